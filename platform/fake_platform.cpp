@@ -1,0 +1,188 @@
+#include "platform/fake_platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace trasbas {
+
+FakePlatform::FakePlatform() = default;
+
+FakePlatform::~FakePlatform() {
+  if (installed_) installPlatform(previous_);
+}
+
+void FakePlatform::install() {
+  if (!installed_) {
+    previous_ = installPlatform(this);
+    installed_ = true;
+  }
+}
+
+int FakePlatform::openFiles() const {
+  return static_cast<int>(std::count_if(handles_.begin(), handles_.end(),
+                                        [](const OpenFile& f) { return f.open; }));
+}
+
+void FakePlatform::failWrite(const std::string& name, int nth, int code) {
+  writeFaults_[name] = Fault{nth, code};
+}
+
+void FakePlatform::failRead(const std::string& name, int nth, int code) {
+  readFaults_[name] = Fault{nth, code};
+}
+
+FakePlatform::OpenFile& FakePlatform::handle(FileId file) {
+  if (file < 0 || file >= static_cast<int>(handles_.size()) || !handles_[file].open) {
+    throw std::logic_error("FakePlatform: bad file handle");
+  }
+  return handles_[file];
+}
+
+void FakePlatform::fail(int code, std::string_view operation, const std::string& name) {
+  std::string place(operation);
+  place += " " + name;
+  runtimeError(code, place);
+}
+
+FileId FakePlatform::openFile(const std::string& name, FileAccess access,
+                              std::string_view operation) {
+  if (files.find(name) == files.end()) fail(kErrorFileNotFound, operation, name);
+  const bool writable = access == FileAccess::kReadWrite;
+  if (writable && readOnlyFiles.count(name) != 0) fail(kErrorAccessDenied, operation, name);
+  handles_.push_back(OpenFile{name, 0, writable, true});
+  return static_cast<FileId>(handles_.size() - 1);
+}
+
+FileId FakePlatform::createFile(const std::string& name, std::string_view operation) {
+  if (readOnlyFiles.count(name) != 0) fail(kErrorAccessDenied, operation, name);
+  files[name].clear();
+  handles_.push_back(OpenFile{name, 0, true, true});
+  return static_cast<FileId>(handles_.size() - 1);
+}
+
+bool FakePlatform::canOpenReadWrite(const std::string& name) {
+  return files.find(name) != files.end() && readOnlyFiles.count(name) == 0;
+}
+
+void FakePlatform::eraseFile(const std::string& name, std::string_view operation) {
+  if (files.erase(name) == 0) fail(kErrorFileNotFound, operation, name);
+}
+
+void FakePlatform::closeFile(FileId file, std::string_view) { handle(file).open = false; }
+
+int32_t FakePlatform::fileRecords(FileId file, std::string_view) {
+  const auto& bytes = files[handle(file).name];
+  return static_cast<int32_t>((bytes.size() + kFileRecordSize - 1) / kFileRecordSize);
+}
+
+int32_t FakePlatform::filePosition(FileId file) { return handle(file).position; }
+
+void FakePlatform::seekFile(FileId file, int32_t record, std::string_view operation) {
+  OpenFile& f = handle(file);
+  if (record < 0) fail(kErrorShortRead, operation, f.name);
+  ++counters[f.name].seeks;
+  f.position = record;
+}
+
+bool FakePlatform::endOfFile(FileId file, std::string_view operation) {
+  return handle(file).position >= fileRecords(file, operation);
+}
+
+void FakePlatform::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
+  OpenFile& f = handle(file);
+  auto fault = readFaults_.find(f.name);
+  if (fault != readFaults_.end() && --fault->second.countdown == 0) {
+    const int code = fault->second.code;
+    readFaults_.erase(fault);
+    fail(code, operation, f.name);
+  }
+  const auto& bytes = files[f.name];
+  const size_t start = static_cast<size_t>(f.position) * kFileRecordSize;
+  if (start >= bytes.size()) fail(kErrorShortRead, operation, f.name);
+  const size_t have = std::min<size_t>(kFileRecordSize, bytes.size() - start);
+  std::memset(record, 0, kFileRecordSize);
+  std::memcpy(record, bytes.data() + start, have);
+  ++counters[f.name].reads;
+  fileLog.push_back("read " + f.name + " " + std::to_string(f.position + 1));
+  ++f.position;
+}
+
+void FakePlatform::writeFileRecord(FileId file, const uint8_t* record,
+                                   std::string_view operation) {
+  OpenFile& f = handle(file);
+  if (!f.writable) fail(kErrorAccessDenied, operation, f.name);
+  auto fault = writeFaults_.find(f.name);
+  if (fault != writeFaults_.end() && --fault->second.countdown == 0) {
+    const int code = fault->second.code;
+    writeFaults_.erase(fault);
+    fail(code, operation, f.name);
+  }
+  auto& bytes = files[f.name];
+  const size_t start = static_cast<size_t>(f.position) * kFileRecordSize;
+  if (bytes.size() < start + kFileRecordSize) bytes.resize(start + kFileRecordSize, 0);
+  std::memcpy(bytes.data() + start, record, kFileRecordSize);
+  ++counters[f.name].writes;
+  fileLog.push_back("write " + f.name + " " + std::to_string(f.position + 1));
+  ++f.position;
+}
+
+std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) {
+  auto it = files.find(name);
+  if (it == files.end()) return std::nullopt;
+  return FileIdentity{1, static_cast<uint64_t>(std::distance(files.begin(), it)) + 1};
+}
+
+std::optional<std::string> FakePlatform::readTextFile(const std::string& name) {
+  auto it = files.find(name);
+  if (it == files.end()) return std::nullopt;
+  return std::string(it->second.begin(), it->second.end());
+}
+
+void FakePlatform::consoleWrite(std::string_view bytes) {
+  console += bytes;
+  for (char c : bytes) {
+    if (c == '\n') {
+      column = 1;
+      if (row < kScreenRows) ++row;
+    } else if (++column > kScreenColumns) {
+      column = 1;
+      if (row < kScreenRows) ++row;
+    }
+  }
+}
+
+void FakePlatform::errorLine(std::string_view line) { errors.emplace_back(line); }
+
+void FakePlatform::moveCursor(int newRow, int newColumn) {
+  if (newRow < 1 || newRow > kScreenRows || newColumn < 1 || newColumn > kScreenColumns) return;
+  row = newRow;
+  column = newColumn;
+  events.push_back("move " + std::to_string(newRow) + " " + std::to_string(newColumn));
+}
+
+uint8_t FakePlatform::readKey() {
+  // A waiting read with no key queued answers with the Enter key, which
+  // continues a paused run.
+  if (keys.empty()) return 13;
+  const uint8_t key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+void FakePlatform::setCursorShape(uint16_t startAndEnd) {
+  events.push_back("cursor " + std::to_string(startAndEnd));
+}
+
+void FakePlatform::toneOn(unsigned hertz) { events.push_back("tone " + std::to_string(hertz)); }
+
+void FakePlatform::toneOff() { events.emplace_back("toneOff"); }
+
+void FakePlatform::delayMilliseconds(unsigned milliseconds) {
+  events.push_back("delay " + std::to_string(milliseconds));
+}
+
+void FakePlatform::exitProgram(int code) { throw ProgramExit{code}; }
+
+}  // namespace trasbas

@@ -1,0 +1,117 @@
+// An in-memory platform for tests: files are byte vectors keyed by name, the
+// console is a transcript, keys come from a queue, tones and delays go to an
+// event log (delays never sleep), and exitProgram throws ProgramExit. It counts
+// record reads, writes and seeks per file, and can fail a chosen write.
+//
+// Names are used exactly as given: the fake does no case folding and no
+// directory handling.
+
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace trasbas {
+
+// Thrown by FakePlatform::exitProgram; tests catch it to read the exit code.
+struct ProgramExit {
+  int code;
+};
+
+class FakePlatform : public Platform {
+ public:
+  struct FileCounters {
+    int reads = 0;
+    int writes = 0;
+    int seeks = 0;
+  };
+
+  FakePlatform();
+  ~FakePlatform() override;
+
+  // ---- What a test sets up or looks at.
+  std::map<std::string, std::vector<uint8_t>> files;
+  std::set<std::string> readOnlyFiles;       // open read-only only
+  std::map<std::string, FileCounters> counters;
+  // One line per record read or written: "read OUT.MST 1", "write OUT.XRF 2"
+  // (block numbers, 1-based), in the order the operations happened.
+  std::vector<std::string> fileLog;
+  std::string console;                       // everything consoleWrite wrote
+  std::vector<std::string> errors;           // every errorLine
+  std::deque<uint8_t> keys;                  // keys waiting
+  std::vector<std::string> events;           // "tone 500", "toneOff", "delay 10", "cursor 8224"
+  std::array<uint8_t, kScreenBytes> video{};
+  uint8_t modeByte = 3;
+  int row = 1;
+  int column = 1;
+  int openFiles() const;
+
+  // Fails the nth write (1-based, counted from now) to the named file with the
+  // given run-time error code.
+  void failWrite(const std::string& name, int nth, int code = kErrorShortWrite);
+  // Fails the nth read of the named file likewise.
+  void failRead(const std::string& name, int nth, int code = kErrorShortRead);
+
+  // Installs this fake for the lifetime of the object.
+  void install();
+
+  // ---- Platform.
+  FileId openFile(const std::string& name, FileAccess access, std::string_view operation) override;
+  FileId createFile(const std::string& name, std::string_view operation) override;
+  bool canOpenReadWrite(const std::string& name) override;
+  void eraseFile(const std::string& name, std::string_view operation) override;
+  void closeFile(FileId file, std::string_view operation) override;
+  int32_t fileRecords(FileId file, std::string_view operation) override;
+  int32_t filePosition(FileId file) override;
+  void seekFile(FileId file, int32_t record, std::string_view operation) override;
+  bool endOfFile(FileId file, std::string_view operation) override;
+  void readFileRecord(FileId file, uint8_t* record, std::string_view operation) override;
+  void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override;
+  std::optional<FileIdentity> fileIdentity(const std::string& name) override;
+  std::optional<std::string> readTextFile(const std::string& name) override;
+  void consoleWrite(std::string_view bytes) override;
+  void errorLine(std::string_view line) override;
+  int cursorRow() override { return row; }
+  int cursorColumn() override { return column; }
+  void moveCursor(int newRow, int newColumn) override;
+  bool keyPressed() override { return !keys.empty(); }
+  uint8_t readKey() override;
+  uint8_t* videoMemory() override { return video.data(); }
+  void videoChanged() override {}
+  uint8_t videoModeByte() override { return modeByte; }
+  void setCursorShape(uint16_t startAndEnd) override;
+  void toneOn(unsigned hertz) override;
+  void toneOff() override;
+  void delayMilliseconds(unsigned milliseconds) override;
+  [[noreturn]] void exitProgram(int code) override;
+
+ private:
+  struct OpenFile {
+    std::string name;
+    int32_t position = 0;
+    bool writable = false;
+    bool open = false;
+  };
+  struct Fault {
+    int countdown;
+    int code;
+  };
+
+  OpenFile& handle(FileId file);
+  [[noreturn]] void fail(int code, std::string_view operation, const std::string& name);
+
+  std::vector<OpenFile> handles_;
+  std::map<std::string, Fault> writeFaults_;
+  std::map<std::string, Fault> readFaults_;
+  Platform* previous_ = nullptr;
+  bool installed_ = false;
+};
+
+}  // namespace trasbas

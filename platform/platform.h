@@ -1,0 +1,208 @@
+// Every operating-system service the program uses, behind one interface: the
+// block files of the databases, the console's line output and cursor, the
+// keyboard, the 80 x 25 text screen image, the speaker, pauses and the end of
+// the program. The rest of the program calls the free procedures below, which
+// forward to the installed Platform; tests install a FakePlatform in one line.
+//
+// Failures end at this edge: a file call that fails reports
+// "Runtime error <code> at <operation> <file name>." on the error stream and
+// ends the program with that code (runtimeError). Callers never see an error
+// result; they name the operation so that the report says where it happened.
+
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace trasbas {
+
+// Size of one record of a block file: every database file is read and
+// written in records of this size.
+inline constexpr int kFileRecordSize = 512;
+
+// Size of the text screen image: 25 rows of 80 cells, character then attribute.
+inline constexpr int kScreenRows = 25;
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenBytes = kScreenRows * kScreenColumns * 2;
+
+// Handle of an open block file. Valid from openFile/createFile to closeFile.
+using FileId = int;
+
+enum class FileAccess { kReadOnly, kReadWrite };
+
+// What makes two names the same file once links and case are resolved.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Run-time error numbers of the program (the operating system's file codes
+// where it has one).
+inline constexpr int kErrorFileNotFound = 2;
+inline constexpr int kErrorPathNotFound = 3;
+inline constexpr int kErrorAccessDenied = 5;
+inline constexpr int kErrorShortRead = 100;
+inline constexpr int kErrorShortWrite = 101;
+inline constexpr int kErrorInvalidNumber = 106;
+inline constexpr int kErrorDeviceBase = 150;
+inline constexpr int kErrorOutOfMemory = 203;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // ---- Block files. A file is a sequence of 512-byte records numbered from
+  // 0; each open file has a current record number, which reads and writes
+  // advance by one. A backslash in a name separates directories.
+
+  // Opens an existing file. The exact name is tried first, then the unique
+  // case-insensitive match of its last component in its directory.
+  virtual FileId openFile(const std::string& name, FileAccess access,
+                          std::string_view operation) = 0;
+  // Creates a file, or empties the existing file that the name matches
+  // (case-insensitively), and opens it for reading and writing.
+  virtual FileId createFile(const std::string& name, std::string_view operation) = 0;
+  // Whether the file exists and can be opened for reading and writing.
+  // Never fails and leaves nothing open.
+  virtual bool canOpenReadWrite(const std::string& name) = 0;
+  virtual void eraseFile(const std::string& name, std::string_view operation) = 0;
+  // Closes the file; a file that was written is flushed to stable storage first.
+  virtual void closeFile(FileId file, std::string_view operation) = 0;
+  // Size in records; a last record shorter than 512 bytes counts as one.
+  virtual int32_t fileRecords(FileId file, std::string_view operation) = 0;
+  virtual int32_t filePosition(FileId file) = 0;
+  virtual void seekFile(FileId file, int32_t record, std::string_view operation) = 0;
+  virtual bool endOfFile(FileId file, std::string_view operation) = 0;
+  // Reads the record at the current position and advances. A last record
+  // shorter than 512 bytes reads as if padded with zeros; a record that is not
+  // there at all is run-time error 100.
+  virtual void readFileRecord(FileId file, uint8_t* record, std::string_view operation) = 0;
+  // Writes all 512 bytes at the current position and advances; a write that
+  // cannot be completed is run-time error 101.
+  virtual void writeFileRecord(FileId file, const uint8_t* record,
+                               std::string_view operation) = 0;
+  // Device and inode of the file that the name resolves to (as openFile would
+  // find it), or nothing when there is no such file.
+  virtual std::optional<FileIdentity> fileIdentity(const std::string& name) = 0;
+  // The whole content of a text file, or nothing when it cannot be opened for
+  // reading.
+  virtual std::optional<std::string> readTextFile(const std::string& name) = 0;
+
+  // ---- Console.
+
+  // Line output at the cursor; "\n" ends a line.
+  virtual void consoleWrite(std::string_view bytes) = 0;
+  // One line on the error stream (run-time errors and warnings).
+  virtual void errorLine(std::string_view line) = 0;
+  // Cursor position, 1-based.
+  virtual int cursorRow() = 0;
+  virtual int cursorColumn() = 0;
+  // Moves the cursor; a position outside the 80 x 25 screen is ignored.
+  virtual void moveCursor(int row, int column) = 0;
+
+  // ---- Keyboard. An extended key reads as code 0, then its scan code.
+  virtual bool keyPressed() = 0;
+  virtual uint8_t readKey() = 0;
+
+  // ---- Text screen.
+
+  // The video screen image, kScreenBytes bytes, row-major, character then
+  // attribute for each cell.
+  virtual uint8_t* videoMemory() = 0;
+  // Tells the platform that the image changed, so a display can show it.
+  virtual void videoChanged() = 0;
+  // The BIOS video mode byte: 7 for a monochrome adapter, 3 for colour text.
+  virtual uint8_t videoModeByte() = 0;
+  // Cursor shape: start scan line in the high byte, end line in the low byte;
+  // bit 5 of the start line hides the cursor.
+  virtual void setCursorShape(uint16_t startAndEnd) = 0;
+
+  // ---- Speaker and time.
+  virtual void toneOn(unsigned hertz) = 0;
+  virtual void toneOff() = 0;
+  virtual void delayMilliseconds(unsigned milliseconds) = 0;
+
+  // ---- End of the program, with its exit code.
+  [[noreturn]] virtual void exitProgram(int code) = 0;
+};
+
+// Installs the platform that the free procedures use; returns the previous one.
+// The caller keeps ownership.
+Platform* installPlatform(Platform* platform);
+Platform& currentPlatform();
+
+// Free procedures, forwarding to the installed platform.
+inline FileId openFile(const std::string& name, FileAccess access, std::string_view operation) {
+  return currentPlatform().openFile(name, access, operation);
+}
+inline FileId createFile(const std::string& name, std::string_view operation) {
+  return currentPlatform().createFile(name, operation);
+}
+inline bool canOpenReadWrite(const std::string& name) {
+  return currentPlatform().canOpenReadWrite(name);
+}
+inline void eraseFile(const std::string& name, std::string_view operation) {
+  currentPlatform().eraseFile(name, operation);
+}
+inline void closeFile(FileId file, std::string_view operation) {
+  currentPlatform().closeFile(file, operation);
+}
+inline int32_t fileRecords(FileId file, std::string_view operation) {
+  return currentPlatform().fileRecords(file, operation);
+}
+inline int32_t filePosition(FileId file) { return currentPlatform().filePosition(file); }
+inline void seekFile(FileId file, int32_t record, std::string_view operation) {
+  currentPlatform().seekFile(file, record, operation);
+}
+inline bool endOfFile(FileId file, std::string_view operation) {
+  return currentPlatform().endOfFile(file, operation);
+}
+inline void readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
+  currentPlatform().readFileRecord(file, record, operation);
+}
+inline void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) {
+  currentPlatform().writeFileRecord(file, record, operation);
+}
+inline std::optional<FileIdentity> fileIdentity(const std::string& name) {
+  return currentPlatform().fileIdentity(name);
+}
+inline std::optional<std::string> readTextFile(const std::string& name) {
+  return currentPlatform().readTextFile(name);
+}
+inline void consoleWrite(std::string_view bytes) { currentPlatform().consoleWrite(bytes); }
+inline void consoleWriteLine(std::string_view bytes) {
+  currentPlatform().consoleWrite(bytes);
+  currentPlatform().consoleWrite("\n");
+}
+inline void errorLine(std::string_view line) { currentPlatform().errorLine(line); }
+inline int cursorRow() { return currentPlatform().cursorRow(); }
+inline int cursorColumn() { return currentPlatform().cursorColumn(); }
+inline void moveCursor(int row, int column) { currentPlatform().moveCursor(row, column); }
+inline bool keyPressed() { return currentPlatform().keyPressed(); }
+inline uint8_t readKey() { return currentPlatform().readKey(); }
+inline uint8_t* videoMemory() { return currentPlatform().videoMemory(); }
+inline void videoChanged() { currentPlatform().videoChanged(); }
+inline uint8_t videoModeByte() { return currentPlatform().videoModeByte(); }
+inline void setCursorShape(uint16_t startAndEnd) { currentPlatform().setCursorShape(startAndEnd); }
+inline void toneOn(unsigned hertz) { currentPlatform().toneOn(hertz); }
+inline void toneOff() { currentPlatform().toneOff(); }
+inline void delayMilliseconds(unsigned milliseconds) {
+  currentPlatform().delayMilliseconds(milliseconds);
+}
+[[noreturn]] inline void exitProgram(int code) {
+  currentPlatform().exitProgram(code);
+  std::abort();  // exitProgram never returns
+}
+
+// Writes "Runtime error <code> at <place>." on the error stream and ends the
+// program with the code as exit code.
+[[noreturn]] void runtimeError(int code, std::string_view place);
+
+// A one-line warning on the error stream, for records that are left out.
+void warning(std::string_view text);
+
+}  // namespace trasbas

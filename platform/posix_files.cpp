@@ -1,0 +1,286 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/posix_platform.h"
+
+namespace trasbas {
+
+namespace {
+
+struct SplitName {
+  std::string directory;  // "" for the current directory, else ends with '/'
+  std::string last;
+};
+
+SplitName splitHostName(const std::string& host) {
+  const auto slash = host.rfind('/');
+  if (slash == std::string::npos) return {"", host};
+  return {host.substr(0, slash + 1), host.substr(slash + 1)};
+}
+
+bool directoryExists(const std::string& directory) {
+  if (directory.empty()) return true;
+  struct stat st {};
+  return ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A file without any write permission bit is what DOS calls read-only: it
+// cannot be opened for writing, not even by the superuser.
+bool markedReadOnly(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+}  // namespace
+
+int errorNumberFor(int error, bool writing) {
+  switch (error) {
+    case ENOENT: return kErrorFileNotFound;
+    case ENOTDIR: return kErrorPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY: return kErrorAccessDenied;
+    case EMFILE:
+    case ENFILE: return 4;  // too many open files
+    case ENOMEM: return kErrorOutOfMemory;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return kErrorShortWrite;
+    case EROFS: return kErrorDeviceBase + 0;  // disk is write-protected
+    case EIO: return kErrorDeviceBase + (writing ? 10 : 11);  // write fault, read fault
+    case ENXIO:
+    case ENODEV: return kErrorDeviceBase + 2;  // drive not ready
+    default: return kErrorDeviceBase + 12;  // general failure
+  }
+}
+
+std::string PosixPlatform::hostName(const std::string& name) {
+  std::string host = name;
+  for (char& c : host) {
+    if (c == '\\') c = '/';
+  }
+  return host;
+}
+
+std::string PosixPlatform::resolveExisting(const std::string& name) {
+  const std::string host = hostName(name);
+  if (host.empty()) return "";
+  struct stat st {};
+  if (::stat(host.c_str(), &st) == 0) return host;
+  const SplitName parts = splitHostName(host);
+  if (parts.last.empty()) return "";
+  DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
+  if (dir == nullptr) return "";
+  std::string match;
+  int matches = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, parts.last.c_str()) == 0) {
+      match = entry->d_name;
+      ++matches;
+    }
+  }
+  ::closedir(dir);
+  if (matches != 1) return "";
+  return parts.directory + match;
+}
+
+void PosixPlatform::fail(int code, std::string_view operation, const std::string& name) {
+  std::string place(operation);
+  if (!name.empty()) place += " " + name;
+  runtimeError(code, place);
+}
+
+PosixPlatform::OpenFile& PosixPlatform::handle(FileId file) { return files_.at(file); }
+
+FileId PosixPlatform::adopt(int fd, const std::string& name, std::string_view operation) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    fail(errorNumberFor(error, false), operation, name);
+  }
+  OpenFile f;
+  f.fd = fd;
+  f.name = name;
+  f.size = st.st_size;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i].fd < 0) {
+      files_[i] = f;
+      return static_cast<FileId>(i);
+    }
+  }
+  files_.push_back(f);
+  return static_cast<FileId>(files_.size() - 1);
+}
+
+FileId PosixPlatform::openFile(const std::string& name, FileAccess access,
+                               std::string_view operation) {
+  const std::string path = resolveExisting(name);
+  if (path.empty()) {
+    const SplitName parts = splitHostName(hostName(name));
+    fail(directoryExists(parts.directory) ? kErrorFileNotFound : kErrorPathNotFound, operation,
+         name);
+  }
+  const bool writing = access == FileAccess::kReadWrite;
+  const int fd = ::open(path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) fail(errorNumberFor(errno, writing), operation, name);
+  if (writing && markedReadOnly(fd)) {
+    ::close(fd);
+    fail(kErrorAccessDenied, operation, name);
+  }
+  return adopt(fd, name, operation);
+}
+
+FileId PosixPlatform::createFile(const std::string& name, std::string_view operation) {
+  std::string path = resolveExisting(name);
+  if (path.empty()) {
+    path = hostName(name);
+    const SplitName parts = splitHostName(path);
+    if (!directoryExists(parts.directory)) fail(kErrorPathNotFound, operation, name);
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail(errorNumberFor(errno, true), operation, name);
+  if (markedReadOnly(fd)) {
+    ::close(fd);
+    fail(kErrorAccessDenied, operation, name);
+  }
+  const FileId id = adopt(fd, name, operation);
+  files_[id].written = true;
+  return id;
+}
+
+bool PosixPlatform::canOpenReadWrite(const std::string& name) {
+  const std::string path = resolveExisting(name);
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool readOnly = markedReadOnly(fd);
+  ::close(fd);
+  return !readOnly;
+}
+
+void PosixPlatform::eraseFile(const std::string& name, std::string_view operation) {
+  const std::string path = resolveExisting(name);
+  if (path.empty()) {
+    const SplitName parts = splitHostName(hostName(name));
+    fail(directoryExists(parts.directory) ? kErrorFileNotFound : kErrorPathNotFound, operation,
+         name);
+  }
+  if (::unlink(path.c_str()) != 0) fail(errorNumberFor(errno, true), operation, name);
+}
+
+void PosixPlatform::closeFile(FileId file, std::string_view operation) {
+  OpenFile& f = handle(file);
+  if (f.fd < 0) return;
+  const std::string name = f.name;
+  const int fd = f.fd;
+  const bool flush = f.written;
+  f = OpenFile{};
+  if (flush && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    const int error = errno;
+    ::close(fd);
+    fail(errorNumberFor(error, true), operation, name);
+  }
+  if (::close(fd) != 0 && errno != EINTR) fail(errorNumberFor(errno, true), operation, name);
+}
+
+int32_t PosixPlatform::fileRecords(FileId file, std::string_view) {
+  const OpenFile& f = handle(file);
+  return static_cast<int32_t>((f.size + kFileRecordSize - 1) / kFileRecordSize);
+}
+
+int32_t PosixPlatform::filePosition(FileId file) { return handle(file).position; }
+
+void PosixPlatform::seekFile(FileId file, int32_t record, std::string_view operation) {
+  OpenFile& f = handle(file);
+  if (record < 0) fail(kErrorShortRead, operation, f.name);
+  f.position = record;
+}
+
+bool PosixPlatform::endOfFile(FileId file, std::string_view operation) {
+  return handle(file).position >= fileRecords(file, operation);
+}
+
+void PosixPlatform::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
+  OpenFile& f = handle(file);
+  const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
+  size_t have = 0;
+  while (have < static_cast<size_t>(kFileRecordSize)) {
+    const ssize_t n = ::pread(f.fd, record + have, kFileRecordSize - have,
+                              static_cast<off_t>(start + static_cast<int64_t>(have)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errorNumberFor(errno, false), operation, f.name);
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  // A last record shorter than a whole one reads as if padded with zeros;
+  // a record that is not there at all is a short read.
+  if (have == 0) fail(kErrorShortRead, operation, f.name);
+  if (have < static_cast<size_t>(kFileRecordSize)) {
+    std::memset(record + have, 0, kFileRecordSize - have);
+  }
+  ++f.position;
+}
+
+void PosixPlatform::writeFileRecord(FileId file, const uint8_t* record,
+                                    std::string_view operation) {
+  OpenFile& f = handle(file);
+  const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
+  size_t done = 0;
+  f.written = true;
+  while (done < static_cast<size_t>(kFileRecordSize)) {
+    const ssize_t n = ::pwrite(f.fd, record + done, kFileRecordSize - done,
+                               static_cast<off_t>(start + static_cast<int64_t>(done)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      fail(error == EBADF ? kErrorAccessDenied : errorNumberFor(error, true), operation, f.name);
+    }
+    if (n == 0) fail(kErrorShortWrite, operation, f.name);
+    done += static_cast<size_t>(n);
+  }
+  if (start + kFileRecordSize > f.size) f.size = start + kFileRecordSize;
+  ++f.position;
+}
+
+std::optional<FileIdentity> PosixPlatform::fileIdentity(const std::string& name) {
+  const std::string path = resolveExisting(name);
+  if (path.empty()) return std::nullopt;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<std::string> PosixPlatform::readTextFile(const std::string& name) {
+  const std::string path = resolveExisting(name);
+  if (path.empty()) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      fail(errorNumberFor(error, false), "readColourFile", name);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace trasbas

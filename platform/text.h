@@ -1,0 +1,81 @@
+// The program's string: a byte string of 0 to 255 bytes that carries its
+// length. Every operation that would make it longer cuts the result at 255
+// bytes, so no Text can ever hold more. Comparisons are byte-wise on unsigned
+// bytes, a proper prefix being the smaller.
+//
+// Positions given to at() are 1-based, as everywhere in the program's texts.
+
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trasbas {
+
+class Text {
+ public:
+  static constexpr int kMaxLength = 255;
+
+  Text() = default;
+  // Takes at most the first 255 bytes of the argument.
+  Text(std::string_view bytes) { assign(bytes); }  // NOLINT: implicit by design
+  Text(const char* bytes) : Text(std::string_view(bytes)) {}  // NOLINT
+  Text(const std::string& bytes) : Text(std::string_view(bytes)) {}  // NOLINT
+
+  // A text of one byte.
+  static Text ofChar(char c) { return Text(std::string_view(&c, 1)); }
+
+  int length() const { return length_; }
+  bool empty() const { return length_ == 0; }
+  const char* data() const { return bytes_.data(); }
+  std::string_view view() const { return std::string_view(bytes_.data(), length_); }
+  std::string str() const { return std::string(view()); }
+
+  // REQUIRES: 1 <= position <= length().
+  uint8_t at(int position) const { return static_cast<uint8_t>(bytes_[position - 1]); }
+  // The same, 0-based, for loops over the bytes.
+  char operator[](int index) const { return bytes_[index]; }
+
+  // Appends and cuts at 255 bytes.
+  Text& operator+=(std::string_view more) {
+    const int room = kMaxLength - length_;
+    const int take = static_cast<int>(more.size()) < room ? static_cast<int>(more.size()) : room;
+    for (int i = 0; i < take; ++i) bytes_[length_ + i] = more[i];
+    length_ = static_cast<uint8_t>(length_ + take);
+    return *this;
+  }
+  Text& operator+=(const Text& more) { return *this += more.view(); }
+  Text& operator+=(const char* more) { return *this += std::string_view(more); }
+  Text& operator+=(const std::string& more) { return *this += std::string_view(more); }
+  Text& operator+=(char c) { return *this += std::string_view(&c, 1); }
+
+  friend Text operator+(Text a, const Text& b) { return a += b; }
+  friend Text operator+(Text a, std::string_view b) { return a += b; }
+  friend Text operator+(Text a, const char* b) { return a += std::string_view(b); }
+  friend Text operator+(Text a, char b) { return a += b; }
+
+  friend bool operator==(const Text& a, const Text& b) { return a.view() == b.view(); }
+  friend std::strong_ordering operator<=>(const Text& a, const Text& b) {
+    const int n = a.length_ < b.length_ ? a.length_ : b.length_;
+    for (int i = 0; i < n; ++i) {
+      const auto x = static_cast<uint8_t>(a.bytes_[i]);
+      const auto y = static_cast<uint8_t>(b.bytes_[i]);
+      if (x != y) return x <=> y;
+    }
+    return a.length_ <=> b.length_;
+  }
+
+ private:
+  void assign(std::string_view bytes) {
+    length_ = 0;
+    *this += bytes;
+  }
+
+  uint8_t length_ = 0;
+  std::array<char, kMaxLength> bytes_{};
+};
+
+}  // namespace trasbas
