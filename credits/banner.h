@@ -1,0 +1,41 @@
+// The two-line banner above the usage text, and the storing rule of the
+// program's own texts. The texts that name the program and its makers are
+// kept in the binary in scrambled form, each with its own key, and are made
+// readable only just before they are written; the credits screen uses the
+// same rule (and banner text 4) for its texts.
+
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace trasbas {
+
+// A text as the program holds it: scrambled, with the key that unscrambles
+// it. Scrambling keeps the length.
+struct StoredText {
+  Text stored;
+  uint8_t key = 0;
+};
+
+// The readable form of a stored text: byte k of the result is stored byte
+// k + 1 lowered by twice the key (modulo 256), and the last byte is the
+// stored first byte lowered likewise. An empty text stays empty.
+Text unscrambleText(const Text& stored, uint8_t key);
+
+// The storing rule, the inverse of unscrambleText: the last byte moves to the
+// front and every byte is raised by twice the key (modulo 256).
+Text scrambleText(const Text& plain, uint8_t key);
+
+// Banner texts 1 to 5 in their stored form with their keys.
+// REQUIRES: 1 <= n <= 5. Banner text 4 is also shown by the credits screen.
+inline constexpr int kBannerTexts = 5;
+StoredText bannerText(int n);
+
+// Writes the banner's two lines on the console:
+//   ten blanks, banner text 1, banner text 2, programName;
+//   four blanks, banner text 3, ", ", banner text 4, " ", " - ", banner text 5.
+void showBanner(const Text& programName);
+
+}  // namespace trasbas
