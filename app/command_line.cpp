@@ -1,0 +1,153 @@
+#include "app/command_line.h"
+
+#include <string_view>
+
+#include "credits/banner.h"
+#include "platform/platform.h"
+#include "select/text_ops.h"
+
+namespace trasbas {
+
+namespace {
+
+constexpr int kFixedWords = 3;
+constexpr int kMaxWords = kFixedWords + 4;
+constexpr int kMaxWantedResult = 3;
+constexpr char kQuote = '"';
+constexpr char kBackslash = '\\';
+
+// The engine appends ".MST" or ".XRF" to directory + base name; a path this
+// long still leaves room for the extension within a text.
+constexpr int kMaxPathLength = Text::kMaxLength - 4;
+
+constexpr std::string_view kUsageLines[] = {
+    "Sintaxe: TRASBAS caminho\\nome-base-IN caminho\\nome-base-OUT  ANX|CRIA",
+    "               [INI=mfn-inicial] [FIM=mfn-final] [VER=n] [TAG=Tag1,tag2,..]",
+    "               [CND=Formato condicao@RET (separador=,)]",
+};
+
+bool containsQuote(std::string_view word) { return word.find(kQuote) != std::string_view::npos; }
+
+// Position (1-based) of the first c in the text, 0 when there is none.
+int positionOf(char c, const Text& text) {
+  const size_t at = text.view().find(c);
+  return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+// Takes the option that begins at words[next], joining a quoted argument
+// with the words that follow it, and advances next past every word taken.
+Text takeOptionArgument(const std::vector<std::string>& words, size_t& next) {
+  Text argument = upperCase(Text(words[next]));
+  ++next;
+  if (!argument.empty() && argument[0] == kQuote) {
+    // The closing quote is looked for only in the appended words, which keep
+    // the case in which they were typed.
+    while (next < words.size()) {
+      const std::string& word = words[next];
+      ++next;
+      argument += ' ';
+      argument += word;
+      if (containsQuote(word)) break;
+    }
+    argument = substring(argument, 2, argument.length() - 2);
+  }
+  return argument;
+}
+
+void applyOption(const Text& argument, RunSettings& settings) {
+  const Text keyword = substring(argument, 1, 3);
+  // The fourth byte, normally "=", is skipped whatever it is.
+  const Text value = substring(argument, 5, Text::kMaxLength);
+  if (keyword == "VER") {
+    settings.reportEvery = textToNumber(value).value;
+  } else if (keyword == "INI") {
+    settings.firstMfn = textToNumber(value).value;
+  } else if (keyword == "CND") {
+    const int at = positionOf('@', argument);
+    // Without "@" the format is empty, so there is no condition.
+    settings.conditionFormat = substring(argument, 5, at - 5);
+    settings.wantedResult = substring(argument, at + 1, kMaxWantedResult);
+  } else if (keyword == "FIM") {
+    settings.lastMfn = textToNumber(value).value;
+  } else if (keyword == "TAG") {
+    parseTagList(value, settings);
+  } else {
+    showUsage();
+  }
+}
+
+PathParts splitPathWord(const std::string& word) {
+  if (static_cast<int>(word.size()) > kMaxPathLength) showUsage();
+  return splitPath(Text(word));
+}
+
+}  // namespace
+
+RunSettings parseCommandLine(const std::vector<std::string>& words) {
+  const size_t count = words.size();
+  if (count < kFixedWords || count > kMaxWords) showUsage();
+
+  const Text mode = upperCase(Text(words[2]));
+  if (mode != "CRIA" && mode != "ANX") showUsage();
+
+  RunSettings settings;
+  settings.createMode = mode != "ANX";
+  for (size_t next = kFixedWords; next < count;) {
+    applyOption(takeOptionArgument(words, next), settings);
+  }
+
+  const PathParts input = splitPathWord(words[0]);
+  settings.inputDirectory = input.directory;
+  settings.inputBaseName = input.baseName;
+  const PathParts output = splitPathWord(words[1]);
+  settings.outputDirectory = output.directory;
+  settings.outputBaseName = output.baseName;
+  return settings;
+}
+
+void showUsage() {
+  showBanner("TRASBAS");
+  consoleWriteLine("");
+  for (std::string_view line : kUsageLines) consoleWriteLine(line);
+  exitProgram(1);
+}
+
+void parseTagList(const Text& value, RunSettings& settings) {
+  if (textToNumber(value).failurePosition == 1) showUsage();
+  settings.tagCount = 0;
+  Text rest = value;
+  do {
+    const NumberConversion whole = textToNumber(rest);
+    int32_t& entry = settings.tagList[static_cast<size_t>(settings.tagCount)];
+    ++settings.tagCount;
+    if (whole.failurePosition == 0) {
+      entry = whole.value;
+      break;
+    }
+    // Each byte that stops the conversion ends exactly one entry.
+    const int f = whole.failurePosition;
+    entry = textToNumber(substring(rest, 1, f - 1)).value;
+    rest = substring(rest, f + 1, Text::kMaxLength);
+  } while (!rest.empty() && settings.tagCount < kMaxTags);
+}
+
+bool tagSelected(const RunSettings& settings, int16_t tag) {
+  if (settings.tagCount == 0) return true;
+  for (int i = 0; i < settings.tagCount; ++i) {
+    if (settings.tagList[static_cast<size_t>(i)] == static_cast<int32_t>(tag)) return true;
+  }
+  return false;
+}
+
+PathParts splitPath(const Text& path) {
+  PathParts parts;
+  Text rest = path;
+  for (int at = positionOf(kBackslash, rest); at != 0; at = positionOf(kBackslash, rest)) {
+    parts.directory += substring(rest, 1, at);
+    rest = substring(rest, at + 1, Text::kMaxLength);
+  }
+  parts.baseName = rest;
+  return parts;
+}
+
+}  // namespace trasbas

@@ -1,0 +1,62 @@
+// The command line: input path, output path, the mode word "CRIA" or "ANX",
+// and up to four options "VER=", "INI=", "FIM=", "TAG=", "CND=". It is read
+// once, at the start of the run, into RunSettings; any error ends the
+// program with the banner and the usage text and exit code 1.
+
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace trasbas {
+
+inline constexpr int kMaxTags = 10;
+inline constexpr int32_t kDefaultLastMfn = 21000000;
+
+// What the run was asked to do. Owned by the main block for the whole run.
+struct RunSettings {
+  bool createMode = false;  // "CRIA": create the output anew; "ANX": append
+  int32_t firstMfn = 1;
+  int32_t lastMfn = kDefaultLastMfn;
+  int32_t reportEvery = 1;
+  // The tags to copy, in the order given; tagCount 0 copies whole records.
+  std::array<int32_t, kMaxTags> tagList{};
+  int tagCount = 0;
+  Text conditionFormat;  // empty: no condition
+  Text wantedResult;     // at most 3 bytes
+  Text inputDirectory;   // up to and including the last backslash
+  Text inputBaseName;    // without extension
+  Text outputDirectory;
+  Text outputBaseName;
+};
+
+// Fills the settings from the words after the program name, or ends the
+// program through showUsage.
+RunSettings parseCommandLine(const std::vector<std::string>& words);
+
+// Writes the banner and the usage text and ends the program with exit code 1.
+[[noreturn]] void showUsage();
+
+// Fills tagList and tagCount from the value of a "TAG=" option: numbers
+// separated by any one byte that cannot continue a number. Ends the program
+// through showUsage when the value cannot begin a number.
+void parseTagList(const Text& value, RunSettings& settings);
+
+// Whether fields with this tag are copied: always without a tag list,
+// otherwise when the tag is one of the listed ones.
+bool tagSelected(const RunSettings& settings, int16_t tag);
+
+struct PathParts {
+  Text directory;  // everything up to and including the last backslash
+  Text baseName;   // what follows it
+};
+
+// Splits a database path at its last backslash; only the backslash
+// separates, so "C:CDS" is all base name.
+PathParts splitPath(const Text& path);
+
+}  // namespace trasbas

@@ -1,0 +1,146 @@
+#include "select/text_ops.h"
+
+#include <cstdio>
+#include <string>
+
+namespace trasbas {
+
+char wordSeparator = ' ';
+
+namespace {
+
+constexpr char kBlank = ' ';
+
+// Numbers are converted in a field of at least this width, then the leading
+// blanks are trimmed, so the field only matters for its minimum.
+constexpr int kNumberField = 13;
+
+// A decimal value at or above this cannot take another digit.
+constexpr int64_t kDecimalDigitLimit = int64_t{1} << 28;
+
+int hexDigit(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+NumberConversion failedAt(int position) { return NumberConversion{0, position}; }
+
+}  // namespace
+
+Text spaces(int n) {
+  if (n < 0) n = 0;
+  return Text(std::string(static_cast<size_t>(n), kBlank));
+}
+
+Text numberToText(double value, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > Text::kMaxLength) decimals = Text::kMaxLength;
+  // Room for the widest double in fixed notation (309 digits), a sign, a
+  // point and 255 decimals; the Text keeps the first 255 bytes.
+  char formatted[640];
+  std::snprintf(formatted, sizeof formatted, "%*.*f", kNumberField, decimals, value);
+  return trimLeft(Text(formatted));
+}
+
+Text substring(const Text& text, int start, int count) {
+  if (start == 0) start = 1;
+  if (start < 0 || start > text.length() || count <= 0) return Text();
+  const int available = text.length() - start + 1;
+  return Text(text.view().substr(static_cast<size_t>(start - 1),
+                                 static_cast<size_t>(count < available ? count : available)));
+}
+
+int textLength(const Text& text) { return text.length(); }
+
+Text upperCase(const Text& text) {
+  std::string bytes(text.view());
+  for (char& c : bytes) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return Text(bytes);
+}
+
+Text trimRight(const Text& text) {
+  int end = text.length();
+  while (end > 0 && text[end - 1] == kBlank) --end;
+  return Text(text.view().substr(0, static_cast<size_t>(end)));
+}
+
+Text trimLeft(const Text& text) {
+  int begin = 0;
+  while (begin < text.length() && text[begin] == kBlank) ++begin;
+  return Text(text.view().substr(static_cast<size_t>(begin)));
+}
+
+NumberConversion textToNumber(const Text& text) {
+  const int length = text.length();
+  int i = 1;  // 1-based position of the byte being looked at
+  while (i <= length && text.at(i) == kBlank) ++i;
+  bool negative = false;
+  if (i <= length && (text.at(i) == '+' || text.at(i) == '-')) {
+    negative = text.at(i) == '-';
+    ++i;
+  }
+
+  if (i <= length && text.at(i) == '$') {
+    ++i;
+    if (i > length) return failedAt(i);
+    uint32_t pattern = 0;
+    for (; i <= length; ++i) {
+      const int digit = hexDigit(text.at(i));
+      if (digit < 0) return failedAt(i);
+      // Shifting would push a set bit out of the 32 bits.
+      if ((pattern >> 28) != 0) return failedAt(i);
+      pattern = (pattern << 4) | static_cast<uint32_t>(digit);
+    }
+    if (negative) pattern = 0u - pattern;
+    return NumberConversion{static_cast<int32_t>(pattern), 0};
+  }
+
+  if (i > length) return failedAt(i);
+  int64_t magnitude = 0;
+  for (; i <= length; ++i) {
+    const uint8_t c = text.at(i);
+    if (c < '0' || c > '9') return failedAt(i);
+    if (magnitude >= kDecimalDigitLimit) return failedAt(i);
+    magnitude = magnitude * 10 + (c - '0');
+  }
+  const int64_t value = negative ? -magnitude : magnitude;
+  if (value < INT32_MIN || value > INT32_MAX) return failedAt(length + 1);
+  return NumberConversion{static_cast<int32_t>(value), 0};
+}
+
+int wordCount(const Text& text) {
+  const char s = wordSeparator;
+  int begin = 0;
+  int end = text.length();
+  while (begin < end && text[begin] == s) ++begin;
+  while (end > begin && text[end - 1] == s) --end;
+  if (begin == end) return 0;
+  int count = 1;
+  for (int i = begin + 1; i < end; ++i) {
+    // A run of separators counts once, at its first byte.
+    if (text[i] == s && text[i - 1] != s) ++count;
+  }
+  return count;
+}
+
+Text nthWord(const Text& text, int n) {
+  const char s = wordSeparator;
+  const int count = wordCount(text);
+  if (n == 0) n = count;
+  if (count == 0 || n > count || n < 0) return Text();
+  // Blanks are trimmed whatever the separator is.
+  const Text trimmed = trimRight(trimLeft(text));
+  std::string_view t = trimmed.view();
+  for (int k = 2; k <= n; ++k) {
+    const size_t separator = t.find(s);
+    t = separator == std::string_view::npos ? std::string_view() : t.substr(separator + 1);
+    while (!t.empty() && t.front() == s) t.remove_prefix(1);
+  }
+  return Text(t.substr(0, t.find(s)));
+}
+
+}  // namespace trasbas

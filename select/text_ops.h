@@ -1,0 +1,69 @@
+// The text operations the whole program shares: blank texts, number to text,
+// slices, trimming, upper-casing, the numeric conversion of option values and
+// condition items, and splitting a text into words at a one-byte separator.
+// Every operation returns a new Text (so no result can exceed 255 bytes) and
+// leaves its arguments unchanged. Positions are 1-based.
+
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace trasbas {
+
+// The separator of wordCount and nthWord. A blank from the start of the
+// program; the condition evaluator sets it to its own separator for the
+// evaluation of one format and sets it back to a blank afterwards.
+extern char wordSeparator;
+
+// A text of n blanks. REQUIRES: 0 <= n <= 255.
+Text spaces(int n);
+
+// The value in fixed notation, rounded to `decimals` places, with a decimal
+// point only when decimals > 0 and a leading minus for a negative value,
+// without leading blanks. With 0 decimals and an integral value (every
+// caller's case) this is the plain decimal integer: 127, -5, 0.
+Text numberToText(double value, int decimals = 0);
+
+// The count bytes from position start on, or fewer when the text ends first.
+// A start of 0 counts as 1; a start beyond the end gives an empty text; a
+// negative count counts as 0.
+Text substring(const Text& text, int start, int count);
+
+int textLength(const Text& text);
+
+// Replaces a..z by A..Z; every other byte, accented letters included, stays.
+Text upperCase(const Text& text);
+
+// Without the trailing (trimRight) or leading (trimLeft) blanks. Only the
+// byte 32 counts as a blank.
+Text trimRight(const Text& text);
+Text trimLeft(const Text& text);
+
+// The outcome of textToNumber: the value, and 0 for success or the 1-based
+// position at which the conversion stopped (the value is then 0).
+struct NumberConversion {
+  int32_t value = 0;
+  int failurePosition = 0;
+  friend bool operator==(const NumberConversion&, const NumberConversion&) = default;
+};
+
+// Converts a whole text to a signed 32-bit number: leading blanks, an
+// optional "+" or "-", then decimal digits or "$" and hexadecimal digits,
+// which must reach the end of the text. A hexadecimal value is a 32-bit
+// pattern ($FFFFFFFF is -1). Fails at the first byte that does not belong,
+// at a digit that would overflow, or one past the end when the text ends too
+// early or the decimal value lies outside the 32-bit range.
+NumberConversion textToNumber(const Text& text);
+
+// The number of words of the text separated by runs of wordSeparator;
+// separators at either end do not count.
+int wordCount(const Text& text);
+
+// Word n of the text (n = 0 is the last word), or an empty text when there is
+// no such word. Blanks, not separators, are trimmed from the ends first, so
+// with a separator other than a blank a leading separator makes word 1 empty.
+Text nthWord(const Text& text, int n);
+
+}  // namespace trasbas
