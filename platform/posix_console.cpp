@@ -371,9 +371,8 @@ void PosixPlatform::pumpKeys(bool wait) {
 }
 
 bool PosixPlatform::keyPressed() {
+  // Called once per input record: no flush here, the waits flush.
   checkBreak();
-  showVideo();
-  std::fflush(stdout);
   pumpKeys(false);
   return keys_.hasKey();
 }

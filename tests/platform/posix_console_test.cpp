@@ -108,9 +108,11 @@ class PseudoTerminal {
   }
 
   // Reads the child's output until it holds `text`; false when it does not
-  // come within a few seconds (the child is stuck).
+  // come within a few seconds (the child is stuck or gone).
   bool waitFor(const std::string& text) {
-    for (int tries = 0; tries < 100 && output_.find(text) == std::string::npos; ++tries) readSome(50);
+    for (int tries = 0; tries < 500 && output_.find(text) == std::string::npos; ++tries) {
+      if (!readSome(0)) ::usleep(10000);
+    }
     return output_.find(text) != std::string::npos;
   }
 
@@ -118,13 +120,19 @@ class PseudoTerminal {
     EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  // Waits for the child to end and collects the rest of its output.
+  // Waits (up to a few seconds) for the child to end and collects the rest of
+  // its output. Once the child has closed the terminal the master side reads
+  // as hung up at once, so the wait sleeps between looks rather than relying
+  // on poll.
   int finish() {
-    for (int tries = 0; tries < 100 && exitCode_ == kRunning; ++tries) {
-      readSome(50);
+    for (int tries = 0; tries < 500 && exitCode_ == kRunning; ++tries) {
+      while (readSome(0)) {
+      }
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      } else {
+        ::usleep(10000);
       }
     }
     while (readSome(0)) {
