@@ -1,0 +1,8 @@
+list(APPEND TRASBAS_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.cpp
+)
+list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_system_test.cpp
+)

@@ -1,0 +1,41 @@
+// The built program on a bad call: the banner, an empty line and the usage
+// lines on standard output, nothing on standard error, exit code 1.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/run_program.h"
+
+namespace trasbas {
+namespace {
+
+TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
+  const std::string expected =
+      "          Database copier - TRASBAS\n"
+      "    Copies records between master files, the TRASBAS project  - Linux edition\n"
+      "\n"
+      "Sintaxe: TRASBAS caminho\\nome-base-IN caminho\\nome-base-OUT  ANX|CRIA\n"
+      "               [INI=mfn-inicial] [FIM=mfn-final] [VER=n] [TAG=Tag1,tag2,..]\n"
+      "               [CND=Formato condicao@RET (separador=,)]\n";
+  const std::vector<std::vector<std::string>> calls = {
+      {},
+      {"IN", "OUT", "COPIA"},
+      {"IN", "OUT", "CRIA", "TAG=,10"},
+      {"IN", "OUT", "CRIA", "A", "B", "C", "D", "E"},
+  };
+  testing::TemporaryDirectory directory;
+  for (const auto& call : calls) {
+    const testing::ProgramRun run = testing::runProgram(TRASBAS_BINARY, call, directory.path());
+    EXPECT_EQ(run.out, expected) << call.size() << " words";
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 1);
+  }
+  // A bad call touches no file.
+  EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+}  // namespace
+}  // namespace trasbas
