@@ -4,4 +4,5 @@ list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/engine/create_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/engine/output_record_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/engine/read_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/engine/write_test.cpp
 )
