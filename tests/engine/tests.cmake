@@ -6,3 +6,6 @@ list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/engine/read_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/engine/write_test.cpp
 )
+list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/engine/samples_test.cpp
+)

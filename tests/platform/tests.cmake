@@ -1,3 +1,6 @@
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/text_test.cpp
 )
+list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix_files_test.cpp
+)
