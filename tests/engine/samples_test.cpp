@@ -203,6 +203,38 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
   }
 }
 
+// The sample whose master file ends without padding, appended to: the
+// independent reader finds the old record and the new one.
+TEST_F(SamplesTest, AppendingToAMasterFileThatEndsShortOfABlock) {
+  REQUIRE_OR_SKIP(testing::isisReaderAvailable(), "perl module Biblio::Isis not installed");
+  const auto samples = findSamples();
+  const auto xb = std::find_if(samples.begin(), samples.end(),
+                               [](const Sample& s) { return s.name == "abcd-copies-xb"; });
+  REQUIRE_OR_SKIP(xb != samples.end(), "sample abcd-copies-xb not found");
+  ScratchDirectory dir;
+  copySample(*xb, dir);
+  const auto before = testing::readWithIsisReader(dir.prefix(), xb->baseName);
+  ASSERT_TRUE(before.has_value());
+  ASSERT_NE(fs::file_size(dir.path() / xb->mst.filename()) % 512, 0u);
+
+  PosixTestPlatform platform;
+  openDatabase(2, dir.prefix(), xb->baseName);
+  clearOutputRecord();
+  startOutputRecord();
+  addField(245, "^aAppended record");
+  addField(20, "1234");
+  writeRecord(2);
+  closeDatabase(kAllSlots);
+
+  const auto after = testing::readWithIsisReader(dir.prefix(), xb->baseName);
+  ASSERT_TRUE(after.has_value());
+  ASSERT_EQ(after->count, before->count + 1);
+  EXPECT_EQ(after->records.at(1), before->records.at(1));
+  EXPECT_EQ(after->records.at(2), (FieldList{{20, "1234"}, {245, "^aAppended record"}}));
+  EXPECT_EQ(fs::file_size(dir.path() / xb->mst.filename()) % 512, 0u);
+  EXPECT_TRUE(platform.errors.empty());
+}
+
 // Records built field by field, with what a tag list copy produces:
 // repeated tags out of order, 255-byte fields, bytes above 127, records
 // across many blocks and over several cross-reference blocks.

@@ -327,6 +327,29 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
   }
 }
 
+TEST_F(WriteTest, AShortLastBlockIsReadPaddedAndWrittenWhole) {
+  // The master file ends at position 49 of block 2; the next record goes to 50.
+  DbBuilder db;
+  db.nxtmfn = 1;
+  db.nxtmfb = 2;
+  db.nxtmfp = 50;
+  auto bytes = db.mstBytes();
+  bytes.resize(512 + 49, 0x33);
+  fake.files["OUT.MST"] = bytes;
+  fake.files["OUT.XRF"] = db.xrfBytes();
+  openDatabase(2, "", "OUT");
+  fake.fileLog.clear();
+  writeFields({{1, "appended"}});
+  EXPECT_EQ(mst().size(), 1024u);
+  EXPECT_EQ(bytesFrom({2, 1}, 49), std::vector<uint8_t>(49, 0x33));
+  EXPECT_EQ(bytesFrom({2, 50}, 32), layout(1, {{1, "appended"}}));
+  EXPECT_EQ(testing::byteAt(mst(), 2, 82), 2);
+  EXPECT_EQ(testing::byteAt(mst(), 2, 83), 0);
+  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read OUT.MST 2", "write OUT.MST 2",
+                                                    "write OUT.MST 1", "write OUT.XRF 1"}));
+  EXPECT_EQ(readBack(1), (Fields{{1, "appended"}}));
+}
+
 TEST_F(WriteTest, ADamagedNextPlaceStaysInsideTheBlockBuffer) {
   struct Case {
     int16_t nxtmfp;
