@@ -162,6 +162,9 @@ std::string cursorTo(int row, int column) {
 PosixPlatform::PosixPlatform() {
   // A file-size limit must make the write fail, not kill the program.
   ::signal(SIGXFSZ, SIG_IGN);
+  // A closed output pipe makes the write fail, which is reported; it must not
+  // kill the program silently.
+  ::signal(SIGPIPE, SIG_IGN);
   for (int i = 0; i < kScreenBytes; i += 2) {
     video_[i] = ' ';
     video_[i + 1] = 0x07;
@@ -298,6 +301,16 @@ void PosixPlatform::track(std::string_view bytes) {
 void PosixPlatform::writeOut(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   track(bytes);
+  if (std::ferror(stdout)) consoleFailed(errno);
+}
+
+// Console output that cannot be written (a closed pipe, a full disk under a
+// redirection) ends the program with the run-time error report, once.
+void PosixPlatform::consoleFailed(int error) {
+  if (consoleBroken_) return;
+  consoleBroken_ = true;
+  std::clearerr(stdout);
+  runtimeError(errorNumberFor(error, true), "consoleWrite");
 }
 
 void PosixPlatform::consoleWrite(std::string_view bytes) {
@@ -482,8 +495,17 @@ void PosixPlatform::finishConsole() {
     const std::string text = screenAsText(video_.data());
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
-  std::fflush(stdout);
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
   restoreTerminal();
+  if (!flushed && !consoleBroken_) {
+    // What is still buffered (the final "OK", say) did not reach the
+    // console: the run must not end as a success.
+    consoleBroken_ = true;
+    const int code = errorNumberFor(error, true);
+    errorLine("Runtime error " + std::to_string(code) + " at consoleWrite.");
+    std::exit(code);
+  }
 }
 
 void PosixPlatform::exitProgram(int code) {

@@ -73,6 +73,7 @@ class PosixPlatform : public Platform {
   FileId adopt(int fd, const std::string& name, std::string_view operation);
   [[noreturn]] void fail(int code, std::string_view operation, const std::string& name);
   void finishConsole();
+  void consoleFailed(int error);
 
   std::vector<OpenFile> files_;
 
@@ -92,6 +93,7 @@ class PosixPlatform : public Platform {
   bool videoDrawn_ = false;
   bool videoDirty_ = false;
   bool consoleFinished_ = false;
+  bool consoleBroken_ = false;
   bool stdinTerminal_ = false;
   bool stdoutTerminal_ = false;
   bool stderrTerminal_ = false;

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,28 @@ TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
   }
   // A bad call touches no file.
   EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+}  // namespace
+}  // namespace trasbas
+
+namespace trasbas {
+namespace {
+
+// Console output that cannot be written ends the program with the run-time
+// error report and its code, never with a success.
+TEST(ConsoleFailureSystemTest, AnUnwritableConsoleIsARunTimeError) {
+  testing::TemporaryDirectory dir;
+  const std::string err = dir.path() + "/err.txt";
+  const std::string command =
+      std::string("'") + TRASBAS_BINARY + "' a b c >/dev/full 2>'" + err + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  std::ifstream in(err);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "Runtime error 101 at consoleWrite.");
 }
 
 }  // namespace
