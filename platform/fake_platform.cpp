@@ -77,6 +77,10 @@ int32_t FakePlatform::fileRecords(FileId file, std::string_view) {
   return static_cast<int32_t>((bytes.size() + kFileRecordSize - 1) / kFileRecordSize);
 }
 
+int64_t FakePlatform::fileBytes(FileId file, std::string_view) {
+  return static_cast<int64_t>(files[handle(file).name].size());
+}
+
 int32_t FakePlatform::filePosition(FileId file) { return handle(file).position; }
 
 void FakePlatform::seekFile(FileId file, int32_t record, std::string_view operation) {

@@ -47,6 +47,7 @@ inline constexpr int kErrorPathNotFound = 3;
 inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorShortRead = 100;
 inline constexpr int kErrorShortWrite = 101;
+inline constexpr int kErrorFileNotOpen = 103;  // an operation on a slot that holds no database
 inline constexpr int kErrorInvalidNumber = 106;
 inline constexpr int kErrorDeviceBase = 150;
 inline constexpr int kErrorOutOfMemory = 203;
@@ -74,6 +75,11 @@ class Platform {
   virtual void closeFile(FileId file, std::string_view operation) = 0;
   // Size in records; a last record shorter than 512 bytes counts as one.
   virtual int32_t fileRecords(FileId file, std::string_view operation) = 0;
+  // Size in bytes, so that a reader can tell the zeros that pad a short last
+  // record from bytes that are really there.
+  virtual int64_t fileBytes(FileId file, std::string_view operation) {
+    return static_cast<int64_t>(fileRecords(file, operation)) * kFileRecordSize;
+  }
   virtual int32_t filePosition(FileId file) = 0;
   virtual void seekFile(FileId file, int32_t record, std::string_view operation) = 0;
   virtual bool endOfFile(FileId file, std::string_view operation) = 0;
@@ -153,6 +159,9 @@ inline void closeFile(FileId file, std::string_view operation) {
 }
 inline int32_t fileRecords(FileId file, std::string_view operation) {
   return currentPlatform().fileRecords(file, operation);
+}
+inline int64_t fileBytes(FileId file, std::string_view operation) {
+  return currentPlatform().fileBytes(file, operation);
 }
 inline int32_t filePosition(FileId file) { return currentPlatform().filePosition(file); }
 inline void seekFile(FileId file, int32_t record, std::string_view operation) {

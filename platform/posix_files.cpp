@@ -146,12 +146,14 @@ FileId PosixPlatform::createFile(const std::string& name, std::string_view opera
     const SplitName parts = splitHostName(path);
     if (!directoryExists(parts.directory)) fail(kErrorPathNotFound, operation, name);
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail(errorNumberFor(errno, true), operation, name);
-  if (markedReadOnly(fd)) {
-    ::close(fd);
+  // A read-only file is refused before it is opened: opening it with O_TRUNC
+  // would empty it first when the superuser runs the program.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
     fail(kErrorAccessDenied, operation, name);
   }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail(errorNumberFor(errno, true), operation, name);
   const FileId id = adopt(fd, name, operation);
   files_[id].written = true;
   return id;
@@ -196,6 +198,8 @@ int32_t PosixPlatform::fileRecords(FileId file, std::string_view) {
   const OpenFile& f = handle(file);
   return static_cast<int32_t>((f.size + kFileRecordSize - 1) / kFileRecordSize);
 }
+
+int64_t PosixPlatform::fileBytes(FileId file, std::string_view) { return handle(file).size; }
 
 int32_t PosixPlatform::filePosition(FileId file) { return handle(file).position; }
 

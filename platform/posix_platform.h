@@ -26,6 +26,7 @@ class PosixPlatform : public Platform {
   void eraseFile(const std::string& name, std::string_view operation) override;
   void closeFile(FileId file, std::string_view operation) override;
   int32_t fileRecords(FileId file, std::string_view operation) override;
+  int64_t fileBytes(FileId file, std::string_view operation) override;
   int32_t filePosition(FileId file) override;
   void seekFile(FileId file, int32_t record, std::string_view operation) override;
   bool endOfFile(FileId file, std::string_view operation) override;

@@ -1,0 +1,244 @@
+#include "engine/blocks.h"
+
+#include <string>
+#include <utility>
+
+namespace trasbas {
+
+uint8_t currentSlot = 1;
+
+namespace {
+
+std::array<std::unique_ptr<DatabaseSlot>, kSlotCount + 1> slotTable;  // [0] unused
+
+std::string place(std::string_view operation, const std::string& name) {
+  std::string text(operation);
+  text += " ";
+  text += name;
+  return text;
+}
+
+// Moves a file to record number n - 1 (block n) unless it stands there.
+void positionAtBlock(FileId file, int32_t n, std::string_view operation) {
+  if (filePosition(file) != n - 1) seekFile(file, n - 1, operation);
+}
+
+// Reads master block n from the file (it exists) and keeps a copy.
+void readMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
+  positionAtBlock(slot.mstFile, n, "loadMasterBlocks");
+  readFileRecord(slot.mstFile, into.data(), "loadMasterBlocks");
+  slot.knownBlocks.keep(n, into);
+}
+
+}  // namespace
+
+const Block* KnownBlocks::find(int32_t number) const {
+  if (number <= 0) return nullptr;
+  if (first_.number == number) return &first_.content;
+  for (const Entry& e : recent_) {
+    if (e.number == number) return &e.content;
+  }
+  return nullptr;
+}
+
+void KnownBlocks::keep(int32_t number, const Block& content) {
+  if (number <= 0) return;
+  if (number == 1) {
+    first_.number = 1;
+    first_.content = content;
+    return;
+  }
+  for (Entry& e : recent_) {
+    if (e.number == number) {
+      e.content = content;
+      return;
+    }
+  }
+  recent_[next_].number = number;
+  recent_[next_].content = content;
+  next_ = (next_ + 1) % kCapacity;
+}
+
+void resetSlots() {
+  for (auto& s : slotTable) s.reset();
+  currentSlot = 1;
+}
+
+DatabaseSlot* slotAt(uint8_t place) {
+  if (place < 1 || place > kSlotCount) return nullptr;
+  return slotTable[place].get();
+}
+
+void setSlot(uint8_t place, std::unique_ptr<DatabaseSlot> slot) {
+  if (place < 1 || place > kSlotCount) return;
+  slotTable[place] = std::move(slot);
+}
+
+DatabaseSlot& currentDatabase(std::string_view operation) {
+  DatabaseSlot* slot = slotAt(currentSlot);
+  if (slot == nullptr) {
+    runtimeError(kErrorFileNotOpen, std::string(operation) + " slot " + std::to_string(currentSlot));
+  }
+  return *slot;
+}
+
+void loadMasterBlocks(int32_t n) {
+  DatabaseSlot& slot = currentDatabase("loadMasterBlocks");
+  if (n == slot.mstHeldBlock) return;
+  if (n < 1) runtimeError(kErrorShortRead, place("loadMasterBlocks", slot.mstName));
+  slot.mstHeldBlock = n;
+  if (const Block* known = slot.knownBlocks.find(n)) {
+    slot.mstBuffer1 = *known;
+  } else if (n > fileRecords(slot.mstFile, "loadMasterBlocks")) {
+    // Past the end of the file: a block of zeros, which a writer fills.
+    freshMasterBlocks(currentSlot);
+  } else {
+    readMasterBlock(slot, n, slot.mstBuffer1);
+  }
+  slot.currentBlock = n;
+}
+
+bool loadWindowSecondBlock() {
+  DatabaseSlot& slot = currentDatabase("loadMasterBlocks");
+  const int32_t second = slot.currentBlock + 1;
+  if (slot.currentBlock < 1) return false;
+  if (slot.mstBuffer2Block == second) return true;
+  if (const Block* known = slot.knownBlocks.find(second)) {
+    slot.mstBuffer2 = *known;
+  } else if (second > fileRecords(slot.mstFile, "loadMasterBlocks")) {
+    return false;
+  } else {
+    readMasterBlock(slot, second, slot.mstBuffer2);
+  }
+  slot.mstBuffer2Block = second;
+  return true;
+}
+
+void writeMasterBlock(int32_t n) {
+  DatabaseSlot& slot = currentDatabase("writeMasterBlock");
+  if (n < 1) runtimeError(kErrorShortWrite, place("writeMasterBlock", slot.mstName));
+  positionAtBlock(slot.mstFile, n, "writeMasterBlock");
+  writeFileRecord(slot.mstFile, slot.mstBuffer1.data(), "writeMasterBlock");
+  slot.knownBlocks.keep(n, slot.mstBuffer1);
+  if (slot.mstBuffer2Block == n) slot.mstBuffer2 = slot.mstBuffer1;
+}
+
+void loadXrfBlock(int32_t n) {
+  DatabaseSlot& slot = currentDatabase("loadXrfBlock");
+  if (n == slot.xrfHeldBlock) return;
+  if (n < 1) runtimeError(kErrorShortRead, place("loadXrfBlock", slot.xrfName));
+  positionAtBlock(slot.xrfFile, n, "loadXrfBlock");
+  readFileRecord(slot.xrfFile, slot.xrfBuffer.data(), "loadXrfBlock");
+  slot.xrfHeldBlock = n;
+}
+
+void writeXrfBlock(int32_t n) {
+  DatabaseSlot& slot = currentDatabase("writeXrfBlock");
+  writeXrfBlockBytes(n, slot.xrfBuffer);
+  slot.xrfHeldBlock = n;
+}
+
+void writeXrfBlockBytes(int32_t n, const Block& bytes) {
+  DatabaseSlot& slot = currentDatabase("writeXrfBlock");
+  if (n < 1) runtimeError(kErrorShortWrite, place("writeXrfBlock", slot.xrfName));
+  positionAtBlock(slot.xrfFile, n, "writeXrfBlock");
+  writeFileRecord(slot.xrfFile, bytes.data(), "writeXrfBlock");
+}
+
+void newXrfBlock(uint8_t slotNumber) {
+  currentSlot = slotNumber;
+  DatabaseSlot& slot = currentDatabase("newXrfBlock");
+  const int32_t blocks = fileRecords(slot.xrfFile, "newXrfBlock");
+  slot.xrfBuffer.fill(0);
+  storeInt32(slot.xrfBuffer.data(), -(blocks + 1));
+}
+
+void freshMasterBlocks(uint8_t slotNumber) {
+  DatabaseSlot* slot = slotAt(slotNumber);
+  if (slot == nullptr) return;
+  slot->mstBuffer1.fill(0);
+  slot->mstBuffer2.fill(0);
+  slot->mstBuffer2Block = 0;
+  if (slot->isOpen == 0) {
+    slot->currentBlock = 1;
+    slot->control = ControlRecord{};
+    slot->control.NXTMFN = 1;
+    slot->control.NXTMFB = 1;
+    slot->control.NXTMFP = kFirstRecordPosition;
+    const uint8_t saved = currentSlot;
+    currentSlot = slotNumber;
+    packControlRecord();
+    currentSlot = saved;
+  }
+}
+
+int32_t locateXrfEntry(int32_t mfn) {
+  DatabaseSlot& slot = currentDatabase("locateXrfEntry");
+  int32_t q = 0;
+  int32_t e = 0;
+  if (mfn >= 1) {
+    q = mfn / kPointersPerXrfBlock + 1;
+    e = mfn % kPointersPerXrfBlock;
+    if (e == 0) {
+      q = q - 1;
+      e = kPointersPerXrfBlock;
+    }
+  }
+  slot.xrfEntry = static_cast<int16_t>(e);
+  slot.xrfEntryIndex = static_cast<uint8_t>(e);
+  return q;
+}
+
+int32_t xrfPointer(const Block& block, int e) {
+  if (e < 1 || e > kPointersPerXrfBlock) return 0;
+  return loadInt32(block.data() + 4 * e);
+}
+
+void setXrfPointer(Block& block, int e, int32_t value) {
+  if (e < 1 || e > kPointersPerXrfBlock) return;
+  storeInt32(block.data() + 4 * e, value);
+}
+
+void packControlRecord() {
+  DatabaseSlot& slot = currentDatabase("packControlRecord");
+  ControlRecord& c = slot.control;
+  uint8_t* b = slot.mstBuffer1.data();
+  storeInt32(b + 0, c.CTLMFN);
+  storeInt32(b + 4, c.NXTMFN);
+  storeInt32(b + 8, c.NXTMFB);
+  storeInt16(b + 12, c.NXTMFP);
+  storeInt16(b + 14, c.MFTYPE);
+  c.RECCNT = 0;
+  c.MFCXX1 = 0;
+  c.MFCXX2 = 0;
+  c.MFCXX3 = 0;
+}
+
+Text readWindowBytes(int16_t pos, int16_t count) {
+  DatabaseSlot& slot = currentDatabase("readWindowBytes");
+  std::string bytes;
+  for (int k = pos; k < pos + count; ++k) {
+    if (k < 1 || k > kWindowSize) continue;
+    if (k <= kBlockSize) {
+      bytes += static_cast<char>(slot.mstBuffer1[k - 1]);
+    } else {
+      loadWindowSecondBlock();
+      bytes += static_cast<char>(slot.mstBuffer2[k - kBlockSize - 1]);
+    }
+  }
+  return Text(bytes);
+}
+
+int32_t bytesToInt32(const Text& text) {
+  uint8_t b[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 4 && i < text.length(); ++i) b[i] = text.at(i + 1);
+  return loadInt32(b);
+}
+
+int16_t bytesToInt16(const Text& text) {
+  uint8_t b[2] = {0, 0};
+  for (int i = 0; i < 2 && i < text.length(); ++i) b[i] = text.at(i + 1);
+  return loadInt16(b);
+}
+
+}  // namespace trasbas

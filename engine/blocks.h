@@ -1,0 +1,181 @@
+// Database slots and the block operations that move 512-byte blocks between
+// a database's two files and a slot's buffers.
+//
+// Everything the engine knows about one open database lives in a
+// DatabaseSlot. The slot table has three places, 1 to 3 (the copy run uses 1
+// for the input and 2 for the output); currentSlot names the slot on which
+// every engine operation without a slot argument acts. Engine state is
+// global: there is one slot table and one currentSlot.
+//
+// The two master buffers form a window of positions 1..1024 over blocks n and
+// n + 1 (n = currentBlock). Block n is loaded at once; block n + 1 is fetched
+// the first time a reader needs a position above 512 (readWindowBytes,
+// loadWindowSecondBlock), so writers, which use mstBuffer1 alone, never read
+// a block they do not need.
+//
+// Each slot also keeps copies of master blocks exactly as they are in the
+// file: block 1 (the control record) and the blocks read or written most
+// recently. A load finds its block there before it goes to the file, so the
+// writer's reloads of block 1 and of the record's first block, and a reader
+// that moves the window on to the block it already holds, cost no read. All
+// writes of the slot's master file go through writeMasterBlock, which keeps
+// the copies equal to the file.
+
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/format.h"
+#include "engine/output_record.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace trasbas {
+
+using Block = std::array<uint8_t, kBlockSize>;
+
+// Copies of master blocks with the content they have in the file. Block 1 has
+// a place of its own; the others are kept first in, first out.
+class KnownBlocks {
+ public:
+  static constexpr int kCapacity = 32;  // more than the blocks of the longest record
+
+  // The block's content, or nullptr when no copy is kept.
+  const Block* find(int32_t number) const;
+  // Keeps (or refreshes) the copy of a block.
+  void keep(int32_t number, const Block& content);
+
+ private:
+  struct Entry {
+    int32_t number = 0;  // 0: unused
+    Block content{};
+  };
+  Entry first_;
+  std::array<Entry, kCapacity> recent_{};
+  int next_ = 0;
+};
+
+// Members in the order of the slot's record layout; a new slot starts with
+// every member zero.
+struct DatabaseSlot {
+  int32_t mstHeldBlock = 0;  // master block held in mstBuffer1; 0 = none
+  int32_t xrfHeldBlock = 0;  // cross-reference block held in xrfBuffer; 0 = none
+  FileId mstFile = -1;
+  FileId xrfFile = -1;
+  Block mstBuffer1{};  // master block n (= currentBlock)
+  Block mstBuffer2{};  // master block n + 1, once a reader has needed it
+  Block xrfBuffer{};   // block number, then 127 pointers
+  OutputRecord outputRecord;
+  int32_t currentBlock = 0;
+  ControlRecord control;
+  uint8_t xrfEntryIndex = 0;  // pointer number (1..127) of the MFN last located
+  Leader leader;
+  int16_t dataBase = 0;  // 18 + 6 * NVF
+  std::array<DirectoryEntry, kMaxFields> recDirectory{};  // entry i is recDirectory[i - 1]
+  int16_t xrfEntry = 0;
+  int32_t recBlock = 0;
+  int16_t recPos = 0;
+  uint8_t recFlag = 0;
+  uint8_t recStatus = 0;
+  uint8_t controlDirty = 0;
+  uint8_t xrfDirty = 0;
+  uint8_t isOpen = 0;
+  uint8_t recordPending = 0;
+
+  // The file names as formed (directory + base name + extension), for the
+  // run-time error reports.
+  std::string mstName;
+  std::string xrfName;
+  // The master block in mstBuffer2, 0 when it holds none; the window's second
+  // half is valid when this is currentBlock + 1.
+  int32_t mstBuffer2Block = 0;
+  // 1 when the leader and directory were read from the file, 0 when the
+  // leader was made up for a record of status 2 or 3 or one left out.
+  uint8_t leaderRead = 0;
+  KnownBlocks knownBlocks;
+};
+
+// Slot table places are numbered 1 to 3.
+inline constexpr uint8_t kSlotCount = 3;
+// closeDatabase's argument for "every open slot".
+inline constexpr uint8_t kAllSlots = 4;
+
+// The selector of the slot on which operations without a slot argument act.
+extern uint8_t currentSlot;
+
+// Empties all three places and sets currentSlot to 1. Memory is released;
+// files are not closed (start-up, and tests between cases).
+void resetSlots();
+
+// The slot in a place (1..3), or nullptr when the place is empty or out of
+// range. The copy run's whole-record copy is
+//   slotAt(2)->outputRecord = slotAt(1)->outputRecord;
+//   slotAt(2)->outputRecord.outLength -= 18;
+DatabaseSlot* slotAt(uint8_t place);
+
+// Puts a slot into a place, or empties it (nullptr). Used by opening,
+// creating and closing.
+void setSlot(uint8_t place, std::unique_ptr<DatabaseSlot> slot);
+
+// The slot named by currentSlot. An empty place ends the program with
+// run-time error 103 (file not open), naming the operation.
+DatabaseSlot& currentDatabase(std::string_view operation);
+
+// ---- Block operations, all on the current slot.
+
+// Makes block n the window's first block. Nothing happens when n is already
+// held. A block past the end of the file comes as zeros (freshMasterBlocks).
+// mstBuffer2 is not touched here; see loadWindowSecondBlock.
+void loadMasterBlocks(int32_t n);
+// Brings block currentBlock + 1 into mstBuffer2 if it is not there yet.
+// Returns false, leaving mstBuffer2 as it was, when the file has no such block.
+bool loadWindowSecondBlock();
+// Writes mstBuffer1 as block n (block number and window unchanged). Writing
+// the block right after the last one extends the file by one block.
+void writeMasterBlock(int32_t n);
+// Makes block n of the cross-reference file the one held in xrfBuffer. The
+// block must exist: a missing block is run-time error 100.
+void loadXrfBlock(int32_t n);
+// Writes xrfBuffer as block n, which then counts as held.
+void writeXrfBlock(int32_t n);
+// Writes the given bytes as cross-reference block n; xrfBuffer and
+// xrfHeldBlock are not changed.
+void writeXrfBlockBytes(int32_t n, const Block& bytes);
+
+// Sets currentSlot to the slot and turns xrfBuffer into a new last block:
+// block number -(blocks in the file + 1), 127 zero pointers. Nothing is
+// written; xrfHeldBlock is not changed.
+void newXrfBlock(uint8_t slot);
+// Zeros both master buffers of the slot. For a slot being created (isOpen 0)
+// it also sets currentBlock to 1 and the control record copy to a new file's
+// values, packed into mstBuffer1.
+void freshMasterBlocks(uint8_t slot);
+
+// The cross-reference block that holds MFN mfn's pointer; the pointer's
+// number in that block (1..127) goes to xrfEntry and xrfEntryIndex of the
+// current slot. An MFN below 1 has no block: the result is 0 and the entry 0.
+int32_t locateXrfEntry(int32_t mfn);
+
+// Pointer e (1..127) of a cross-reference block.
+int32_t xrfPointer(const Block& block, int e);
+void setXrfPointer(Block& block, int e, int32_t value);
+
+// Stores CTLMFN, NXTMFN, NXTMFB, NXTMFP and MFTYPE of the control record copy
+// into bytes 1..16 of mstBuffer1 and sets RECCNT and MFCXX1..3 of the copy to
+// 0. Bytes 17..512 of the buffer keep their contents.
+void packControlRecord();
+
+// The count bytes at window positions pos .. pos + count - 1 of the current
+// slot (positions 1..512 from mstBuffer1, 513..1024 from mstBuffer2). A count
+// of 0 or less gives the empty text; positions outside 1..1024 give no bytes.
+Text readWindowBytes(int16_t pos, int16_t count);
+
+// The first four (two) bytes of the text as a little-endian value; missing
+// bytes count as zero.
+int32_t bytesToInt32(const Text& text);
+int16_t bytesToInt16(const Text& text);
+
+}  // namespace trasbas

@@ -1,0 +1,73 @@
+#include "engine/open.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "engine/blocks.h"
+
+namespace trasbas {
+
+void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseName,
+                  FileAccess access) {
+  if (slotNumber < 1 || slotNumber > kSlotCount) {
+    runtimeError(kErrorFileNotOpen, "openDatabase slot " + std::to_string(slotNumber));
+  }
+  currentSlot = slotNumber;
+  if (slotAt(slotNumber) != nullptr) closeDatabase(slotNumber);
+  std::unique_ptr<DatabaseSlot> fresh(new (std::nothrow) DatabaseSlot());
+  if (!fresh) runtimeError(kErrorOutOfMemory, "openDatabase");
+  DatabaseSlot& slot = *fresh;
+  setSlot(slotNumber, std::move(fresh));
+  slot.mstHeldBlock = 0;
+  slot.xrfHeldBlock = 0;
+  slot.mstName = (directory + baseName + ".MST").str();
+  slot.xrfName = (directory + baseName + ".XRF").str();
+  slot.mstFile = openFile(slot.mstName, access, "openDatabase");
+  slot.xrfFile = openFile(slot.xrfName, access, "openDatabase");
+  loadMasterBlocks(1);
+  loadXrfBlock(1);
+  unpackControlRecord();
+  slot.leader.MFN = 0;
+  slot.isOpen = 1;
+}
+
+void unpackControlRecord() {
+  DatabaseSlot& slot = currentDatabase("unpackControlRecord");
+  ControlRecord& c = slot.control;
+  c.CTLMFN = bytesToInt32(readWindowBytes(1, 4));
+  c.NXTMFN = bytesToInt32(readWindowBytes(5, 4));
+  c.NXTMFB = bytesToInt32(readWindowBytes(9, 4));
+  c.NXTMFP = bytesToInt16(readWindowBytes(13, 2));
+  c.MFTYPE = bytesToInt16(readWindowBytes(15, 2));
+  c.RECCNT = 0;
+  c.MFCXX1 = 0;
+  c.MFCXX2 = 0;
+  c.MFCXX3 = 0;
+  slot.currentBlock = 1;
+  slot.controlDirty = 0;
+}
+
+void closeDatabase(uint8_t which) {
+  if (which == kAllSlots) {
+    for (uint8_t place = 1; place <= kSlotCount; ++place) {
+      const DatabaseSlot* slot = slotAt(place);
+      if (slot != nullptr && slot->isOpen == 1) closeDatabase(place);
+    }
+    return;
+  }
+  const uint8_t place = which == 0 ? currentSlot : which;
+  DatabaseSlot* slot = slotAt(place);
+  if (slot == nullptr) return;
+  const FileId mst = slot->mstFile;
+  const FileId xrf = slot->xrfFile;
+  slot->mstFile = -1;
+  slot->xrfFile = -1;
+  if (mst >= 0) closeFile(mst, "closeDatabase");
+  if (xrf >= 0) closeFile(xrf, "closeDatabase");
+  setSlot(place, nullptr);
+}
+
+bool fileExists(const Text& name) { return canOpenReadWrite(name.str()); }
+
+}  // namespace trasbas

@@ -1,0 +1,80 @@
+#include "engine/output_record.h"
+
+#include <algorithm>
+
+#include "engine/blocks.h"
+
+namespace trasbas {
+
+void clearOutputRecord() {
+  OutputRecord& out = currentDatabase("clearOutputRecord").outputRecord;
+  out.outFieldCount = 0;
+  out.outNextPos = 1;
+  out.outLength = 0;
+}
+
+void startOutputRecord() {
+  DatabaseSlot& slot = currentDatabase("startOutputRecord");
+  slot.recBlock = 0;
+  slot.recPos = 0;
+  const int32_t b = locateXrfEntry(slot.control.NXTMFN);
+  const int32_t n = fileRecords(slot.xrfFile, "startOutputRecord");
+  if (n < b) {
+    // The MFN opens a block that the file does not have yet. The previous
+    // block must be there (a missing one is error 100 before anything is
+    // written). The new block goes to the file first, then the previous one
+    // with its positive number: at every moment the file's last block
+    // carries a negative number, as other readers require.
+    loadXrfBlock(b - 1);
+    Block previous = slot.xrfBuffer;
+    storeInt32(previous.data(), b - 1);
+    newXrfBlock(currentSlot);
+    writeXrfBlock(b);
+    writeXrfBlockBytes(b - 1, previous);
+  } else if (slot.xrfHeldBlock != b) {
+    loadXrfBlock(b);
+  }
+  slot.leader.MFRL = 0;
+  slot.leader.STATUS = 0;
+  slot.leader.MFBWB = 0;
+  slot.leader.MFBWP = 0;
+  slot.leader.MFN = slot.control.NXTMFN;
+  slot.control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(slot.control.NXTMFN) + 1u);
+  slot.recFlag = kRecFlagAdded;
+  slot.recStatus = kStatusActive;
+  slot.controlDirty = 1;
+  slot.xrfDirty = 1;
+  slot.recordPending = 1;
+}
+
+bool addField(int16_t tag, const Text& text) {
+  DatabaseSlot& slot = currentDatabase("addField");
+  OutputRecord& out = slot.outputRecord;
+  if (text.empty()) return false;
+  if (text.length() + out.outLength > kMaxDataBytes) return true;
+  if (out.outFieldCount >= kMaxFields) return true;
+  // Guards what the length test already implies for a record built here; a
+  // record copied whole may fill outData further than its outLength shows.
+  if (out.outNextPos - 1 + text.length() > kMaxDataBytes) return true;
+  out.outFieldCount = static_cast<uint8_t>(out.outFieldCount + 1);
+  OutputEntry& e = out.outDirectory[out.outFieldCount - 1];
+  e.tag = tag;
+  e.position = out.outNextPos;
+  e.length = static_cast<uint16_t>(text.length());
+  for (int i = 0; i < text.length(); ++i) {
+    out.outData[out.outNextPos - 1 + i] = static_cast<uint8_t>(text[i]);
+  }
+  out.outNextPos = static_cast<uint16_t>(out.outNextPos + text.length());
+  out.outLength = static_cast<int16_t>(out.outLength + text.length() + kDirectoryEntrySize);
+  slot.recordPending = 1;
+  return false;
+}
+
+void sortDirectory() {
+  OutputRecord& out = currentDatabase("sortDirectory").outputRecord;
+  const int count = std::min<int>(out.outFieldCount, kMaxFields);
+  std::stable_sort(out.outDirectory.begin(), out.outDirectory.begin() + count,
+                   [](const OutputEntry& a, const OutputEntry& b) { return a.tag < b.tag; });
+}
+
+}  // namespace trasbas

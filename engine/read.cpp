@@ -1,0 +1,286 @@
+#include "engine/read.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "engine/blocks.h"
+#include "engine/format.h"
+#include "engine/output_record.h"
+#include "platform/platform.h"
+
+namespace trasbas {
+
+namespace {
+
+// Gives the leader of a record that has no place to be read from (status 2
+// or 3) or that is left out: MFN, no fields, STATUS 1.
+void syntheticLeader(DatabaseSlot& slot, int32_t mfn) {
+  slot.leader = Leader{};
+  slot.leader.MFN = mfn;
+  slot.leader.BASE = kLeaderSize;
+  slot.leader.STATUS = 1;
+  slot.dataBase = kLeaderSize;
+  slot.leaderRead = 0;
+}
+
+void leaveOut(DatabaseSlot& slot, int32_t mfn, const std::string& reason) {
+  warning("MFN " + std::to_string(mfn) + " left out: " + reason);
+  syntheticLeader(slot, mfn);
+  slot.recStatus = kStatusLogicallyDeleted;
+  slot.recordPending = 0;
+}
+
+// Takes the record byte at window position p and moves p on; past position
+// 1024 the window moves two blocks on first. The caller has made sure that
+// the byte exists in the file.
+uint8_t takeByte(DatabaseSlot& slot, int& p) {
+  if (p > kWindowSize) {
+    loadMasterBlocks(slot.currentBlock + 2);
+    p -= kWindowSize;
+  }
+  uint8_t byte = 0;
+  if (p <= kBlockSize) {
+    byte = slot.mstBuffer1[p - 1];
+  } else {
+    loadWindowSecondBlock();
+    byte = slot.mstBuffer2[p - kBlockSize - 1];
+  }
+  ++p;
+  return byte;
+}
+
+int16_t takeInt16(DatabaseSlot& slot, int& p) {
+  uint8_t b[2];
+  for (uint8_t& x : b) x = takeByte(slot, p);
+  return loadInt16(b);
+}
+
+int32_t takeInt32(DatabaseSlot& slot, int& p) {
+  uint8_t b[4];
+  for (uint8_t& x : b) x = takeByte(slot, p);
+  return loadInt32(b);
+}
+
+}  // namespace
+
+void readRecord(uint8_t slotNumber, int32_t mfn, uint8_t leaderOnly) {
+  const uint8_t saved = currentSlot;
+  if (slotNumber != 0) currentSlot = slotNumber;
+  DatabaseSlot& slot = currentDatabase("readRecord");
+  if (mfn < 1 || static_cast<int64_t>(mfn) > static_cast<int64_t>(slot.control.NXTMFN) - 1) {
+    slot.recBlock = 0;
+    slot.recPos = 0;
+    slot.recStatus = kStatusInexistent;
+    currentSlot = saved;
+    return;
+  }
+  loadXrfBlock(locateXrfEntry(mfn));
+  decodeXrfPointer(slot.xrfEntryIndex);
+  if (slot.recStatus == kStatusPhysicallyDeleted || slot.recStatus == kStatusInexistent) {
+    syntheticLeader(slot, mfn);
+  } else {
+    readLeaderAndDirectory(mfn);
+  }
+  slot.recordPending = 0;
+  if (leaderOnly == 0) copyRecordToOutput();
+  currentSlot = saved;
+}
+
+void decodeXrfPointer(uint8_t entry) {
+  DatabaseSlot& slot = currentDatabase("decodeXrfPointer");
+  const int32_t v = xrfPointer(slot.xrfBuffer, entry);
+  // Division truncates toward zero: a negative pointer gives a negative block
+  // part, and the remainder takes the pointer's sign before it is made positive.
+  int32_t block = v / kPointerBlockUnit;
+  int32_t offset = std::abs(v % kPointerBlockUnit);
+  if (block < 0 && offset > 0) {
+    slot.recStatus = kStatusLogicallyDeleted;
+    block = -block;
+  } else if (block > 0) {
+    slot.recStatus = kStatusActive;
+  } else if (!(block == -1 && offset == 0) && !(block == 0 && offset == 0)) {
+    // Block part 0 with an offset, or below -1 with none: no record place.
+    slot.recStatus = kStatusLogicallyDeleted;
+  }
+  if (block == -1 && offset == 0) slot.recStatus = kStatusPhysicallyDeleted;
+  if (block == 0 && offset == 0) slot.recStatus = kStatusInexistent;
+  slot.recBlock = block;
+
+  int p = offset + 1;
+  if (p > kFlagAdded) {
+    p -= kFlagAdded;
+    slot.recFlag = kRecFlagAdded;
+    // Both flags: the 512 flag is removed as well, so the place stays in the block.
+    if (p > kBlockSize) p -= kFlagUpdated;
+  } else if (p > kFlagUpdated) {
+    p -= kFlagUpdated;
+    slot.recFlag = kRecFlagUpdated;
+  } else {
+    slot.recFlag = kRecFlagNone;
+  }
+  slot.recPos = static_cast<int16_t>(p);
+}
+
+void readLeaderAndDirectory(int32_t expectedMfn) {
+  DatabaseSlot& slot = currentDatabase("readLeaderAndDirectory");
+  const int64_t fileEnd = fileBytes(slot.mstFile, "readLeaderAndDirectory");
+  const int32_t blocks = fileRecords(slot.mstFile, "readLeaderAndDirectory");
+  if (slot.recBlock < 1 || slot.recBlock > blocks || slot.recPos < 1 ||
+      slot.recPos > kBlockSize) {
+    leaveOut(slot, expectedMfn,
+             "its pointer gives block " + std::to_string(slot.recBlock) + ", position " +
+                 std::to_string(slot.recPos) + ", outside the master file");
+    return;
+  }
+  const int64_t start =
+      static_cast<int64_t>(slot.recBlock - 1) * kBlockSize + (slot.recPos - 1);
+  const auto pastEnd = [&](int64_t bytes) { return start + bytes > fileEnd; };
+  if (pastEnd(kLeaderSize)) {
+    leaveOut(slot, expectedMfn, "its leader runs past the end of the master file");
+    return;
+  }
+
+  loadMasterBlocks(slot.recBlock);
+  int p = slot.recPos;
+  Leader leader;
+  leader.MFN = takeInt32(slot, p);
+  leader.MFRL = takeInt16(slot, p);
+  leader.MFBWB = takeInt32(slot, p);
+  leader.MFBWP = takeInt16(slot, p);
+  leader.BASE = takeInt16(slot, p);
+  leader.NVF = takeInt16(slot, p);
+  leader.STATUS = takeInt16(slot, p);
+  if (leader.MFN != expectedMfn) {
+    leaveOut(slot, expectedMfn, "the leader at its place carries MFN " + std::to_string(leader.MFN));
+    return;
+  }
+  if (leader.NVF < 0) {
+    leaveOut(slot, expectedMfn, "its leader gives NVF " + std::to_string(leader.NVF));
+    return;
+  }
+  if (leader.NVF > kMaxFields) {
+    leaveOut(slot, expectedMfn,
+             std::to_string(leader.NVF) + " fields, more than " + std::to_string(kMaxFields));
+    return;
+  }
+  const int dataBase = kLeaderSize + kDirectoryEntrySize * leader.NVF;
+  if (pastEnd(dataBase)) {
+    leaveOut(slot, expectedMfn, "its directory runs past the end of the master file");
+    return;
+  }
+
+  int64_t dataBytes = 0;
+  for (int i = 0; i < leader.NVF; ++i) {
+    DirectoryEntry& e = slot.recDirectory[i];
+    e.TAG = takeInt16(slot, p);
+    e.POS = takeInt16(slot, p);
+    e.LEN = takeInt16(slot, p);
+    if (e.LEN < 0) {
+      leaveOut(slot, expectedMfn,
+               "field " + std::to_string(i + 1) + " has LEN " + std::to_string(e.LEN));
+      return;
+    }
+    dataBytes += e.LEN;
+  }
+  if (dataBytes > kMaxDataBytes) {
+    leaveOut(slot, expectedMfn,
+             std::to_string(dataBytes) + " data bytes, more than " + std::to_string(kMaxDataBytes));
+    return;
+  }
+  if (pastEnd(dataBase + dataBytes)) {
+    leaveOut(slot, expectedMfn, "its data run past the end of the master file");
+    return;
+  }
+
+  slot.leader = leader;
+  slot.dataBase = static_cast<int16_t>(dataBase);
+  slot.recStatus = leader.STATUS == 0 ? kStatusActive : kStatusLogicallyDeleted;
+  slot.recordPending = 0;
+  slot.leaderRead = 1;
+}
+
+void copyRecordToOutput() {
+  DatabaseSlot& slot = currentDatabase("copyRecordToOutput");
+  clearOutputRecord();
+  OutputRecord& out = slot.outputRecord;
+  const int nvf = slot.leaderRead != 0 ? slot.leader.NVF : 0;
+  if (nvf <= 0) {
+    out.outLength = static_cast<int16_t>(slot.leaderRead != 0 ? kLeaderSize : 0);
+    return;
+  }
+  out.outFieldCount = static_cast<uint8_t>(nvf);
+
+  // The data begin right after the directory, counted from the record's block.
+  int32_t block = slot.recBlock;
+  int p = slot.recPos + slot.dataBase;
+  while (p > kWindowSize) {
+    block += 2;
+    p -= kWindowSize;
+  }
+  loadMasterBlocks(block);
+  int dataBytes = 0;
+  for (int i = 0; i < nvf; ++i) {
+    const DirectoryEntry& e = slot.recDirectory[i];
+    OutputEntry& o = out.outDirectory[i];
+    o.tag = e.TAG;
+    o.position = out.outNextPos;
+    o.length = static_cast<uint16_t>(e.LEN);
+    for (int k = 0; k < e.LEN; ++k) {
+      out.outData[out.outNextPos - 1] = takeByte(slot, p);
+      ++out.outNextPos;
+    }
+    dataBytes += e.LEN;
+  }
+  // The record's own length, raised to an even number as MFRL is written.
+  int length = kLeaderSize + kDirectoryEntrySize * nvf + dataBytes;
+  if (length % 2 != 0) ++length;
+  out.outLength = static_cast<int16_t>(length);
+}
+
+int32_t currentMfn(uint8_t slotNumber) {
+  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  return slot == nullptr ? 0 : slot->leader.MFN;
+}
+
+uint8_t recordStatus(uint8_t slotNumber) {
+  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  return slot == nullptr ? 0 : slot->recStatus;
+}
+
+int32_t nextMfn(uint8_t slotNumber) {
+  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  return slot == nullptr ? 0 : slot->control.NXTMFN;
+}
+
+uint8_t fieldCount(uint8_t slotNumber) {
+  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  return slot == nullptr ? 0 : slot->outputRecord.outFieldCount;
+}
+
+int16_t fieldTag(int16_t index) {
+  const DatabaseSlot& slot = currentDatabase("fieldTag");
+  const int nvf = std::min<int>(slot.leader.NVF, kMaxFields);
+  if (index < 1 || index > nvf) return 0;
+  return slot.recDirectory[index - 1].TAG;
+}
+
+Text fieldText(uint8_t index, uint8_t& slice) {
+  const DatabaseSlot& slot = currentDatabase("fieldText");
+  const OutputRecord& out = slot.outputRecord;
+  if (index == 0 || index > out.outFieldCount) return Text();
+  const OutputEntry& e = out.outDirectory[index - 1];
+  const int remaining = e.length - Text::kMaxLength * slice;
+  if (remaining <= 0) {
+    slice = 0;
+    return Text();
+  }
+  const int count = std::min(remaining, Text::kMaxLength);
+  const int from = e.position - 1 + Text::kMaxLength * slice;  // 0-based in outData
+  if (from < 0 || from >= kMaxDataBytes) return Text();
+  const int available = std::min(count, kMaxDataBytes - from);
+  return Text(std::string_view(reinterpret_cast<const char*>(out.outData.data()) + from,
+                               static_cast<size_t>(available)));
+}
+
+}  // namespace trasbas

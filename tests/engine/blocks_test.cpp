@@ -1,0 +1,136 @@
+#include "engine/blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/open.h"
+#include "tests/support/db_builder.h"
+#include "tests/support/engine_fixture.h"
+
+namespace trasbas {
+namespace {
+
+using testing::DbBuilder;
+using testing::EngineTest;
+
+TEST(BlocksTest, LocatesTheCrossReferenceEntryOfAnMfn) {
+  struct Case {
+    int32_t mfn;
+    int32_t block;
+    int entry;
+  };
+  const Case cases[] = {{1, 1, 1},   {126, 1, 126}, {127, 1, 127}, {128, 2, 1},
+                        {254, 2, 127}, {255, 3, 1}, {0, 0, 0},     {-5, 0, 0}};
+  FakePlatform fake;
+  fake.install();
+  resetSlots();
+  setSlot(1, std::make_unique<DatabaseSlot>());
+  for (const Case& c : cases) {
+    EXPECT_EQ(locateXrfEntry(c.mfn), c.block) << "MFN " << c.mfn;
+    EXPECT_EQ(slotAt(1)->xrfEntryIndex, c.entry) << "MFN " << c.mfn;
+    EXPECT_EQ(slotAt(1)->xrfEntry, c.entry) << "MFN " << c.mfn;
+  }
+  resetSlots();
+}
+
+TEST(BlocksTest, ReadsLittleEndianNumbers) {
+  EXPECT_EQ(bytesToInt16(Text(std::string("\x41\x00", 2))), 65);
+  EXPECT_EQ(bytesToInt32(Text(std::string("\x00\xF8\xFF\xFF", 4))), -2048);
+  EXPECT_EQ(bytesToInt16(Text(std::string("\xFF\xFF", 2))), -1);
+  EXPECT_EQ(bytesToInt32(Text(std::string("\x01\x02\x03\x04", 4))), 0x04030201);
+  // Missing bytes count as zero.
+  EXPECT_EQ(bytesToInt32(Text(std::string("\x05", 1))), 5);
+}
+
+// A database whose master file has three blocks filled with 0x01, 0x02 and
+// 0x03 behind a control record, so that every buffer shows where it came from.
+class WindowTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    DbBuilder db;
+    db.install(fake, "DB");
+    auto& mst = fake.files["DB.MST"];
+    const std::vector<uint8_t> control(mst.begin(), mst.begin() + 16);
+    mst.assign(3 * 512, 0);
+    for (int b = 0; b < 3; ++b) std::fill(mst.begin() + b * 512, mst.begin() + (b + 1) * 512, b + 1);
+    std::copy(control.begin(), control.end(), mst.begin());
+    openDatabase(1, "", "DB");
+    fake.fileLog.clear();
+  }
+};
+
+TEST_F(WindowTest, LoadsEachBlockFromTheFileOnce) {
+  DatabaseSlot& slot = *slotAt(1);
+  loadMasterBlocks(1);  // held since opening
+  EXPECT_TRUE(fake.fileLog.empty());
+
+  // The window's second half comes in when a reader first needs it.
+  const Text t = readWindowBytes(511, 4);
+  EXPECT_EQ(t.view(), std::string("\x01\x01\x02\x02", 4));
+  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read DB.MST 2"}));
+
+  // Moving on to the block the window already has costs no read.
+  loadMasterBlocks(2);
+  EXPECT_EQ(slot.mstBuffer1[0], 2);
+  EXPECT_EQ(fake.fileLog.size(), 1u);
+
+  // The last block: mstBuffer1 takes it, mstBuffer2 stays as it was.
+  loadMasterBlocks(3);
+  EXPECT_EQ(slot.mstBuffer1[100], 3);
+  EXPECT_EQ(slot.mstBuffer2[100], 2);
+  EXPECT_FALSE(loadWindowSecondBlock());
+  EXPECT_EQ(slot.mstBuffer2[100], 2);
+
+  // The block after the last one: two buffers of zeros, held, nothing read.
+  loadMasterBlocks(4);
+  EXPECT_EQ(slot.mstHeldBlock, 4);
+  EXPECT_EQ(slot.currentBlock, 4);
+  EXPECT_EQ(slot.mstBuffer1, Block{});
+  EXPECT_EQ(slot.mstBuffer2, Block{});
+
+  // Block 1 and block 3 were read before: going back reads nothing.
+  loadMasterBlocks(1);
+  loadMasterBlocks(3);
+  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read DB.MST 2", "read DB.MST 3"}));
+  EXPECT_EQ(slot.mstBuffer1[0], 3);
+}
+
+TEST_F(WindowTest, BlockZeroIsARunTimeError) {
+  slotAt(1)->mstHeldBlock = 5;
+  EXPECT_EQ(exitCodeOf([] { loadMasterBlocks(0); }), 100);
+  EXPECT_EQ(fake.errors.back(), "Runtime error 100 at loadMasterBlocks DB.MST.");
+}
+
+TEST_F(WindowTest, PacksOnlyTheFirstSixteenBytesOfTheControlRecord) {
+  DatabaseSlot& slot = *slotAt(1);
+  slot.control.CTLMFN = 7;
+  slot.control.NXTMFN = 300;
+  slot.control.NXTMFB = 0x01020304;
+  slot.control.NXTMFP = 499;
+  slot.control.MFTYPE = -1;
+  slot.control.RECCNT = 9;
+  loadMasterBlocks(1);
+  packControlRecord();
+  const std::vector<uint8_t> head(slot.mstBuffer1.begin(), slot.mstBuffer1.begin() + 17);
+  EXPECT_EQ(head, (std::vector<uint8_t>{7, 0, 0, 0, 0x2C, 1, 0, 0, 4, 3, 2, 1, 0xF3, 1, 0xFF, 0xFF,
+                                        1}));
+  EXPECT_EQ(slot.mstBuffer1[511], 1);
+  EXPECT_EQ(slot.control.RECCNT, 0);
+}
+
+TEST_F(WindowTest, NewCrossReferenceBlockIsNumberedFromTheFileSize) {
+  fake.files["DB.XRF"].resize(3 * 512);
+  DatabaseSlot& slot = *slotAt(1);
+  slot.xrfBuffer.fill(0x55);
+  newXrfBlock(1);
+  EXPECT_EQ(testing::int32At(std::vector<uint8_t>(slot.xrfBuffer.begin(), slot.xrfBuffer.end()), 0),
+            -4);
+  for (int e = 1; e <= 127; ++e) EXPECT_EQ(xrfPointer(slot.xrfBuffer, e), 0) << e;
+  EXPECT_EQ(slot.xrfHeldBlock, 1);
+  EXPECT_TRUE(fake.fileLog.empty());
+}
+
+}  // namespace
+}  // namespace trasbas

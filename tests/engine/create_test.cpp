@@ -1,0 +1,75 @@
+#include "engine/create.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/blocks.h"
+#include "engine/open.h"
+#include "engine/read.h"
+#include "tests/support/db_builder.h"
+#include "tests/support/engine_fixture.h"
+
+namespace trasbas {
+namespace {
+
+using testing::DbBuilder;
+using testing::EngineTest;
+
+using CreateTest = EngineTest;
+
+std::vector<uint8_t> newMasterFile() {
+  std::vector<uint8_t> mst(512, 0);
+  const uint8_t head[16] = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x41, 0, 0, 0};
+  std::copy(head, head + 16, mst.begin());
+  return mst;
+}
+
+std::vector<uint8_t> newCrossReferenceFile() {
+  std::vector<uint8_t> xrf(512, 0);
+  std::fill(xrf.begin(), xrf.begin() + 4, 0xFF);
+  return xrf;
+}
+
+TEST_F(CreateTest, WritesANewDatabaseAndLeavesItOpen) {
+  createDatabase(2, "", "OUT");
+  EXPECT_EQ(fake.files["OUT.MST"], newMasterFile());
+  EXPECT_EQ(fake.files["OUT.XRF"], newCrossReferenceFile());
+  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 1",
+                                                    "read OUT.MST 1", "read OUT.XRF 1"}));
+  EXPECT_EQ(currentSlot, 2);
+  EXPECT_EQ(slotAt(2)->isOpen, 1);
+  EXPECT_EQ(nextMfn(2), 1);
+  EXPECT_EQ(fake.openFiles(), 2);
+}
+
+TEST_F(CreateTest, EmptiesFilesThatExist) {
+  fake.files["OUT.XRF"] = std::vector<uint8_t>(3 * 512, 0x77);
+  createDatabase(1, "", "OUT");
+  EXPECT_EQ(fake.files["OUT.MST"], newMasterFile());
+  EXPECT_EQ(fake.files["OUT.XRF"], newCrossReferenceFile());
+}
+
+TEST_F(CreateTest, ClosesTheDatabaseInThePlaceFirst) {
+  DbBuilder db;
+  db.appendRecord({1, {{10, "keep"}}});
+  db.install(fake, "OLD");
+  const auto oldMst = fake.files["OLD.MST"];
+  openDatabase(2, "", "OLD");
+  createDatabase(2, "", "OUT");
+  EXPECT_EQ(fake.files["OLD.MST"], oldMst);
+  EXPECT_EQ(fake.openFiles(), 2);
+  EXPECT_EQ(slotAt(2)->mstName, "OUT.MST");
+}
+
+TEST_F(CreateTest, AFileThatCannotBeCreatedEndsTheProgram) {
+  fake.files["OUT.XRF"] = {1, 2, 3};
+  fake.readOnlyFiles = {"OUT.XRF"};
+  EXPECT_EQ(exitCodeOf([] { createDatabase(2, "", "OUT"); }), 5);
+  EXPECT_EQ(fake.errors.back(), "Runtime error 5 at createDatabase OUT.XRF.");
+  EXPECT_EQ(fake.files["OUT.XRF"], (std::vector<uint8_t>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace trasbas

@@ -1,0 +1,48 @@
+// The frame of every engine unit test: a fake platform installed and an
+// empty slot table before the test, emptied again after it.
+
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "engine/blocks.h"
+#include "platform/fake_platform.h"
+
+namespace trasbas::testing {
+
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest() {
+    fake.install();
+    resetSlots();
+  }
+  ~EngineTest() override { resetSlots(); }
+
+  // Runs the action and returns the exit code with which it ended the
+  // program, or -1 when it returned normally.
+  template <typename Action>
+  static int exitCodeOf(Action&& action) {
+    try {
+      std::forward<Action>(action)();
+    } catch (const ProgramExit& exit) {
+      return exit.code;
+    }
+    return -1;
+  }
+
+  // The fake's file log entries that start with the given word ("read", "write").
+  std::vector<std::string> logged(const std::string& what) const {
+    std::vector<std::string> lines;
+    for (const auto& line : fake.fileLog) {
+      if (line.rfind(what + " ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  FakePlatform fake;
+};
+
+}  // namespace trasbas::testing
