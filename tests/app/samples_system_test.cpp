@@ -1,4 +1,4 @@
-// Every shared sample database, written by other ISIS software, copied by the
+// Every shared sample database, written by other software, copied by the
 // built program whole and with a tag list. The output must be exactly the
 // database that the input's active records make, and an independent reader
 // must find in it, record by record, what it finds in the input. The damaged
