@@ -13,11 +13,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-struct StoredBytes {
-  std::string_view stored;
-  uint8_t key;
-};
-
 // Banner texts 1 to 5 as stored (scrambleText of the readable text with the
 // key beside it). Line 1 reads "Database copier - TRASBAS"; line 2 names the
 // makers, "the TRASBAS project" (text 4, which the credits screen shows too).

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -17,6 +18,12 @@ namespace trasbas {
 struct StoredText {
   Text stored;
   uint8_t key = 0;
+};
+
+// A stored text as the source holds it, for constant tables of them.
+struct StoredBytes {
+  std::string_view stored;
+  uint8_t key;
 };
 
 // The readable form of a stored text: byte k of the result is stored byte

@@ -15,11 +15,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-struct StoredBytes {
-  std::string_view stored;
-  uint8_t key;
-};
-
 // The scrambled credits texts as stored (scrambleText of the readable text
 // with the key beside it), in their order on the screen. Text M, the last,
 // is banner text 4.
