@@ -69,7 +69,11 @@ void writeRecord(uint8_t slotNumber) {
   }
   if (position < 1) position = 1;
   if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
-  if (block > kMaxPointerBlock) runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName);
+  // A pointer's block part is 1 or more and must keep the pointer in 32 bits;
+  // a damaged NXTMFB outside that gives a place no pointer can address.
+  if (block < 1 || block > kMaxPointerBlock) {
+    runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName);
+  }
   slot.recBlock = static_cast<int32_t>(block);
   slot.recPos = static_cast<int16_t>(position);
 

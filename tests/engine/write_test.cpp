@@ -368,12 +368,26 @@ TEST_F(WriteTest, ADamagedNextPlaceStaysInsideTheBlockBuffer) {
   }
 }
 
+// A pointer's block part is 1 or more and small enough to keep the pointer in
+// 32 bits; a next place outside that is refused before anything is written.
 TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
-  openOutput({1, 65});
-  slotAt(2)->control.NXTMFB = kMaxPointerBlock + 1;
-  EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "far"}}); }), 101);
-  EXPECT_EQ(fake.errors.back(), "Runtime error 101 at writeRecord OUT.MST.");
-  EXPECT_TRUE(logged("write").empty());
+  struct Case {
+    int32_t nxtmfb;
+    int16_t nxtmfp;
+  };
+  const Case cases[] = {{kMaxPointerBlock + 1, 65}, {0, 65}, {-3, 100}, {0, 0}, {-1, 512}};
+  for (const Case& c : cases) {
+    fake.files.clear();
+    fake.errors.clear();
+    resetSlots();
+    openOutput({1, 65});
+    slotAt(2)->control.NXTMFB = c.nxtmfb;
+    slotAt(2)->control.NXTMFP = c.nxtmfp;
+    EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "far"}}); }), 101) << c.nxtmfb;
+    ASSERT_FALSE(fake.errors.empty()) << c.nxtmfb;
+    EXPECT_EQ(fake.errors.back(), "Runtime error 101 at writeRecord OUT.MST.") << c.nxtmfb;
+    EXPECT_TRUE(logged("write").empty()) << c.nxtmfb;
+  }
 }
 
 }  // namespace
