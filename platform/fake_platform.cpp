@@ -185,6 +185,7 @@ void FakePlatform::toneOff() { events.emplace_back("toneOff"); }
 
 void FakePlatform::delayMilliseconds(unsigned milliseconds) {
   events.push_back("delay " + std::to_string(milliseconds));
+  if (onDelay) onDelay(milliseconds);
 }
 
 void FakePlatform::exitProgram(int code) { throw ProgramExit{code}; }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -49,6 +50,10 @@ class FakePlatform : public Platform {
   std::vector<std::string> events;           // "tone 500", "toneOff", "delay 10", "cursor 8224"
   std::array<uint8_t, kScreenBytes> video{};
   uint8_t modeByte = 3;
+  int videoChanges = 0;                      // calls of videoChanged
+  // Called at each delay, after it is logged: a test looks at the screen
+  // as it stands during the pause.
+  std::function<void(unsigned milliseconds)> onDelay;
   int row = 1;
   int column = 1;
   int openFiles() const;
@@ -85,7 +90,7 @@ class FakePlatform : public Platform {
   bool keyPressed() override { return !keys.empty(); }
   uint8_t readKey() override;
   uint8_t* videoMemory() override { return video.data(); }
-  void videoChanged() override {}
+  void videoChanged() override { ++videoChanges; }
   uint8_t videoModeByte() override { return modeByte; }
   void setCursorShape(uint16_t startAndEnd) override;
   void toneOn(unsigned hertz) override;

@@ -1,21 +1,162 @@
-// Console, keyboard, screen and speaker on Linux, in their plain form: line
-// output to standard output, error lines to standard error, keys read from a
-// standard input that is not a terminal (each byte a key; at its end no key
-// is waiting), the screen image kept in memory and written out as text at the
-// end when something was drawn, and a silent speaker that keeps its timing.
+// Console, keyboard, text screen and speaker on Linux.
+//
+// Keyboard: on a terminal, standard input is switched to raw key reads (no
+// line editing, no echo, Enter as code 13) for the whole run; escape
+// sequences become code 0 and the PC scan code (platform/key_parser.h). When
+// standard input is not a terminal each byte of it is a key; at its end no
+// key is waiting and a waiting read answers Enter, so a run never hangs.
+//
+// Console: line output goes to standard output. On a terminal the cursor
+// position is asked of the terminal at start and then followed through
+// everything written, so the cursor can be moved; at the end the cursor is
+// left below everything the program wrote, so the shell's prompt does not land
+// in the middle of it. When standard output is not a terminal, cursor
+// operations do nothing.
+//
+// Text screen: the image is kept in memory. On a terminal every change is
+// drawn in ANSI colours and Unicode characters before the program next
+// waits, writes or ends, so animations show at their pace; cells the program
+// never changed keep what the terminal shows. When standard output is not a
+// terminal, an image that was drawn on is written at the end as 25 text rows.
+//
+// Speaker: the console's tone ioctl on a Linux virtual console; elsewhere
+// silent, with the same pauses.
+//
+// Break: SIGINT only raises a flag; the next key test or console output
+// writes "^C" and a line end, restores the terminal and ends with code 255.
+// Every other way out (exit, a fatal signal) restores the terminal too.
 
+#include <fcntl.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/posix_platform.h"
+#include "platform/screen_render.h"
 
 namespace trasbas {
+
+namespace {
+
+constexpr uint8_t kEnterKey = 13;
+
+// How long the terminal may take to answer the cursor position request.
+constexpr int kPositionAnswerMilliseconds = 300;
+// How long the rest of an escape sequence may take after its first bytes; a
+// lone ESC is the Escape key after this.
+constexpr int kEscapeMilliseconds = 40;
+
+// The rate of the timer that drives the PC speaker: the tone ioctl takes
+// this divided by the frequency.
+constexpr unsigned kSpeakerClockHertz = 1193180;
+
+constexpr const char* kHideCursor = "\x1b[?25l";
+constexpr const char* kShowCursor = "\x1b[?25h";
+constexpr const char* kSaveCursor = "\x1b" "7";
+constexpr const char* kRestoreCursor = "\x1b" "8";
+constexpr const char* kAskPosition = "\x1b[6n";
+
+// What must be put back however the program ends. Plain data, touched by the
+// signal handlers and the atexit handler, so that it outlives the platform
+// object; restoreTerminal uses only async-signal-safe calls.
+struct TerminalRestore {
+  bool rawInput = false;  // standard input is in raw key mode; `saved` undoes it
+  termios saved{};
+  bool cursorHidden = false;
+  int speakerFd = -1;
+  bool sounding = false;
+};
+TerminalRestore restore;
+
+volatile sig_atomic_t breakRequested = 0;
+
+// The SIGINT handling before the platform took it over, put back when the
+// platform object goes (the program ends first in every normal run).
+struct sigaction previousBreakAction {};
+
+void writeAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void restoreTerminal() {
+  if (restore.sounding) {
+    ::ioctl(restore.speakerFd, KIOCSOUND, 0);
+    restore.sounding = false;
+  }
+  if (restore.cursorHidden) {
+    writeAll(STDOUT_FILENO, kShowCursor, 6);
+    restore.cursorHidden = false;
+  }
+  if (restore.rawInput) {
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &restore.saved);
+    restore.rawInput = false;
+  }
+}
+
+void restoreAtExit() { restoreTerminal(); }
+
+void onBreak(int) { breakRequested = 1; }
+
+// A signal that ends the program: put the terminal back, then end as the
+// signal would have ended it.
+void onFatalSignal(int signal) {
+  restoreTerminal();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void installHandlers() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a waiting key read must come back to notice the break.
+  action.sa_handler = onBreak;
+  ::sigaction(SIGINT, &action, &previousBreakAction);
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  action.sa_handler = onFatalSignal;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int signal : kFatalSignals) {
+    struct sigaction previous {};
+    ::sigaction(signal, nullptr, &previous);
+    if (previous.sa_handler == SIG_DFL) ::sigaction(signal, &action, nullptr);
+  }
+  std::atexit(restoreAtExit);
+}
+
+// Waits up to the time-out (-1 for ever) for input on the descriptor: 1
+// when there is some (or its end), 0 when the time ran out, -1 when a signal
+// came first.
+int waitForInput(int fd, int timeoutMilliseconds) {
+  pollfd p{fd, POLLIN, 0};
+  const int n = ::poll(&p, 1, timeoutMilliseconds);
+  if (n < 0) return errno == EINTR ? -1 : 1;
+  return n > 0 ? 1 : 0;
+}
+
+std::string cursorTo(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+}  // namespace
 
 PosixPlatform::PosixPlatform() {
   // A file-size limit must make the write fail, not kill the program.
@@ -24,90 +165,320 @@ PosixPlatform::PosixPlatform() {
     video_[i] = ' ';
     video_[i + 1] = 0x07;
   }
+  shown_ = video_;
+  setUpConsole();
 }
 
-PosixPlatform::~PosixPlatform() = default;
+PosixPlatform::~PosixPlatform() {
+  finishConsole();
+  ::sigaction(SIGINT, &previousBreakAction, nullptr);
+}
+
+void PosixPlatform::setUpConsole() {
+  stdinTerminal_ = ::isatty(STDIN_FILENO) == 1;
+  stdoutTerminal_ = ::isatty(STDOUT_FILENO) == 1;
+  stderrTerminal_ = ::isatty(STDERR_FILENO) == 1;
+  installHandlers();
+
+  if (stdinTerminal_ && ::tcgetattr(STDIN_FILENO, &restore.saved) == 0) {
+    termios raw = restore.saved;
+    // Keys one at a time, unechoed; Enter as code 13. Ctrl-C still raises
+    // SIGINT, and output keeps its line ends.
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) restore.rawInput = true;
+  }
+
+  if (stdoutTerminal_) {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+      terminalRows_ = size.ws_row;
+      terminalColumns_ = size.ws_col;
+    }
+    askCursorPosition();
+  }
+
+  // The tone ioctl works only on a virtual console; switching the tone off
+  // there tells whether it does.
+  for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+    if (::isatty(fd) == 1 && ::ioctl(fd, KIOCSOUND, 0) == 0) {
+      restore.speakerFd = fd;
+      break;
+    }
+  }
+}
+
+void PosixPlatform::askCursorPosition() {
+  // The answer comes on the terminal's input: standard input when that is
+  // the terminal (keys typed meanwhile stay keys), else the controlling
+  // terminal, briefly without echo and line editing.
+  int fd = STDIN_FILENO;
+  bool ownFd = false;
+  termios saved{};
+  KeyParser other;
+  KeyParser& parser = stdinTerminal_ ? keys_ : other;
+  if (!stdinTerminal_) {
+    fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    ownFd = true;
+    if (::tcgetattr(fd, &saved) != 0) {
+      ::close(fd);
+      return;
+    }
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    quiet.c_cc[VMIN] = 1;
+    quiet.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &quiet);
+  } else if (!restore.rawInput) {
+    return;
+  }
+  writeAll(STDOUT_FILENO, kAskPosition, 4);
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (!parser.positionReport()) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (elapsed >= kPositionAnswerMilliseconds) break;
+    if (waitForInput(fd, static_cast<int>(kPositionAnswerMilliseconds - elapsed)) <= 0) continue;
+    char bytes[64];
+    const ssize_t n = ::read(fd, bytes, sizeof bytes);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) parser.feed(static_cast<uint8_t>(bytes[i]));
+  }
+  if (ownFd) {
+    ::tcsetattr(fd, TCSANOW, &saved);
+    ::close(fd);
+  }
+  if (const auto at = parser.positionReport()) {
+    positionKnown_ = true;
+    row_ = std::clamp(at->row, 1, terminalRows_);
+    column_ = std::clamp(at->column, 1, terminalColumns_);
+  }
+}
+
+// ---- Console output.
+
+void PosixPlatform::newLine() {
+  column_ = 1;
+  if (row_ < terminalRows_) {
+    ++row_;
+  } else if (lowestRow_ > 0) {
+    --lowestRow_;  // the terminal scrolled: what was written moved up a row
+  }
+}
+
+void PosixPlatform::track(std::string_view bytes) {
+  for (char ch : bytes) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (c == '\n') {
+      newLine();
+    } else if (c == '\r') {
+      column_ = 1;
+    } else if (c == '\b') {
+      column_ = std::max(1, std::min(column_, terminalColumns_) - 1);
+    } else if (c == '\t') {
+      column_ = std::min(terminalColumns_, ((column_ - 1) / 8 + 1) * 8 + 1);
+    } else if (c < 0x20 || (c & 0xC0) == 0x80) {
+      // Other control bytes and the continuation bytes of UTF-8 take no cell.
+    } else {
+      if (column_ > terminalColumns_) newLine();
+      lowestRow_ = std::max(lowestRow_, row_);
+      ++column_;
+    }
+  }
+  if (!bytes.empty()) outputEndsLine_ = bytes.back() == '\n';
+}
+
+void PosixPlatform::writeOut(std::string_view bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  track(bytes);
+}
 
 void PosixPlatform::consoleWrite(std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  checkBreak();
+  showVideo();
+  writeOut(bytes);
 }
 
 void PosixPlatform::errorLine(std::string_view line) {
+  showVideo();
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
+  if (stderrTerminal_ && stdoutTerminal_) {
+    track(line);
+    track("\n");
+  }
 }
 
-int PosixPlatform::cursorRow() { return 1; }
-int PosixPlatform::cursorColumn() { return 1; }
-void PosixPlatform::moveCursor(int, int) {}
+int PosixPlatform::cursorRow() { return positionKnown_ ? row_ : 1; }
+
+int PosixPlatform::cursorColumn() { return positionKnown_ ? std::min(column_, terminalColumns_) : 1; }
+
+void PosixPlatform::moveCursor(int row, int column) {
+  // The screen is the terminal's, but at least the PC's 80 x 25.
+  if (row < 1 || row > std::max(kScreenRows, terminalRows_) || column < 1 || column > kScreenColumns) {
+    return;
+  }
+  if (!stdoutTerminal_ || !positionKnown_) return;
+  showVideo();
+  row_ = std::min(row, terminalRows_);
+  column_ = std::min(column, terminalColumns_);
+  std::fputs(cursorTo(row_, column_).c_str(), stdout);
+}
+
+// ---- Keyboard.
+
+void PosixPlatform::checkBreak() {
+  if (breakRequested == 0) return;
+  breakRequested = 0;
+  showVideo();
+  writeOut("^C\n");
+  finishConsole();
+  std::exit(255);
+}
+
+// Reads what standard input holds, waiting up to the time-out (-1 for ever)
+// for it; false when nothing came in that time or a signal came first.
+bool PosixPlatform::readInput(int timeoutMilliseconds) {
+  if (inputEnded_) return false;
+  const int ready = waitForInput(STDIN_FILENO, timeoutMilliseconds);
+  if (ready <= 0) return false;
+  char bytes[64];
+  const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  if (n <= 0) {
+    inputEnded_ = true;  // end of input, or input that cannot be read
+    keys_.flush();
+    return false;
+  }
+  for (ssize_t i = 0; i < n; ++i) keys_.feed(static_cast<uint8_t>(bytes[i]));
+  return true;
+}
+
+void PosixPlatform::pumpKeys(bool wait) {
+  if (keys_.hasKey() || inputEnded_) return;
+  if (!readInput(wait ? -1 : 0)) return;
+  // The rest of an escape sequence follows within moments, or not at all.
+  while (keys_.pending() && readInput(kEscapeMilliseconds)) {
+  }
+  if (keys_.pending()) keys_.flush();
+}
 
 bool PosixPlatform::keyPressed() {
-  if (pendingKey_ >= 0) return true;
-  if (inputEnded_) return false;
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  if (::poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP)) == 0) return false;
-  unsigned char c = 0;
-  const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-  if (n == 1) {
-    pendingKey_ = c;
-    return true;
-  }
-  if (n == 0 || (errno != EINTR && errno != EAGAIN)) inputEnded_ = true;
-  return false;
+  checkBreak();
+  showVideo();
+  std::fflush(stdout);
+  pumpKeys(false);
+  return keys_.hasKey();
 }
 
 uint8_t PosixPlatform::readKey() {
-  if (pendingKey_ >= 0) {
-    const auto key = static_cast<uint8_t>(pendingKey_);
-    pendingKey_ = -1;
-    return key;
-  }
+  checkBreak();
+  showVideo();
   std::fflush(stdout);
-  if (!inputEnded_) {
-    unsigned char c = 0;
-    for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-      if (n == 1) return c;
-      if (n < 0 && errno == EINTR) continue;
-      inputEnded_ = true;
+  while (!keys_.hasKey()) {
+    if (inputEnded_) return kEnterKey;  // the end of the input answers like a key that goes on
+    pumpKeys(true);
+    checkBreak();
+  }
+  return keys_.takeKey();
+}
+
+// ---- Text screen.
+
+uint8_t* PosixPlatform::videoMemory() { return video_.data(); }
+
+void PosixPlatform::videoChanged() {
+  videoDrawn_ = true;
+  videoDirty_ = true;
+}
+
+void PosixPlatform::showVideo() {
+  if (!videoDirty_ || !stdoutTerminal_) return;
+  videoDirty_ = false;
+  const int rows = std::min(kScreenRows, terminalRows_);
+  const std::string drawing = renderChanges(shown_.data(), video_.data(), rows);
+  if (drawing.empty()) return;
+  for (int row = rows; row >= 1; --row) {
+    const auto first = shown_.begin() + (row - 1) * kScreenColumns * 2;
+    if (!std::equal(first, first + kScreenColumns * 2, video_.begin() + (row - 1) * kScreenColumns * 2)) {
+      lowestRow_ = std::max(lowestRow_, row);
       break;
     }
   }
-  // At the end of the input a waiting read answers like a key that goes on.
-  return 13;
+  shown_ = video_;
+  std::fputs(kSaveCursor, stdout);
+  std::fwrite(drawing.data(), 1, drawing.size(), stdout);
+  std::fputs(kRestoreCursor, stdout);
 }
 
-uint8_t* PosixPlatform::videoMemory() { return video_.data(); }
-void PosixPlatform::videoChanged() { videoDrawn_ = true; }
-uint8_t PosixPlatform::videoModeByte() { return 3; }
-void PosixPlatform::setCursorShape(uint16_t) {}
-void PosixPlatform::toneOn(unsigned) {}
-void PosixPlatform::toneOff() {}
+uint8_t PosixPlatform::videoModeByte() { return 3; }  // colour text, 80 x 25
+
+void PosixPlatform::setCursorShape(uint16_t startAndEnd) {
+  if (!stdoutTerminal_) return;
+  const bool hidden = ((startAndEnd >> 8) & 0x20) != 0;
+  showVideo();
+  std::fputs(hidden ? kHideCursor : kShowCursor, stdout);
+  restore.cursorHidden = hidden;
+}
+
+// ---- Speaker and time.
+
+void PosixPlatform::toneOn(unsigned hertz) {
+  if (restore.speakerFd < 0) return;
+  if (hertz == 0) {
+    toneOff();
+    return;
+  }
+  const unsigned count = std::min(kSpeakerClockHertz / hertz, 0xFFFFu);
+  if (::ioctl(restore.speakerFd, KIOCSOUND, count) == 0) restore.sounding = true;
+}
+
+void PosixPlatform::toneOff() {
+  if (restore.speakerFd < 0) return;
+  ::ioctl(restore.speakerFd, KIOCSOUND, 0);
+  restore.sounding = false;
+}
 
 void PosixPlatform::delayMilliseconds(unsigned milliseconds) {
+  showVideo();
+  std::fflush(stdout);
   timespec wait{static_cast<time_t>(milliseconds / 1000),
                 static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
 }
 
+// ---- The end.
+
 void PosixPlatform::finishConsole() {
-  if (videoDrawn_) {
-    std::fputc('\n', stdout);
-    for (int row = 0; row < kScreenRows; ++row) {
-      std::string line;
-      for (int column = 0; column < kScreenColumns; ++column) {
-        const uint8_t c = video_[(row * kScreenColumns + column) * 2];
-        line += (c >= 32 && c < 127) ? static_cast<char>(c) : ' ';
-      }
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      std::fputs(line.c_str(), stdout);
-      std::fputc('\n', stdout);
+  if (consoleFinished_) return;
+  consoleFinished_ = true;
+  if (stdoutTerminal_) {
+    showVideo();
+    if (positionKnown_ && row_ <= lowestRow_) {
+      // Below the lowest row the program wrote into, so the shell's prompt
+      // starts on a row of its own.
+      std::fputs(cursorTo(lowestRow_, 1).c_str(), stdout);
+      row_ = lowestRow_;
+      column_ = 1;
+      writeOut("\n");
+    } else if (column_ != 1) {
+      writeOut("\r\n");
     }
+  } else if (videoDrawn_) {
+    if (!outputEndsLine_) writeOut("\n");
+    const std::string text = screenAsText(video_.data());
+    std::fwrite(text.data(), 1, text.size(), stdout);
   }
   std::fflush(stdout);
+  restoreTerminal();
 }
 
 void PosixPlatform::exitProgram(int code) {

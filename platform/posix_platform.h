@@ -9,8 +9,10 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/key_parser.h"
 #include "platform/platform.h"
 
 namespace trasbas {
@@ -75,10 +77,36 @@ class PosixPlatform : public Platform {
   std::vector<OpenFile> files_;
 
   // Console state, kept in posix_console.cpp.
+  void setUpConsole();
+  void askCursorPosition();
+  void writeOut(std::string_view bytes);
+  void track(std::string_view bytes);
+  void newLine();
+  void showVideo();
+  void checkBreak();
+  bool readInput(int timeoutMilliseconds);
+  void pumpKeys(bool wait);
+
   std::array<uint8_t, kScreenBytes> video_{};
+  std::array<uint8_t, kScreenBytes> shown_{};  // what the terminal shows of the image
   bool videoDrawn_ = false;
-  int pendingKey_ = -1;
+  bool videoDirty_ = false;
+  bool consoleFinished_ = false;
+  bool stdinTerminal_ = false;
+  bool stdoutTerminal_ = false;
+  bool stderrTerminal_ = false;
   bool inputEnded_ = false;
+  KeyParser keys_;
+  // The terminal cursor as the output has moved it, 1-based; a column one
+  // past the width is the terminal's pending wrap. Known only when the
+  // terminal answered the position request at start.
+  bool positionKnown_ = false;
+  int row_ = 1;
+  int column_ = 1;
+  int terminalRows_ = kScreenRows;
+  int terminalColumns_ = kScreenColumns;
+  int lowestRow_ = 0;  // lowest terminal row the program wrote into, 0 for none
+  bool outputEndsLine_ = true;
 };
 
 // Maps an errno value of a failed file operation to the program's run-time

@@ -120,8 +120,6 @@ FormatResult evaluateFormat(const Text& format, char separator) {
   const int n = wordCount(format);
   const int items = n < kMaxFormatItems ? n : kMaxFormatItems;
   for (int i = 1; i <= items; ++i) {
-    // nthWord reads the separator, so it is set for every word.
-    wordSeparator = separator;
     const Text word = nthWord(format, i);
     result.text += evaluateItem(word, result.lengthValue);
   }

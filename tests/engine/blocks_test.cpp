@@ -46,7 +46,7 @@ TEST(BlocksTest, ReadsLittleEndianNumbers) {
 
 // A database whose master file has three blocks filled with 0x01, 0x02 and
 // 0x03 behind a control record, so that every buffer shows where it came from.
-class WindowTest : public EngineTest {
+class BlockWindowTest : public EngineTest {
  protected:
   void SetUp() override {
     DbBuilder db;
@@ -61,7 +61,7 @@ class WindowTest : public EngineTest {
   }
 };
 
-TEST_F(WindowTest, LoadsEachBlockFromTheFileOnce) {
+TEST_F(BlockWindowTest, LoadsEachBlockFromTheFileOnce) {
   DatabaseSlot& slot = *slotAt(1);
   loadMasterBlocks(1);  // held since opening
   EXPECT_TRUE(fake.fileLog.empty());
@@ -97,13 +97,13 @@ TEST_F(WindowTest, LoadsEachBlockFromTheFileOnce) {
   EXPECT_EQ(slot.mstBuffer1[0], 3);
 }
 
-TEST_F(WindowTest, BlockZeroIsARunTimeError) {
+TEST_F(BlockWindowTest, BlockZeroIsARunTimeError) {
   slotAt(1)->mstHeldBlock = 5;
   EXPECT_EQ(exitCodeOf([] { loadMasterBlocks(0); }), 100);
   EXPECT_EQ(fake.errors.back(), "Runtime error 100 at loadMasterBlocks DB.MST.");
 }
 
-TEST_F(WindowTest, PacksOnlyTheFirstSixteenBytesOfTheControlRecord) {
+TEST_F(BlockWindowTest, PacksOnlyTheFirstSixteenBytesOfTheControlRecord) {
   DatabaseSlot& slot = *slotAt(1);
   slot.control.CTLMFN = 7;
   slot.control.NXTMFN = 300;
@@ -120,7 +120,7 @@ TEST_F(WindowTest, PacksOnlyTheFirstSixteenBytesOfTheControlRecord) {
   EXPECT_EQ(slot.control.RECCNT, 0);
 }
 
-TEST_F(WindowTest, NewCrossReferenceBlockIsNumberedFromTheFileSize) {
+TEST_F(BlockWindowTest, NewCrossReferenceBlockIsNumberedFromTheFileSize) {
   fake.files["DB.XRF"].resize(3 * 512);
   DatabaseSlot& slot = *slotAt(1);
   slot.xrfBuffer.fill(0x55);

@@ -1,0 +1,88 @@
+#include "platform/screen_render.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/cp437.h"
+#include "platform/platform.h"
+
+namespace trasbas {
+
+namespace {
+
+// The ANSI colour number of each of the adapter's eight base colours: the
+// adapter counts blue, green, red as bits 0, 1, 2, ANSI counts red, green,
+// blue, so 1 (blue) is ANSI 4 and 4 (red) is ANSI 1; 6 (brown) is ANSI 3.
+constexpr std::array<int, 8> kAnsiColour = {
+    0,  // black
+    4,  // blue
+    2,  // green
+    6,  // cyan
+    1,  // red
+    5,  // magenta
+    3,  // brown (the terminal's yellow)
+    7,  // light grey (the terminal's white)
+};
+
+constexpr int kForeground = 30;
+constexpr int kBrightForeground = 90;
+constexpr int kBackground = 40;
+constexpr int kBlink = 5;
+
+int cellOffset(int row, int column) { return (row * kScreenColumns + column) * 2; }
+
+}  // namespace
+
+std::string attributeEscape(uint8_t attribute) {
+  const int foreground = attribute & 0x0F;
+  const int background = (attribute >> 4) & 0x07;
+  std::string escape = "\x1b[0;";
+  escape += std::to_string((foreground < 8 ? kForeground : kBrightForeground) +
+                           kAnsiColour[foreground & 0x07]);
+  escape += ";" + std::to_string(kBackground + kAnsiColour[background]);
+  if ((attribute & 0x80) != 0) escape += ";" + std::to_string(kBlink);
+  escape += "m";
+  return escape;
+}
+
+std::string renderChanges(const uint8_t* shown, const uint8_t* image, int rows) {
+  std::string out;
+  int attribute = -1;  // the attribute the terminal draws in, unknown at first
+  for (int row = 0; row < std::min(rows, kScreenRows); ++row) {
+    bool inRun = false;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const int at = cellOffset(row, column);
+      if (shown != nullptr && shown[at] == image[at] && shown[at + 1] == image[at + 1]) {
+        inRun = false;
+        continue;
+      }
+      if (!inRun) {
+        out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+        inRun = true;
+      }
+      if (image[at + 1] != attribute) {
+        attribute = image[at + 1];
+        out += attributeEscape(image[at + 1]);
+      }
+      appendUtf8(out, cp437ToUnicode(image[at]));
+    }
+  }
+  if (!out.empty()) out += "\x1b[0m";
+  return out;
+}
+
+std::string screenAsText(const uint8_t* image) {
+  std::string out;
+  for (int row = 0; row < kScreenRows; ++row) {
+    std::string line;
+    for (int column = 0; column < kScreenColumns; ++column) {
+      appendUtf8(line, cp437ToUnicode(image[cellOffset(row, column)]));
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace trasbas

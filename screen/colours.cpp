@@ -1,0 +1,118 @@
+#include "screen/colours.h"
+
+#include <optional>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace trasbas {
+
+namespace {
+
+std::array<uint8_t, kColourEntries> colourTable = kDefaultColours;
+
+// Code 26 is the end-of-file mark of a DOS text file: nothing after it is read.
+constexpr char kEndOfFileMark = 26;
+
+bool isSeparator(char c) {
+  const auto code = static_cast<uint8_t>(c);
+  return code <= 32 && c != kEndOfFileMark;
+}
+
+// Reads whitespace-separated numbers from a text: a token runs to the next
+// separator, the end of the text or the end-of-file mark.
+class NumberReader {
+ public:
+  explicit NumberReader(std::string_view text) : text_(text.substr(0, text.find(kEndOfFileMark))) {}
+
+  // The next token, or nothing when the text has run out.
+  std::optional<std::string_view> nextToken() {
+    while (at_ < text_.size() && isSeparator(text_[at_])) ++at_;
+    if (at_ == text_.size()) return std::nullopt;
+    const size_t start = at_;
+    while (at_ < text_.size() && !isSeparator(text_[at_])) ++at_;
+    return text_.substr(start, at_ - start);
+  }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of a token as a 32-bit pattern: an optional sign, then decimal
+// digits within the signed 32-bit range or "$" and hexadecimal digits within
+// 32 bits (a sign negates the pattern). Nothing when the token is not such a
+// number.
+std::optional<uint32_t> tokenValue(std::string_view token) {
+  bool negative = false;
+  if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+    negative = token[0] == '-';
+    token.remove_prefix(1);
+  }
+  uint64_t magnitude = 0;
+  if (!token.empty() && token[0] == '$') {
+    token.remove_prefix(1);
+    if (token.empty()) return std::nullopt;
+    for (char c : token) {
+      const int digit = hexDigit(c);
+      if (digit < 0) return std::nullopt;
+      magnitude = magnitude * 16 + static_cast<uint64_t>(digit);
+      if (magnitude > 0xFFFFFFFFull) return std::nullopt;
+    }
+  } else {
+    if (token.empty()) return std::nullopt;
+    const uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
+    for (char c : token) {
+      if (c < '0' || c > '9') return std::nullopt;
+      magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
+      if (magnitude > limit) return std::nullopt;
+    }
+  }
+  const auto pattern = static_cast<uint32_t>(magnitude);
+  return negative ? static_cast<uint32_t>(0u - pattern) : pattern;
+}
+
+}  // namespace
+
+uint8_t colourEntry(uint8_t index) {
+  if (index < 1 || index > kColourEntries) return 0;
+  return colourTable[index - 1];
+}
+
+void loadColourTable() {
+  if (canOpenReadWrite(kColourFileName)) {
+    readColourFile(kColourFileName);
+  } else {
+    setDefaultColours();
+  }
+}
+
+void setDefaultColours() { colourTable = kDefaultColours; }
+
+void readColourFile(const std::string& name) {
+  const std::optional<std::string> text = readTextFile(name);
+  if (!text) {
+    setDefaultColours();
+    return;
+  }
+  NumberReader reader(*text);
+  for (uint8_t& entry : colourTable) {
+    const std::optional<std::string_view> token = reader.nextToken();
+    if (!token) {
+      entry = 0;  // the text ran out: this and every later entry read as 0
+      continue;
+    }
+    const std::optional<uint32_t> value = tokenValue(*token);
+    if (!value) runtimeError(kErrorInvalidNumber, "readColourFile " + name);
+    entry = static_cast<uint8_t>(*value & 0xFF);
+  }
+}
+
+}  // namespace trasbas

@@ -1,0 +1,49 @@
+// The colour table: 17 attribute bytes, entries 1 to 17, from which every
+// window, label and shadow on the text screen takes its attribute. It is
+// filled once at start, from "ATT.CFG" in the current directory when that
+// file is there and writable, else from the built-in defaults, and does not
+// change afterwards. An attribute byte is the display adapter's: low nibble
+// foreground colour, bits 4 to 6 background colour, bit 7 blink.
+
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace trasbas {
+
+inline constexpr int kColourEntries = 17;
+
+// The name of the colour file, looked for in the current directory.
+inline constexpr const char* kColourFileName = "ATT.CFG";
+
+// The defaults, entry 1 first.
+inline constexpr std::array<uint8_t, kColourEntries> kDefaultColours = {
+    0x17, 0x62, 0x3B, 0x2F, 0x79, 0x06, 0x17, 0x06, 0x07,
+    0x0F, 0x71, 0x47, 0x00, 0x8B, 0x9D, 0x6E, 0x6F};
+
+// Entries with a fixed meaning for the drawing operations.
+inline constexpr uint8_t kShadowColour = 6;
+inline constexpr uint8_t kLowFrameColour = 7;    // frame of a window of colour index 1 to 3
+inline constexpr uint8_t kHighFrameColour = 17;  // frame of a window of colour index 4 or more
+
+// The attribute byte of an entry. REQUIRES: 1 <= index <= 17 (any other
+// index, which no caller passes, reads as 0).
+uint8_t colourEntry(uint8_t index);
+
+// At start: readColourFile("ATT.CFG") when that file can be opened for
+// reading and writing (a file without write permission counts as absent),
+// else setDefaultColours.
+void loadColourTable();
+
+// Stores the 17 defaults into the table.
+void setDefaultColours();
+
+// Reads 17 numbers from the named text file into entries 1 to 17, each as its
+// low 8 bits; numbers missing at the end of the text read as 0. A file that
+// cannot be opened gives the defaults, silently. A token that is not a valid
+// number ends the program with run-time error 106.
+void readColourFile(const std::string& name);
+
+}  // namespace trasbas

@@ -1,0 +1,79 @@
+#include "screen/screen.h"
+
+#include "screen/colours.h"
+
+namespace trasbas {
+
+namespace {
+
+// The video screen chosen at start; null until initScreen runs.
+uint8_t* videoBytes = nullptr;
+
+constexpr uint16_t kMonochromeCursor = 0x0C0D;  // scan lines 12 to 13 of 14
+constexpr uint16_t kColourCursor = 0x0607;      // scan lines 6 to 7 of 8
+
+}  // namespace
+
+uint8_t leftMargin = 1;
+uint8_t rightMargin = kScreenColumns;
+
+void initScreen() {
+  // The platform has one video image whatever the adapter; the mode byte
+  // matters only to the cursor shape, which cursorOn asks at each call.
+  videoBytes = videoMemory();
+  rightMargin = kScreenColumns;
+  leftMargin = 1;
+}
+
+ScreenImage videoScreen() {
+  if (videoBytes == nullptr) videoBytes = videoMemory();
+  return ScreenImage(videoBytes);
+}
+
+void screenChanged(ScreenImage target) {
+  if (videoBytes != nullptr && target.bytes() == videoBytes) videoChanged();
+}
+
+void writeAt(uint8_t row, uint8_t column, const Text& text, uint8_t colour, ScreenImage target) {
+  const uint8_t attribute = colourEntry(colour);
+  int r = row;
+  int c = column;
+  for (int i = 0; i < text.length() && text[i] != 0; ++i) {
+    target.setCell(r, c, static_cast<uint8_t>(text[i]), attribute);
+    if (++c > rightMargin) {
+      c = leftMargin;
+      ++r;
+    }
+  }
+  screenChanged(target);
+}
+
+void fillArea(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t colour,
+              uint8_t character, ScreenImage target) {
+  const uint8_t attribute = colourEntry(colour);
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = left; c <= right; ++c) target.setCell(r, c, character, attribute);
+  }
+  screenChanged(target);
+}
+
+uint16_t cursorShape(uint8_t modeByte) {
+  return modeByte == kMonochromeMode ? kMonochromeCursor : kColourCursor;
+}
+
+void cursorOn() { setCursorShape(cursorShape(videoModeByte())); }
+
+void cursorOff() { setCursorShape(kHiddenCursorShape); }
+
+void placeCursor(uint8_t row, uint8_t column) {
+  int r = row;
+  int c = column;
+  const int width = rightMargin - leftMargin + 1;
+  while (c > rightMargin) {
+    ++r;
+    c -= width;
+  }
+  moveCursor(r, c);
+}
+
+}  // namespace trasbas

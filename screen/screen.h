@@ -1,0 +1,94 @@
+// The 80 x 25 text screen as the program draws on it: a screen image of
+// cells, each a character code (code page 437) and an attribute byte, the
+// video screen that the display shows, the wrap margins, writing a text at a
+// position, filling a rectangle, and the hardware and console cursors.
+// Drawing stores the two bytes of each cell straight into the image; cells
+// outside rows 1 to 25 and columns 1 to 80 are never written. Windows, frames
+// and shadows are in screen/window.h.
+
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace trasbas {
+
+// A screen image to draw on: kScreenBytes bytes, row-major, row 1 first; the
+// cell of (row, column) is the character at byte (row - 1) * 160 +
+// (column - 1) * 2 and the attribute after it. Does not own the bytes, which
+// must outlive it.
+class ScreenImage {
+ public:
+  explicit ScreenImage(uint8_t* bytes) : bytes_(bytes) {}
+
+  uint8_t* bytes() const { return bytes_; }
+
+  static bool onScreen(int row, int column) {
+    return row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns;
+  }
+  // REQUIRES: onScreen(row, column).
+  static int offset(int row, int column) { return (row - 1) * kScreenColumns * 2 + (column - 1) * 2; }
+
+  // Both store nothing for a cell off the screen.
+  void setCell(int row, int column, uint8_t character, uint8_t attribute) const {
+    if (!onScreen(row, column)) return;
+    bytes_[offset(row, column)] = character;
+    bytes_[offset(row, column) + 1] = attribute;
+  }
+  void setAttribute(int row, int column, uint8_t attribute) const {
+    if (onScreen(row, column)) bytes_[offset(row, column) + 1] = attribute;
+  }
+
+ private:
+  uint8_t* bytes_;
+};
+
+// The wrap margins of text writing and cursor placement: columns 1 and 80,
+// set by initScreen and never changed afterwards.
+extern uint8_t leftMargin;
+extern uint8_t rightMargin;
+
+// At start: chooses the video screen (the platform's video image) and sets
+// the margins to 1 and 80.
+void initScreen();
+
+// The video screen chosen by initScreen. Drawing on it tells the platform
+// that the display must follow.
+ScreenImage videoScreen();
+
+// Writes the text from (row, column) on in the colour table's entry for the
+// colour index: one cell per character until the end of the text or the
+// first code 0, which is not written. Past the right margin the column goes
+// back to the left margin on the next row; nothing scrolls.
+void writeAt(uint8_t row, uint8_t column, const Text& text, uint8_t colour, ScreenImage target);
+
+// Gives every cell from (top, left) to (bottom, right) the character and the
+// colour; an empty rectangle (top below bottom, or left right of right)
+// fills nothing.
+void fillArea(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t colour,
+              uint8_t character, ScreenImage target);
+
+// The cursor shapes, start scan line in the high byte and end line in the low
+// byte: an underline in the character cell of the video mode (a monochrome
+// adapter, mode 7, has 14 scan lines, a colour one 8), and a start line with
+// bit 5 set, which hides the cursor.
+inline constexpr uint8_t kMonochromeMode = 7;
+uint16_t cursorShape(uint8_t modeByte);
+inline constexpr uint16_t kHiddenCursorShape = 0x2020;
+
+// Shows the hardware cursor in the shape of the current video mode.
+void cursorOn();
+// Hides the hardware cursor.
+void cursorOff();
+
+// Moves the console cursor to (row, column), carrying a column beyond the
+// right margin onto the following rows; a position off the screen leaves the
+// cursor where it was.
+void placeCursor(uint8_t row, uint8_t column);
+
+// Tells the platform that the image changed when it is the video screen.
+void screenChanged(ScreenImage target);
+
+}  // namespace trasbas

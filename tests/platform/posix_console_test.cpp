@@ -1,0 +1,326 @@
+// The Linux console in child processes: with pipes for standard input and
+// output, and with a pseudo-terminal standing in for the user's terminal
+// (the test plays the terminal: it answers the cursor position request and
+// types keys).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/posix_platform.h"
+
+namespace trasbas {
+namespace {
+
+struct ChildResult {
+  std::string output;
+  int exitCode = -1;
+};
+
+// Runs the body in a child process with a fresh PosixPlatform, standard input
+// a pipe holding `input` (already closed at its end) or closed altogether,
+// standard output a pipe; the child ends through exitProgram(0) unless the
+// body ends it.
+ChildResult runWithPipes(const std::string& input, const std::function<void()>& body,
+                         bool closeInput = false) {
+  int in[2];
+  int out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) ADD_FAILURE() << "pipe";
+  // The input is there before the child looks, so nothing depends on timing.
+  EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(in[0]);
+    ::close(out[0]);
+    ::close(out[1]);
+    if (closeInput) ::close(STDIN_FILENO);
+    PosixPlatform platform;
+    installPlatform(&platform);
+    body();
+    exitProgram(0);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  ChildResult result;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A pseudo-terminal of 80 x 25 with the child on its slave side as its
+// controlling terminal. The test reads what the child writes and types.
+class PseudoTerminal {
+ public:
+  explicit PseudoTerminal(const std::function<void()>& body) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master_, 0);
+    ::grantpt(master_);
+    ::unlockpt(master_);
+    slaveName_ = ::ptsname(master_);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ::ioctl(master_, TIOCSWINSZ, &size);
+    std::fflush(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      const int slave = ::open(slaveName_.c_str(), O_RDWR);
+      ::dup2(slave, STDIN_FILENO);
+      ::dup2(slave, STDOUT_FILENO);
+      ::dup2(slave, STDERR_FILENO);
+      ::close(slave);
+      ::close(master_);
+      PosixPlatform platform;
+      installPlatform(&platform);
+      body();
+      exitProgram(0);
+    }
+  }
+
+  ~PseudoTerminal() {
+    if (pid_ > 0 && exitCode_ == kRunning) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(master_);
+  }
+
+  // Reads the child's output until it holds `text`; false when it does not
+  // come within a few seconds (the child is stuck).
+  bool waitFor(const std::string& text) {
+    for (int tries = 0; tries < 100 && output_.find(text) == std::string::npos; ++tries) readSome(50);
+    return output_.find(text) != std::string::npos;
+  }
+
+  void type(const std::string& bytes) {
+    EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Waits for the child to end and collects the rest of its output.
+  int finish() {
+    for (int tries = 0; tries < 100 && exitCode_ == kRunning; ++tries) {
+      readSome(50);
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    while (readSome(0)) {
+    }
+    return exitCode_;
+  }
+
+  // The terminal's modes as the child left them.
+  termios modes() const {
+    termios t{};
+    const int slave = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY);
+    ::tcgetattr(slave, &t);
+    ::close(slave);
+    return t;
+  }
+
+  const std::string& output() const { return output_; }
+
+ private:
+  static constexpr int kRunning = -2;
+
+  bool readSome(int timeoutMilliseconds) {
+    pollfd p{master_, POLLIN, 0};
+    if (::poll(&p, 1, timeoutMilliseconds) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    output_.append(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
+  int master_ = -1;
+  std::string slaveName_;
+  pid_t pid_ = -1;
+  int exitCode_ = kRunning;
+  std::string output_;
+};
+
+std::string keyList() {
+  std::string keys;
+  while (keyPressed()) keys += std::to_string(readKey()) + " ";
+  return keys;
+}
+
+TEST(PosixConsoleTest, KeysFromAPipeAndItsEnd) {
+  struct Case {
+    std::string input;
+    bool closeInput;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"s\x1b[Ax\r", false, "115 0 72 120 13 | 13 0\n"},
+      {"\x1b", false, "27 | 13 0\n"},  // a lone ESC at the end of the input
+      {"", false, "| 13 0\n"},
+      {"", true, "| 13 0\n"},  // no standard input at all
+  };
+  for (const Case& c : cases) {
+    const ChildResult result = runWithPipes(
+        c.input,
+        [] {
+          std::string line = keyList();
+          // At the end of the input a waiting read answers at once.
+          line += "| " + std::to_string(readKey()) + " " + std::to_string(keyPressed()) + "\n";
+          consoleWrite(line);
+        },
+        c.closeInput);
+    EXPECT_EQ(result.output, c.output) << c.input;
+    EXPECT_EQ(result.exitCode, 0);
+  }
+}
+
+TEST(PosixConsoleTest, WithoutATerminalCursorOperationsDoNothing) {
+  const ChildResult result = runWithPipes("", [] {
+    consoleWrite("row " + std::to_string(cursorRow()) + " ");
+    moveCursor(3, 3);
+    setCursorShape(0x2020);
+    toneOn(500);
+    toneOff();
+    consoleWrite("end\n");
+  });
+  EXPECT_EQ(result.output, "row 1 end\n");
+}
+
+TEST(PosixConsoleTest, WithoutATerminalTheDrawnScreenIsWrittenAtTheEnd) {
+  const ChildResult drawn = runWithPipes("", [] {
+    uint8_t* video = videoMemory();
+    const int at = (1 * kScreenColumns + 2) * 2;  // row 2, column 3
+    video[at] = 0xC9;
+    video[at + 2] = 0xCD;
+    video[at + 4] = 0xBB;
+    video[(24 * kScreenColumns + 79) * 2] = 'z';  // row 25, column 80
+    videoChanged();
+    consoleWrite("text");
+  });
+  std::string expected = "text\n\n  ╔═╗\n";
+  for (int row = 3; row <= 24; ++row) expected += "\n";
+  expected += std::string(79, ' ') + "z\n";
+  EXPECT_EQ(drawn.output, expected);
+
+  const ChildResult notDrawn = runWithPipes("", [] { consoleWrite("text\n"); });
+  EXPECT_EQ(notDrawn.output, "text\n");
+}
+
+TEST(PosixConsoleTest, ABreakIsNoticedAtTheNextOutputOrKeyTest) {
+  const ChildResult atOutput = runWithPipes("", [] {
+    consoleWrite("a\n");
+    ::raise(SIGINT);
+    consoleWrite("b\n");
+  });
+  EXPECT_EQ(atOutput.output, "a\n^C\n");
+  EXPECT_EQ(atOutput.exitCode, 255);
+
+  const ChildResult atKeyTest = runWithPipes("k", [] {
+    consoleWrite("a");
+    ::raise(SIGINT);
+    static_cast<void>(keyPressed());
+    consoleWrite("b\n");
+  });
+  EXPECT_EQ(atKeyTest.output, "a^C\n");
+  EXPECT_EQ(atKeyTest.exitCode, 255);
+}
+
+TEST(PosixConsoleTest, OnATerminalKeysAreRawAndTheTerminalIsRestored) {
+  PseudoTerminal terminal([] {
+    termios t{};
+    ::tcgetattr(STDIN_FILENO, &t);
+    consoleWrite("row " + std::to_string(cursorRow()) + ((t.c_lflag & (ICANON | ECHO)) ? " cooked\n" : " raw\n"));
+    const int first = readKey();
+    const int second = readKey();
+    const int third = readKey();
+    consoleWrite("keys " + std::to_string(first) + " " + std::to_string(second) + " " +
+                 std::to_string(third) + "\n");
+    exitProgram(3);
+  });
+  ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
+  terminal.type("\x1b[5;1R");
+  ASSERT_TRUE(terminal.waitFor("row 5 raw\r\n"));
+  terminal.type("\x1b[As");
+  EXPECT_EQ(terminal.finish(), 3);
+  EXPECT_NE(terminal.output().find("keys 0 72 115\r\n"), std::string::npos) << terminal.output();
+  EXPECT_EQ(terminal.output().find("^["), std::string::npos);  // typed keys are not echoed
+  const termios after = terminal.modes();
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+  EXPECT_TRUE(after.c_iflag & ICRNL);
+}
+
+TEST(PosixConsoleTest, OnATerminalABreakRestoresTheTerminalAndShowsTheCursor) {
+  PseudoTerminal terminal([] {
+    setCursorShape(0x2020);
+    consoleWrite("go\n");
+    ::raise(SIGINT);
+    static_cast<void>(keyPressed());
+    consoleWrite("never\n");
+  });
+  ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
+  terminal.type("\x1b[5;1R");
+  EXPECT_EQ(terminal.finish(), 255);
+  const std::string& out = terminal.output();
+  const size_t hidden = out.find("\x1b[?25l");
+  const size_t broken = out.find("go\r\n^C\r\n");
+  const size_t shown = out.find("\x1b[?25h");
+  EXPECT_NE(hidden, std::string::npos);
+  EXPECT_NE(broken, std::string::npos);
+  EXPECT_NE(shown, std::string::npos);
+  EXPECT_LT(hidden, broken);
+  EXPECT_LT(broken, shown);
+  EXPECT_EQ(out.find("never"), std::string::npos);
+  EXPECT_TRUE(terminal.modes().c_lflag & ICANON);
+}
+
+TEST(PosixConsoleTest, OnATerminalTheScreenIsDrawnAndThePromptLandsBelowTheOutput) {
+  PseudoTerminal terminal([] {
+    consoleWrite("a\nb\nc\n");  // rows 5 to 7
+    uint8_t* video = videoMemory();
+    video[0] = 0xC9;
+    video[1] = 0x6F;
+    videoChanged();
+    delayMilliseconds(0);  // the drawing shows before a pause
+    moveCursor(5, 1);
+    consoleWrite("OK\n");
+    exitProgram(0);
+  });
+  ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
+  terminal.type("\x1b[5;1R");
+  EXPECT_EQ(terminal.finish(), 0);
+  const std::string& out = terminal.output();
+  EXPECT_NE(out.find("a\r\nb\r\nc\r\n\x1b" "7\x1b[1;1H\x1b[0;97;43m╔\x1b[0m\x1b" "8\x1b[5;1HOK\r\n"),
+            std::string::npos)
+      << out;
+  // "OK" left the cursor on row 6; the end takes it below row 7, the lowest
+  // written.
+  const std::string ending = "\x1b[7;1H\r\n";
+  ASSERT_GE(out.size(), ending.size());
+  EXPECT_EQ(out.substr(out.size() - ending.size()), ending) << out;
+}
+
+}  // namespace
+}  // namespace trasbas
