@@ -4,4 +4,6 @@ list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/engine_fixture.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/isis_reader.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/isis_reader.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check.cpp
 )
