@@ -1,4 +1,6 @@
-# Thin wrapper around CMake: `make test` configures, builds and runs every test.
+# Thin wrapper around CMake: `make test` configures, builds and runs every test;
+# `make demo` builds the demo database and copies it; `make install` installs
+# the program and its manual page under PREFIX (DESTDIR honoured).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -11,7 +13,11 @@ FUZZ_SECONDS ?= 60
 SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
                 UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1:halt_on_error=1
 
-.PHONY: all build test asan-test fuzz fuzz-build clean
+DEMO := $(abspath $(BUILD))/demo
+TRASBAS := $(abspath $(BUILD))/trasbas
+MKDB := $(abspath $(BUILD))/trasbas-mkdb
+
+.PHONY: all build test asan-test fuzz fuzz-build demo demo-select install clean
 
 all: build
 
@@ -43,6 +49,23 @@ fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
 
 fuzz: fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(FUZZ_BUILD)
+
+# The demo database from its text source, then a whole copy of it into a new
+# database, with a progress line for every record.
+demo: build
+	$(MKDB) demo/demo.txt $(DEMO)/DEMO
+	cd $(DEMO) && $(TRASBAS) DEMO COPY CRIA
+
+# The same data copied with a tag list (authors and titles only), then with a
+# condition (only the records with the subject INDEXING).
+demo-select: demo
+	@echo
+	cd $(DEMO) && $(TRASBAS) DEMO TAGS CRIA TAG=10,24
+	@echo
+	cd $(DEMO) && $(TRASBAS) DEMO INDEXING CRIA "CND=[V69]:['INDEXING']@:"
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,160 @@
+#include "app/copy_run.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "app/pause.h"
+#include "engine/blocks.h"
+#include "engine/create.h"
+#include "engine/format.h"
+#include "engine/open.h"
+#include "engine/output_record.h"
+#include "engine/read.h"
+#include "engine/write.h"
+#include "platform/platform.h"
+#include "select/condition.h"
+#include "select/text_ops.h"
+
+namespace trasbas {
+
+namespace {
+
+constexpr uint8_t kInputSlot = 1;
+constexpr uint8_t kOutputSlot = 2;
+// Items of a condition format are separated by commas.
+constexpr char kConditionSeparator = ',';
+
+std::string fileName(const Text& directory, const Text& baseName, const char* extension) {
+  return (directory + baseName + extension).str();
+}
+
+// "CRIA": the output's master file is deleted without a question, then both
+// files are made anew. "ANX": the output is opened for appending.
+void openOutput(const RunSettings& settings) {
+  if (!settings.createMode) {
+    openDatabase(kOutputSlot, settings.outputDirectory, settings.outputBaseName,
+                 FileAccess::kReadWrite);
+    return;
+  }
+  if (outputIsInput(settings)) {
+    errorLine(kOutputIsInputMessage);
+    closeDatabase(kAllSlots);
+    exitProgram(kExitOutputIsInput);
+  }
+  const Text master = Text(fileName(settings.outputDirectory, settings.outputBaseName, ".MST"));
+  if (fileExists(master)) eraseFile(master.str(), "eraseFile");
+  createDatabase(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
+}
+
+// A first MFN below 1 becomes 1; a last MFN of 0 or below, or at or past the
+// input's NXTMFN, becomes the input's last assigned MFN.
+void clampRange(RunSettings& settings) {
+  if (settings.firstMfn < 1) settings.firstMfn = 1;
+  const int32_t next = nextMfn(kInputSlot);
+  if (settings.lastMfn >= next || settings.lastMfn <= 0) {
+    // A damaged NXTMFN of 0 or below gives an empty range.
+    settings.lastMfn = static_cast<int32_t>(std::max<int64_t>(int64_t{next} - 1, 0));
+  }
+}
+
+// The fields of the input record whose tags are listed, each its first 255
+// bytes, in the input's directory order; a field that does not fit is left
+// out.
+void copyListedFields(const RunSettings& settings) {
+  const int count = fieldCount(kInputSlot);
+  for (int i = 1; i <= count; ++i) {
+    uint8_t slice = 0;
+    const Text text = fieldText(static_cast<uint8_t>(i), slice);
+    const int16_t tag = fieldTag(static_cast<int16_t>(i));
+    if (tagSelected(settings, tag)) {
+      currentSlot = kOutputSlot;
+      addField(tag, text);
+      currentSlot = kInputSlot;
+    }
+  }
+}
+
+}  // namespace
+
+void copyWholeRecord() {
+  OutputRecord& out = slotAt(kOutputSlot)->outputRecord;
+  out = slotAt(kInputSlot)->outputRecord;
+  out.outLength = static_cast<int16_t>(out.outLength - kLeaderSize);
+}
+
+bool outputIsInput(const RunSettings& settings) {
+  const char* const extensions[] = {".MST", ".XRF"};
+  for (const char* in : extensions) {
+    const std::optional<FileIdentity> input =
+        fileIdentity(fileName(settings.inputDirectory, settings.inputBaseName, in));
+    if (!input) continue;
+    for (const char* out : extensions) {
+      if (fileIdentity(fileName(settings.outputDirectory, settings.outputBaseName, out)) == input) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+Text progressLine(int32_t mfn, int32_t length) {
+  return Text("### ") + numberToText(mfn) + ", " + numberToText(length) + " bytes";
+}
+
+void runMainBlock(const std::vector<std::string>& words) {
+  noteStartRow();
+  RunSettings settings = parseCommandLine(words);
+  openDatabase(kInputSlot, settings.inputDirectory, settings.inputBaseName,
+               FileAccess::kReadOnly);
+  openOutput(settings);
+  clampRange(settings);
+
+  currentSlot = kOutputSlot;
+  clearOutputRecord();
+  startOutputRecord();
+  const bool conditional = !settings.conditionFormat.empty();
+  bool passesCondition = true;
+  int32_t progressCount = 0;
+  bool stopRequested = false;
+
+  // The range ends below NXTMFN, so the MFN after its last one still fits.
+  for (int32_t inputMfn = settings.firstMfn; inputMfn <= settings.lastMfn && !stopRequested;) {
+    const int32_t mfn = inputMfn;
+    currentSlot = kInputSlot;
+    readRecord(kInputSlot, mfn, 0);
+    if (conditional) {
+      passesCondition = evaluateCondition(mfn, mfn, settings.conditionFormat,
+                                          kConditionSeparator) == settings.wantedResult;
+    }
+    if (recordStatus(kInputSlot) == kStatusActive && passesCondition) {
+      if (settings.tagCount == 0) {
+        copyWholeRecord();
+      } else {
+        copyListedFields(settings);
+      }
+      currentSlot = kOutputSlot;
+      const OutputRecord& out = slotAt(kOutputSlot)->outputRecord;
+      // A record that keeps no field is not written; the started record
+      // keeps its MFN for the next one, so no output MFN is skipped.
+      if (out.outFieldCount > 0) {
+        ++progressCount;
+        writeRecord(kOutputSlot);
+        if (progressCount == settings.reportEvery) {
+          progressCount = 0;
+          consoleWriteLine(progressLine(nextMfn(kOutputSlot) - 1, out.outLength).view());
+        }
+        clearOutputRecord();
+        startOutputRecord();
+      }
+    }
+    ++inputMfn;
+    if (pauseCheck(inputMfn, settings.reportEvery)) stopRequested = true;
+  }
+
+  placeFinalCursor();
+  if (settings.reportEvery != kReportWithoutOk) consoleWrite("OK");
+  closeDatabase(kAllSlots);
+  exitProgram(0);
+}
+
+}  // namespace trasbas

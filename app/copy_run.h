@@ -1,0 +1,54 @@
+// The copy run, the program's main block: it reads the command line, opens
+// the input database read-only in slot 1, creates ("CRIA") or opens ("ANX")
+// the output database in slot 2, and walks the input MFNs of the range. Each
+// active record that passes the condition is copied, whole or only the listed
+// tags, and written at once under the output's next MFN, so the copies are
+// numbered on without gaps and the output database is complete on disk after
+// every record. Progress lines "### <mfn>, <length> bytes" follow every
+// reportEvery-th written record; the run ends with "OK" at the start of the
+// row where the program was started, all databases closed, exit code 0.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace trasbas {
+
+// reportEvery values with a meaning of their own ("VER="): 1 or more writes a
+// progress line after every reportEvery-th written record; 0 and other
+// negative values write none.
+inline constexpr int32_t kReportWithoutOk = -10;     // no progress lines, no final "OK"
+inline constexpr int32_t kReportWithoutPause = -20;  // no progress lines, keys never read
+
+// The exit code and message of a "CRIA" whose output would be the input
+// database itself: the creation would delete or empty the input's files.
+inline constexpr int kExitOutputIsInput = kErrorAccessDenied;  // 5
+inline constexpr const char* kOutputIsInputMessage =
+    "trasbas: the output database is the input database; nothing was changed";
+
+// Runs the whole program after the start-up: notes the start row, parses the
+// words after the program name, copies, and ends the program.
+[[noreturn]] void runMainBlock(const std::vector<std::string>& words);
+
+// Copies slot 1's output record (which readRecord filled with the input
+// record) over slot 2's and lowers slot 2's outLength by 18, so that it is
+// the input record's length without its leader. The MFN that
+// startOutputRecord reserved in slot 2 is not part of the output record and
+// stays.
+void copyWholeRecord();
+
+// Whether either file of the output database (as the names resolve on
+// disk: another spelling, another case or a link of the same file) is either
+// file of the input database.
+bool outputIsInput(const RunSettings& settings);
+
+// "### " mfn ", " length " bytes".
+Text progressLine(int32_t mfn, int32_t length);
+
+}  // namespace trasbas

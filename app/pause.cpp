@@ -1,0 +1,43 @@
+#include "app/pause.h"
+
+#include "app/copy_run.h"
+#include "credits/credits.h"
+#include "engine/blocks.h"
+#include "engine/open.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "select/text_ops.h"
+
+namespace trasbas {
+
+uint8_t startRow = 1;
+
+void noteStartRow() { startRow = static_cast<uint8_t>(cursorRow()); }
+
+bool pauseCheck(int32_t nextInputMfn, int32_t reportEvery) {
+  // With VER=-20 the keyboard is not even looked at, so typed keys stay
+  // for whatever reads the terminal after the program.
+  if (reportEvery == kReportWithoutPause || !keyPressed()) return false;
+  // The key that paused the run. For a cursor or function key this is its
+  // code 0, and its scan code becomes the answer without a wait (Up, 72, is
+  // the code of "H").
+  readKey();
+  consoleWriteLine("");
+  consoleWrite((Text("MFN: ") + numberToText(nextInputMfn) + "   Continua... <s,n> ").view());
+  const Text answer = upperCase(Text::ofChar(static_cast<char>(readKey())));
+  switch (answer.at(1)) {
+    case 'H':
+      closeDatabase(kAllSlots);
+      showCredits();
+    case 'N':
+    case 'X':
+      return true;
+    default:
+      // No line end: the next output continues on the prompt's line.
+      return false;
+  }
+}
+
+void placeFinalCursor() { placeCursor(startRow, 1); }
+
+}  // namespace trasbas
