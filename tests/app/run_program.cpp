@@ -38,14 +38,23 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
 }  // namespace
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& directory) {
+                      const std::string& directory, const std::string& input) {
   int outPipe[2];
   int errPipe[2];
+  int inPipe[2] = {-1, -1};
   if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  if (!input.empty()) {
+    // Keys for the program: a few bytes, well within what a pipe holds.
+    if (::pipe(inPipe) != 0) throw std::runtime_error("pipe");
+    if (::write(inPipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+      throw std::runtime_error("write");
+    }
+    ::close(inPipe[1]);
+  }
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
+    const int in = inPipe[0] >= 0 ? inPipe[0] : ::open("/dev/null", O_RDONLY);
     ::dup2(in, STDIN_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
@@ -61,6 +70,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (inPipe[0] >= 0) ::close(inPipe[0]);
   ProgramRun run;
   drain(outPipe[0], errPipe[0], run.out, run.err);
   int status = 0;

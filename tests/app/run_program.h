@@ -15,9 +15,11 @@ struct ProgramRun {
 };
 
 // Runs `program` with the arguments (no shell: each argument is one word),
-// in `directory`, with standard input from /dev/null.
+// in `directory`. Standard input is /dev/null, or a pipe that holds `input`
+// and is closed at its end before the program starts (so what the program
+// reads of it does not depend on timing).
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      const std::string& directory);
+                      const std::string& directory, const std::string& input = std::string());
 
 // A new empty directory under the system's temporary directory, removed with
 // everything in it when the object goes.

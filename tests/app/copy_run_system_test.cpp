@@ -1,0 +1,346 @@
+// The built program copying crafted databases in a temporary directory: the
+// output files byte for byte, standard output byte for byte, standard error
+// and the exit code.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/app/database_files.h"
+#include "tests/app/run_program.h"
+#include "tests/support/db_builder.h"
+
+namespace trasbas {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::CraftedRecord;
+using testing::DbBuilder;
+using testing::ExpectedOutput;
+using testing::Fields;
+using testing::Place;
+using testing::ProgramRun;
+using testing::TemporaryDirectory;
+
+const std::string kLong300 = std::string(200, 'L') + std::string(100, 'M');
+
+// The input of most cases, IN.MST and IN.XRF, NXTMFN 12:
+//   1 fields 24, 10 (not in tag order)      7 inexistent (pointer 0)
+//   2 fields 10 "B", 5, 10 "A"              8 active, without fields
+//   3 logically deleted                     9 one field of 3 bytes (a pad byte)
+//   4 a field of 300 bytes                 10 field 24 "abc"
+//   5 locked: its MFRL negative            11 field 24 "ABC"
+//   6 physically deleted (pointer -2048)
+const std::map<int32_t, Fields> kInputFields = {
+    {1, {{24, "Title one"}, {10, "Author one"}}},
+    {2, {{10, "B"}, {5, "five"}, {10, "A"}}},
+    {3, {{10, "Deleted"}}},
+    {4, {{70, kLong300}, {24, "Long"}}},
+    {5, {{10, "Locked"}, {30, "abcd"}}},
+    {8, {}},
+    {9, {{10, "odd"}}},
+    {10, {{24, "abc"}}},
+    {11, {{24, "ABC"}}},
+};
+
+class CopyRunTest : public ::testing::Test {
+ public:
+  CopyRunTest() {
+    DbBuilder db;
+    Place place{1, 65};
+    for (const auto& [mfn, fields] : kInputFields) {
+      CraftedRecord record{mfn, fields};
+      if (mfn == 3) record.status = 1;
+      if (mfn == 5) record.mfrl = static_cast<int16_t>(-(record.length() + record.length() % 2));
+      place = db.appendRecord(record);
+      // MFN 3: a negative pointer as well as STATUS 1.
+      if (mfn == 3) db.setPointer(3, DbBuilder::pointerFor(place, 0, true));
+    }
+    db.setPointer(6, -2048);
+    db.writeFiles(path("IN.MST"), path("IN.XRF"));
+  }
+
+  std::string path(const std::string& name) const { return directory.path() + "/" + name; }
+
+  ProgramRun run(const std::vector<std::string>& arguments, const std::string& keys = "") const {
+    return testing::runProgram(TRASBAS_BINARY, arguments, directory.path(), keys);
+  }
+
+  // Every file of the directory with its bytes.
+  std::map<std::string, Bytes> snapshot() const {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::directory_iterator(directory.path())) {
+      // A link's target is in the snapshot under its own name.
+      Bytes content = {'-', '>'};
+      if (entry.is_directory()) content = {'/'};
+      if (entry.is_regular_file() && !entry.is_symlink()) {
+        content = testing::readFileBytes(entry.path().string());
+      }
+      files[entry.path().filename().string()] = content;
+    }
+    return files;
+  }
+
+  TemporaryDirectory directory;
+};
+
+// What a run must leave: the output built from the copied input records and
+// the progress lines and "OK" that go with them.
+struct Expected {
+  ExpectedOutput output;
+  std::string out;
+};
+
+Expected expectedRun(const std::vector<int32_t>& copied, const std::vector<int>& tags,
+                     int reportEvery, ExpectedOutput output = ExpectedOutput()) {
+  Expected e{std::move(output), ""};
+  int written = 0;
+  for (int32_t mfn : copied) {
+    const Fields& fields = kInputFields.at(mfn);
+    if (tags.empty()) {
+      if (fields.empty()) continue;
+      e.output.appendWhole(fields);
+    } else {
+      const Fields kept = testing::keepTags(fields, tags);
+      if (kept.empty()) continue;
+      e.output.append(kept);
+    }
+    ++written;
+    if (reportEvery >= 1 && written % reportEvery == 0) e.out += e.output.lastProgressLine();
+  }
+  if (reportEvery != -10) e.out += "OK";
+  return e;
+}
+
+TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
+  const std::vector<int32_t> all = {1, 2, 4, 5, 8, 9, 10, 11};
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<int32_t> copied;  // input MFNs that pass range and condition
+    std::vector<int> tags = {};
+    int reportEvery = 1;
+  } cases[] = {
+      {{}, all},
+      {{"VER=2"}, all, {}, 2},
+      {{"VER=0"}, all, {}, 0},
+      {{"VER=-5"}, all, {}, -5},
+      {{"VER=-10"}, all, {}, -10},
+      {{"VER=-20"}, all, {}, -20},
+      {{"INI=4", "FIM=5"}, {4, 5}},
+      {{"INI=5", "FIM=4"}, {}},
+      {{"INI=-3", "FIM=2"}, {1, 2}},
+      {{"INI=6", "FIM=8"}, {8}},  // physically deleted, inexistent, no fields
+      {{"FIM=0"}, all},
+      {{"FIM=99"}, all},
+      {{"FIM=X1"}, all},
+      {{"FIM=11"}, all},
+      // Each listed field cut to 255 bytes; a record that keeps none is not
+      // written and takes no MFN.
+      {{"TAG=24,70"}, all, {24, 70}},
+      {{"TAG=10"}, all, {10}},  // repeated tags keep their order
+      {{"TAG=999"}, all, {999}},
+      {{"TAG=30", "FIM=5"}, {1, 2, 4, 5}, {30}},
+      // Conditions; the wanted result is compared exactly.
+      {{"CND=[O24]@ABC"}, {11}},  // "abc" of MFN 10 is not ABC
+      {{"CND=[V10]=[T0]@#"}, {1, 2, 5, 9}},
+      {{"CND=[V10]:['A']@:"}, {1, 2}},
+      {{"CND=[V24]=[T3]@="}, {10, 11}},
+      {{"CND=[V24]=[T3]@>"}, {1, 4}},
+      {{"CND=[V10]?[O10]@?"}, {}},  // an operator without a verdict selects nothing
+      {{"TAG=24", "CND=[V10]=[T0]@#"}, {1, 2, 5, 9}, {24}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"IN", "OUT", "CRIA"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const std::string what = ::testing::PrintToString(c.options);
+    const ProgramRun r = run(arguments);
+    const Expected e = expectedRun(c.copied, c.tags, c.reportEvery);
+    EXPECT_EQ(r.out, e.out) << what;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.exitCode, 0) << what;
+    testing::expectFiles(path("OUT"), e.output.mst(), e.output.xrf(), what);
+  }
+}
+
+TEST_F(CopyRunTest, ProgressLinesGiveTheLengthWithoutTheLeader) {
+  // MFN 1 copied whole: 2 fields and 19 data bytes, 31 bytes and its pad
+  // byte. MFN 4 by the tag list: 255 + 6 and 4 + 6. MFN 5, whose MFRL is
+  // negative, copies like any other.
+  EXPECT_EQ(run({"IN", "OUT", "CRIA", "FIM=1"}).out, "### 1, 32 bytes\nOK");
+  EXPECT_EQ(run({"IN", "OUT", "CRIA", "INI=4", "FIM=4", "TAG=70,24"}).out, "### 1, 271 bytes\nOK");
+  EXPECT_EQ(run({"IN", "OUT", "CRIA", "INI=5", "FIM=5"}).out, "### 1, 22 bytes\nOK");
+}
+
+TEST_F(CopyRunTest, AnEmptyInputGivesAnEmptyOutput) {
+  DbBuilder().writeFiles(path("EMPTY.MST"), path("EMPTY.XRF"));
+  const ProgramRun r = run({"EMPTY", "OUT", "CRIA"});
+  EXPECT_EQ(r.out, "OK");
+  EXPECT_EQ(r.exitCode, 0);
+  const ExpectedOutput fresh;
+  testing::expectFiles(path("OUT"), fresh.mst(), fresh.xrf(), "empty input");
+}
+
+TEST_F(CopyRunTest, AppendingNumbersOnFromTheOutputsNextMfn) {
+  DbBuilder out;
+  out.appendRecord(CraftedRecord{1, {{99, "kept"}}});
+  out.nxtmfn = 50;
+  out.writeFiles(path("OUT.MST"), path("OUT.XRF"));
+  const ProgramRun r = run({"IN", "OUT", "anx", "INI=4", "FIM=5"});
+  const Expected e = expectedRun({4, 5}, {}, 1, ExpectedOutput(out.mstBytes(), out.xrfBytes()));
+  EXPECT_EQ(r.out, "### 50, 316 bytes\n### 51, 22 bytes\nOK");
+  EXPECT_EQ(r.out, e.out);
+  EXPECT_EQ(r.exitCode, 0);
+  testing::expectFiles(path("OUT"), e.output.mst(), e.output.xrf(), "ANX");
+}
+
+TEST_F(CopyRunTest, CreatingReplacesAnExistingOutput) {
+  struct Case {
+    const char* what;
+    bool master;
+  } cases[] = {{"both files", true}, {"a cross-reference file alone", false}};
+  for (const Case& c : cases) {
+    DbBuilder old;
+    for (int32_t mfn = 1; mfn <= 130; ++mfn) old.appendRecord(CraftedRecord{mfn, {{1, "old"}}});
+    old.writeFiles(path("OUT.MST"), path("OUT.XRF"));
+    if (!c.master) fs::remove(path("OUT.MST"));
+    const ProgramRun r = run({"IN", "OUT", "CRIA", "FIM=2"});
+    const Expected e = expectedRun({1, 2}, {}, 1);
+    EXPECT_EQ(r.out, e.out) << c.what;
+    EXPECT_EQ(r.exitCode, 0) << c.what;
+    testing::expectFiles(path("OUT"), e.output.mst(), e.output.xrf(), c.what);
+  }
+}
+
+TEST_F(CopyRunTest, AppendingADatabaseToItselfDoublesIt) {
+  const Bytes mst = testing::readFileBytes(path("IN.MST"));
+  const Bytes xrf = testing::readFileBytes(path("IN.XRF"));
+  const ProgramRun r = run({"IN", "in", "ANX", "VER=0"});
+  EXPECT_EQ(r.out, "OK");
+  EXPECT_EQ(r.exitCode, 0);
+  const Expected e = expectedRun({1, 2, 4, 5, 8, 9, 10, 11}, {}, 0, ExpectedOutput(mst, xrf));
+  testing::expectFiles(path("IN"), e.output.mst(), e.output.xrf(), "ANX onto itself");
+}
+
+TEST_F(CopyRunTest, CreatingOverTheInputChangesNothing) {
+  fs::create_directory(path("sub"));
+  fs::create_symlink("IN.MST", path("LINK.MST"));
+  fs::create_symlink("IN.XRF", path("LINK.XRF"));
+  fs::create_symlink("IN.XRF", path("HALF.XRF"));  // only the cross-reference file is shared
+  fs::create_hard_link(path("IN.MST"), path("HARD.MST"));
+  const std::vector<std::string> outputs = {
+      "IN", "in", "./IN", ".\\IN", "sub/../IN", path("IN"), "LINK", "link", "HALF", "HARD"};
+  const std::map<std::string, Bytes> before = snapshot();
+  for (const std::string& output : outputs) {
+    const ProgramRun r = run({"IN", output, "CRIA"});
+    EXPECT_EQ(r.out, "") << output;
+    EXPECT_EQ(r.err, "trasbas: the output database is the input database; nothing was changed\n")
+        << output;
+    EXPECT_EQ(r.exitCode, 5) << output;
+    EXPECT_TRUE(snapshot() == before) << output;
+  }
+  // The same files reached from the other side: the input through a link.
+  const ProgramRun r = run({"LINK", "IN", "CRIA"});
+  EXPECT_EQ(r.exitCode, 5);
+  EXPECT_TRUE(snapshot() == before);
+}
+
+TEST_F(CopyRunTest, FileErrorsEndWithTheRunTimeErrorReport) {
+  fs::copy_file(path("IN.MST"), path("NOXRF.MST"));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+    int code;
+  } cases[] = {
+      {{"NONE", "OUT", "CRIA"}, "Runtime error 2 at openDatabase NONE.MST.\n", 2},
+      {{"NOXRF", "OUT", "CRIA"}, "Runtime error 2 at openDatabase NOXRF.XRF.\n", 2},
+      {{"nodir/IN", "OUT", "CRIA"}, "Runtime error 3 at openDatabase nodir/IN.MST.\n", 3},
+      {{"IN", "OUT", "ANX"}, "Runtime error 2 at openDatabase OUT.MST.\n", 2},
+      {{"IN", "nodir\\OUT", "CRIA"}, "Runtime error 3 at createDatabase nodir\\OUT.MST.\n", 3},
+  };
+  const std::map<std::string, Bytes> before = snapshot();
+  for (const Case& c : cases) {
+    const std::string what = ::testing::PrintToString(c.arguments);
+    const ProgramRun r = run(c.arguments);
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.exitCode, c.code) << what;
+    EXPECT_TRUE(snapshot() == before) << what;
+  }
+}
+
+TEST_F(CopyRunTest, ABadColourFileEndsTheProgramBeforeAnyDatabaseIsOpened) {
+  testing::writeFileBytes(path("ATT.CFG"), Bytes{'2', '3', ',', '9', '8', '\n'});
+  const ProgramRun r = run({"NONE", "OUT", "CRIA"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Runtime error 106 at ", 0), 0u) << r.err;
+  EXPECT_EQ(r.exitCode, 106);
+  EXPECT_FALSE(fs::exists(path("OUT.MST")));
+}
+
+// Keys typed during the run, from a pipe: the first key pauses the run after
+// the MFN it is handling; the prompt names the next MFN; the next key is the
+// answer. At the end of the keys the answer goes on.
+TEST_F(CopyRunTest, KeysPauseTheRunAndTheAnswerGoesOnOrStops) {
+  const std::string prompt2 = "\nMFN: 2   Continua... <s,n> ";
+  const std::string prompt3 = "\nMFN: 3   Continua... <s,n> ";
+  const Expected one = expectedRun({1}, {}, 1);
+  const Expected two = expectedRun({1, 2}, {}, 1);
+  const Expected all = expectedRun({1, 2, 4, 5}, {}, 1);
+  const Expected quiet = expectedRun({1, 2, 4, 5}, {}, -20);
+  const std::string line1 = "### 1, 32 bytes\n";
+  const std::string line2 = "### 2, 24 bytes\n";
+  const std::string rest = all.out.substr(line1.size() + line2.size());
+  struct Case {
+    std::string keys;
+    std::vector<std::string> options;
+    std::string out;
+    const Expected* output;
+  } cases[] = {
+      {"s", {}, line1 + prompt2 + line2 + rest, &all},   // the answer: end of input
+      {"ss", {}, line1 + prompt2 + line2 + rest, &all},
+      {"s\r", {}, line1 + prompt2 + line2 + rest, &all},
+      {"sn", {}, line1 + prompt2 + "OK", &one},
+      {"sx", {}, line1 + prompt2 + "OK", &one},
+      {"aN", {}, line1 + prompt2 + "OK", &one},
+      {"ssxn", {}, line1 + prompt2 + line2 + prompt3 + "OK", &two},  // x paused, n answered
+      {"sn", {"VER=-10"}, prompt2, &one},
+      {"sn", {"VER=0"}, prompt2 + "OK", &one},
+      {"sn", {"VER=-20"}, quiet.out, &quiet},  // keys stay unread
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"IN", "OUT", "CRIA", "FIM=5"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const std::string what = ::testing::PrintToString(c.keys) + " " + ::testing::PrintToString(c.options);
+    const ProgramRun r = run(arguments, c.keys);
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.exitCode, 0) << what;
+    testing::expectFiles(path("OUT"), c.output->output.mst(), c.output->output.xrf(), what);
+  }
+}
+
+// "h", and the Up key (whose scan code is the code of "H"), close the
+// databases and end the program through the credits screen, which a run
+// without a terminal writes out at its end. (Two tests, since each plays the
+// credits screen at its own pace.)
+void expectCreditsAfterTheFirstRecord(const CopyRunTest& test, const std::string& keys) {
+  const ProgramRun r = test.run({"IN", "OUT", "CRIA", "FIM=5"}, keys);
+  const std::string prompt = "### 1, 32 bytes\n\nMFN: 2   Continua... <s,n> ";
+  EXPECT_EQ(r.out.substr(0, prompt.size()), prompt);
+  EXPECT_NE(r.out.find("TRASBAS - database copier"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("OK"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exitCode, 0);
+  const Expected one = expectedRun({1}, {}, 1);
+  testing::expectFiles(test.path("OUT"), one.output.mst(), one.output.xrf(), keys);
+}
+
+TEST_F(CopyRunTest, AnswerHShowsTheCreditsInsteadOfOk) { expectCreditsAfterTheFirstRecord(*this, "sh"); }
+
+TEST_F(CopyRunTest, TheUpKeyShowsTheCredits) { expectCreditsAfterTheFirstRecord(*this, "\x1b[A"); }
+
+}  // namespace
+}  // namespace trasbas
