@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace trasbas::testing {
@@ -163,10 +162,9 @@ std::vector<RecordView> DatabaseView::activeRecords() const {
 }
 
 const RecordView* DatabaseView::record(int32_t mfn) const {
-  for (const RecordView& r : records) {
-    if (r.mfn == mfn) return &r;
-  }
-  return nullptr;
+  const auto at = std::lower_bound(records.begin(), records.end(), mfn,
+                                   [](const RecordView& r, int32_t m) { return r.mfn < m; });
+  return at != records.end() && at->mfn == mfn ? &*at : nullptr;
 }
 
 DatabaseView readDatabase(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf) {
@@ -280,19 +278,23 @@ DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
   return view;
 }
 
-std::vector<uint8_t> fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::vector<uint8_t> wholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 DatabaseView readDatabaseFiles(const std::string& directory, const std::string& baseName) {
-  return readDatabase(fileBytes(directory + baseName + ".MST"),
-                      fileBytes(directory + baseName + ".XRF"));
+  return readDatabase(wholeFile(directory + baseName + ".MST"),
+                      wholeFile(directory + baseName + ".XRF"));
 }
 
 DatabaseView checkWrittenDatabaseFiles(const std::string& directory, const std::string& baseName) {
-  return checkWrittenDatabase(fileBytes(directory + baseName + ".MST"),
-                              fileBytes(directory + baseName + ".XRF"));
+  return checkWrittenDatabase(wholeFile(directory + baseName + ".MST"),
+                              wholeFile(directory + baseName + ".XRF"));
 }
 
 std::string describeProblems(const DatabaseView& view) {

@@ -77,7 +77,7 @@ DatabaseView readDatabase(const std::vector<uint8_t>& mst, const std::vector<uin
 // departure from the written form.
 DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf);
 
-std::vector<uint8_t> fileBytes(const std::string& path);
+std::vector<uint8_t> wholeFile(const std::string& path);
 // directory ends with '/'; the files are baseName + ".MST" and ".XRF".
 DatabaseView readDatabaseFiles(const std::string& directory, const std::string& baseName);
 DatabaseView checkWrittenDatabaseFiles(const std::string& directory, const std::string& baseName);
