@@ -57,9 +57,10 @@ void writeRecord(uint8_t slotNumber) {
   ControlRecord& control = slot.control;
   slot.recordPending = 0;
 
-  // The record begins at the next free place. A position that no block holds
-  // (only a damaged control record has one) is taken as counted on across
-  // block boundaries, and raised to 1 when below it.
+  // The record begins at the next free place. A place that no block holds,
+  // or one inside the control record (only a damaged control record has
+  // either), is taken as counted on across block boundaries and raised to the
+  // first position a record may take.
   int64_t block = control.NXTMFB;
   int position = control.NXTMFP;
   while (position > kBlockSize) {
@@ -67,6 +68,7 @@ void writeRecord(uint8_t slotNumber) {
     ++block;
   }
   if (position < 1) position = 1;
+  if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
   if (block > kMaxPointerBlock) runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName);
   slot.recBlock = static_cast<int32_t>(block);
   slot.recPos = static_cast<int16_t>(position);

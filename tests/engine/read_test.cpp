@@ -1,0 +1,444 @@
+#include "engine/read.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/blocks.h"
+#include "engine/open.h"
+#include "tests/support/db_builder.h"
+#include "tests/support/engine_fixture.h"
+
+namespace trasbas {
+namespace {
+
+using testing::CraftedField;
+using testing::CraftedRecord;
+using testing::DbBuilder;
+using testing::EngineTest;
+using testing::Place;
+
+using Fields = std::vector<std::pair<int, std::string>>;
+
+class ReadTest : public EngineTest {
+ protected:
+  void open(const DbBuilder& db) {
+    db.install(fake, "IN");
+    openDatabase(1, "", "IN", FileAccess::kReadOnly);
+  }
+  void open(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf) {
+    fake.files["IN.MST"] = mst;
+    fake.files["IN.XRF"] = xrf;
+    openDatabase(1, "", "IN", FileAccess::kReadOnly);
+  }
+  // The fields of the output record of slot 1 after a read.
+  Fields fields() {
+    Fields list;
+    const OutputRecord& out = slotAt(1)->outputRecord;
+    for (int i = 0; i < out.outFieldCount; ++i) {
+      const OutputEntry& e = out.outDirectory[i];
+      list.emplace_back(e.tag, std::string(out.outData.begin() + e.position - 1,
+                                           out.outData.begin() + e.position - 1 + e.length));
+    }
+    return list;
+  }
+  static std::vector<CraftedField> crafted(const Fields& f) {
+    std::vector<CraftedField> list;
+    for (const auto& [tag, data] : f) list.push_back({static_cast<int16_t>(tag), data});
+    return list;
+  }
+};
+
+TEST_F(ReadTest, DecidesTheStatusFromPointerAndLeader) {
+  DbBuilder db;
+  const Place p1 = db.appendRecord(CraftedRecord{1, {{10, "active"}}});
+  CraftedRecord deleted{2, {{10, "deleted"}}};
+  deleted.status = 1;
+  db.setPointer(2, DbBuilder::pointerFor(db.appendRecord(deleted), 0, true));
+  db.setPointer(3, DbBuilder::pointerFor(db.appendRecord(CraftedRecord{3, {{10, "negative pointer"}}}),
+                                         0, true));
+  CraftedRecord statusOnly{4, {{10, "status 1"}}};
+  statusOnly.status = 1;
+  db.appendRecord(statusOnly);
+  db.setPointer(5, -2048);
+  db.setPointer(6, 0);
+  db.nxtmfn = 7;
+  open(db);
+
+  struct Case {
+    int32_t mfn;
+    uint8_t status;
+    Fields fields;
+  };
+  const Case cases[] = {
+      {1, 0, {{10, "active"}}},
+      {2, 1, {{10, "deleted"}}},
+      {3, 0, {{10, "negative pointer"}}},  // STATUS 0 has the last word
+      {4, 1, {{10, "status 1"}}},
+      {5, 2, {}},
+      {6, 3, {}},
+  };
+  for (const Case& c : cases) {
+    readRecord(1, c.mfn);
+    EXPECT_EQ(recordStatus(1), c.status) << "MFN " << c.mfn;
+    EXPECT_EQ(currentMfn(1), c.mfn) << "MFN " << c.mfn;
+    EXPECT_EQ(fields(), c.fields) << "MFN " << c.mfn;
+    EXPECT_EQ(fieldCount(1), c.fields.size()) << "MFN " << c.mfn;
+  }
+  readRecord(1, 6);
+  EXPECT_EQ(slotAt(1)->outputRecord.outLength, 0);
+  EXPECT_EQ(slotAt(1)->leader.NVF, 0);
+  EXPECT_TRUE(fake.errors.empty());
+
+  // Outside 1 .. NXTMFN - 1: status 3, and the previous record stays.
+  readRecord(1, 1);
+  for (int32_t mfn : {0, 7, -1}) {
+    readRecord(1, mfn);
+    EXPECT_EQ(recordStatus(1), 3) << "MFN " << mfn;
+    EXPECT_EQ(currentMfn(1), 1) << "MFN " << mfn;
+    EXPECT_EQ(fields(), (Fields{{10, "active"}})) << "MFN " << mfn;
+  }
+  EXPECT_EQ(slotAt(1)->recBlock, 0);
+  (void)p1;
+}
+
+TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
+  struct Case {
+    int32_t pointer;
+    int32_t block;
+    int16_t position;
+    uint8_t flag;
+    uint8_t status;
+  };
+  const Case cases[] = {
+      {3 * 2048 + 1024 + 100, 3, 101, 2, 0},
+      {3 * 2048 + 512 + 100, 3, 101, 1, 0},
+      {3 * 2048 + 100, 3, 101, 0, 0},
+      {-(3 * 2048 + 1024 + 100), 3, 101, 2, 1},
+      {1 * 2048 + 64 + 1024, 1, 65, 2, 0},
+      {3 * 2048 + 1536 + 100, 3, 101, 2, 0},  // both flags: both removed
+      {-2048, -1, 1, 0, 2},
+      {0, 0, 1, 0, 3},
+  };
+  open(DbBuilder());
+  DatabaseSlot& slot = *slotAt(1);
+  for (const Case& c : cases) {
+    setXrfPointer(slot.xrfBuffer, 5, c.pointer);
+    decodeXrfPointer(5);
+    EXPECT_EQ(slot.recBlock, c.block) << c.pointer;
+    EXPECT_EQ(slot.recPos, c.position) << c.pointer;
+    EXPECT_EQ(slot.recFlag, c.flag) << c.pointer;
+    EXPECT_EQ(slot.recStatus, c.status) << c.pointer;
+  }
+}
+
+TEST_F(ReadTest, ReadsRecordsAcrossBlockBoundaries) {
+  Fields many;
+  for (int i = 1; i <= 150; ++i) many.emplace_back(i % 7 + 1, std::string(1 + i % 5, 'a' + i % 26));
+  struct Case {
+    const char* name;
+    Place at;
+    Fields fields;
+  };
+  const Case cases[] = {
+      {"leader from position 495", {2, 495}, {{1, "split"}, {2, "leader"}}},
+      {"leader from position 499", {2, 499}, {{1, "fourteen bytes"}, {2, "then four"}}},
+      {"directory across two boundaries", {3, 400}, many},
+      {"data over many blocks",
+       {2, 300},
+       {{5, std::string(3000, 'x')}, {6, std::string(2500, 'y')}, {7, "end"}}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform local;
+    local.install();
+    resetSlots();
+    DbBuilder db;
+    db.placeRecord(c.at, CraftedRecord{1, crafted(c.fields)});
+    db.setPointer(1, DbBuilder::pointerFor(c.at, 1024));
+    db.install(local, "IN");
+    openDatabase(1, "", "IN", FileAccess::kReadOnly);
+    local.fileLog.clear();
+    readRecord(1, 1);
+    EXPECT_EQ(recordStatus(1), 0) << c.name;
+    Fields got;
+    const OutputRecord& out = slotAt(1)->outputRecord;
+    for (int i = 0; i < out.outFieldCount; ++i) {
+      const OutputEntry& e = out.outDirectory[i];
+      got.emplace_back(e.tag, std::string(out.outData.begin() + e.position - 1,
+                                          out.outData.begin() + e.position - 1 + e.length));
+    }
+    EXPECT_EQ(got, c.fields) << c.name;
+    // Every block of the record was read once, in ascending order.
+    std::vector<std::string> reads = local.fileLog;
+    std::set<std::string> unique(reads.begin(), reads.end());
+    EXPECT_EQ(unique.size(), reads.size()) << c.name;
+    EXPECT_EQ(reads.front(), "read IN.MST " + std::to_string(c.at.block)) << c.name;
+    EXPECT_TRUE(local.errors.empty()) << c.name;
+  }
+}
+
+TEST_F(ReadTest, FindsTheDirectoryEntryThatStraddlesTheWindow) {
+  // 150 fields from position 400 of block 3: entry 102 begins at window
+  // position 1024, so its first byte is the last of block 4 and the other
+  // five are the first of block 5; the data begin at position 294 of block 5.
+  Fields many;
+  for (int i = 1; i <= 150; ++i) many.emplace_back(i, std::string(1, static_cast<char>('A' + i % 26)));
+  DbBuilder db;
+  db.placeRecord({3, 400}, CraftedRecord{1, crafted(many)});
+  db.setPointer(1, DbBuilder::pointerFor({3, 400}));
+  auto mst = db.mstBytes();
+  EXPECT_EQ(testing::int16At(mst, testing::offsetOf({4, 512})), 102);  // TAG 102, low byte first
+  EXPECT_EQ(testing::byteAt(mst, 5, 294), 'A' + 1);                     // data of field 1
+  open(mst, db.xrfBytes());
+  readRecord(1, 1);
+  EXPECT_EQ(fieldTag(102), 102);
+  EXPECT_EQ(fields(), many);
+  EXPECT_EQ(slotAt(1)->currentBlock, 5);
+}
+
+TEST_F(ReadTest, GivesFieldTextsBySlices) {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
+  DbBuilder db;
+  db.appendRecord(CraftedRecord{1, {{1, "short"}, {2, text}}});
+  open(db);
+  readRecord(1, 1);
+  currentSlot = 1;
+  struct Case {
+    uint8_t index;
+    uint8_t slice;
+    std::string text;
+    uint8_t sliceAfter;
+  };
+  const Case cases[] = {
+      {2, 0, text.substr(0, 255), 0},
+      {2, 1, text.substr(255, 255), 1},
+      {2, 2, text.substr(510, 90), 2},
+      {2, 3, "", 0},
+      {1, 0, "short", 0},
+      {0, 4, "", 4},
+      {3, 1, "", 1},
+  };
+  for (const Case& c : cases) {
+    uint8_t slice = c.slice;
+    EXPECT_EQ(fieldText(c.index, slice).str(), c.text) << int(c.index) << "/" << int(c.slice);
+    EXPECT_EQ(slice, c.sliceAfter) << int(c.index) << "/" << int(c.slice);
+  }
+  EXPECT_EQ(fieldTag(0), 0);
+  EXPECT_EQ(fieldTag(1), 1);
+  EXPECT_EQ(fieldTag(2), 2);
+  EXPECT_EQ(fieldTag(3), 0);
+}
+
+TEST_F(ReadTest, TheOutputLengthIsTheRecordsOwnEvenLength) {
+  struct Case {
+    const char* name;
+    int16_t mfrl;
+    int outLength;
+  };
+  // One field of 3 bytes and one of 4: 18 + 12 + 7 = 37, raised to 38.
+  const Case cases[] = {
+      {"as written", 38, 38},
+      {"marked locked by a negative MFRL", -38, 38},
+      {"carrying a wrong MFRL", 500, 38},
+  };
+  for (const Case& c : cases) {
+    FakePlatform local;
+    local.install();
+    resetSlots();
+    DbBuilder db;
+    CraftedRecord r{1, {{1, "abc"}, {2, "defg"}}};
+    r.mfrl = c.mfrl;
+    db.appendRecord(r);
+    db.install(local, "IN");
+    openDatabase(1, "", "IN");
+    readRecord(1, 1);
+    EXPECT_EQ(recordStatus(1), 0) << c.name;
+    EXPECT_EQ(slotAt(1)->outputRecord.outLength, c.outLength) << c.name;
+    EXPECT_EQ(slotAt(1)->leader.MFRL, c.mfrl) << c.name;
+  }
+}
+
+TEST_F(ReadTest, ReadsAWholeDatabaseWithOneReadPerBlock) {
+  DbBuilder db;
+  for (int mfn = 1; mfn <= 400; ++mfn) {
+    db.appendRecord(CraftedRecord{mfn, {{1, std::string(mfn % 97 + 1, 'd')}, {2, "tail"}}}, 1024);
+  }
+  open(db);
+  fake.fileLog.clear();
+  for (int mfn = 1; mfn <= 400; ++mfn) {
+    readRecord(1, mfn);
+    ASSERT_EQ(recordStatus(1), 0) << mfn;
+  }
+  const int mstBlocks = static_cast<int>(fake.files["IN.MST"].size() / 512);
+  std::vector<std::string> expected;
+  int xrfBlock = 1;
+  // Block 1 of each file was read at opening.
+  for (int b = 2; b <= mstBlocks; ++b) expected.push_back("read IN.MST " + std::to_string(b));
+  std::vector<std::string> mstReads;
+  std::vector<std::string> xrfReads;
+  for (const auto& line : fake.fileLog) {
+    (line.find(".MST") != std::string::npos ? mstReads : xrfReads).push_back(line);
+  }
+  EXPECT_EQ(mstReads, expected);
+  EXPECT_EQ(xrfReads, (std::vector<std::string>{"read IN.XRF 2", "read IN.XRF 3", "read IN.XRF 4"}));
+  (void)xrfBlock;
+}
+
+TEST_F(ReadTest, ReadsAShortLastBlockAsPaddedWithZeros) {
+  DbBuilder db;
+  db.appendRecord(CraftedRecord{1, {{1, std::string(600, 'p')}}});
+  db.appendRecord(CraftedRecord{2, {{1, "lasts"}}});  // 29 bytes, MFRL 30
+  auto mst = db.mstBytes();
+  const size_t end = testing::offsetOf(db.nextPlace());
+  mst.resize(end - 1);  // the file ends on the last record's last byte: no pad byte
+  ASSERT_EQ(mst.back(), 's');
+  ASSERT_NE(mst.size() % 512, 0u);
+  open(mst, db.xrfBytes());
+  readRecord(1, 2);
+  EXPECT_EQ(recordStatus(1), 0);
+  EXPECT_EQ(fields(), (Fields{{1, "lasts"}}));
+  EXPECT_TRUE(fake.errors.empty());
+}
+
+// Each case damages MFN 2 of a small database; the damaged record reads as
+// status 1 without fields, with one warning naming it, and MFN 1 and 3 still
+// read as they are.
+TEST_F(ReadTest, DamagedRecordsAreLeftOutWithAWarning) {
+  struct Case {
+    const char* name;
+    std::function<void(DbBuilder&, std::vector<uint8_t>& mst, std::vector<uint8_t>& xrf)> damage;
+    const char* reason;
+  };
+  const auto leaderOf2 = [](const DbBuilder& db) {
+    (void)db;
+    return testing::offsetOf({1, 65 + 38});
+  };
+  const Case cases[] = {
+      {"block part 0 with an offset",
+       [](DbBuilder&, auto&, auto& xrf) { testing::pokeInt32(xrf, 8, 100); },
+       "MFN 2 left out: its pointer gives block 0, position 101, outside the master file"},
+      {"block part below -1 without offset",
+       [](DbBuilder&, auto&, auto& xrf) { testing::pokeInt32(xrf, 8, -4096); },
+       "MFN 2 left out: its pointer gives block -2, position 1, outside the master file"},
+      {"pointer past the end of the master file",
+       [](DbBuilder&, auto&, auto& xrf) { testing::pokeInt32(xrf, 8, 99 * 2048 + 10); },
+       "MFN 2 left out: its pointer gives block 99, position 11, outside the master file"},
+      {"pointer into other data",
+       [](DbBuilder&, auto&, auto& xrf) { testing::pokeInt32(xrf, 8, 1 * 2048 + 80); },
+       "MFN 2 left out: the leader at its place carries MFN "},
+      {"negative NVF",
+       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 14, -3); },
+       "MFN 2 left out: its leader gives NVF -3"},
+      {"201 fields",
+       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 14, 201); },
+       "MFN 2 left out: 201 fields, more than 200"},
+      {"huge NVF",
+       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 14, 32000); },
+       "MFN 2 left out: 32000 fields, more than 200"},
+      {"negative LEN",
+       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 18 + 4, -5); },
+       "MFN 2 left out: field 1 has LEN -5"},
+      {"more than 8000 data bytes",
+       [&](DbBuilder& db, auto& mst, auto&) {
+         testing::pokeInt16(mst, leaderOf2(db) + 18 + 4, 8001);
+         mst.resize(mst.size() + 16 * 512);
+       },
+       "MFN 2 left out: 8001 data bytes, more than 8000"},
+      {"data past the end of the master file",
+       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 18 + 4, 700); },
+       "MFN 2 left out: its data run past the end of the master file"},
+      {"directory past the end of the master file",
+       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 14, 100); },
+       "MFN 2 left out: its directory runs past the end of the master file"},
+      {"leader past the end of the master file",
+       [](DbBuilder&, auto& mst, auto& xrf) {
+         testing::pokeInt32(xrf, 8, 1 * 2048 + 500);
+         mst.resize(505);
+       },
+       "MFN 2 left out: its leader runs past the end of the master file"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform local;
+    local.install();
+    resetSlots();
+    DbBuilder db;
+    db.appendRecord(CraftedRecord{1, {{1, std::string(14, 'a')}}});  // 38 bytes from 65
+    db.appendRecord(CraftedRecord{2, {{2, "bbbb"}}});
+    db.appendRecord(CraftedRecord{3, {{3, "cccc"}}});
+    auto mst = db.mstBytes();
+    auto xrf = db.xrfBytes();
+    ASSERT_EQ(testing::int32At(mst, leaderOf2(db)), 2);
+    c.damage(db, mst, xrf);
+    local.files["IN.MST"] = mst;
+    local.files["IN.XRF"] = xrf;
+    openDatabase(1, "", "IN");
+    readRecord(1, 2);
+    EXPECT_EQ(recordStatus(1), 1) << c.name;
+    EXPECT_EQ(currentMfn(1), 2) << c.name;
+    EXPECT_EQ(fieldCount(1), 0) << c.name;
+    EXPECT_EQ(slotAt(1)->leader.NVF, 0) << c.name;
+    EXPECT_EQ(slotAt(1)->outputRecord.outLength, 0) << c.name;
+    ASSERT_EQ(local.errors.size(), 1u) << c.name;
+    EXPECT_EQ(local.errors[0].rfind(std::string("trasbas: ") + c.reason, 0), 0u)
+        << c.name << ": " << local.errors[0];
+    if (mst.size() >= 512) {
+      readRecord(1, 1);
+      EXPECT_EQ(recordStatus(1), 0) << c.name;
+    }
+  }
+}
+
+TEST_F(ReadTest, AMissingCrossReferenceBlockIsARunTimeError) {
+  DbBuilder db;
+  db.appendRecord(CraftedRecord{1, {{1, "x"}}});
+  db.nxtmfn = 500;  // MFN 499 would be in block 4
+  open(db);
+  EXPECT_EQ(exitCodeOf([] { readRecord(1, 499); }), 100);
+  EXPECT_EQ(fake.errors.back(), "Runtime error 100 at loadXrfBlock IN.XRF.");
+}
+
+// Databases of random bytes, and real ones with random bytes poked in: no
+// read may crash, overrun a buffer or hang; each ends normally or with a
+// run-time error report.
+TEST_F(ReadTest, SurvivesRandomDamage) {
+  std::mt19937 random(20240601);
+  for (int round = 0; round < 300; ++round) {
+    FakePlatform local;
+    local.install();
+    resetSlots();
+    DbBuilder db;
+    for (int mfn = 1; mfn <= 20; ++mfn) {
+      db.appendRecord(CraftedRecord{mfn, {{1, std::string(random() % 700, 'r')}, {2, "s"}}});
+    }
+    auto mst = db.mstBytes();
+    auto xrf = db.xrfBytes();
+    const int pokes = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < pokes; ++i) {
+      auto& target = (random() % 3 == 0) ? xrf : mst;
+      target[16 + random() % (target.size() - 16)] = static_cast<uint8_t>(random());
+    }
+    if (round % 5 == 0) mst.resize(16 + random() % (mst.size() - 16));
+    if (round % 7 == 0) xrf.resize(4 + random() % (xrf.size() - 4));
+    local.files["IN.MST"] = mst;
+    local.files["IN.XRF"] = xrf;
+    const int code = exitCodeOf([] {
+      openDatabase(1, "", "IN");
+      for (int mfn = -1; mfn <= 22; ++mfn) {
+        readRecord(1, mfn);
+        ASSERT_LE(fieldCount(1), 200);
+        uint8_t slice = 0;
+        for (uint8_t i = 1; i <= fieldCount(1); ++i) (void)fieldText(i, slice);
+      }
+    });
+    EXPECT_TRUE(code == -1 || code == 100) << "round " << round << " code " << code;
+  }
+}
+
+}  // namespace
+}  // namespace trasbas

@@ -1,0 +1,380 @@
+#include "engine/write.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/blocks.h"
+#include "engine/create.h"
+#include "engine/open.h"
+#include "engine/output_record.h"
+#include "engine/read.h"
+#include "tests/support/db_builder.h"
+#include "tests/support/engine_fixture.h"
+
+namespace trasbas {
+namespace {
+
+using testing::CraftedField;
+using testing::CraftedRecord;
+using testing::DbBuilder;
+using testing::EngineTest;
+using testing::Place;
+
+using Fields = std::vector<std::pair<int, std::string>>;
+
+class WriteTest : public EngineTest {
+ protected:
+  // An output database whose next record goes to (block, position); the
+  // free space from position 65 on is filled with 0xEE so that untouched
+  // bytes show.
+  void openOutput(Place next, int32_t nxtmfn = 1) {
+    DbBuilder db;
+    db.nxtmfn = nxtmfn;
+    db.nxtmfb = next.block;
+    db.nxtmfp = static_cast<int16_t>(next.position);
+    auto mst = db.mstBytes();
+    std::fill(mst.begin() + 64, mst.end(), 0xEE);
+    fake.files["OUT.MST"] = mst;
+    fake.files["OUT.XRF"] = db.xrfBytes();
+    openDatabase(2, "", "OUT");
+    fake.fileLog.clear();
+  }
+  // Builds and writes one record as the copy run does with a tag list.
+  void writeFields(const Fields& fields) {
+    currentSlot = 2;
+    clearOutputRecord();
+    startOutputRecord();
+    for (const auto& [tag, text] : fields) addField(static_cast<int16_t>(tag), text);
+    writeRecord(2);
+  }
+  const std::vector<uint8_t>& mst() { return fake.files["OUT.MST"]; }
+  const std::vector<uint8_t>& xrf() { return fake.files["OUT.XRF"]; }
+  // NXTMFN, NXTMFB, NXTMFP of the control record in the file.
+  std::vector<int> control() {
+    return {testing::int32At(mst(), 4), testing::int32At(mst(), 8), testing::int16At(mst(), 12)};
+  }
+  // The bytes a record with these fields occupies, laid out by the test builder.
+  static std::vector<uint8_t> layout(int32_t mfn, const Fields& fields) {
+    std::vector<CraftedField> crafted;
+    for (const auto& [tag, text] : fields) crafted.push_back({static_cast<int16_t>(tag), text});
+    const CraftedRecord record{mfn, crafted};
+    DbBuilder db;
+    db.placeRecord({2, 1}, record);
+    const auto bytes = db.mstBytes();
+    return std::vector<uint8_t>(bytes.begin() + 512, bytes.begin() + 512 + record.length());
+  }
+  std::vector<uint8_t> bytesFrom(Place at, size_t count) {
+    const size_t start = testing::offsetOf(at);
+    return std::vector<uint8_t>(mst().begin() + static_cast<std::ptrdiff_t>(start),
+                                mst().begin() + static_cast<std::ptrdiff_t>(start + count));
+  }
+  // Fields of record mfn of OUT as the engine reads them back in slot 1.
+  Fields readBack(int32_t mfn) {
+    openDatabase(1, "", "OUT", FileAccess::kReadOnly);
+    readRecord(1, mfn);
+    Fields list;
+    const OutputRecord& out = slotAt(1)->outputRecord;
+    for (int i = 0; i < out.outFieldCount; ++i) {
+      const OutputEntry& e = out.outDirectory[i];
+      list.emplace_back(e.tag, std::string(out.outData.begin() + e.position - 1,
+                                           out.outData.begin() + e.position - 1 + e.length));
+    }
+    closeDatabase(1);
+    return list;
+  }
+};
+
+TEST_F(WriteTest, TheFirstRecordOfANewDatabase) {
+  createDatabase(2, "", "OUT");
+  fake.fileLog.clear();
+  writeFields({{24, "0123456789"}});
+  const std::vector<uint8_t> expected = {
+      1, 0, 0, 0,  34, 0,  0, 0, 0, 0,  0, 0,  24, 0,  1, 0,  0, 0,  // leader
+      24, 0, 0, 0, 10, 0,                                             // directory
+      '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(bytesFrom({1, 65}, 34), expected);
+  EXPECT_EQ(testing::byteAt(mst(), 1, 99), 2);  // low byte of MFN + 1
+  EXPECT_EQ(testing::byteAt(mst(), 1, 100), 0);
+  EXPECT_EQ(control(), (std::vector<int>{2, 1, 99}));
+  EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 1), 3136);
+  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 1), -1);
+  EXPECT_EQ(mst().size(), 512u);
+  EXPECT_EQ(fake.fileLog,
+            (std::vector<std::string>{"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}));
+}
+
+TEST_F(WriteTest, PlacesRecordsAndTheByteAfterThem) {
+  struct Case {
+    const char* name;
+    Place start;
+    int dataBytes;        // one field of this many bytes: outLength = 6 + dataBytes
+    Place next;           // NXTMFB, NXTMFP after the record
+    Place extraByte;      // where the low byte of MFN + 1 goes (block 0: nowhere)
+    size_t blocks;        // master file size in blocks afterwards
+    std::vector<std::string> writes;
+  };
+  const Case cases[] = {
+      {"odd length: the pad byte, and the next record begins on it", {1, 65}, 3, {1, 92}, {1, 92}, 1,
+       {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}},
+      {"ends at 510: the next block, 511 and 512 untouched", {1, 483}, 4, {2, 1}, {0, 0}, 1,
+       {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}},
+      {"ends at 511: the pad byte at 512", {1, 483}, 5, {2, 1}, {1, 512}, 1,
+       {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}},
+      {"fills the block: the byte begins block 2", {1, 483}, 6, {2, 1}, {2, 1}, 2,
+       {"write OUT.MST 1", "write OUT.MST 2", "write OUT.MST 1", "write OUT.XRF 1"}},
+      {"leader from 499 runs into block 2", {1, 499}, 10, {2, 21}, {2, 21}, 2,
+       {"write OUT.MST 1", "write OUT.MST 2", "write OUT.MST 1", "write OUT.XRF 1"}},
+      {"begins in block 3, past the end of the file", {3, 1}, 4, {3, 29}, {3, 29}, 3,
+       {"write OUT.MST 3", "write OUT.MST 1", "write OUT.XRF 1"}},
+  };
+  for (const Case& c : cases) {
+    fake.files.clear();
+    resetSlots();
+    openOutput(c.start);
+    const Fields fields = {{7, std::string(c.dataBytes, 'd')}};
+    writeFields(fields);
+    const auto record = layout(1, fields);
+    EXPECT_EQ(bytesFrom(c.start, record.size()), record) << c.name;
+    EXPECT_EQ(control(), (std::vector<int>{2, c.next.block, c.next.position})) << c.name;
+    EXPECT_EQ(mst().size(), c.blocks * 512) << c.name;
+    EXPECT_EQ(fake.fileLog, c.writes) << c.name;
+    EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 1), DbBuilder::pointerFor(c.start, 1024)) << c.name;
+    const size_t end = testing::offsetOf(c.start) + record.size();
+    for (size_t at = end; at < testing::offsetOf({1, 513}) && at < mst().size(); ++at) {
+      const uint8_t expected =
+          (c.extraByte.block != 0 && at == testing::offsetOf(c.extraByte)) ? 2 : 0xEE;
+      EXPECT_EQ(mst()[at], expected) << c.name << " at offset " << at;
+    }
+    if (c.extraByte.block > 1) {
+      EXPECT_EQ(testing::byteAt(mst(), c.extraByte.block, c.extraByte.position), 2) << c.name;
+    }
+    EXPECT_EQ(readBack(1), fields) << c.name;
+  }
+}
+
+TEST_F(WriteTest, OrdersTheDirectoryByTagKeepingRepeatedFieldsInOrder) {
+  createDatabase(2, "", "OUT");
+  writeFields({{10, "A1"}, {10, "B22"}, {5, "C333"}});
+  const std::vector<uint8_t> directory = {5, 0, 0, 0, 4, 0, 10, 0, 4, 0, 2, 0, 10, 0, 6, 0, 3, 0};
+  EXPECT_EQ(bytesFrom({1, 65 + 18}, directory.size()), directory);
+  const std::string data = "C333A1B22";
+  EXPECT_EQ(bytesFrom({1, 65 + 36}, data.size()), std::vector<uint8_t>(data.begin(), data.end()));
+  EXPECT_EQ(readBack(1), (Fields{{5, "C333"}, {10, "A1"}, {10, "B22"}}));
+}
+
+TEST_F(WriteTest, TheLongestRecordSpansSixteenOrSeventeenBlocks) {
+  Fields fields;
+  for (int i = 0; i < 30; ++i) fields.emplace_back(100 + i, std::string(255, static_cast<char>('a' + i)));
+  fields.emplace_back(200, std::string(170, 'z'));
+  struct Case {
+    Place start;
+    Place next;
+    int firstBlock;
+    int lastBlock;
+  };
+  const Case cases[] = {{{2, 1}, {17, 345}, 2, 17}, {{1, 499}, {17, 331}, 1, 17}};
+  for (const Case& c : cases) {
+    fake.files.clear();
+    resetSlots();
+    openOutput(c.start);
+    writeFields(fields);
+    EXPECT_EQ(slotAt(2)->outputRecord.outLength, 8006);
+    EXPECT_EQ(testing::int16At(mst(), testing::offsetOf(c.start) + 4), 8024);
+    std::vector<std::string> writes;
+    for (int b = c.firstBlock; b <= c.lastBlock; ++b) writes.push_back("write OUT.MST " + std::to_string(b));
+    writes.push_back("write OUT.MST 1");
+    writes.push_back("write OUT.XRF 1");
+    EXPECT_EQ(fake.fileLog, writes);
+    EXPECT_EQ(control(), (std::vector<int>{2, c.next.block, c.next.position}));
+    EXPECT_EQ(readBack(1), fields);
+  }
+}
+
+TEST_F(WriteTest, CrossReferenceBlocksAreBegunWithTheirNegativeNumber) {
+  openOutput({1, 65}, 127);
+  writeFields({{1, "one hundred twenty-seven"}});
+  EXPECT_EQ(xrf().size(), 512u);
+  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 1), -1);
+  EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 127), 3136);
+
+  // The run would end here, with the next record started: the file's last
+  // block already carries its negative number.
+  clearOutputRecord();
+  startOutputRecord();
+  EXPECT_EQ(xrf().size(), 2u * 512);
+  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 1), 1);
+  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 2), -2);
+  EXPECT_EQ(control()[0], 128);
+
+  fake.fileLog.clear();
+  addField(1, "one hundred twenty-eight");
+  writeRecord(2);
+  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 1), 1);
+  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 2), -2);
+  EXPECT_EQ(testing::xrfPointerAt(xrf(), 2, 1), DbBuilder::pointerFor({1, 65 + 48}, 1024));
+  EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 127), 3136);
+  EXPECT_EQ(fake.fileLog,
+            (std::vector<std::string>{"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 2"}));
+  EXPECT_EQ(readBack(128), (Fields{{1, "one hundred twenty-eight"}}));
+}
+
+// Per record the files receive the blocks the record spans, block 1 and one
+// cross-reference block, and the engine never reads a block back.
+TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
+  createDatabase(2, "", "OUT");
+  fake.fileLog.clear();
+  std::vector<Fields> written;
+  currentSlot = 2;
+  clearOutputRecord();
+  startOutputRecord();
+  for (int mfn = 1; mfn <= 300; ++mfn) {
+    Fields fields = {{mfn % 5, std::string(mfn * 37 % 255 + 1, static_cast<char>('A' + mfn % 26))},
+                     {3, std::string(mfn % 3, 'x')}};
+    if (mfn % 50 == 0) {
+      for (int i = 0; i < 20; ++i) fields.emplace_back(9, std::string(255, 'w'));
+    }
+    const Place at{testing::int32At(mst(), 8), testing::int16At(mst(), 12)};
+    for (const auto& [tag, text] : fields) addField(static_cast<int16_t>(tag), text);
+    const int outLength = slotAt(2)->outputRecord.outLength;
+    const size_t before = fake.fileLog.size();
+    writeRecord(2);
+    const std::vector<std::string> got(fake.fileLog.begin() + static_cast<std::ptrdiff_t>(before),
+                                       fake.fileLog.end());
+    std::vector<std::string> expected;
+    const int lastBlock = at.block + (at.position - 1 + 18 + outLength) / 512;
+    for (int b = at.block; b <= lastBlock; ++b) expected.push_back("write OUT.MST " + std::to_string(b));
+    expected.push_back("write OUT.MST 1");
+    expected.push_back("write OUT.XRF " + std::to_string((mfn - 1) / 127 + 1));
+    ASSERT_EQ(got, expected) << "MFN " << mfn;
+    written.push_back(fields);
+    clearOutputRecord();
+    const size_t beforeStart = fake.fileLog.size();
+    startOutputRecord();
+    const size_t starts = fake.fileLog.size() - beforeStart;
+    EXPECT_EQ(starts, (mfn % 127 == 0) ? 2u : 0u) << "MFN " << mfn;
+  }
+  EXPECT_TRUE(logged("read").empty());
+  for (int mfn = 1; mfn <= 300; ++mfn) {
+    Fields sorted = written[mfn - 1];
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::erase_if(sorted, [](const auto& f) { return f.second.empty(); });
+    ASSERT_EQ(readBack(mfn), sorted) << "MFN " << mfn;
+  }
+}
+
+TEST_F(WriteTest, AWholeRecordCopyKeepsItsPadByte) {
+  DbBuilder in;
+  in.appendRecord(CraftedRecord{1, {{1, "odd"}}});                  // 27 bytes, MFRL 28
+  CraftedRecord locked{2, {{2, "locked"}, {3, ""}, {1, "first"}}};  // 18 + 18 + 11 = 47 -> 48
+  locked.mfrl = -48;
+  in.appendRecord(locked);
+  in.install(fake, "IN");
+  openDatabase(1, "", "IN", FileAccess::kReadOnly);
+  createDatabase(2, "", "OUT");
+  clearOutputRecord();
+  startOutputRecord();
+  for (int32_t mfn : {1, 2}) {
+    readRecord(1, mfn);
+    slotAt(2)->outputRecord = slotAt(1)->outputRecord;
+    slotAt(2)->outputRecord.outLength -= 18;
+    writeRecord(2);
+    clearOutputRecord();
+    startOutputRecord();
+  }
+  // The first copy is 28 bytes from 65, the second 48 bytes from 93.
+  EXPECT_EQ(control(), (std::vector<int>{3, 1, 93 + 48}));
+  EXPECT_EQ(testing::byteAt(mst(), 1, 92), 2);   // pad byte of MFN 1
+  EXPECT_EQ(testing::int16At(mst(), testing::offsetOf({1, 93}) + 4), 48);
+  EXPECT_EQ(testing::byteAt(mst(), 1, 140), 3);  // pad byte of MFN 2
+  closeDatabase(1);
+  EXPECT_EQ(readBack(2), (Fields{{1, "first"}, {2, "locked"}, {3, ""}}));
+}
+
+TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
+  struct Case {
+    const char* file;
+    int nth;
+    const char* report;
+    bool recordInBlock2;
+    int nxtmfn;
+    int pointer;
+  };
+  // A record from position 400 of block 1 into block 2: the files receive
+  // MST 1, MST 2, MST 1 (control record), XRF 1.
+  const Case cases[] = {
+      {"OUT.MST", 1, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0},
+      {"OUT.MST", 2, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0},
+      {"OUT.MST", 3, "Runtime error 101 at writeMasterBlock OUT.MST.", true, 1, 0},
+      {"OUT.XRF", 1, "Runtime error 101 at writeXrfBlock OUT.XRF.", true, 2, 0},
+  };
+  for (const Case& c : cases) {
+    fake.files.clear();
+    fake.errors.clear();
+    resetSlots();
+    openOutput({1, 400});
+    fake.failWrite(c.file, c.nth);
+    EXPECT_EQ(exitCodeOf([&] { writeFields({{1, std::string(200, 'r')}}); }), 101) << c.file << c.nth;
+    EXPECT_EQ(fake.errors.back(), c.report) << c.file << c.nth;
+    EXPECT_EQ(testing::int32At(mst(), 4), c.nxtmfn) << c.file << c.nth;
+    EXPECT_EQ(mst().size(), c.recordInBlock2 ? 1024u : 512u) << c.file << c.nth;
+    EXPECT_EQ(testing::int32At(mst(), testing::offsetOf({1, 400})), std::string(c.file) == "OUT.MST" && c.nth == 1 ? -286331154 : 1)
+        << c.file << c.nth;  // 0xEEEEEEEE until block 1 is written
+    EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 1), c.pointer) << c.file << c.nth;
+  }
+}
+
+TEST_F(WriteTest, AShortLastBlockIsReadPaddedAndWrittenWhole) {
+  // The master file ends at position 49 of block 2; the next record goes to 50.
+  DbBuilder db;
+  db.nxtmfn = 1;
+  db.nxtmfb = 2;
+  db.nxtmfp = 50;
+  auto bytes = db.mstBytes();
+  bytes.resize(512 + 49, 0x33);
+  fake.files["OUT.MST"] = bytes;
+  fake.files["OUT.XRF"] = db.xrfBytes();
+  openDatabase(2, "", "OUT");
+  fake.fileLog.clear();
+  writeFields({{1, "appended"}});
+  EXPECT_EQ(mst().size(), 1024u);
+  EXPECT_EQ(bytesFrom({2, 1}, 49), std::vector<uint8_t>(49, 0x33));
+  EXPECT_EQ(bytesFrom({2, 50}, 32), layout(1, {{1, "appended"}}));
+  EXPECT_EQ(testing::byteAt(mst(), 2, 82), 2);
+  EXPECT_EQ(testing::byteAt(mst(), 2, 83), 0);
+  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read OUT.MST 2", "write OUT.MST 2",
+                                                    "write OUT.MST 1", "write OUT.XRF 1"}));
+  EXPECT_EQ(readBack(1), (Fields{{1, "appended"}}));
+}
+
+TEST_F(WriteTest, ADamagedNextPlaceStaysInsideTheBlockBuffer) {
+  struct Case {
+    int16_t nxtmfp;
+    Place record;
+  };
+  // Block 1 below position 65 is the control record.
+  const Case cases[] = {{0, {1, 65}}, {-7, {1, 65}}, {30, {1, 65}}, {600, {2, 88}}, {1100, {3, 76}}};
+  for (const Case& c : cases) {
+    fake.files.clear();
+    resetSlots();
+    openOutput({1, 65});
+    slotAt(2)->control.NXTMFP = c.nxtmfp;
+    writeFields({{1, "placed"}});
+    EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 1), DbBuilder::pointerFor(c.record, 1024)) << c.nxtmfp;
+    EXPECT_EQ(readBack(1), (Fields{{1, "placed"}})) << c.nxtmfp;
+  }
+}
+
+TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
+  openOutput({1, 65});
+  slotAt(2)->control.NXTMFB = kMaxPointerBlock + 1;
+  EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "far"}}); }), 101);
+  EXPECT_EQ(fake.errors.back(), "Runtime error 101 at writeRecord OUT.MST.");
+  EXPECT_TRUE(logged("write").empty());
+}
+
+}  // namespace
+}  // namespace trasbas

@@ -1,0 +1,146 @@
+// The block-file services on the real file system.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/posix_platform.h"
+#include "tests/support/posix_test_platform.h"
+
+namespace trasbas {
+namespace {
+
+using testing::PosixTestPlatform;
+using testing::ScratchDirectory;
+
+void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(PosixFilesTest, FindsAnExistingFileWhateverTheCaseOfItsName) {
+  PosixTestPlatform platform;
+  ScratchDirectory dir;
+  writeBytes(dir.path() / "cds.mst", std::vector<uint8_t>(512, 7));
+  std::filesystem::create_directory(dir.path() / "sub");
+  writeBytes(dir.path() / "sub" / "Bibl.Xrf", std::vector<uint8_t>(512, 9));
+  std::array<uint8_t, 512> block{};
+
+  const FileId a = openFile(dir.prefix() + "CDS.MST", FileAccess::kReadOnly, "openDatabase");
+  readFileRecord(a, block.data(), "test");
+  EXPECT_EQ(block[0], 7);
+  closeFile(a, "test");
+
+  // A backslash separates directories.
+  const FileId b = openFile(dir.prefix() + "sub\\BIBL.XRF", FileAccess::kReadWrite, "openDatabase");
+  readFileRecord(b, block.data(), "test");
+  EXPECT_EQ(block[0], 9);
+  closeFile(b, "test");
+  EXPECT_TRUE(canOpenReadWrite(dir.prefix() + "sub\\..\\sub\\bibl.xrf"));
+  EXPECT_FALSE(canOpenReadWrite(dir.prefix() + "BIBL.XRF"));
+  EXPECT_TRUE(platform.errors.empty());
+}
+
+TEST(PosixFilesTest, CreatingReusesAFileWhoseNameDiffersInCase) {
+  PosixTestPlatform platform;
+  ScratchDirectory dir;
+  writeBytes(dir.path() / "out.mst", std::vector<uint8_t>(1024, 1));
+  const FileId f = createFile(dir.prefix() + "OUT.MST", "createDatabase");
+  EXPECT_EQ(fileRecords(f, "test"), 0);
+  const std::vector<uint8_t> block(512, 5);
+  writeFileRecord(f, block.data(), "test");
+  closeFile(f, "test");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.MST"));
+  EXPECT_EQ(readBytes(dir.path() / "out.mst"), block);
+
+  // Without such a file the name is taken exactly as formed.
+  const FileId g = createFile(dir.prefix() + "OUT.XRF", "createDatabase");
+  closeFile(g, "test");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "OUT.XRF"));
+}
+
+TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
+  ScratchDirectory dir;
+  writeBytes(dir.path() / "locked.mst", std::vector<uint8_t>(512, 3));
+  std::filesystem::permissions(dir.path() / "locked.mst", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::group_read);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> action;
+    int code;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"no such file",
+       [](const std::string& d) { openFile(d + "none.mst", FileAccess::kReadOnly, "openDatabase"); },
+       2, "openDatabase none.mst"},
+      {"no such directory",
+       [](const std::string& d) { openFile(d + "nodir\\x.mst", FileAccess::kReadOnly, "openDatabase"); },
+       3, "openDatabase nodir\\x.mst"},
+      {"creating in a missing directory",
+       [](const std::string& d) { createFile(d + "nodir/x.mst", "createDatabase"); }, 3,
+       "createDatabase nodir/x.mst"},
+      {"a read-only file opened for writing",
+       [](const std::string& d) { openFile(d + "LOCKED.MST", FileAccess::kReadWrite, "openDatabase"); },
+       5, "openDatabase LOCKED.MST"},
+      {"a read-only file created anew",
+       [](const std::string& d) { createFile(d + "LOCKED.MST", "createDatabase"); }, 5,
+       "createDatabase LOCKED.MST"},
+  };
+  for (const Case& c : cases) {
+    PosixTestPlatform platform;
+    EXPECT_EQ(PosixTestPlatform::exitCodeOf([&] { c.action(dir.prefix()); }), c.code) << c.name;
+    ASSERT_EQ(platform.errors.size(), 1u) << c.name;
+    EXPECT_EQ(platform.errors[0],
+              "Runtime error " + std::to_string(c.code) + " at " + c.report.substr(0, c.report.find(' ')) +
+                  " " + dir.prefix() + c.report.substr(c.report.find(' ') + 1) + ".")
+        << c.name;
+  }
+  // The read-only file kept its bytes, and it still opens for reading.
+  EXPECT_EQ(readBytes(dir.path() / "locked.mst"), std::vector<uint8_t>(512, 3));
+  PosixTestPlatform platform;
+  const FileId f = openFile(dir.prefix() + "LOCKED.MST", FileAccess::kReadOnly, "openDatabase");
+  closeFile(f, "test");
+}
+
+TEST(PosixFilesTest, AShortLastRecordReadsAsPaddedWithZeros) {
+  PosixTestPlatform platform;
+  ScratchDirectory dir;
+  std::vector<uint8_t> bytes(700);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i % 200);
+  writeBytes(dir.path() / "short.mst", bytes);
+  const FileId f = openFile(dir.prefix() + "short.mst", FileAccess::kReadWrite, "openDatabase");
+  EXPECT_EQ(fileRecords(f, "test"), 2);
+  EXPECT_EQ(fileBytes(f, "test"), 700);
+  std::array<uint8_t, 512> block{};
+  seekFile(f, 1, "test");
+  readFileRecord(f, block.data(), "test");
+  EXPECT_EQ(block[0], bytes[512]);
+  EXPECT_EQ(block[187], bytes[699]);
+  EXPECT_EQ(block[188], 0);
+  EXPECT_EQ(block[511], 0);
+  EXPECT_TRUE(endOfFile(f, "test"));
+  // Writing that record writes all 512 bytes.
+  seekFile(f, 1, "test");
+  writeFileRecord(f, block.data(), "test");
+  EXPECT_EQ(fileBytes(f, "test"), 1024);
+  // A record that is not there at all is a short read.
+  EXPECT_EQ(PosixTestPlatform::exitCodeOf([&] { readFileRecord(f, block.data(), "loadXrfBlock"); }), 100);
+  EXPECT_EQ(platform.errors.back(), "Runtime error 100 at loadXrfBlock " + dir.prefix() + "short.mst.");
+  closeFile(f, "test");
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "short.mst"), 1024u);
+}
+
+}  // namespace
+}  // namespace trasbas
