@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         {"CRIA", "\"CND=[V10]:['a']@T\""}, {"ANX", "TAG=69", "\"CND=[O24,T10]>[]@>\""}};
     int n = 0;
     for (const auto& words : options) {
-      for (const char layout : {'C', 'A'}) {
+      for (const char layout : {'C', 'A', 'E'}) {
         writeSeed(root / "copy_run", name + "-" + std::to_string(++n),
                   trasbas::fuzz::encodeImage(image, std::string(1, layout) +
                                                         trasbas::fuzz::joinWords(words)));
