@@ -57,7 +57,7 @@ using SortedFields = std::vector<std::pair<int16_t, std::string>>;
 
 SortedFields sortedFields(const testing::RecordView& record) {
   SortedFields fields;
-  for (const testing::FieldView& f : record.fields) fields.emplace_back(f.tag, f.data);
+  for (const testing::FieldView& f : record.fields) fields.emplace_back(f.tag, record.data(f));
   std::sort(fields.begin(), fields.end());
   return fields;
 }

@@ -127,10 +127,10 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
     // completes the copy; a hole stays a hole.
     const int32_t restart =
         output.records.empty() ? 1 : active[output.records.size() - 1] + 1;
-    const testing::ProgramRun append = testing::runProgram(
-        TRASBAS_BINARY, {"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"},
-        directory.path());
-    ASSERT_EQ(append.exitCode, 0) << append.err;
+    ASSERT_EQ(testing::runQuietly(TRASBAS_BINARY,
+                                  {"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"},
+                                  directory.path()),
+              0);
     const DatabaseView completed = testing::checkWrittenDatabaseFiles(dir, "OUT");
     EXPECT_TRUE(completed.problems.empty()) << testing::describeProblems(completed);
     EXPECT_EQ(completed.holes, output.holes);

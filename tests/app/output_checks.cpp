@@ -44,13 +44,13 @@ void expectPrefixOf(const DatabaseView& output, const DatabaseView& reference,
 
 void expectSameRecords(const DatabaseView& output, const DatabaseView& reference,
                        const std::string& what) {
-  const std::vector<RecordView> got = output.activeRecords();
-  const std::vector<RecordView> want = reference.activeRecords();
+  const std::vector<const RecordView*> got = output.activeRecords();
+  const std::vector<const RecordView*> want = reference.activeRecords();
   ASSERT_EQ(got.size(), want.size()) << what;
   for (size_t i = 0; i < got.size(); ++i) {
-    EXPECT_TRUE(got[i].sameContent(want[i]))
-        << what << ": record " << i + 1 << " (MFN " << got[i].mfn << ", the reference's MFN "
-        << want[i].mfn << ") differs";
+    EXPECT_TRUE(got[i]->sameContent(*want[i]))
+        << what << ": record " << i + 1 << " (MFN " << got[i]->mfn << ", the reference's MFN "
+        << want[i]->mfn << ") differs";
   }
 }
 

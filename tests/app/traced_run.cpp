@@ -22,6 +22,7 @@ namespace {
 // Which writes stop the program: every pwrite64, or only those to one
 // descriptor at one offset.
 struct WriteFilter {
+  bool traced = true;
   bool every = true;
   uint32_t fd = 0;
   uint64_t offset = 0;
@@ -59,38 +60,60 @@ std::vector<sock_filter> filterProgram(const WriteFilter& filter) {
   return program;
 }
 
-// Leak checking at exit works by tracing the process, which a traced process
-// cannot; traced runs of a sanitizer build leave it out.
-void withoutLeakCheck() {
-  const char* options = std::getenv("ASAN_OPTIONS");
-  std::string value = options == nullptr ? "" : std::string(options) + ":";
-  value += "detect_leaks=0";
-  ::setenv("ASAN_OPTIONS", value.c_str(), 1);
+// What the child needs, made before the fork: the child of vfork shares the
+// parent's memory and may only make system calls.
+struct ChildSetUp {
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  bool traced = true;
+  std::vector<sock_filter> code;
+  sock_fprog filter{};
+};
+
+void prepareChild(ChildSetUp& c, const std::string& program,
+                  const std::vector<std::string>& arguments, const WriteFilter& filter) {
+  c.words.push_back(program);
+  c.words.insert(c.words.end(), arguments.begin(), arguments.end());
+  for (std::string& w : c.words) c.argv.push_back(w.data());
+  c.argv.push_back(nullptr);
+  // Leak checking at exit works by tracing the process, which a traced
+  // process cannot; traced runs of a sanitizer build leave it out.
+  std::string asan = "ASAN_OPTIONS=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (filter.traced && entry.rfind(asan, 0) == 0) {
+      asan = entry + ":";
+    } else {
+      c.environment.push_back(entry);
+    }
+  }
+  if (filter.traced) c.environment.push_back(asan + "detect_leaks=0");
+  for (std::string& e : c.environment) c.envp.push_back(e.data());
+  c.envp.push_back(nullptr);
+  c.traced = filter.traced;
+  c.code = filterProgram(filter);
+  c.filter = sock_fprog{static_cast<unsigned short>(c.code.size()), c.code.data()};
 }
 
-[[noreturn]] void runChild(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& directory, const WriteFilter& filter) {
+// In the child of vfork: standard streams to /dev/null, the directory, the
+// tracer, the filter, then the program. Any failure ends the child.
+[[noreturn]] void runChild(const ChildSetUp& c, const char* directory) {
   const int null = ::open("/dev/null", O_RDWR);
   ::dup2(null, STDIN_FILENO);
   ::dup2(null, STDOUT_FILENO);
   ::dup2(null, STDERR_FILENO);
   ::close(null);
-  if (::chdir(directory.c_str()) != 0) ::_exit(126);
-  withoutLeakCheck();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<sock_filter> code = filterProgram(filter);
-  const sock_fprog fprog{static_cast<unsigned short>(code.size()), code.data()};
-  if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
-  // Stop so that the tracer can set its options before the filter acts.
-  ::raise(SIGSTOP);
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) != 0) {
-    ::_exit(124);
+  if (::chdir(directory) != 0) ::_exit(126);
+  if (c.traced) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &c.filter) != 0) {
+      ::_exit(124);
+    }
   }
-  ::execv(program.c_str(), argv.data());
+  ::execve(c.argv[0], c.argv.data(), c.envp.data());
   ::_exit(127);
 }
 
@@ -110,12 +133,22 @@ void waitFor(pid_t child, int& status) {
 // filter stops (0: never), listing the stopped writes.
 TracedRun trace(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& directory, const WriteFilter& filter, int killAt) {
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) runChild(program, arguments, directory, filter);
+  // vfork: a sanitizer build of the test is large, and copying it for
+  // every run would cost more than the run.
+  ChildSetUp setUp;
+  prepareChild(setUp, program, arguments, filter);
+  const pid_t child = ::vfork();
+  if (child < 0) throw std::runtime_error("vfork");
+  if (child == 0) runChild(setUp, directory.c_str());
 
   TracedRun run;
   int status = 0;
+  if (!filter.traced) {
+    waitFor(child, status);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+  }
+  // The first stop comes with the exec; the filter acts only after it.
   waitFor(child, status);
   if (!WIFSTOPPED(status)) {
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
@@ -136,7 +169,7 @@ TracedRun trace(const std::string& program, const std::vector<std::string>& argu
     if (WIFSIGNALED(status)) return run;
     if (!WIFSTOPPED(status)) continue;
     if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
-      // A signal for the program (the exec's own SIGTRAP aside): pass it on.
+      // A signal for the program: pass it on.
       const int signal = WSTOPSIG(status);
       deliver = signal == SIGTRAP ? 0 : signal;
       continue;
@@ -166,6 +199,13 @@ bool tracingAllowed() {
   return run.exitCode == 0;
 }
 
+int runQuietly(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& directory) {
+  WriteFilter untraced;
+  untraced.traced = false;
+  return trace(program, arguments, directory, untraced, 0).exitCode;
+}
+
 TracedRun recordWrites(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& directory) {
   return trace(program, arguments, directory, WriteFilter{}, 0);
@@ -183,8 +223,10 @@ TracedRun killBeforeWrite(const std::string& program, const std::vector<std::str
     const TracedWrite& w = writes[static_cast<size_t>(i)];
     if (w.fd == target.fd && w.offset == target.offset) ++occurrence;
   }
-  const WriteFilter filter{false, static_cast<uint32_t>(target.fd),
-                           static_cast<uint64_t>(target.offset)};
+  WriteFilter filter;
+  filter.every = false;
+  filter.fd = static_cast<uint32_t>(target.fd);
+  filter.offset = static_cast<uint64_t>(target.offset);
   return trace(program, arguments, directory, filter, occurrence);
 }
 

@@ -42,6 +42,11 @@ TracedRun killBeforeWrite(const std::string& program, const std::vector<std::str
                           const std::string& directory, const std::vector<TracedWrite>& writes,
                           int n);
 
+// Runs the program untraced, as recordWrites does, and gives its exit code
+// (-1 when it did not exit normally).
+int runQuietly(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& directory);
+
 // Whether this process may trace its children with a seccomp filter (a
 // container may forbid either).
 bool tracingAllowed();

@@ -76,11 +76,12 @@ bool readRecordAt(const std::vector<uint8_t>& mst, Place at, RecordView& record,
     problem = "NVF " + std::to_string(record.nvf);
     return false;
   }
-  size_t data = start + 18 + 6 * static_cast<size_t>(record.nvf);
-  if (data > mst.size()) {
+  const size_t directoryEnd = start + 18 + 6 * static_cast<size_t>(record.nvf);
+  if (directoryEnd > mst.size()) {
     problem = "its directory runs past the end of the master file";
     return false;
   }
+  size_t data = directoryEnd;
   for (int i = 0; i < record.nvf; ++i) {
     const size_t entry = start + 18 + 6 * static_cast<size_t>(i);
     FieldView field;
@@ -92,11 +93,12 @@ bool readRecordAt(const std::vector<uint8_t>& mst, Place at, RecordView& record,
                 ") is not in the master file";
       return false;
     }
-    field.data.assign(mst.begin() + static_cast<std::ptrdiff_t>(data),
-                      mst.begin() + static_cast<std::ptrdiff_t>(data + field.len));
+    field.at = data - start;
     data += static_cast<size_t>(field.len);
     record.fields.push_back(field);
   }
+  record.bytes.assign(mst.begin() + static_cast<std::ptrdiff_t>(start),
+                      mst.begin() + static_cast<std::ptrdiff_t>(data));
   return true;
 }
 
@@ -128,35 +130,23 @@ void checkRecord(const RecordView& r, std::vector<std::string>& problems) {
 
 }  // namespace
 
-int RecordView::length() const {
-  int data = 0;
-  for (const FieldView& f : fields) data += f.len;
-  return 18 + 6 * static_cast<int>(fields.size()) + data;
-}
-
 bool RecordView::sameContent(const RecordView& o) const {
-  if (mfrl != o.mfrl || mfbwb != o.mfbwb || mfbwp != o.mfbwp || base != o.base || nvf != o.nvf ||
-      status != o.status || fields.size() != o.fields.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const FieldView& a = fields[i];
-    const FieldView& b = o.fields[i];
-    if (a.tag != b.tag || a.pos != b.pos || a.len != b.len || a.data != b.data) return false;
-  }
-  return true;
+  // The bytes after the leader's MFN: the rest of the leader, the directory
+  // and the data.
+  return bytes.size() == o.bytes.size() && bytes.size() >= 4 &&
+         std::string_view(bytes).substr(4) == std::string_view(o.bytes).substr(4);
 }
 
 FieldList RecordView::fieldList() const {
   FieldList list;
-  for (const FieldView& f : fields) list.emplace_back(f.tag, f.data);
+  for (const FieldView& f : fields) list.emplace_back(f.tag, std::string(data(f)));
   return list;
 }
 
-std::vector<RecordView> DatabaseView::activeRecords() const {
-  std::vector<RecordView> active;
+std::vector<const RecordView*> DatabaseView::activeRecords() const {
+  std::vector<const RecordView*> active;
   for (const RecordView& r : records) {
-    if (r.status == 0 && r.pointer > 0) active.push_back(r);
+    if (r.status == 0 && r.pointer > 0) active.push_back(&r);
   }
   return active;
 }

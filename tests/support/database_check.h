@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/db_builder.h"
@@ -24,7 +25,7 @@ struct FieldView {
   int16_t tag = 0;
   int16_t pos = 0;
   int16_t len = 0;
-  std::string data;
+  size_t at = 0;  // where the field's bytes begin in RecordView::bytes
 };
 
 struct RecordView {
@@ -40,9 +41,14 @@ struct RecordView {
   int16_t nvf = 0;
   int16_t status = 0;
   std::vector<FieldView> fields;
+  // The record's bytes as stored: leader, directory and data.
+  std::string bytes;
 
   // 18 + 6 * NVF + the data bytes, before MFRL rounds it up.
-  int length() const;
+  int length() const { return static_cast<int>(bytes.size()); }
+  std::string_view data(const FieldView& field) const {
+    return std::string_view(bytes).substr(field.at, static_cast<size_t>(field.len));
+  }
   // Everything but the MFN is equal: leader, directory and data.
   bool sameContent(const RecordView& other) const;
   // (tag, data) pairs in directory order.
@@ -65,7 +71,7 @@ struct DatabaseView {
   std::vector<std::string> problems;
 
   // The records whose leader says active, in MFN order.
-  std::vector<RecordView> activeRecords() const;
+  std::vector<const RecordView*> activeRecords() const;
   const RecordView* record(int32_t mfn) const;
 };
 
