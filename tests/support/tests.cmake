@@ -8,3 +8,6 @@ list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check.cpp
 )
+list(APPEND TRASBAS_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check_test.cpp
+)
