@@ -8,12 +8,14 @@
 // mode word.
 //
 // Whatever the bytes, the run ends with exit code 0, the usage text (1), or a
-// run-time error of a missing file (2) or a short read (100); the input is
+// run-time error of a missing file (2) or a short read (100), or, appending
+// to an output of arbitrary bytes, a write refused (101); the input is
 // never changed; an output that the run created or that began empty is a
 // valid database; and a whole copy of the full range holds, in order, every
 // active input record with fields except those reported as left out.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -112,7 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   resetSlots();
 
-  require(code == 0 || code == 1 || code == 2 || code == 100, "the run ends as it may");
+  // An output of arbitrary bytes may give a free place that no pointer can
+  // address: the write is refused with 101.
+  const bool arbitraryOutput = layout == 'A';
+  if (!(code == 0 || code == 1 || code == 2 || code == 100 || (arbitraryOutput && code == 101))) {
+    std::fprintf(stderr, "exit code %d, last error line: %s\n", code,
+                 fake.errors.empty() ? "(none)" : fake.errors.back().c_str());
+    require(false, "the run ends as it may");
+  }
   require(fake.files["IN.MST"] == in.mst && fake.files["IN.XRF"] == in.xrf,
           "the input is never changed");
   if (code == 1 || code == 2) return 0;
@@ -124,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     quiet.install();
     settings = parseCommandLine(words);
   }
-  if (layout != 'A' || settings.createMode) {
+  if (!arbitraryOutput || settings.createMode) {
     const testing::DatabaseView out =
         testing::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
     require(out.problems.empty(), "the output is a valid database");
