@@ -181,12 +181,14 @@ DatabaseView readDatabase(const std::vector<uint8_t>& mst, const std::vector<uin
       continue;
     }
     if (pointer == -kUnit) continue;  // physically deleted
-    const int32_t magnitude = pointer < 0 ? -pointer : pointer;
+    // The most negative pointer has no positive counterpart in 32 bits.
+    const int64_t magnitude = pointer < 0 ? -static_cast<int64_t>(pointer) : pointer;
     RecordView record;
     record.mfn = mfn;
     record.pointer = pointer;
     std::string problem;
-    const Place at{magnitude / kUnit, offsetWithoutFlags(magnitude % kUnit) + 1};
+    const Place at{static_cast<int32_t>(magnitude / kUnit),
+                   offsetWithoutFlags(static_cast<int32_t>(magnitude % kUnit)) + 1};
     if (!readRecordAt(mst, at, record, problem)) {
       view.problems.push_back("MFN " + std::to_string(mfn) + ": " + problem);
       continue;
@@ -247,7 +249,10 @@ DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
     if (holeSincePrevious) return !(at < freePlaceAfter(previous->place, previous->length()));
     return followsDirectly(*previous, at);
   };
-  for (int32_t mfn = 1; mfn < view.nxtmfn; ++mfn) {
+  // MFNs past the cross-reference file's pointers were reported above.
+  const int64_t lastListed =
+      std::min<int64_t>(view.nxtmfn, int64_t{view.xrfBlocks} * kPerXrfBlock + 1);
+  for (int32_t mfn = 1; mfn < lastListed; ++mfn) {
     if (next < view.records.size() && view.records[next].mfn == mfn) {
       const RecordView& r = view.records[next++];
       checkRecord(r, problems);
