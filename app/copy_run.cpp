@@ -36,6 +36,8 @@ void openOutput(const RunSettings& settings) {
                  FileAccess::kReadWrite);
     return;
   }
+  // Creating over the input itself would delete the input's master file and
+  // empty its cross-reference file: refused before any file is touched.
   if (outputIsInput(settings)) {
     errorLine(kOutputIsInputMessage);
     closeDatabase(kAllSlots);

@@ -61,7 +61,7 @@ constexpr std::array<StoredBytes, 9> kStoredCredits = {{
 // The plain credits texts C, D and E.
 constexpr std::string_view kTextC = "Written and kept up by";
 constexpr std::string_view kTextD = "the TRASBAS project";
-constexpr std::string_view kTextE = "Copies CDS/ISIS records from one database into another";
+constexpr std::string_view kTextE = "Copies records from one database into another";
 
 constexpr int kBannerTextM = 4;
 

@@ -121,7 +121,8 @@ void onFatalSignal(int signal) {
   ::raise(signal);
 }
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                 SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 
 void installHandlers() {
   struct sigaction action {};
@@ -241,7 +242,8 @@ void PosixPlatform::askCursorPosition() {
   while (!parser.positionReport()) {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    const long elapsed =
+        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
     if (elapsed >= kPositionAnswerMilliseconds) break;
     if (waitForInput(fd, static_cast<int>(kPositionAnswerMilliseconds - elapsed)) <= 0) continue;
     char bytes[64];
@@ -318,11 +320,14 @@ void PosixPlatform::errorLine(std::string_view line) {
 
 int PosixPlatform::cursorRow() { return positionKnown_ ? row_ : 1; }
 
-int PosixPlatform::cursorColumn() { return positionKnown_ ? std::min(column_, terminalColumns_) : 1; }
+int PosixPlatform::cursorColumn() {
+  return positionKnown_ ? std::min(column_, terminalColumns_) : 1;
+}
 
 void PosixPlatform::moveCursor(int row, int column) {
   // The screen is the terminal's, but at least the PC's 80 x 25.
-  if (row < 1 || row > std::max(kScreenRows, terminalRows_) || column < 1 || column > kScreenColumns) {
+  if (row < 1 || row > std::max(kScreenRows, terminalRows_) || column < 1 ||
+      column > kScreenColumns) {
     return;
   }
   if (!stdoutTerminal_ || !positionKnown_) return;
@@ -371,9 +376,8 @@ void PosixPlatform::pumpKeys(bool wait) {
 }
 
 bool PosixPlatform::keyPressed() {
+  // Called once per input record: no flush here, the waits flush.
   checkBreak();
-  showVideo();
-  std::fflush(stdout);
   pumpKeys(false);
   return keys_.hasKey();
 }
@@ -405,9 +409,10 @@ void PosixPlatform::showVideo() {
   const int rows = std::min(kScreenRows, terminalRows_);
   const std::string drawing = renderChanges(shown_.data(), video_.data(), rows);
   if (drawing.empty()) return;
+  constexpr int kRowBytes = kScreenColumns * 2;
   for (int row = rows; row >= 1; --row) {
-    const auto first = shown_.begin() + (row - 1) * kScreenColumns * 2;
-    if (!std::equal(first, first + kScreenColumns * 2, video_.begin() + (row - 1) * kScreenColumns * 2)) {
+    const auto first = shown_.begin() + (row - 1) * kRowBytes;
+    if (!std::equal(first, first + kRowBytes, video_.begin() + (row - 1) * kRowBytes)) {
       lowestRow_ = std::max(lowestRow_, row);
       break;
     }

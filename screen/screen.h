@@ -29,7 +29,9 @@ class ScreenImage {
     return row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns;
   }
   // REQUIRES: onScreen(row, column).
-  static int offset(int row, int column) { return (row - 1) * kScreenColumns * 2 + (column - 1) * 2; }
+  static int offset(int row, int column) {
+    return (row - 1) * kScreenColumns * 2 + (column - 1) * 2;
+  }
 
   // Both store nothing for a cell off the screen.
   void setCell(int row, int column, uint8_t character, uint8_t attribute) const {

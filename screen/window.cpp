@@ -7,6 +7,7 @@ namespace trasbas {
 namespace {
 
 constexpr uint8_t kBlank = 0x20;
+constexpr uint8_t kNoShadow = 0;
 
 // The first colour index whose window frame takes the high frame colour.
 constexpr uint8_t kFirstHighFrameIndex = 4;
@@ -34,7 +35,9 @@ void shadeArea(int top, int left, int bottom, int right, uint8_t attribute, Scre
 // For every window of two rows and two columns or more this is one cell
 // outward; for a thinner one the start cell lies outside the target and the
 // edge comes back to it, so the animation still ends.
-int towards(int edge, int target) { return edge < target ? edge + 1 : edge > target ? edge - 1 : edge; }
+int towards(int edge, int target) {
+  return edge < target ? edge + 1 : edge > target ? edge - 1 : edge;
+}
 
 }  // namespace
 
@@ -103,7 +106,8 @@ void openWindow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_
     workBottom = towards(workBottom, bottom);
     workLeft = towards(workLeft, left);
     workRight = towards(workRight, right);
-    drawBox(u8(workTop), u8(workLeft), u8(workBottom), u8(workRight), frameStyle, 0, colour, target);
+    drawBox(u8(workTop), u8(workLeft), u8(workBottom), u8(workRight), frameStyle, kNoShadow,
+            colour, target);
     delayMilliseconds(delay);
     fillArea(u8(workTop), u8(workLeft), u8(workBottom), u8(workRight), colour, kBlank, target);
   }

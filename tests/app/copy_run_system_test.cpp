@@ -41,7 +41,7 @@ const std::map<int32_t, Fields> kInputFields = {
     {2, {{10, "B"}, {5, "five"}, {10, "A"}}},
     {3, {{10, "Deleted"}}},
     {4, {{70, kLong300}, {24, "Long"}}},
-    {5, {{10, "Locked"}, {30, "abcd"}}},
+    {5, {{10, "Locked"}, {30, "wxyz"}}},
     {8, {}},
     {9, {{10, "odd"}}},
     {10, {{24, "abc"}}},

@@ -60,7 +60,9 @@ ChildResult runWithPipes(const std::string& input, const std::function<void()>& 
   ChildResult result;
   char buffer[4096];
   ssize_t n;
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) {
+    result.output.append(buffer, static_cast<size_t>(n));
+  }
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -108,9 +110,11 @@ class PseudoTerminal {
   }
 
   // Reads the child's output until it holds `text`; false when it does not
-  // come within a few seconds (the child is stuck).
+  // come within a few seconds (the child is stuck or gone).
   bool waitFor(const std::string& text) {
-    for (int tries = 0; tries < 100 && output_.find(text) == std::string::npos; ++tries) readSome(50);
+    for (int tries = 0; tries < 500 && output_.find(text) == std::string::npos; ++tries) {
+      if (!readSome(0)) ::usleep(10000);
+    }
     return output_.find(text) != std::string::npos;
   }
 
@@ -118,13 +122,19 @@ class PseudoTerminal {
     EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
-  // Waits for the child to end and collects the rest of its output.
+  // Waits (up to a few seconds) for the child to end and collects the rest of
+  // its output. Once the child has closed the terminal the master side reads
+  // as hung up at once, so the wait sleeps between looks rather than relying
+  // on poll.
   int finish() {
-    for (int tries = 0; tries < 100 && exitCode_ == kRunning; ++tries) {
-      readSome(50);
+    for (int tries = 0; tries < 500 && exitCode_ == kRunning; ++tries) {
+      while (readSome(0)) {
+      }
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      } else {
+        ::usleep(10000);
       }
     }
     while (readSome(0)) {
@@ -251,7 +261,8 @@ TEST(PosixConsoleTest, OnATerminalKeysAreRawAndTheTerminalIsRestored) {
   PseudoTerminal terminal([] {
     termios t{};
     ::tcgetattr(STDIN_FILENO, &t);
-    consoleWrite("row " + std::to_string(cursorRow()) + ((t.c_lflag & (ICANON | ECHO)) ? " cooked\n" : " raw\n"));
+    const bool cooked = (t.c_lflag & (ICANON | ECHO)) != 0;
+    consoleWrite("row " + std::to_string(cursorRow()) + (cooked ? " cooked\n" : " raw\n"));
     const int first = readKey();
     const int second = readKey();
     const int third = readKey();
@@ -312,7 +323,11 @@ TEST(PosixConsoleTest, OnATerminalTheScreenIsDrawnAndThePromptLandsBelowTheOutpu
   terminal.type("\x1b[5;1R");
   EXPECT_EQ(terminal.finish(), 0);
   const std::string& out = terminal.output();
-  EXPECT_NE(out.find("a\r\nb\r\nc\r\n\x1b" "7\x1b[1;1H\x1b[0;97;43m╔\x1b[0m\x1b" "8\x1b[5;1HOK\r\n"),
+  // The lines, then the cell drawn between cursor save and restore, then
+  // "OK" at the moved cursor.
+  EXPECT_NE(out.find("a\r\nb\r\nc\r\n"
+                     "\x1b" "7\x1b[1;1H\x1b[0;97;43m╔\x1b[0m\x1b" "8"
+                     "\x1b[5;1HOK\r\n"),
             std::string::npos)
       << out;
   // "OK" left the cursor on row 6; the end takes it below row 7, the lowest

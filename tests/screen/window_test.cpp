@@ -206,7 +206,8 @@ TEST_F(WindowTest, TheAnimationGrowsFromTheCentreAndEndsLikeTheStillWindow) {
       // Each step draws within the target rectangle only.
       for (int row = 1; row <= kScreenRows; ++row) {
         for (int column = 1; column <= kScreenColumns; ++column) {
-          const bool inside = row >= c.top && row <= c.bottom && column >= c.left && column <= c.right;
+          const bool inside =
+              row >= c.top && row <= c.bottom && column >= c.left && column <= c.right;
           if (!inside && image_[ScreenImage::offset(row, column)] != '.') outside = true;
         }
       }

@@ -1,0 +1,202 @@
+// Every shared sample database, written by other software, copied by the
+// built program whole and with a tag list. The output must be exactly the
+// database that the input's active records make, and an independent reader
+// must find in it, record by record, what it finds in the input. The damaged
+// sample loses only its damaged record, with a warning.
+//
+// The samples are read where the build was told they are; a test skips when
+// they or the reader are missing, except under CI=true, where it fails.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/app/database_files.h"
+#include "tests/app/run_program.h"
+#include "tests/support/isis_reader.h"
+
+namespace trasbas {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::ExpectedOutput;
+using testing::FieldList;
+using testing::Fields;
+using testing::IsisView;
+using testing::StoredRecord;
+
+std::string samplesDirectory() {
+  const char* fromEnvironment = std::getenv("TRASBAS_SAMPLES_DIR");
+  return fromEnvironment != nullptr ? fromEnvironment : TRASBAS_SAMPLES_DIR;
+}
+
+std::vector<std::string> sampleNames() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(samplesDirectory(), error)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  if (names.empty()) names.push_back("none");
+  return names;
+}
+
+std::string lowerCase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The sample's master and cross-reference file, copied into the directory
+// under their own names and made writable (as a user's copy would be); the
+// result is the base name.
+std::string copySample(const fs::path& sample, const std::string& directory) {
+  std::string base;
+  for (const auto& entry : fs::directory_iterator(sample)) {
+    const std::string extension = lowerCase(entry.path().extension().string());
+    if (extension != ".mst" && extension != ".xrf") continue;
+    const fs::path target = fs::path(directory) / entry.path().filename();
+    fs::copy_file(entry.path(), target);
+    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    if (extension == ".mst") base = entry.path().stem().string();
+  }
+  return base;
+}
+
+std::string fileWithExtension(const std::string& directory, const std::string& base,
+                              const std::string& extension) {
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    if (entry.path().stem() == base && lowerCase(entry.path().extension().string()) == extension) {
+      return entry.path().string();
+    }
+  }
+  return "";
+}
+
+// The tags of the list copy: the most frequent tag of the sample and the tag
+// of its longest field, so that long fields are cut.
+std::vector<int> chooseTags(const std::map<int32_t, StoredRecord>& records) {
+  std::map<int, int> counts;
+  int longestTag = 0;
+  size_t longest = 0;
+  for (const auto& [mfn, r] : records) {
+    for (const auto& f : r.fields) {
+      ++counts[f.tag];
+      if (f.data.size() > longest) {
+        longest = f.data.size();
+        longestTag = f.tag;
+      }
+    }
+  }
+  int frequent = 0;
+  for (const auto& [tag, count] : counts) {
+    if (frequent == 0 || count > counts[frequent]) frequent = tag;
+  }
+  return {frequent, longestTag};
+}
+
+FieldList readerFieldsWithTags(const FieldList& fields, const std::vector<int>& tags) {
+  FieldList kept;
+  for (const auto& [tag, data] : fields) {
+    if (std::find(tags.begin(), tags.end(), tag) != tags.end()) kept.emplace_back(tag, data.substr(0, 255));
+  }
+  return kept;
+}
+
+class SampleCopyTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
+  const fs::path sample = fs::path(samplesDirectory()) / GetParam();
+  if (!fs::is_directory(sample) || !testing::isisReaderAvailable()) {
+    if (testing::runningUnderCi()) FAIL() << "samples or the reader missing: " << sample;
+    GTEST_SKIP() << "samples or the reader missing: " << sample;
+  }
+  testing::TemporaryDirectory directory;
+  const std::string base = copySample(sample, directory.path());
+  ASSERT_FALSE(base.empty());
+  const Bytes mst = testing::readFileBytes(fileWithExtension(directory.path(), base, ".mst"));
+  const Bytes xrf = testing::readFileBytes(fileWithExtension(directory.path(), base, ".xrf"));
+  const std::map<int32_t, StoredRecord> records = testing::decodeRecords(mst, xrf);
+  const std::optional<IsisView> input = testing::readWithIsisReader(directory.path() + "/", base);
+  ASSERT_TRUE(input.has_value());
+  std::vector<int32_t> unreadable;
+  for (const auto& [mfn, r] : records) {
+    if (!r.readable) unreadable.push_back(mfn);
+  }
+
+  const std::vector<int> tags = chooseTags(records);
+  struct Copy {
+    std::string out;
+    std::vector<std::string> options;
+    bool tagList;
+  } copies[] = {
+      {"WHOLE", {"VER=0"}, false},
+      {"TAGS", {"VER=0", "TAG=" + std::to_string(tags[0]) + "," + std::to_string(tags[1])}, true},
+  };
+  for (const Copy& copy : copies) {
+    std::vector<std::string> arguments = {base, copy.out, "CRIA"};
+    arguments.insert(arguments.end(), copy.options.begin(), copy.options.end());
+    const testing::ProgramRun run = testing::runProgram(TRASBAS_BINARY, arguments, directory.path());
+    EXPECT_EQ(run.out, "OK") << copy.out;
+    EXPECT_EQ(run.exitCode, 0) << copy.out;
+    // One warning line for each record that cannot be read, and nothing else.
+    std::vector<int32_t> warned;
+    for (size_t at = 0; at < run.err.size();) {
+      const size_t end = run.err.find('\n', at);
+      const std::string line = run.err.substr(at, end - at);
+      at = end == std::string::npos ? run.err.size() : end + 1;
+      int32_t mfn = 0;
+      if (std::sscanf(line.c_str(), "trasbas: MFN %d left out: ", &mfn) == 1) {
+        warned.push_back(mfn);
+      } else {
+        ADD_FAILURE() << copy.out << ": " << line;
+      }
+    }
+    EXPECT_EQ(warned, unreadable) << copy.out;
+
+    // The exact files, and which input record each output MFN holds.
+    ExpectedOutput expected;
+    std::vector<int32_t> sources;
+    for (const auto& [mfn, r] : records) {
+      if (!r.active) continue;
+      const Fields fields = copy.tagList ? testing::keepTags(r.fields, tags) : r.fields;
+      if (fields.empty()) continue;
+      if (copy.tagList) {
+        expected.append(fields);
+      } else {
+        expected.appendWhole(fields);
+      }
+      sources.push_back(mfn);
+    }
+    testing::expectFiles(directory.path() + "/" + copy.out, expected.mst(), expected.xrf(), copy.out);
+
+    const std::optional<IsisView> output = testing::readWithIsisReader(directory.path() + "/", copy.out);
+    ASSERT_TRUE(output.has_value()) << copy.out;
+    EXPECT_EQ(output->errors, "") << copy.out;
+    ASSERT_EQ(output->count, static_cast<int32_t>(sources.size())) << copy.out;
+    for (size_t k = 0; k < sources.size(); ++k) {
+      const auto mfn = static_cast<int32_t>(k + 1);
+      FieldList want = input->records.at(sources[k]);
+      if (copy.tagList) want = readerFieldsWithTags(want, tags);
+      EXPECT_EQ(output->records.at(mfn), want) << copy.out << " MFN " << mfn << " from input MFN " << sources[k];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleCopyTest, ::testing::ValuesIn(sampleNames()),
+                         [](const ::testing::TestParamInfo<std::string>& parameter) {
+                           std::string name = parameter.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace trasbas

@@ -1,0 +1,6 @@
+list(APPEND TRASBAS_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/tools/db_source_test.cpp
+)
+list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/tools/mkdb_system_test.cpp
+)
