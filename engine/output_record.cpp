@@ -32,6 +32,17 @@ void startOutputRecord() {
     writeXrfBlock(b);
     writeXrfBlockBytes(b - 1, previous);
   } else if (slot.xrfHeldBlock != b) {
+    // A run cut off between writing a new last block and renumbering the one
+    // before it leaves two negative block numbers. The first record that
+    // goes into that last block afterwards gives the one before it its
+    // positive number, so that only the last block stays negative.
+    if (b > 1 && b == n) {
+      loadXrfBlock(b - 1);
+      if (loadInt32(slot.xrfBuffer.data()) < 0) {
+        storeInt32(slot.xrfBuffer.data(), b - 1);
+        writeXrfBlock(b - 1);
+      }
+    }
     loadXrfBlock(b);
   }
   slot.leader.MFRL = 0;

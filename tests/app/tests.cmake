@@ -8,6 +8,13 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/traced_run.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/traced_run.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/output_checks.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/output_checks.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/full_disk_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/bad_input_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/samples_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/install_system_test.cpp

@@ -24,10 +24,17 @@ std::string shellQuote(const std::string& s) {
   return out + "'";
 }
 
+int nibble(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
 std::string fromHex(const std::string& hex) {
   std::string out;
+  out.reserve(hex.size() / 2);
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    out += static_cast<char>(nibble(hex[i]) * 16 + nibble(hex[i + 1]));
   }
   return out;
 }

@@ -5,4 +5,9 @@ list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/posix_test_platform.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/isis_reader.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/isis_reader.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check.cpp
+)
+list(APPEND TRASBAS_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check_test.cpp
 )

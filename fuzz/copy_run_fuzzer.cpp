@@ -1,0 +1,149 @@
+// A whole copy run, from the command line to the end of the program, from a
+// database made of arbitrary bytes with arbitrary words after the two paths,
+// on the in-memory platform.
+//
+// Input: a database image (fuzz_input.h) for IN, then one byte for what OUT
+// is before the run ('A': a copy of IN, 'E': a new empty database, anything
+// else: no OUT), then the words after "IN OUT", one a line; the first is the
+// mode word.
+//
+// Whatever the bytes, the run ends with exit code 0, the usage text (1), or a
+// run-time error of a missing file (2) or a short read (100), or, appending
+// to an output of arbitrary bytes, a write refused (101); the input is
+// never changed; an output that the run created or that began empty is a
+// valid database; and a whole copy of the full range holds, in order, every
+// active input record with fields except those reported as left out.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/copy_run.h"
+#include "engine/blocks.h"
+#include "fuzz/fuzz_input.h"
+#include "platform/fake_platform.h"
+#include "select/text_ops.h"
+#include "tests/support/database_check.h"
+
+namespace trasbas::fuzz {
+
+namespace {
+
+// A new empty database: the control record of a new master file and one
+// cross-reference block numbered -1.
+DatabaseImage emptyDatabase() {
+  DatabaseImage image{std::vector<uint8_t>(512, 0), std::vector<uint8_t>(512, 0)};
+  image.mst[4] = 1;
+  image.mst[8] = 1;
+  image.mst[12] = 65;
+  std::fill(image.xrf.begin(), image.xrf.begin() + 4, 0xFF);
+  return image;
+}
+
+// The MFNs that warnings reported as left out.
+std::set<int32_t> leftOut(const std::vector<std::string>& errors) {
+  std::set<int32_t> mfns;
+  const std::string prefix = "trasbas: MFN ";
+  for (const std::string& line : errors) {
+    if (line.rfind(prefix, 0) == 0) mfns.insert(std::stoi(line.substr(prefix.size())));
+  }
+  return mfns;
+}
+
+using SortedFields = std::vector<std::pair<int16_t, std::string>>;
+
+SortedFields sortedFields(const testing::RecordView& record) {
+  SortedFields fields;
+  for (const testing::FieldView& f : record.fields) fields.emplace_back(f.tag, record.data(f));
+  std::sort(fields.begin(), fields.end());
+  return fields;
+}
+
+// A whole copy of the range: the output's records are the input's active
+// records with fields, in order, less those left out.
+void checkWholeCopy(const DatabaseImage& in, const testing::DatabaseView& out,
+                    const RunSettings& settings, const std::set<int32_t>& skipped) {
+  const testing::DatabaseView input = testing::readDatabase(in.mst, in.xrf);
+  std::vector<const testing::RecordView*> expected;
+  for (const testing::RecordView& r : input.records) {
+    if (r.status != 0 || r.fields.empty() || skipped.count(r.mfn) != 0) continue;
+    if (r.mfn < settings.firstMfn || (settings.lastMfn > 0 && r.mfn > settings.lastMfn)) continue;
+    expected.push_back(&r);
+  }
+  require(out.records.size() == expected.size(), "every active input record is copied");
+  for (size_t i = 0; i < expected.size(); ++i) {
+    require(sortedFields(out.records[i]) == sortedFields(*expected[i]),
+            "a copied record has its input record's fields");
+  }
+}
+
+}  // namespace
+
+}  // namespace trasbas::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace trasbas;
+  using namespace trasbas::fuzz;
+  FuzzInput input(data, size);
+  const DatabaseImage in = input.takeImage();
+  const uint8_t layout = input.takeByte();
+  std::vector<std::string> words = {"IN", "OUT"};
+  for (const std::string& word : splitWords(input.rest())) words.push_back(word);
+
+  FakePlatform fake;
+  fake.install();
+  fake.files["IN.MST"] = in.mst;
+  fake.files["IN.XRF"] = in.xrf;
+  const DatabaseImage before = layout == 'A' ? in : emptyDatabase();
+  if (layout == 'A' || layout == 'E') {
+    fake.files["OUT.MST"] = before.mst;
+    fake.files["OUT.XRF"] = before.xrf;
+  }
+  resetSlots();
+  wordSeparator = ' ';
+  int code = -1;
+  try {
+    runMainBlock(words);
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  }
+  resetSlots();
+
+  // An output of arbitrary bytes may give a free place that no pointer can
+  // address: the write is refused with 101.
+  const bool arbitraryOutput = layout == 'A';
+  if (!(code == 0 || code == 1 || code == 2 || code == 100 || (arbitraryOutput && code == 101))) {
+    std::fprintf(stderr, "exit code %d, last error line: %s\n", code,
+                 fake.errors.empty() ? "(none)" : fake.errors.back().c_str());
+    require(false, "the run ends as it may");
+  }
+  require(fake.files["IN.MST"] == in.mst && fake.files["IN.XRF"] == in.xrf,
+          "the input is never changed");
+  if (code == 1 || code == 2) return 0;
+
+  // The settings as the run read them; the range as it clamped it.
+  RunSettings settings;
+  {
+    FakePlatform quiet;
+    quiet.install();
+    settings = parseCommandLine(words);
+  }
+  if (!arbitraryOutput || settings.createMode) {
+    const testing::DatabaseView out =
+        testing::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    require(out.problems.empty(), "the output is a valid database");
+    require(out.holes.empty(), "no output MFN is skipped");
+    const bool whole = settings.tagCount == 0 && settings.conditionFormat.empty();
+    if (code == 0 && whole && in.mst.size() >= 8) {
+      const int32_t next = testing::int32At(in.mst, 4);
+      if (settings.lastMfn >= next || settings.lastMfn <= 0) settings.lastMfn = next - 1;
+      checkWholeCopy(in, out, settings, leftOut(fake.errors));
+    }
+  }
+  return 0;
+}

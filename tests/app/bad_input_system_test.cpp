@@ -1,0 +1,270 @@
+// The built program on damaged and unreachable input: each case ends with the
+// run-time error report and its code, or leaves the damaged record out with a
+// warning and copies the rest; never a crash, a hang or a changed input.
+// (Missing files and directories, a bad ATT.CFG and creating over the input
+// are in copy_run_system_test.cpp.)
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/app/database_files.h"
+#include "tests/app/run_program.h"
+#include "tests/support/db_builder.h"
+#include "tests/support/isis_reader.h"
+
+namespace trasbas {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+using testing::CraftedRecord;
+using testing::DbBuilder;
+using testing::ExpectedOutput;
+using testing::Fields;
+using testing::Place;
+using testing::ProgramRun;
+using testing::TemporaryDirectory;
+
+constexpr int32_t kAdded = 1024;
+// A run that takes longer than this hangs.
+constexpr const char* kTimeLimitSeconds = "30";
+
+const Fields kFirst = {{24, "First title"}, {10, "First author"}};
+const Fields kSecond = {{10, "Second author"}, {69, "SUBJECT"}};
+const Fields kThird = {{10, "Third author"}, {70, std::string(700, 'a')}};
+
+// Input MFNs 1 to 3; the second one may be replaced.
+struct Input {
+  DbBuilder db;
+  Place second;
+  Place third;
+};
+
+Input threeRecords(const CraftedRecord& second = CraftedRecord(2, kSecond)) {
+  Input in;
+  in.db.appendRecord(CraftedRecord(1, kFirst), kAdded);
+  in.second = in.db.appendRecord(second, kAdded);
+  in.third = in.db.appendRecord(CraftedRecord(3, kThird), kAdded);
+  return in;
+}
+
+class BadInputTest : public ::testing::Test {
+ protected:
+  BadInputTest() { fs::permissions(directory.path(), fs::perms(0755)); }
+
+  std::string path(const std::string& name) const { return directory.path() + "/" + name; }
+
+  void writeInput(const Bytes& mst, const Bytes& xrf) {
+    testing::writeFileBytes(path("IN.MST"), mst);
+    testing::writeFileBytes(path("IN.XRF"), xrf);
+  }
+
+  // Runs the program under a time limit, as the user given by `asUser`
+  // (setpriv's words before the program), and expects the input unchanged.
+  ProgramRun run(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& asUser = {}) {
+    const Bytes mst = testing::readFileBytes(path("IN.MST"));
+    const Bytes xrf = testing::readFileBytes(path("IN.XRF"));
+    std::vector<std::string> words = {kTimeLimitSeconds};
+    words.insert(words.end(), asUser.begin(), asUser.end());
+    words.push_back(TRASBAS_BINARY);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const ProgramRun r = testing::runProgram("/usr/bin/timeout", words, directory.path());
+    EXPECT_NE(r.exitCode, 124) << "the run hangs";
+    EXPECT_NE(r.exitCode, -1) << "the run ends by a signal";
+    EXPECT_EQ(testing::readFileBytes(path("IN.MST")), mst) << "the input master file changed";
+    EXPECT_EQ(testing::readFileBytes(path("IN.XRF")), xrf) << "the input cross-reference file changed";
+    return r;
+  }
+
+  TemporaryDirectory directory;
+};
+
+// Records that cannot be read safely are left out with a warning naming the
+// MFN and the reason; the records around them are copied.
+TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
+  std::vector<testing::CraftedField> many;
+  for (int i = 0; i < 201; ++i) many.push_back({10, "f"});
+  CraftedRecord longData(2, {{10, std::string(4000, 'x')}, {20, std::string(4001, 'y')}});
+  struct Case {
+    const char* name;
+    CraftedRecord second;
+    std::function<void(Input&, Bytes& mst)> poke;
+    std::string warning;
+  } cases[] = {
+      {"pointer past the end", CraftedRecord(2, kSecond),
+       [](Input& in, Bytes&) { in.db.setPointer(2, DbBuilder::pointerFor(Place{900, 1}, kAdded)); },
+       "MFN 2 left out: its pointer gives block 900, position 1, outside the master file"},
+      {"leader of another MFN", CraftedRecord(2, kSecond),
+       [](Input& in, Bytes& mst) { testing::pokeInt32(mst, testing::offsetOf(in.second), 7); },
+       "MFN 2 left out: the leader at its place carries MFN 7"},
+      {"negative NVF", CraftedRecord(2, kSecond),
+       [](Input& in, Bytes& mst) { testing::pokeInt16(mst, testing::offsetOf(in.second) + 14, -1); },
+       "MFN 2 left out: its leader gives NVF -1"},
+      {"huge NVF", CraftedRecord(2, kSecond),
+       [](Input& in, Bytes& mst) { testing::pokeInt16(mst, testing::offsetOf(in.second) + 14, 32000); },
+       "MFN 2 left out: 32000 fields, more than 200"},
+      {"negative LEN", CraftedRecord(2, kSecond),
+       [](Input& in, Bytes& mst) { testing::pokeInt16(mst, testing::offsetOf(in.second) + 22, -3); },
+       "MFN 2 left out: field 1 has LEN -3"},
+      {"huge LEN", CraftedRecord(2, kSecond),
+       [](Input& in, Bytes& mst) { testing::pokeInt16(mst, testing::offsetOf(in.second) + 22, 30000); },
+       "MFN 2 left out: 30007 data bytes, more than 8000"},
+      {"more fields than a slot holds", CraftedRecord(2, many), [](Input&, Bytes&) {},
+       "MFN 2 left out: 201 fields, more than 200"},
+      {"more data than a slot holds", longData, [](Input&, Bytes&) {},
+       "MFN 2 left out: 8001 data bytes, more than 8000"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Input in = threeRecords(c.second);
+    Bytes mst = in.db.mstBytes();
+    c.poke(in, mst);
+    writeInput(mst, in.db.xrfBytes());
+    fs::remove(path("OUT.MST"));
+    const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "OK");
+    EXPECT_EQ(r.err, "trasbas: " + c.warning + "\n");
+    ExpectedOutput expected;
+    expected.appendWhole(kFirst);
+    expected.appendWhole(kThird);
+    testing::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
+  }
+}
+
+// A master file that ends inside a record: that record is left out, the
+// ones before it are copied.
+TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
+  const Input in = threeRecords();
+  const size_t third = testing::offsetOf(in.third);
+  // The third record's 18 + 12 + 712 bytes run from its place over the next
+  // block boundary.
+  const size_t boundary = (third / 512 + 1) * 512;
+  ASSERT_GT(boundary, third + 30);
+  struct Case {
+    const char* name;
+    size_t size;
+    std::string warning;
+  } cases[] = {
+      {"inside its leader", third + 10, "its leader runs past the end of the master file"},
+      {"inside its directory", third + 20, "its directory runs past the end of the master file"},
+      {"inside its data", third + 100, "its data run past the end of the master file"},
+      {"at a block boundary inside its data", boundary,
+       "its data run past the end of the master file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes mst = in.db.mstBytes();
+    mst.resize(c.size);
+    writeInput(mst, in.db.xrfBytes());
+    fs::remove(path("OUT.MST"));
+    const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "trasbas: MFN 3 left out: " + c.warning + "\n");
+    ExpectedOutput expected;
+    expected.appendWhole(kFirst);
+    expected.appendWhole(kSecond);
+    testing::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
+  }
+}
+
+// A cross-reference file with fewer blocks than the control record's NXTMFN
+// needs is a short read (100) when the run reaches the missing block; one
+// with no block at all fails when the input is opened, before the output is
+// made.
+TEST_F(BadInputTest, AShortCrossReferenceFileIsError100) {
+  Input in = threeRecords();
+  in.db.nxtmfn = 200;
+  writeInput(in.db.mstBytes(), in.db.xrfBytes());
+  ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+  EXPECT_EQ(r.exitCode, 100);
+  EXPECT_EQ(r.err, "Runtime error 100 at loadXrfBlock IN.XRF.\n");
+  ExpectedOutput expected;
+  expected.appendWhole(kFirst);
+  expected.appendWhole(kSecond);
+  expected.appendWhole(kThird);
+  testing::expectFiles(path("OUT"), expected.mst(), expected.xrf(), "records before the failure");
+
+  fs::remove(path("OUT.MST"));
+  fs::remove(path("OUT.XRF"));
+  writeInput(in.db.mstBytes(), Bytes());
+  r = run({"IN", "OUT", "CRIA", "VER=0"});
+  EXPECT_EQ(r.exitCode, 100);
+  EXPECT_EQ(r.err, "Runtime error 100 at loadXrfBlock IN.XRF.\n");
+  EXPECT_FALSE(fs::exists(path("OUT.MST")));
+}
+
+// Files the user may not open: error 5. The tests run as the superuser in
+// CI, who may open anything, so there the program runs as user nobody.
+TEST_F(BadInputTest, FilesTheUserMayNotOpenAreError5) {
+  std::vector<std::string> asUser;
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) {
+      if (testing::runningUnderCi()) FAIL() << "setpriv is not installed";
+      GTEST_SKIP() << "setpriv is not installed";
+    }
+    asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  const Input in = threeRecords();
+  writeInput(in.db.mstBytes(), in.db.xrfBytes());
+  fs::create_directory(path("closed"));
+  fs::permissions(path("closed"), fs::perms(0555));
+  testing::writeFileBytes(path("OUT.MST"), in.db.mstBytes());
+  testing::writeFileBytes(path("OUT.XRF"), in.db.xrfBytes());
+  // Without the superuser's rights a file without write permission cannot
+  // be opened for writing; for the superuser that is what a read-only file is.
+  fs::permissions(path("OUT.MST"), fs::perms(0444));
+  fs::permissions(path("OUT.XRF"), fs::perms(0444));
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    fs::perms inputMode;
+    std::string err;
+  } cases[] = {
+      {"unreadable input", {"IN", "NEW", "CRIA"}, fs::perms(0200),
+       "Runtime error 5 at openDatabase IN.MST.\n"},
+      {"output directory closed", {"IN", "closed\\OUT", "CRIA"}, fs::perms(0644),
+       "Runtime error 5 at createDatabase closed\\OUT.MST.\n"},
+      {"output not writable", {"IN", "OUT", "ANX"}, fs::perms(0644),
+       "Runtime error 5 at openDatabase OUT.MST.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::permissions(path("IN.MST"), c.inputMode);
+    const ProgramRun r = run(c.arguments, asUser);
+    fs::permissions(path("IN.MST"), fs::perms(0644));
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(testing::readFileBytes(path("OUT.MST")), in.db.mstBytes());
+    EXPECT_FALSE(fs::exists(path("NEW.MST")));
+    EXPECT_TRUE(fs::is_empty(path("closed")));
+  }
+}
+
+// The input is opened for reading only: files without write permission copy
+// as any others.
+TEST_F(BadInputTest, ReadOnlyInputFilesCopyNormally) {
+  const Input in = threeRecords();
+  writeInput(in.db.mstBytes(), in.db.xrfBytes());
+  fs::permissions(path("IN.MST"), fs::perms(0444));
+  fs::permissions(path("IN.XRF"), fs::perms(0444));
+  const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  ExpectedOutput expected;
+  expected.appendWhole(kFirst);
+  expected.appendWhole(kSecond);
+  expected.appendWhole(kThird);
+  testing::expectFiles(path("OUT"), expected.mst(), expected.xrf(), "read-only input");
+}
+
+}  // namespace
+}  // namespace trasbas

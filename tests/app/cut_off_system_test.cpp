@@ -1,0 +1,152 @@
+// A copy run of some thousands of records killed with SIGKILL at many moments
+// spread over the run: after every kill the output is a valid database that
+// holds exactly the records written so far, and an appending run that starts
+// at the next input MFN completes it to the uninterrupted copy.
+//
+// The run is traced and killed right before one of its block writes; since
+// the files change only by those writes, this stands for a kill at any
+// moment since the write before. The moments are spread evenly over all the
+// writes, and include the two that matter most: between the control record
+// and the record's pointer, and between the two writes that open a new
+// cross-reference block.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/app/output_checks.h"
+#include "tests/app/run_program.h"
+#include "tests/app/traced_run.h"
+#include "tests/support/database_check.h"
+
+namespace trasbas {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DatabaseView;
+using testing::TemporaryDirectory;
+using testing::TracedWrite;
+
+constexpr int32_t kRecords = 3000;
+constexpr int kSpreadKills = 32;
+
+bool isFile(const TracedWrite& w, const std::string& path) {
+  return fs::path(w.path).filename() == fs::path(path).filename();
+}
+
+TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
+  if (!testing::tracingAllowed()) {
+    if (testing::runningUnderCi()) FAIL() << "this machine does not let a test trace its children";
+    GTEST_SKIP() << "this machine does not let a test trace its children";
+  }
+  TemporaryDirectory directory;
+  const std::string dir = directory.path() + "/";
+  testing::generateDatabase(directory.path(), "IN", kRecords, 20);
+  const std::vector<uint8_t> inputMst = testing::wholeFile(dir + "IN.MST");
+  const std::vector<uint8_t> inputXrf = testing::wholeFile(dir + "IN.XRF");
+  const DatabaseView input = testing::readDatabase(inputMst, inputXrf);
+  const std::vector<int32_t> active = testing::activeMfns(input);
+  ASSERT_GT(active.size(), static_cast<size_t>(kRecords * 9 / 10));
+
+  // The uninterrupted copy, traced to see every block write it makes.
+  const testing::TracedRun whole =
+      testing::recordWrites(TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path());
+  ASSERT_EQ(whole.exitCode, 0);
+  fs::rename(dir + "OUT.MST", dir + "REF.MST");
+  fs::rename(dir + "OUT.XRF", dir + "REF.XRF");
+  const DatabaseView reference = testing::checkWrittenDatabaseFiles(dir, "REF");
+  ASSERT_TRUE(reference.problems.empty()) << testing::describeProblems(reference);
+  ASSERT_EQ(reference.records.size(), active.size());
+  ASSERT_TRUE(reference.holes.empty());
+  testing::expectIndependentReaderAgrees(dir, "REF", reference, "the uninterrupted copy");
+  const std::vector<TracedWrite>& writes = whole.writes;
+  for (const TracedWrite& w : writes) {
+    ASSERT_TRUE(isFile(w, "OUT.MST") || isFile(w, "OUT.XRF")) << "a write to " << w.path;
+    ASSERT_EQ(w.size, 512);
+    ASSERT_EQ(w.offset % 512, 0);
+  }
+
+  // Kill moments (1-based write numbers). The first two writes make the new
+  // database; every later one comes after a complete database exists.
+  std::set<int> kills;
+  const int first = 3;
+  const int last = static_cast<int>(writes.size());
+  for (int i = 0; i < kSpreadKills; ++i) {
+    kills.insert(first + static_cast<int>(static_cast<int64_t>(last - first) * i / (kSpreadKills - 1)));
+  }
+  bool pointerMoment = false;
+  bool newBlockMoment = false;
+  for (int n = first; n <= last; ++n) {
+    const TracedWrite& w = writes[static_cast<size_t>(n - 1)];
+    const TracedWrite& before = writes[static_cast<size_t>(n - 2)];
+    // A pointer write right after the control record.
+    if (!pointerMoment && n > last / 2 && isFile(w, "OUT.XRF") && isFile(before, "OUT.MST") &&
+        before.offset == 0) {
+      kills.insert(n);
+      pointerMoment = true;
+    }
+    // A new cross-reference block and the renumbering of the one before it.
+    if (!newBlockMoment && isFile(w, "OUT.XRF") && isFile(before, "OUT.XRF")) {
+      kills.insert(n);
+      kills.insert(n + 1);
+      newBlockMoment = true;
+    }
+  }
+  ASSERT_TRUE(pointerMoment && newBlockMoment) << "the run has no such moments";
+
+  int holes = 0;
+  for (const int n : kills) {
+    const std::string what = "killed before write " + std::to_string(n) + " of " +
+                             std::to_string(last);
+    SCOPED_TRACE(what);
+    fs::remove(dir + "OUT.MST");
+    fs::remove(dir + "OUT.XRF");
+    const testing::TracedRun cut = testing::killBeforeWrite(
+        TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path(), writes, n);
+    ASSERT_TRUE(cut.killed);
+
+    // Only a kill right before a pointer write, after the control record,
+    // leaves the last MFN without its pointer.
+    const TracedWrite& killed = writes[static_cast<size_t>(n - 1)];
+    const TracedWrite& before = writes[static_cast<size_t>(n - 2)];
+    const bool pointerPending = isFile(killed, "OUT.XRF") && isFile(before, "OUT.MST") &&
+                                before.offset == 0;
+    const DatabaseView output = testing::checkWrittenDatabaseFiles(dir, "OUT");
+    std::vector<int32_t> allowed;
+    if (pointerPending) allowed.push_back(output.nxtmfn - 1);
+    testing::expectPrefixOf(output, reference, allowed, what);
+    EXPECT_EQ(output.holes.size(), allowed.size());
+    holes += static_cast<int>(output.holes.size());
+    testing::expectIndependentReaderAgrees(dir, "OUT", output, what);
+
+    // Appending from the input MFN after the last record that reads back
+    // completes the copy; a hole stays a hole.
+    const int32_t restart =
+        output.records.empty() ? 1 : active[output.records.size() - 1] + 1;
+    ASSERT_EQ(testing::runQuietly(TRASBAS_BINARY,
+                                  {"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"},
+                                  directory.path()),
+              0);
+    const DatabaseView completed = testing::checkWrittenDatabaseFiles(dir, "OUT");
+    EXPECT_TRUE(completed.problems.empty()) << testing::describeProblems(completed);
+    EXPECT_EQ(completed.holes, output.holes);
+    testing::expectSameRecords(completed, reference, what);
+    // Without a hole the completed copy is the reference, which the reader
+    // has read already.
+    if (!completed.holes.empty()) {
+      testing::expectIndependentReaderAgrees(dir, "OUT", completed, what + ", then appended");
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GE(kills.size(), 30u);
+  EXPECT_GE(holes, 1);
+  EXPECT_EQ(testing::wholeFile(dir + "IN.MST"), inputMst);
+  EXPECT_EQ(testing::wholeFile(dir + "IN.XRF"), inputXrf);
+}
+
+}  // namespace
+}  // namespace trasbas

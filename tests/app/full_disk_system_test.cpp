@@ -1,0 +1,125 @@
+// A copy run whose output does not fit: on a small file system (a tmpfs
+// mounted in a private mount namespace, where the machine allows it) and
+// under a file-size limit (the write then fails with EFBIG, since the
+// program ignores SIGXFSZ). The run ends with run-time error 101, and the
+// output holds every record written before the failure, valid.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/output_checks.h"
+#include "tests/app/run_program.h"
+#include "tests/support/database_check.h"
+
+namespace trasbas {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DatabaseView;
+using testing::ProgramRun;
+using testing::RecordView;
+using testing::TemporaryDirectory;
+
+constexpr int64_t kLimitBytes = 100 * 512;
+
+std::string findProgram(const std::string& name) {
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
+    const std::string path = dir + name;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+class FullDiskTest : public ::testing::Test {
+ protected:
+  FullDiskTest() : dir(directory.path() + "/") {
+    testing::generateDatabase(directory.path(), "IN", 400, 3);
+    fs::create_directory(dir + "disk");
+    fs::create_directory(dir + "saved");
+    const ProgramRun r =
+        testing::runProgram(TRASBAS_BINARY, {"IN", "REF", "CRIA", "VER=0"}, directory.path());
+    EXPECT_EQ(r.exitCode, 0);
+    reference = testing::checkWrittenDatabaseFiles(dir, "REF");
+    EXPECT_TRUE(reference.problems.empty()) << testing::describeProblems(reference);
+    EXPECT_GT(testing::wholeFile(dir + "REF.MST").size(), static_cast<size_t>(2 * kLimitBytes));
+  }
+
+  // The run failed with 101 after writing some records, which are those of
+  // the uninterrupted copy, valid and readable.
+  DatabaseView expectFailedRunKeptItsRecords(const ProgramRun& run, const std::string& outDir,
+                                             const std::string& what) {
+    EXPECT_EQ(run.exitCode, 101) << what << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("Runtime error 101 at write", 0), 0u) << what << ": " << run.err;
+    EXPECT_EQ(run.out.find("OK"), std::string::npos) << what;
+    const DatabaseView output = testing::checkWrittenDatabaseFiles(outDir, "OUT");
+    testing::expectPrefixOf(output, reference, {}, what);
+    EXPECT_GE(output.records.size(), 10u) << what;
+    EXPECT_LT(output.records.size(), reference.records.size()) << what;
+    testing::expectIndependentReaderAgrees(outDir, "OUT", output, what);
+    return output;
+  }
+
+  TemporaryDirectory directory;
+  const std::string dir;
+  DatabaseView reference;
+};
+
+// The limit stops the first record that needs a master block beyond it:
+// every record before it is there.
+TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
+  const std::string prlimit = findProgram("prlimit");
+  if (prlimit.empty()) {
+    if (testing::runningUnderCi()) FAIL() << "prlimit is not installed";
+    GTEST_SKIP() << "prlimit is not installed";
+  }
+  const ProgramRun run = testing::runProgram(
+      prlimit,
+      {"--fsize=" + std::to_string(kLimitBytes), "--", TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=1"},
+      directory.path());
+  const DatabaseView output = expectFailedRunKeptItsRecords(run, dir, "file-size limit");
+  EXPECT_EQ(testing::wholeFile(dir + "OUT.MST").size(), static_cast<size_t>(kLimitBytes));
+  EXPECT_EQ(run.err, "Runtime error 101 at writeMasterBlock OUT.MST.\n");
+  // A progress line for every record written, none for the one that failed.
+  const int32_t written = output.nxtmfn - 1;
+  EXPECT_NE(run.out.find("### " + std::to_string(written) + ", "), std::string::npos);
+  EXPECT_EQ(run.out.find("### " + std::to_string(written + 1) + ", "), std::string::npos);
+
+  // The first record left out needs a block past the limit: the one its
+  // last byte falls in, or the next when the byte after it is stored there
+  // too (which happens unless the next record begins in a later block and
+  // that byte would land on positions 501 to 511).
+  const RecordView* missing = reference.record(written + 1);
+  ASSERT_NE(missing, nullptr);
+  const RecordView* after = reference.record(written + 2);
+  const testing::Place next =
+      after != nullptr ? after->place : testing::Place{reference.nxtmfb, reference.nxtmfp};
+  const int64_t end = static_cast<int64_t>(testing::offsetOf(missing->place)) + missing->length();
+  const int64_t w = end % 512 + 1;
+  const bool byteAfterStored = !(next.position == 1 && w >= 501 && w <= 511);
+  const int64_t lastBlock = byteAfterStored ? end / 512 + 1 : (end - 1) / 512 + 1;
+  EXPECT_GT(lastBlock * 512, kLimitBytes);
+}
+
+TEST_F(FullDiskTest, ASmallFileSystemEndsTheRunWithError101) {
+  // A tmpfs of 64 KiB mounted over disk/ in a mount namespace of its own;
+  // the output is saved out of it before the namespace goes.
+  const std::string unshare = findProgram("unshare");
+  const std::string mount = "mount -t tmpfs -o size=64k tmpfs disk";
+  if (unshare.empty() ||
+      testing::runProgram(unshare, {"-m", "sh", "-c", mount}, directory.path()).exitCode != 0) {
+    GTEST_SKIP() << "this machine does not let the test mount a small file system";
+  }
+  const std::string script = mount +
+                             " && \"$0\" IN disk/OUT CRIA VER=0; code=$?;"
+                             " cp disk/OUT.MST disk/OUT.XRF saved/ && exit $code";
+  const ProgramRun run = testing::runProgram(unshare, {"-m", "sh", "-c", script, TRASBAS_BINARY},
+                                             directory.path());
+  expectFailedRunKeptItsRecords(run, dir + "saved/", "small file system");
+}
+
+}  // namespace
+}  // namespace trasbas

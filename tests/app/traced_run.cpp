@@ -1,0 +1,233 @@
+#include "tests/app/traced_run.h"
+
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace trasbas::testing {
+
+namespace {
+
+// Which writes stop the program: every pwrite64, or only those to one
+// descriptor at one offset.
+struct WriteFilter {
+  bool traced = true;
+  bool every = true;
+  uint32_t fd = 0;
+  uint64_t offset = 0;
+};
+
+// seccomp_data: nr (4 bytes), arch (4), instruction pointer (8), then the six
+// arguments of 8 bytes each, little-endian.
+constexpr uint32_t argumentLow(int i) { return static_cast<uint32_t>(16 + 8 * i); }
+constexpr uint32_t argumentHigh(int i) { return static_cast<uint32_t>(20 + 8 * i); }
+
+std::vector<sock_filter> filterProgram(const WriteFilter& filter) {
+  const auto load = [](uint32_t at) {
+    return sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at);
+  };
+  // Each test jumps to the final "allow" when it fails: `skip` counts the
+  // instructions between it and that return.
+  const auto equalOrAllow = [](uint32_t value, uint8_t skip) {
+    return sock_filter BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, skip);
+  };
+  std::vector<sock_filter> program;
+  program.push_back(load(offsetof(seccomp_data, nr)));
+  if (filter.every) {
+    program.push_back(equalOrAllow(SYS_pwrite64, 1));
+  } else {
+    program.push_back(equalOrAllow(SYS_pwrite64, 7));
+    program.push_back(load(argumentLow(0)));
+    program.push_back(equalOrAllow(filter.fd, 5));
+    program.push_back(load(argumentLow(3)));
+    program.push_back(equalOrAllow(static_cast<uint32_t>(filter.offset & 0xFFFFFFFFu), 3));
+    program.push_back(load(argumentHigh(3)));
+    program.push_back(equalOrAllow(static_cast<uint32_t>(filter.offset >> 32), 1));
+  }
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE));
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  return program;
+}
+
+// What the child needs, made before the fork: the child of vfork shares the
+// parent's memory and may only make system calls.
+struct ChildSetUp {
+  std::vector<std::string> words;
+  std::vector<char*> argv;
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  bool traced = true;
+  std::vector<sock_filter> code;
+  sock_fprog filter{};
+};
+
+void prepareChild(ChildSetUp& c, const std::string& program,
+                  const std::vector<std::string>& arguments, const WriteFilter& filter) {
+  c.words.push_back(program);
+  c.words.insert(c.words.end(), arguments.begin(), arguments.end());
+  for (std::string& w : c.words) c.argv.push_back(w.data());
+  c.argv.push_back(nullptr);
+  // Leak checking at exit works by tracing the process, which a traced
+  // process cannot; traced runs of a sanitizer build leave it out.
+  std::string asan = "ASAN_OPTIONS=";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (filter.traced && entry.rfind(asan, 0) == 0) {
+      asan = entry + ":";
+    } else {
+      c.environment.push_back(entry);
+    }
+  }
+  if (filter.traced) c.environment.push_back(asan + "detect_leaks=0");
+  for (std::string& e : c.environment) c.envp.push_back(e.data());
+  c.envp.push_back(nullptr);
+  c.traced = filter.traced;
+  c.code = filterProgram(filter);
+  c.filter = sock_fprog{static_cast<unsigned short>(c.code.size()), c.code.data()};
+}
+
+// In the child of vfork: standard streams to /dev/null, the directory, the
+// tracer, the filter, then the program. Any failure ends the child.
+[[noreturn]] void runChild(const ChildSetUp& c, const char* directory) {
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, STDIN_FILENO);
+  ::dup2(null, STDOUT_FILENO);
+  ::dup2(null, STDERR_FILENO);
+  ::close(null);
+  if (::chdir(directory) != 0) ::_exit(126);
+  if (c.traced) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &c.filter) != 0) {
+      ::_exit(124);
+    }
+  }
+  ::execve(c.argv[0], c.argv.data(), c.envp.data());
+  ::_exit(127);
+}
+
+std::string pathOfDescriptor(pid_t pid, uint64_t fd) {
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  char target[4096];
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+void waitFor(pid_t child, int& status) {
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Runs the child to its end, or kills it at the killAt-th write that the
+// filter stops (0: never), listing the stopped writes.
+TracedRun trace(const std::string& program, const std::vector<std::string>& arguments,
+                const std::string& directory, const WriteFilter& filter, int killAt) {
+  // vfork: a sanitizer build of the test is large, and copying it for
+  // every run would cost more than the run.
+  ChildSetUp setUp;
+  prepareChild(setUp, program, arguments, filter);
+  const pid_t child = ::vfork();
+  if (child < 0) throw std::runtime_error("vfork");
+  if (child == 0) runChild(setUp, directory.c_str());
+
+  TracedRun run;
+  int status = 0;
+  if (!filter.traced) {
+    waitFor(child, status);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+  }
+  // The first stop comes with the exec; the filter acts only after it.
+  waitFor(child, status);
+  if (!WIFSTOPPED(status)) {
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return run;
+  }
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+           reinterpret_cast<void*>(PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL));
+  int deliver = 0;
+  int stops = 0;
+  for (;;) {
+    ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(deliver)));
+    deliver = 0;
+    waitFor(child, status);
+    if (WIFEXITED(status)) {
+      run.exitCode = WEXITSTATUS(status);
+      return run;
+    }
+    if (WIFSIGNALED(status)) return run;
+    if (!WIFSTOPPED(status)) continue;
+    if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+      // A signal for the program: pass it on.
+      const int signal = WSTOPSIG(status);
+      deliver = signal == SIGTRAP ? 0 : signal;
+      continue;
+    }
+    if (++stops == killAt) {
+      ::kill(child, SIGKILL);
+      do {
+        waitFor(child, status);
+      } while (!WIFSIGNALED(status) && !WIFEXITED(status));
+      run.killed = WIFSIGNALED(status);
+      return run;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info) > 0) {
+      run.writes.push_back(TracedWrite{static_cast<int>(info.seccomp.args[0]),
+                                       pathOfDescriptor(child, info.seccomp.args[0]),
+                                       static_cast<int64_t>(info.seccomp.args[3]),
+                                       static_cast<int64_t>(info.seccomp.args[2])});
+    }
+  }
+}
+
+}  // namespace
+
+bool tracingAllowed() {
+  const TracedRun run = trace("/bin/true", {}, "/", WriteFilter{}, 0);
+  return run.exitCode == 0;
+}
+
+int runQuietly(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& directory) {
+  WriteFilter untraced;
+  untraced.traced = false;
+  return trace(program, arguments, directory, untraced, 0).exitCode;
+}
+
+TracedRun recordWrites(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& directory) {
+  return trace(program, arguments, directory, WriteFilter{}, 0);
+}
+
+TracedRun killBeforeWrite(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& directory, const std::vector<TracedWrite>& writes,
+                          int n) {
+  if (n < 1 || n > static_cast<int>(writes.size())) throw std::out_of_range("killBeforeWrite");
+  const TracedWrite& target = writes[static_cast<size_t>(n - 1)];
+  // Only the writes of the same block stop the program; the target is the
+  // k-th of them.
+  int occurrence = 0;
+  for (int i = 0; i < n; ++i) {
+    const TracedWrite& w = writes[static_cast<size_t>(i)];
+    if (w.fd == target.fd && w.offset == target.offset) ++occurrence;
+  }
+  WriteFilter filter;
+  filter.every = false;
+  filter.fd = static_cast<uint32_t>(target.fd);
+  filter.offset = static_cast<uint64_t>(target.offset);
+  return trace(program, arguments, directory, filter, occurrence);
+}
+
+}  // namespace trasbas::testing

@@ -1,0 +1,54 @@
+// Runs the built program under ptrace to see each block it writes, and to
+// cut it off with SIGKILL right before a chosen one. The files on disk change
+// only through those writes, so a program killed before its n-th write
+// leaves exactly what a kill at any moment since its (n-1)-th would leave.
+//
+// A seccomp filter stops the program only at the writes that matter
+// (ptrace stops are slow), so a run cut off at its 10,000th write costs
+// hardly more than an untraced run.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace trasbas::testing {
+
+// One positioned write of the program: the descriptor, the file (as /proc
+// gives its path), the byte offset and the size.
+struct TracedWrite {
+  int fd = -1;
+  std::string path;
+  int64_t offset = 0;
+  int64_t size = 0;
+};
+
+struct TracedRun {
+  std::vector<TracedWrite> writes;  // recordWrites: every write asked for, in order
+  int exitCode = -1;                // -1 when the program did not exit normally
+  bool killed = false;              // killBeforeWrite: ended by its SIGKILL
+};
+
+// Runs the program with the arguments in the directory (standard input and
+// output /dev/null) to its end and lists its writes.
+TracedRun recordWrites(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& directory);
+
+// Runs the program again as recordWrites saw it make `writes`, and kills it
+// when it asks for write n (1-based), before the write happens. The program
+// must run the same way as the recorded run (same files, same input).
+TracedRun killBeforeWrite(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& directory, const std::vector<TracedWrite>& writes,
+                          int n);
+
+// Runs the program untraced, as recordWrites does, and gives its exit code
+// (-1 when it did not exit normally).
+int runQuietly(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& directory);
+
+// Whether this process may trace its children with a seccomp filter (a
+// container may forbid either).
+bool tracingAllowed();
+
+}  // namespace trasbas::testing

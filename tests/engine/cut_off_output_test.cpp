@@ -1,0 +1,77 @@
+// Appending to an output database that a cut-off run left behind.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/blocks.h"
+#include "engine/create.h"
+#include "engine/open.h"
+#include "engine/output_record.h"
+#include "engine/read.h"
+#include "engine/write.h"
+#include "tests/support/db_builder.h"
+#include "tests/support/engine_fixture.h"
+
+namespace trasbas {
+namespace {
+
+using testing::EngineTest;
+
+class CutOffOutputTest : public EngineTest {};
+
+// A run cut off right after it wrote the new cross-reference block 2 for MFN
+// 128, before block 1 got its positive number, leaves both blocks negative.
+// The run that appends MFN 128 renumbers block 1.
+TEST_F(CutOffOutputTest, AppendingRenumbersABlockThatACutLeftNegative) {
+  struct Case {
+    const char* name;
+    bool cutBeforeRenumbering;
+    std::vector<std::string> startLog;  // the appending run's first start
+  } cases[] = {
+      {"cut before renumbering", true, {"write OUT.XRF 1", "read OUT.XRF 2"}},
+      {"run to its end", false, {"read OUT.XRF 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetSlots();
+    fake.files.clear();
+    createDatabase(2, "", "OUT");
+    for (int mfn = 1; mfn <= 127; ++mfn) {
+      clearOutputRecord();
+      startOutputRecord();
+      addField(10, "record " + std::to_string(mfn));
+      writeRecord(2);
+    }
+    clearOutputRecord();
+    if (c.cutBeforeRenumbering) {
+      fake.failWrite("OUT.XRF", 2);
+      ASSERT_EQ(exitCodeOf([] { startOutputRecord(); }), 101);
+      EXPECT_EQ(testing::xrfBlockNumber(fake.files["OUT.XRF"], 1), -1);
+    } else {
+      startOutputRecord();
+    }
+    resetSlots();
+
+    openDatabase(2, "", "OUT");
+    fake.fileLog.clear();
+    clearOutputRecord();
+    startOutputRecord();
+    EXPECT_EQ(fake.fileLog, c.startLog);
+    addField(10, "record 128");
+    writeRecord(2);
+    const auto& xrf = fake.files["OUT.XRF"];
+    ASSERT_EQ(xrf.size(), 2u * 512);
+    EXPECT_EQ(testing::xrfBlockNumber(xrf, 1), 1);
+    EXPECT_EQ(testing::xrfBlockNumber(xrf, 2), -2);
+    readRecord(2, 128);
+    EXPECT_EQ(recordStatus(2), kStatusActive);
+    currentSlot = 2;
+    uint8_t slice = 0;
+    EXPECT_EQ(fieldText(1, slice), Text("record 128"));
+  }
+}
+
+}  // namespace
+}  // namespace trasbas
