@@ -17,7 +17,7 @@ DEMO := $(abspath $(BUILD))/demo
 TRASBAS := $(abspath $(BUILD))/trasbas
 MKDB := $(abspath $(BUILD))/trasbas-mkdb
 
-.PHONY: all build test asan-test fuzz fuzz-build demo demo-select install clean
+.PHONY: all build check deps test asan-test fuzz fuzz-build demo demo-select install clean
 
 all: build
 
@@ -29,6 +29,16 @@ build: $(BUILD)/CMakeCache.txt
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# Everything: the packages the tests need (installed when missing), the test
+# suite, the suite again under the sanitizers, and a bounded fuzzing run.
+check: deps
+	$(MAKE) test
+	$(MAKE) asan-test
+	$(MAKE) fuzz
+
+deps:
+	tools/install-test-packages.sh
 
 # The whole suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails it.
@@ -55,6 +65,7 @@ fuzz: fuzz-build
 demo: build
 	$(MKDB) demo/demo.txt $(DEMO)/DEMO
 	cd $(DEMO) && $(TRASBAS) DEMO COPY CRIA
+	@echo
 
 # The same data copied with a tag list (authors and titles only), then with a
 # condition (only the records with the subject INDEXING).
@@ -63,6 +74,7 @@ demo-select: demo
 	cd $(DEMO) && $(TRASBAS) DEMO TAGS CRIA TAG=10,24
 	@echo
 	cd $(DEMO) && $(TRASBAS) DEMO INDEXING CRIA "CND=[V69]:['INDEXING']@:"
+	@echo
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
