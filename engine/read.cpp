@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "engine/blocks.h"
@@ -48,6 +49,30 @@ uint8_t takeByte(DatabaseSlot& slot, int& p) {
   }
   ++p;
   return byte;
+}
+
+// The same as takeByte for each of count bytes in turn, a block's worth at a
+// time.
+void takeBytes(DatabaseSlot& slot, int& p, uint8_t* into, int count) {
+  while (count > 0) {
+    if (p > kWindowSize) {
+      loadMasterBlocks(slot.currentBlock + 2);
+      p -= kWindowSize;
+    }
+    int chunk = 0;
+    if (p <= kBlockSize) {
+      chunk = std::min(count, kBlockSize - p + 1);
+      std::memcpy(into, &slot.mstBuffer1[static_cast<size_t>(p - 1)], static_cast<size_t>(chunk));
+    } else {
+      loadWindowSecondBlock();
+      chunk = std::min(count, kWindowSize - p + 1);
+      std::memcpy(into, &slot.mstBuffer2[static_cast<size_t>(p - kBlockSize - 1)],
+                  static_cast<size_t>(chunk));
+    }
+    into += chunk;
+    count -= chunk;
+    p += chunk;
+  }
 }
 
 int16_t takeInt16(DatabaseSlot& slot, int& p) {
@@ -226,9 +251,9 @@ void copyRecordToOutput() {
     o.tag = e.TAG;
     o.position = out.outNextPos;
     o.length = static_cast<uint16_t>(e.LEN);
-    for (int k = 0; k < e.LEN; ++k) {
-      out.outData[out.outNextPos - 1] = takeByte(slot, p);
-      ++out.outNextPos;
+    if (e.LEN > 0) {
+      takeBytes(slot, p, &out.outData[static_cast<size_t>(out.outNextPos - 1)], e.LEN);
+      out.outNextPos = static_cast<uint16_t>(out.outNextPos + e.LEN);
     }
     dataBytes += e.LEN;
   }

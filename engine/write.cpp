@@ -1,6 +1,7 @@
 #include "engine/write.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "engine/blocks.h"
@@ -26,6 +27,22 @@ class BlockWriter {
       writeMasterBlock(slot_.currentBlock);
       loadMasterBlocks(slot_.currentBlock + 1);
       w_ -= kBlockSize;
+    }
+  }
+  // The same as put for each byte in turn, a block's worth at a time.
+  void putBytes(const uint8_t* bytes, int count) {
+    while (count > 0) {
+      const int room = kBlockSize - w_ + 1;
+      const int chunk = count < room ? count : room;
+      std::memcpy(&slot_.mstBuffer1[w_ - 1], bytes, static_cast<size_t>(chunk));
+      bytes += chunk;
+      count -= chunk;
+      w_ += chunk;
+      if (w_ > kBlockSize) {
+        writeMasterBlock(slot_.currentBlock);
+        loadMasterBlocks(slot_.currentBlock + 1);
+        w_ -= kBlockSize;
+      }
     }
   }
   void putInt16(int16_t value) {
@@ -127,9 +144,14 @@ void writeRecord(uint8_t slotNumber) {
   // Each field's bytes come from its own place in outData, in the sorted order.
   for (int i = 0; i < count; ++i) {
     const OutputEntry& o = out.outDirectory[i];
-    for (int b = 0; b < o.length; ++b) {
-      const int at = o.position - 1 + b;
-      writer.put(at >= 0 && at < kMaxDataBytes ? out.outData[at] : 0);
+    const int first = o.position - 1;
+    if (first >= 0 && first + o.length <= kMaxDataBytes) {
+      writer.putBytes(&out.outData[static_cast<size_t>(first)], o.length);
+    } else {
+      for (int b = 0; b < o.length; ++b) {
+        const int at = first + b;
+        writer.put(at >= 0 && at < kMaxDataBytes ? out.outData[at] : 0);
+      }
     }
   }
   // One more byte, the low byte of MFN + 1: the pad byte of a record of odd
