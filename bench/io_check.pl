@@ -81,7 +81,7 @@ for my $i (0 .. $#records) {
 
 my (@writes, %seen_output, %input_reads);
 my ($output_rereads, $reopen_reads, $lseeks, $fsyncs) = (0, 0, 0, 0);
-my ($input_reads, $output_reads) = (0, 0);
+my ($input_reads, $input_calls, $output_reads) = (0, 0, 0);
 my $created = 0;
 open(my $trace, '<', $log) or die "cannot read $log\n";
 while (my $line = <$trace>) {
@@ -91,8 +91,14 @@ while (my $line = <$trace>) {
                  : $path =~ /\Q$input\E\.(MST|XRF)$/ ? "I$1" : next;
         my $block = $offset / 512 + 1;
         if ($file =~ /^I/) {
-            ++$input_reads;
-            ++$input_reads{"$file $block"};
+            # The input is read ahead, several blocks per call: each block
+            # the call returned counts as read.
+            ++$input_calls;
+            my $got = $5 > 0 ? $5 : 0;
+            for my $b ($block .. $block + int(($got + 511) / 512) - 1) {
+                ++$input_reads;
+                ++$input_reads{"$file $b"};
+            }
             next;
         }
         my $key = "$file $block";
@@ -139,6 +145,7 @@ printf "output_reads %d\n", $output_reads;
 printf "output_rereads %d\n", $output_rereads;
 printf "reopen_reads %d\n", $reopen_reads;
 printf "input_reads %d\n", $input_reads;
+printf "input_read_calls %d\n", $input_calls;
 printf "input_blocks_read_twice %d\n", $twice;
 printf "input_blocks %d\n", $input_blocks{IMST} + $input_blocks{IXRF};
 printf "lseeks %d\n", $lseeks;

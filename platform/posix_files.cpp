@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -13,6 +14,9 @@
 namespace trasbas {
 
 namespace {
+
+// Records read by one call from a file opened only for reading (16 KiB).
+constexpr int kReadAheadRecords = 32;
 
 struct SplitName {
   std::string directory;  // "" for the current directory, else ends with '/'
@@ -136,7 +140,9 @@ FileId PosixPlatform::openFile(const std::string& name, FileAccess access,
     ::close(fd);
     fail(kErrorAccessDenied, operation, name);
   }
-  return adopt(fd, name, operation);
+  const FileId id = adopt(fd, name, operation);
+  files_[id].readAhead = !writing;
+  return id;
 }
 
 FileId PosixPlatform::createFile(const std::string& name, std::string_view operation) {
@@ -213,19 +219,54 @@ bool PosixPlatform::endOfFile(FileId file, std::string_view operation) {
   return handle(file).position >= fileRecords(file, operation);
 }
 
+void PosixPlatform::fillReadAhead(OpenFile& f, int64_t start, std::string_view operation) {
+  f.ahead.resize(static_cast<size_t>(kReadAheadRecords) * kFileRecordSize);
+  f.aheadStart = start;
+  f.aheadBytes = 0;
+  f.aheadReachedEnd = false;
+  while (f.aheadBytes < f.ahead.size()) {
+    const ssize_t n = ::pread(f.fd, f.ahead.data() + f.aheadBytes, f.ahead.size() - f.aheadBytes,
+                              static_cast<off_t>(start + static_cast<int64_t>(f.aheadBytes)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      f.aheadBytes = 0;
+      fail(errorNumberFor(errno, false), operation, f.name);
+    }
+    if (n == 0) {
+      f.aheadReachedEnd = true;
+      break;
+    }
+    f.aheadBytes += static_cast<size_t>(n);
+  }
+}
+
 void PosixPlatform::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
   OpenFile& f = handle(file);
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
   size_t have = 0;
-  while (have < static_cast<size_t>(kFileRecordSize)) {
-    const ssize_t n = ::pread(f.fd, record + have, kFileRecordSize - have,
-                              static_cast<off_t>(start + static_cast<int64_t>(have)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errorNumberFor(errno, false), operation, f.name);
+  if (f.readAhead) {
+    // Served from the bytes read ahead when they hold the whole record, or
+    // its part before the end of the file.
+    const int64_t aheadEnd = f.aheadStart + static_cast<int64_t>(f.aheadBytes);
+    const bool held = start >= f.aheadStart && start < aheadEnd &&
+                      (start + kFileRecordSize <= aheadEnd || f.aheadReachedEnd);
+    if (!held) fillReadAhead(f, start, operation);
+    const size_t offset = static_cast<size_t>(start - f.aheadStart);
+    if (offset < f.aheadBytes) {
+      have = std::min<size_t>(kFileRecordSize, f.aheadBytes - offset);
+      std::memcpy(record, f.ahead.data() + offset, have);
     }
-    if (n == 0) break;
-    have += static_cast<size_t>(n);
+  } else {
+    while (have < static_cast<size_t>(kFileRecordSize)) {
+      const ssize_t n = ::pread(f.fd, record + have, kFileRecordSize - have,
+                                static_cast<off_t>(start + static_cast<int64_t>(have)));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(errorNumberFor(errno, false), operation, f.name);
+      }
+      if (n == 0) break;
+      have += static_cast<size_t>(n);
+    }
   }
   // A last record shorter than a whole one reads as if padded with zeros;
   // a record that is not there at all is a short read.

@@ -67,9 +67,17 @@ class PosixPlatform : public Platform {
     int64_t size = 0;      // bytes
     int32_t position = 0;  // current record number
     bool written = false;
+    // A file opened only for reading is read ahead, many records per call;
+    // these are the bytes last read and their place in the file.
+    bool readAhead = false;
+    std::vector<uint8_t> ahead;
+    int64_t aheadStart = 0;
+    size_t aheadBytes = 0;
+    bool aheadReachedEnd = false;
   };
 
   OpenFile& handle(FileId file);
+  void fillReadAhead(OpenFile& f, int64_t start, std::string_view operation);
   FileId adopt(int fd, const std::string& name, std::string_view operation);
   [[noreturn]] void fail(int code, std::string_view operation, const std::string& name);
   void finishConsole();

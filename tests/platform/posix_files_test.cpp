@@ -142,5 +142,35 @@ TEST(PosixFilesTest, AShortLastRecordReadsAsPaddedWithZeros) {
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "short.mst"), 1024u);
 }
 
+// A file opened only for reading is read many records at a time; every
+// record, read in any order, still holds exactly the file's bytes, the short
+// last one padded with zeros, and a record past the end is a short read.
+TEST(PosixFilesTest, ReadingAheadGivesEveryRecordItsOwnBytes) {
+  PosixTestPlatform platform;
+  ScratchDirectory dir;
+  const size_t size = 70 * 512 + 100;  // more than two read-ahead spans
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + i / 512) % 251);
+  writeBytes(dir.path() / "in.mst", bytes);
+  const FileId f = openFile(dir.prefix() + "in.mst", FileAccess::kReadOnly, "openDatabase");
+  ASSERT_EQ(fileRecords(f, "test"), 71);
+  const int32_t order[] = {0, 1, 2, 31, 32, 33, 70, 69, 5, 40, 63, 64, 65, 0, 70};
+  for (const int32_t record : order) {
+    std::array<uint8_t, 512> block{};
+    seekFile(f, record, "test");
+    readFileRecord(f, block.data(), "test");
+    for (size_t k = 0; k < block.size(); ++k) {
+      const size_t at = static_cast<size_t>(record) * 512 + k;
+      ASSERT_EQ(block[k], at < size ? bytes[at] : 0) << "record " << record << " byte " << k;
+    }
+    EXPECT_EQ(filePosition(f), record + 1);
+  }
+  std::array<uint8_t, 512> block{};
+  seekFile(f, 71, "test");
+  EXPECT_EQ(PosixTestPlatform::exitCodeOf([&] { readFileRecord(f, block.data(), "loadMasterBlocks"); }),
+            100);
+  closeFile(f, "test");
+}
+
 }  // namespace
 }  // namespace trasbas
