@@ -86,7 +86,7 @@ my $created = 0;
 open(my $trace, '<', $log) or die "cannot read $log\n";
 while (my $line = <$trace>) {
     if ($line =~ /^\d+\s+(pread64|pwrite64)\(\d+<(.*?)>, .*, (\d+), (\d+)\)\s+= (-?\d+)/) {
-        my ($call, $path, $size, $offset) = ($1, $2, $3, $4);
+        my ($call, $path, $size, $offset, $result) = ($1, $2, $3, $4, $5);
         my $file = $path =~ /\Q$output\E\.MST$/ ? 'M' : $path =~ /\Q$output\E\.XRF$/ ? 'X'
                  : $path =~ /\Q$input\E\.(MST|XRF)$/ ? "I$1" : next;
         my $block = $offset / 512 + 1;
@@ -94,7 +94,7 @@ while (my $line = <$trace>) {
             # The input is read ahead, several blocks per call: each block
             # the call returned counts as read.
             ++$input_calls;
-            my $got = $5 > 0 ? $5 : 0;
+            my $got = $result > 0 ? $result : 0;
             for my $b ($block .. $block + int(($got + 511) / 512) - 1) {
                 ++$input_reads;
                 ++$input_reads{"$file $b"};
