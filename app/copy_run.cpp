@@ -24,10 +24,6 @@ constexpr uint8_t kOutputSlot = 2;
 // Items of a condition format are separated by commas.
 constexpr char kConditionSeparator = ',';
 
-std::string fileName(const Text& directory, const Text& baseName, const char* extension) {
-  return (directory + baseName + extension).str();
-}
-
 // "CRIA": the output's master file is deleted without a question, then both
 // files are made anew. "ANX": the output is opened for appending.
 void openOutput(const RunSettings& settings) {
@@ -43,8 +39,8 @@ void openOutput(const RunSettings& settings) {
     closeDatabase(kAllSlots);
     exitProgram(kExitOutputIsInput);
   }
-  const Text master = Text(fileName(settings.outputDirectory, settings.outputBaseName, ".MST"));
-  if (fileExists(master)) eraseFile(master.str(), "eraseFile");
+  const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
+  if (fileExists(Text(master))) eraseFile(master, "eraseFile");
   createDatabase(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
 }
 
@@ -85,15 +81,17 @@ void copyWholeRecord() {
 }
 
 bool outputIsInput(const RunSettings& settings) {
-  const char* const extensions[] = {".MST", ".XRF"};
-  for (const char* in : extensions) {
-    const std::optional<FileIdentity> input =
-        fileIdentity(fileName(settings.inputDirectory, settings.inputBaseName, in));
+  const std::string inputs[] = {
+      masterFileName(settings.inputDirectory, settings.inputBaseName),
+      crossReferenceFileName(settings.inputDirectory, settings.inputBaseName)};
+  const std::string outputs[] = {
+      masterFileName(settings.outputDirectory, settings.outputBaseName),
+      crossReferenceFileName(settings.outputDirectory, settings.outputBaseName)};
+  for (const std::string& in : inputs) {
+    const std::optional<FileIdentity> input = fileIdentity(in);
     if (!input) continue;
-    for (const char* out : extensions) {
-      if (fileIdentity(fileName(settings.outputDirectory, settings.outputBaseName, out)) == input) {
-        return true;
-      }
+    for (const std::string& out : outputs) {
+      if (fileIdentity(out) == input) return true;
     }
   }
   return false;

@@ -1,5 +1,7 @@
 #include "engine/blocks.h"
 
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -72,6 +74,14 @@ DatabaseSlot* slotAt(uint8_t place) {
 void setSlot(uint8_t place, std::unique_ptr<DatabaseSlot> slot) {
   if (place < 1 || place > kSlotCount) return;
   slotTable[place] = std::move(slot);
+}
+
+DatabaseSlot& newSlot(uint8_t place, std::string_view operation) {
+  std::unique_ptr<DatabaseSlot> fresh(new (std::nothrow) DatabaseSlot());
+  if (!fresh) runtimeError(kErrorOutOfMemory, operation);
+  DatabaseSlot& slot = *fresh;
+  setSlot(place, std::move(fresh));
+  return slot;
 }
 
 DatabaseSlot& currentDatabase(std::string_view operation) {

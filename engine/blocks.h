@@ -120,6 +120,11 @@ DatabaseSlot* slotAt(uint8_t place);
 // creating and closing.
 void setSlot(uint8_t place, std::unique_ptr<DatabaseSlot> slot);
 
+// A new slot, every member zero, put into the place and owned by it; memory
+// that cannot be had ends the program with run-time error 203, naming the
+// operation. REQUIRES: 1 <= place <= 3 and the place is empty.
+DatabaseSlot& newSlot(uint8_t place, std::string_view operation);
+
 // The slot named by currentSlot. An empty place ends the program with
 // run-time error 103 (file not open), naming the operation.
 DatabaseSlot& currentDatabase(std::string_view operation);

@@ -1,7 +1,5 @@
 #include "engine/create.h"
 
-#include <memory>
-#include <new>
 #include <string>
 
 #include "engine/blocks.h"
@@ -15,12 +13,9 @@ void createDatabase(uint8_t slotNumber, const Text& directory, const Text& baseN
   }
   if (slotAt(slotNumber) != nullptr) closeDatabase(slotNumber);
   currentSlot = slotNumber;
-  std::unique_ptr<DatabaseSlot> fresh(new (std::nothrow) DatabaseSlot());
-  if (!fresh) runtimeError(kErrorOutOfMemory, "createDatabase");
-  DatabaseSlot& slot = *fresh;
-  setSlot(slotNumber, std::move(fresh));
-  slot.mstName = (directory + baseName + ".MST").str();
-  slot.xrfName = (directory + baseName + ".XRF").str();
+  DatabaseSlot& slot = newSlot(slotNumber, "createDatabase");
+  slot.mstName = masterFileName(directory, baseName);
+  slot.xrfName = crossReferenceFileName(directory, baseName);
   slot.isOpen = 0;
   slot.mstFile = createFile(slot.mstName, "createDatabase");
   slot.xrfFile = createFile(slot.xrfName, "createDatabase");

@@ -1,7 +1,5 @@
 #include "engine/open.h"
 
-#include <memory>
-#include <new>
 #include <string>
 
 #include "engine/blocks.h"
@@ -15,14 +13,11 @@ void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseNam
   }
   currentSlot = slotNumber;
   if (slotAt(slotNumber) != nullptr) closeDatabase(slotNumber);
-  std::unique_ptr<DatabaseSlot> fresh(new (std::nothrow) DatabaseSlot());
-  if (!fresh) runtimeError(kErrorOutOfMemory, "openDatabase");
-  DatabaseSlot& slot = *fresh;
-  setSlot(slotNumber, std::move(fresh));
+  DatabaseSlot& slot = newSlot(slotNumber, "openDatabase");
   slot.mstHeldBlock = 0;
   slot.xrfHeldBlock = 0;
-  slot.mstName = (directory + baseName + ".MST").str();
-  slot.xrfName = (directory + baseName + ".XRF").str();
+  slot.mstName = masterFileName(directory, baseName);
+  slot.xrfName = crossReferenceFileName(directory, baseName);
   slot.mstFile = openFile(slot.mstName, access, "openDatabase");
   slot.xrfFile = openFile(slot.xrfName, access, "openDatabase");
   loadMasterBlocks(1);
@@ -46,6 +41,14 @@ void unpackControlRecord() {
   c.MFCXX3 = 0;
   slot.currentBlock = 1;
   slot.controlDirty = 0;
+}
+
+std::string masterFileName(const Text& directory, const Text& baseName) {
+  return (directory + baseName + ".MST").str();
+}
+
+std::string crossReferenceFileName(const Text& directory, const Text& baseName) {
+  return (directory + baseName + ".XRF").str();
 }
 
 void closeDatabase(uint8_t which) {

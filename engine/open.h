@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -33,6 +34,11 @@ void unpackControlRecord();
 // when its record was written. A file that was written is flushed to stable
 // storage as it is closed.
 void closeDatabase(uint8_t which);
+
+// The names of a database's two files: directory + base name + ".MST" and
+// + ".XRF", each formed as a text (so at most 255 bytes), case as given.
+std::string masterFileName(const Text& directory, const Text& baseName);
+std::string crossReferenceFileName(const Text& directory, const Text& baseName);
 
 // True when a file of that name exists and can be opened for reading and
 // writing; never fails and leaves nothing open.

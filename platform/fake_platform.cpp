@@ -138,7 +138,8 @@ std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) 
   return FileIdentity{1, static_cast<uint64_t>(std::distance(files.begin(), it)) + 1};
 }
 
-std::optional<std::string> FakePlatform::readTextFile(const std::string& name) {
+std::optional<std::string> FakePlatform::readTextFile(const std::string& name,
+                                                      std::string_view) {
   auto it = files.find(name);
   if (it == files.end()) return std::nullopt;
   return std::string(it->second.begin(), it->second.end());

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,6 +26,18 @@ namespace trasbas {
 struct ProgramExit {
   int code;
 };
+
+// Runs the action and returns the exit code with which it ended the
+// program, or -1 when it returned normally.
+template <typename Action>
+int exitCodeOf(Action&& action) {
+  try {
+    std::forward<Action>(action)();
+  } catch (const ProgramExit& exit) {
+    return exit.code;
+  }
+  return -1;
+}
 
 class FakePlatform : public Platform {
  public:
@@ -81,7 +94,8 @@ class FakePlatform : public Platform {
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation) override;
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override;
   std::optional<FileIdentity> fileIdentity(const std::string& name) override;
-  std::optional<std::string> readTextFile(const std::string& name) override;
+  std::optional<std::string> readTextFile(const std::string& name,
+                                          std::string_view operation) override;
   void consoleWrite(std::string_view bytes) override;
   void errorLine(std::string_view line) override;
   int cursorRow() override { return row; }

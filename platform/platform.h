@@ -95,8 +95,10 @@ class Platform {
   // find it), or nothing when there is no such file.
   virtual std::optional<FileIdentity> fileIdentity(const std::string& name) = 0;
   // The whole content of a text file, or nothing when it cannot be opened for
-  // reading.
-  virtual std::optional<std::string> readTextFile(const std::string& name) = 0;
+  // reading; a read that fails after the opening is a run-time error at the
+  // named operation.
+  virtual std::optional<std::string> readTextFile(const std::string& name,
+                                                  std::string_view operation) = 0;
 
   // ---- Console.
 
@@ -179,8 +181,9 @@ inline void writeFileRecord(FileId file, const uint8_t* record, std::string_view
 inline std::optional<FileIdentity> fileIdentity(const std::string& name) {
   return currentPlatform().fileIdentity(name);
 }
-inline std::optional<std::string> readTextFile(const std::string& name) {
-  return currentPlatform().readTextFile(name);
+inline std::optional<std::string> readTextFile(const std::string& name,
+                                               std::string_view operation) {
+  return currentPlatform().readTextFile(name, operation);
 }
 inline void consoleWrite(std::string_view bytes) { currentPlatform().consoleWrite(bytes); }
 inline void consoleWriteLine(std::string_view bytes) {

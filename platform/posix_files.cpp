@@ -306,7 +306,8 @@ std::optional<FileIdentity> PosixPlatform::fileIdentity(const std::string& name)
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-std::optional<std::string> PosixPlatform::readTextFile(const std::string& name) {
+std::optional<std::string> PosixPlatform::readTextFile(const std::string& name,
+                                                       std::string_view operation) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -319,7 +320,7 @@ std::optional<std::string> PosixPlatform::readTextFile(const std::string& name) 
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      fail(errorNumberFor(error, false), "readColourFile", name);
+      fail(errorNumberFor(error, false), operation, name);
     }
     if (n == 0) break;
     content.append(buffer, static_cast<size_t>(n));

@@ -35,7 +35,8 @@ class PosixPlatform : public Platform {
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation) override;
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override;
   std::optional<FileIdentity> fileIdentity(const std::string& name) override;
-  std::optional<std::string> readTextFile(const std::string& name) override;
+  std::optional<std::string> readTextFile(const std::string& name,
+                                          std::string_view operation) override;
 
   void consoleWrite(std::string_view bytes) override;
   void errorLine(std::string_view line) override;

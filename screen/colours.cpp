@@ -97,7 +97,7 @@ void loadColourTable() {
 void setDefaultColours() { colourTable = kDefaultColours; }
 
 void readColourFile(const std::string& name) {
-  const std::optional<std::string> text = readTextFile(name);
+  const std::optional<std::string> text = readTextFile(name, "readColourFile");
   if (!text) {
     setDefaultColours();
     return;

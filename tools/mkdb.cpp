@@ -49,7 +49,7 @@ void prepareDirectory(const std::string& out) {
 }
 
 void fromSource(const std::string& sourceName, const std::string& out) {
-  const std::optional<std::string> text = trasbas::readTextFile(sourceName);
+  const std::optional<std::string> text = trasbas::readTextFile(sourceName, "readSource");
   if (!text) fail("cannot read " + sourceName);
   const trasbas::ParsedSource source = trasbas::parseSource(*text);
   if (source.error) {

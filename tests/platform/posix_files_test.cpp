@@ -100,7 +100,7 @@ TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
   };
   for (const Case& c : cases) {
     PosixTestPlatform platform;
-    EXPECT_EQ(PosixTestPlatform::exitCodeOf([&] { c.action(dir.prefix()); }), c.code) << c.name;
+    EXPECT_EQ(exitCodeOf([&] { c.action(dir.prefix()); }), c.code) << c.name;
     ASSERT_EQ(platform.errors.size(), 1u) << c.name;
     EXPECT_EQ(platform.errors[0],
               "Runtime error " + std::to_string(c.code) + " at " + c.report.substr(0, c.report.find(' ')) +
@@ -136,7 +136,7 @@ TEST(PosixFilesTest, AShortLastRecordReadsAsPaddedWithZeros) {
   writeFileRecord(f, block.data(), "test");
   EXPECT_EQ(fileBytes(f, "test"), 1024);
   // A record that is not there at all is a short read.
-  EXPECT_EQ(PosixTestPlatform::exitCodeOf([&] { readFileRecord(f, block.data(), "loadXrfBlock"); }), 100);
+  EXPECT_EQ(exitCodeOf([&] { readFileRecord(f, block.data(), "loadXrfBlock"); }), 100);
   EXPECT_EQ(platform.errors.back(), "Runtime error 100 at loadXrfBlock " + dir.prefix() + "short.mst.");
   closeFile(f, "test");
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "short.mst"), 1024u);
@@ -167,7 +167,7 @@ TEST(PosixFilesTest, ReadingAheadGivesEveryRecordItsOwnBytes) {
   }
   std::array<uint8_t, 512> block{};
   seekFile(f, 71, "test");
-  EXPECT_EQ(PosixTestPlatform::exitCodeOf([&] { readFileRecord(f, block.data(), "loadMasterBlocks"); }),
+  EXPECT_EQ(exitCodeOf([&] { readFileRecord(f, block.data(), "loadMasterBlocks"); }),
             100);
   closeFile(f, "test");
 }

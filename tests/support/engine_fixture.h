@@ -21,18 +21,6 @@ class EngineTest : public ::testing::Test {
   }
   ~EngineTest() override { resetSlots(); }
 
-  // Runs the action and returns the exit code with which it ended the
-  // program, or -1 when it returned normally.
-  template <typename Action>
-  static int exitCodeOf(Action&& action) {
-    try {
-      std::forward<Action>(action)();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
-    }
-    return -1;
-  }
-
   // The fake's file log entries that start with the given word ("read", "write").
   std::vector<std::string> logged(const std::string& what) const {
     std::vector<std::string> lines;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fake_platform.h"  // ProgramExit
+#include "platform/fake_platform.h"  // ProgramExit, exitCodeOf
 #include "platform/posix_platform.h"
 
 namespace trasbas::testing {
@@ -25,16 +25,6 @@ class PosixTestPlatform : public PosixPlatform {
 
   void errorLine(std::string_view line) override { errors.emplace_back(line); }
   [[noreturn]] void exitProgram(int code) override { throw ProgramExit{code}; }
-
-  template <typename Action>
-  static int exitCodeOf(Action&& action) {
-    try {
-      std::forward<Action>(action)();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
-    }
-    return -1;
-  }
 
   std::vector<std::string> errors;
 
