@@ -20,6 +20,10 @@ void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseNam
   slot.xrfName = crossReferenceFileName(directory, baseName);
   slot.mstFile = openFile(slot.mstName, access, "openDatabase");
   slot.xrfFile = openFile(slot.xrfName, access, "openDatabase");
+  // Records are appended at NXTMFB, so zero blocks past it harm no reader and
+  // the master file may grow ahead; the cross-reference file's size counts
+  // its blocks, so it grows only by the blocks written into it.
+  if (access == FileAccess::kReadWrite) growAhead(slot.mstFile, "openDatabase");
   loadMasterBlocks(1);
   loadXrfBlock(1);
   unpackControlRecord();

@@ -58,6 +58,7 @@ FileId FakePlatform::openFile(const std::string& name, FileAccess access,
 FileId FakePlatform::createFile(const std::string& name, std::string_view operation) {
   if (readOnlyFiles.count(name) != 0) fail(kErrorAccessDenied, operation, name);
   files[name].clear();
+  stores.push_back(Store{name, Store::kEmptied, {}});
   handles_.push_back(OpenFile{name, 0, true, true});
   return static_cast<FileId>(handles_.size() - 1);
 }
@@ -68,6 +69,7 @@ bool FakePlatform::canOpenReadWrite(const std::string& name) {
 
 void FakePlatform::eraseFile(const std::string& name, std::string_view operation) {
   if (files.erase(name) == 0) fail(kErrorFileNotFound, operation, name);
+  stores.push_back(Store{name, Store::kErased, {}});
 }
 
 void FakePlatform::closeFile(FileId file, std::string_view) { handle(file).open = false; }
@@ -129,7 +131,12 @@ void FakePlatform::writeFileRecord(FileId file, const uint8_t* record,
   std::memcpy(bytes.data() + start, record, kFileRecordSize);
   ++counters[f.name].writes;
   fileLog.push_back("write " + f.name + " " + std::to_string(f.position + 1));
+  stores.push_back(Store{f.name, f.position, std::vector<uint8_t>(record, record + kFileRecordSize)});
   ++f.position;
+}
+
+void FakePlatform::growAhead(FileId file, std::string_view) {
+  grownAhead.insert(handle(file).name);
 }
 
 std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) {

@@ -1,7 +1,8 @@
 // An in-memory platform for tests: files are byte vectors keyed by name, the
 // console is a transcript, keys come from a queue, tones and delays go to an
 // event log (delays never sleep), and exitProgram throws ProgramExit. It counts
-// record reads, writes and seeks per file, and can fail a chosen write.
+// record reads, writes and seeks per file, keeps every record written with
+// its bytes (for crash simulation), and can fail a chosen write.
 //
 // Names are used exactly as given: the fake does no case folding and no
 // directory handling.
@@ -57,6 +58,19 @@ class FakePlatform : public Platform {
   // One line per record read or written: "read OUT.MST 1", "write OUT.XRF 2"
   // (block numbers, 1-based), in the order the operations happened.
   std::vector<std::string> fileLog;
+  // Every change of a file's bytes, in order: a record written (record >= 0,
+  // its 512 bytes) or the file emptied by createFile (kEmptied) or erased
+  // by eraseFile (kErased).
+  struct Store {
+    static constexpr int32_t kEmptied = -1;
+    static constexpr int32_t kErased = -2;
+    std::string name;
+    int32_t record = 0;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Store> stores;
+  // The files for which growAhead was called.
+  std::set<std::string> grownAhead;
   std::string console;                       // everything consoleWrite wrote
   std::vector<std::string> errors;           // every errorLine
   std::deque<uint8_t> keys;                  // keys waiting
@@ -93,6 +107,7 @@ class FakePlatform : public Platform {
   bool endOfFile(FileId file, std::string_view operation) override;
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation) override;
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override;
+  void growAhead(FileId file, std::string_view operation) override;
   std::optional<FileIdentity> fileIdentity(const std::string& name) override;
   std::optional<std::string> readTextFile(const std::string& name,
                                           std::string_view operation) override;

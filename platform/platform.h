@@ -91,6 +91,16 @@ class Platform {
   // cannot be completed is run-time error 101.
   virtual void writeFileRecord(FileId file, const uint8_t* record,
                                std::string_view operation) = 0;
+  // Lets a file open for reading and writing grow ahead of its records: the
+  // platform may extend it with zero records, their disk space reserved, so
+  // that writes at its end never meet a full disk, and cuts them off again
+  // when the file is closed or the program ends. A program killed meanwhile
+  // may leave them. fileRecords counts only the records the file had or was
+  // given.
+  virtual void growAhead(FileId file, std::string_view operation) {
+    static_cast<void>(file);
+    static_cast<void>(operation);
+  }
   // Device and inode of the file that the name resolves to (as openFile would
   // find it), or nothing when there is no such file.
   virtual std::optional<FileIdentity> fileIdentity(const std::string& name) = 0;
@@ -177,6 +187,9 @@ inline void readFileRecord(FileId file, uint8_t* record, std::string_view operat
 }
 inline void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) {
   currentPlatform().writeFileRecord(file, record, operation);
+}
+inline void growAhead(FileId file, std::string_view operation) {
+  currentPlatform().growAhead(file, operation);
 }
 inline std::optional<FileIdentity> fileIdentity(const std::string& name) {
   return currentPlatform().fileIdentity(name);

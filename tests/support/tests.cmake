@@ -7,6 +7,8 @@ list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/isis_reader.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/crash_states.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/crash_states.cpp
 )
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check_test.cpp

@@ -1,0 +1,202 @@
+// Crash simulation of whole copy runs on the fake platform: the run is made
+// once with every store recorded, and then every state in which a kill could
+// have left the output (tests/support/crash_states.h) is checked. Each is a
+// valid database whose records are those of the uninterrupted run, at the
+// same places; only the last MFN below NXTMFN may lack its pointer. From
+// some of the states, with zero blocks of reserved space left behind the
+// master file as a killed run may leave them, an appending run completes the
+// copy.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/copy_run.h"
+#include "engine/blocks.h"
+#include "platform/fake_platform.h"
+#include "screen/screen.h"
+#include "select/text_ops.h"
+#include "tests/support/crash_states.h"
+#include "tests/support/database_check.h"
+#include "tools/db_source.h"
+
+namespace trasbas {
+namespace {
+
+using testing::CutMoment;
+using testing::DatabaseView;
+using testing::FileMap;
+
+// Records of many lengths, from one byte of data to several blocks, odd and
+// even, one in 20 deleted: every way a record can meet a block boundary.
+std::vector<SourceRecord> makeRecords(int count, uint32_t seed) {
+  uint32_t state = seed;
+  const auto next = [&state](uint32_t range) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % range;
+  };
+  std::vector<SourceRecord> records;
+  for (int i = 0; i < count; ++i) {
+    SourceRecord r;
+    r.deleted = next(20) == 0;
+    const int fields = 1 + static_cast<int>(next(4));
+    for (int f = 0; f < fields; ++f) {
+      const int length = next(12) == 0 ? 600 + static_cast<int>(next(1500))
+                                       : 1 + static_cast<int>(next(120));
+      std::string text;
+      for (int b = 0; b < length; ++b) text += static_cast<char>('a' + next(26));
+      r.fields.push_back(SourceField{static_cast<int16_t>(10 + next(60)), text});
+    }
+    records.push_back(r);
+  }
+  return records;
+}
+
+void writeDatabase(const std::string& base, const std::vector<SourceRecord>& records) {
+  resetSlots();
+  beginDatabase(base);
+  for (const SourceRecord& r : records) addRecord(r);
+  endDatabase();
+  resetSlots();
+}
+
+// Runs the program's main block on the fake and gives its exit code.
+int runCopy(const std::vector<std::string>& words) {
+  resetSlots();
+  const int code = exitCodeOf([&] { runMainBlock(words); });
+  resetSlots();
+  return code;
+}
+
+bool databaseExists(const FileMap& files) {
+  const auto mst = files.find("OUT.MST");
+  const auto xrf = files.find("OUT.XRF");
+  return mst != files.end() && xrf != files.end() && mst->second.size() >= 512 &&
+         xrf->second.size() >= 512;
+}
+
+class CrashSimulationTest : public ::testing::Test {
+ protected:
+  CrashSimulationTest() {
+    fake.install();
+    wordSeparator = ' ';
+    initScreen();
+  }
+  FakePlatform fake;
+};
+
+TEST_F(CrashSimulationTest, EveryStateAKillCanLeaveIsAValidPrefixOfTheCopy) {
+  struct Case {
+    const char* name;
+    int baseRecords;  // records of OUT before the run; 0: the run creates OUT
+    std::vector<std::string> words;
+  } cases[] = {
+      {"whole copy into a new database", 0, {"IN", "OUT", "CRIA", "VER=0"}},
+      // 126 records: the run's second record opens cross-reference block 2.
+      {"append with a tag list", 126, {"IN", "OUT", "ANX", "VER=0", "TAG=10,20,30,40,50,60"}},
+      {"append with a condition", 254, {"IN", "OUT", "ANX", "VER=0", "CND=[V12]:['a']@:"}},
+  };
+  const std::vector<SourceRecord> input = makeRecords(330, 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.files.clear();
+    writeDatabase("IN", input);
+    if (c.baseRecords > 0) {
+      // A base of the form the program writes: no deleted records.
+      std::vector<SourceRecord> base = makeRecords(c.baseRecords, 11);
+      for (SourceRecord& r : base) r.deleted = false;
+      writeDatabase("OUT", base);
+    }
+    const FileMap start = fake.files;
+    fake.stores.clear();
+    fake.grownAhead.clear();
+    ASSERT_EQ(runCopy(c.words), 0);
+    ASSERT_EQ(fake.grownAhead, std::set<std::string>{"OUT.MST"});
+    const DatabaseView reference =
+        testing::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    ASSERT_TRUE(reference.problems.empty()) << testing::describeProblems(reference);
+    ASSERT_GT(reference.nxtmfn - 1, c.baseRecords + 10);
+    ASSERT_TRUE(reference.holes.empty());
+
+    int states = 0;
+    int holes = 0;
+    int32_t lastNext = 0;
+    testing::forEachCutState(start, fake.stores, fake.grownAhead,
+                             [&](const FileMap& files, const CutMoment& moment) {
+      if (::testing::Test::HasFatalFailure() || !databaseExists(files)) return;
+      ++states;
+      const DatabaseView view =
+          testing::checkWrittenDatabase(files.at("OUT.MST"), files.at("OUT.XRF"));
+      ASSERT_TRUE(view.problems.empty()) << moment.text() << "\n" << testing::describeProblems(view);
+      ASSERT_TRUE(view.holes.empty() ||
+                  (view.holes.size() == 1 && view.holes[0] == view.nxtmfn - 1))
+          << moment.text();
+      holes += static_cast<int>(view.holes.size());
+      ASSERT_LE(view.nxtmfn, reference.nxtmfn) << moment.text();
+      ASSERT_GE(view.nxtmfn, lastNext) << moment.text();
+      lastNext = view.nxtmfn;
+      for (const testing::RecordView& r : view.records) {
+        const testing::RecordView* expected = reference.record(r.mfn);
+        ASSERT_NE(expected, nullptr) << moment.text() << ": MFN " << r.mfn;
+        ASSERT_TRUE(r.sameContent(*expected) && r.place.block == expected->place.block &&
+                    r.place.position == expected->place.position)
+            << moment.text() << ": MFN " << r.mfn;
+      }
+    });
+    EXPECT_EQ(lastNext, reference.nxtmfn);
+    EXPECT_GT(states, 3 * (reference.nxtmfn - 1 - c.baseRecords));
+    EXPECT_GE(holes, 1);
+  }
+}
+
+// From states spread over a whole copy, with reserved zero blocks behind the
+// master file, appending from the input MFN after the last record that reads
+// back completes the copy.
+TEST_F(CrashSimulationTest, AnAppendAfterAKillCompletesTheCopy) {
+  const std::vector<SourceRecord> input = makeRecords(200, 3);
+  fake.files.clear();
+  writeDatabase("IN", input);
+  std::vector<int32_t> active;
+  for (size_t i = 0; i < input.size(); ++i) {
+    if (!input[i].deleted) active.push_back(static_cast<int32_t>(i + 1));
+  }
+  const FileMap start = fake.files;
+  fake.stores.clear();
+  ASSERT_EQ(runCopy({"IN", "OUT", "CRIA", "VER=0"}), 0);
+  const DatabaseView reference =
+      testing::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+  ASSERT_TRUE(reference.problems.empty());
+
+  std::vector<FileMap> cuts;
+  size_t seen = 0;
+  testing::forEachCutState(start, fake.stores, fake.grownAhead,
+                           [&](const FileMap& files, const CutMoment&) {
+    if (databaseExists(files) && seen++ % 97 == 0) cuts.push_back(files);
+  });
+  ASSERT_GE(cuts.size(), 10u);
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    SCOPED_TRACE("cut " + std::to_string(i));
+    fake.files = cuts[i];
+    // Reserved space: up to some zero blocks past the last one written.
+    fake.files["OUT.MST"].resize(fake.files["OUT.MST"].size() + 512 * (i % 4), 0);
+    const DatabaseView cut =
+        testing::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    ASSERT_TRUE(cut.problems.empty()) << testing::describeProblems(cut);
+    const int32_t restart = cut.records.empty() ? 1 : active[cut.records.size() - 1] + 1;
+    ASSERT_EQ(runCopy({"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"}), 0);
+    const DatabaseView completed =
+        testing::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    EXPECT_TRUE(completed.problems.empty()) << testing::describeProblems(completed);
+    EXPECT_EQ(completed.holes, cut.holes);
+    const auto got = completed.activeRecords();
+    const auto want = reference.activeRecords();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_TRUE(got[k]->sameContent(*want[k])) << "record " << k + 1;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trasbas

@@ -1,0 +1,48 @@
+#include "tests/support/crash_states.h"
+
+#include <algorithm>
+
+#include "platform/block_store.h"
+
+namespace trasbas::testing {
+
+std::string CutMoment::text() const {
+  return "after " + std::to_string(store) + " stores and " + std::to_string(pieces) +
+         " pieces of the next";
+}
+
+void forEachCutState(FileMap files, const std::vector<FakePlatform::Store>& stores,
+                     const std::set<std::string>& grownAhead,
+                     const std::function<void(const FileMap&, const CutMoment&)>& visit) {
+  visit(files, CutMoment{0, 0});
+  for (size_t n = 0; n < stores.size(); ++n) {
+    const FakePlatform::Store& s = stores[n];
+    if (s.record == FakePlatform::Store::kErased) {
+      files.erase(s.name);
+    } else if (s.record == FakePlatform::Store::kEmptied) {
+      files[s.name].clear();
+    } else {
+      std::vector<uint8_t>& bytes = files[s.name];
+      const size_t start = static_cast<size_t>(s.record) * kFileRecordSize;
+      const bool inside = start + kFileRecordSize <= bytes.size();
+      if (bytes.size() < start + kFileRecordSize) bytes.resize(start + kFileRecordSize, 0);
+      if (inside) {
+        int pieces = 0;
+        for (int i = 0; i < kStorePieces; ++i) {
+          if (!pieceDiffers(bytes.data() + start, s.bytes.data(), i)) continue;
+          if (pieces > 0) visit(files, CutMoment{n, pieces});
+          std::copy_n(s.bytes.begin() + i * kStorePieceBytes, kStorePieceBytes,
+                      bytes.begin() + static_cast<std::ptrdiff_t>(start) + i * kStorePieceBytes);
+          ++pieces;
+        }
+      } else {
+        if (grownAhead.count(s.name) != 0) visit(files, CutMoment{n, 0});
+        std::copy(s.bytes.begin(), s.bytes.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(start));
+      }
+    }
+    visit(files, CutMoment{n + 1, 0});
+  }
+}
+
+}  // namespace trasbas::testing
