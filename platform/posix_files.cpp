@@ -221,10 +221,6 @@ void PosixFiles::seekFile(FileId file, int32_t record, std::string_view operatio
   f.position = record;
 }
 
-bool PosixFiles::endOfFile(FileId file, std::string_view operation) {
-  return handle(file).position >= fileRecords(file, operation);
-}
-
 void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view operation) {
   f.ahead.resize(static_cast<size_t>(kReadAheadRecords) * kFileRecordSize);
   f.aheadStart = start;

@@ -31,7 +31,6 @@ class PosixFiles {
   int64_t fileBytes(FileId file, std::string_view operation);
   int32_t filePosition(FileId file);
   void seekFile(FileId file, int32_t record, std::string_view operation);
-  bool endOfFile(FileId file, std::string_view operation);
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation);
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation);
   std::optional<FileIdentity> fileIdentity(const std::string& name);

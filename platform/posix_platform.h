@@ -38,9 +38,6 @@ class PosixPlatform : public Platform {
   void seekFile(FileId file, int32_t record, std::string_view operation) override {
     files_.seekFile(file, record, operation);
   }
-  bool endOfFile(FileId file, std::string_view operation) override {
-    return files_.endOfFile(file, operation);
-  }
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation) override {
     files_.readFileRecord(file, record, operation);
   }
