@@ -1,4 +1,4 @@
 // Keeps the test-support library non-empty while no folder adds to it.
-namespace trasbas::testing_support {
+namespace trasbas::support {
 int anchor = 0;
 }

@@ -3,7 +3,7 @@
 #include "platform/cp437.h"
 #include "platform/platform.h"
 
-namespace trasbas::testing_support {
+namespace trasbas::support {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::vector<std::string> changedCells(const uint8_t* before, const uint8_t* afte
   return cells;
 }
 
-}  // namespace trasbas::testing_support
+}  // namespace trasbas::support
