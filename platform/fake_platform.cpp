@@ -92,10 +92,6 @@ void FakePlatform::seekFile(FileId file, int32_t record, std::string_view operat
   f.position = record;
 }
 
-bool FakePlatform::endOfFile(FileId file, std::string_view operation) {
-  return handle(file).position >= fileRecords(file, operation);
-}
-
 void FakePlatform::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
   OpenFile& f = handle(file);
   auto fault = readFaults_.find(f.name);

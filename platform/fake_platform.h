@@ -104,7 +104,6 @@ class FakePlatform : public Platform {
   int64_t fileBytes(FileId file, std::string_view operation) override;
   int32_t filePosition(FileId file) override;
   void seekFile(FileId file, int32_t record, std::string_view operation) override;
-  bool endOfFile(FileId file, std::string_view operation) override;
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation) override;
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override;
   void growAhead(FileId file, std::string_view operation) override;

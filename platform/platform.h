@@ -82,7 +82,6 @@ class Platform {
   }
   virtual int32_t filePosition(FileId file) = 0;
   virtual void seekFile(FileId file, int32_t record, std::string_view operation) = 0;
-  virtual bool endOfFile(FileId file, std::string_view operation) = 0;
   // Reads the record at the current position and advances. A last record
   // shorter than 512 bytes reads as if padded with zeros; a record that is not
   // there at all is run-time error 100.
@@ -178,9 +177,6 @@ inline int64_t fileBytes(FileId file, std::string_view operation) {
 inline int32_t filePosition(FileId file) { return currentPlatform().filePosition(file); }
 inline void seekFile(FileId file, int32_t record, std::string_view operation) {
   currentPlatform().seekFile(file, record, operation);
-}
-inline bool endOfFile(FileId file, std::string_view operation) {
-  return currentPlatform().endOfFile(file, operation);
 }
 inline void readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
   currentPlatform().readFileRecord(file, record, operation);

@@ -41,7 +41,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix_platform.h"
+#include "platform/posix_console.h"
+#include "platform/posix_files.h"  // errorNumberFor
 #include "platform/screen_render.h"
 
 namespace trasbas {
@@ -159,9 +160,7 @@ std::string cursorTo(int row, int column) {
 
 }  // namespace
 
-PosixPlatform::PosixPlatform() {
-  // A file-size limit must make the write fail, not kill the program.
-  ::signal(SIGXFSZ, SIG_IGN);
+PosixConsole::PosixConsole() {
   // A closed output pipe makes the write fail, which is reported; it must not
   // kill the program silently.
   ::signal(SIGPIPE, SIG_IGN);
@@ -173,12 +172,12 @@ PosixPlatform::PosixPlatform() {
   setUpConsole();
 }
 
-PosixPlatform::~PosixPlatform() {
+PosixConsole::~PosixConsole() {
   finishConsole();
   ::sigaction(SIGINT, &previousBreakAction, nullptr);
 }
 
-void PosixPlatform::setUpConsole() {
+void PosixConsole::setUpConsole() {
   stdinTerminal_ = ::isatty(STDIN_FILENO) == 1;
   stdoutTerminal_ = ::isatty(STDOUT_FILENO) == 1;
   stderrTerminal_ = ::isatty(STDERR_FILENO) == 1;
@@ -214,7 +213,7 @@ void PosixPlatform::setUpConsole() {
   }
 }
 
-void PosixPlatform::askCursorPosition() {
+void PosixConsole::askCursorPosition() {
   // The answer comes on the terminal's input: standard input when that is
   // the terminal (keys typed meanwhile stay keys), else the controlling
   // terminal, briefly without echo and line editing.
@@ -267,7 +266,7 @@ void PosixPlatform::askCursorPosition() {
 
 // ---- Console output.
 
-void PosixPlatform::newLine() {
+void PosixConsole::newLine() {
   column_ = 1;
   if (row_ < terminalRows_) {
     ++row_;
@@ -276,7 +275,7 @@ void PosixPlatform::newLine() {
   }
 }
 
-void PosixPlatform::track(std::string_view bytes) {
+void PosixConsole::track(std::string_view bytes) {
   for (char ch : bytes) {
     const auto c = static_cast<uint8_t>(ch);
     if (c == '\n') {
@@ -298,7 +297,7 @@ void PosixPlatform::track(std::string_view bytes) {
   if (!bytes.empty()) outputEndsLine_ = bytes.back() == '\n';
 }
 
-void PosixPlatform::writeOut(std::string_view bytes) {
+void PosixConsole::writeOut(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   track(bytes);
   if (std::ferror(stdout)) consoleFailed(errno);
@@ -306,20 +305,20 @@ void PosixPlatform::writeOut(std::string_view bytes) {
 
 // Console output that cannot be written (a closed pipe, a full disk under a
 // redirection) ends the program with the run-time error report, once.
-void PosixPlatform::consoleFailed(int error) {
+void PosixConsole::consoleFailed(int error) {
   if (consoleBroken_) return;
   consoleBroken_ = true;
   std::clearerr(stdout);
   runtimeError(errorNumberFor(error, true), "consoleWrite");
 }
 
-void PosixPlatform::consoleWrite(std::string_view bytes) {
+void PosixConsole::consoleWrite(std::string_view bytes) {
   checkBreak();
   showVideo();
   writeOut(bytes);
 }
 
-void PosixPlatform::errorLine(std::string_view line) {
+void PosixConsole::errorLine(std::string_view line) {
   showVideo();
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
@@ -331,13 +330,13 @@ void PosixPlatform::errorLine(std::string_view line) {
   }
 }
 
-int PosixPlatform::cursorRow() { return positionKnown_ ? row_ : 1; }
+int PosixConsole::cursorRow() { return positionKnown_ ? row_ : 1; }
 
-int PosixPlatform::cursorColumn() {
+int PosixConsole::cursorColumn() {
   return positionKnown_ ? std::min(column_, terminalColumns_) : 1;
 }
 
-void PosixPlatform::moveCursor(int row, int column) {
+void PosixConsole::moveCursor(int row, int column) {
   // The screen is the terminal's, but at least the PC's 80 x 25.
   if (row < 1 || row > std::max(kScreenRows, terminalRows_) || column < 1 ||
       column > kScreenColumns) {
@@ -352,7 +351,7 @@ void PosixPlatform::moveCursor(int row, int column) {
 
 // ---- Keyboard.
 
-void PosixPlatform::checkBreak() {
+void PosixConsole::checkBreak() {
   if (breakRequested == 0) return;
   breakRequested = 0;
   showVideo();
@@ -363,7 +362,7 @@ void PosixPlatform::checkBreak() {
 
 // Reads what standard input holds, waiting up to the time-out (-1 for ever)
 // for it; false when nothing came in that time or a signal came first.
-bool PosixPlatform::readInput(int timeoutMilliseconds) {
+bool PosixConsole::readInput(int timeoutMilliseconds) {
   if (inputEnded_) return false;
   const int ready = waitForInput(STDIN_FILENO, timeoutMilliseconds);
   if (ready <= 0) return false;
@@ -379,7 +378,7 @@ bool PosixPlatform::readInput(int timeoutMilliseconds) {
   return true;
 }
 
-void PosixPlatform::pumpKeys(bool wait) {
+void PosixConsole::pumpKeys(bool wait) {
   if (keys_.hasKey() || inputEnded_) return;
   if (!readInput(wait ? -1 : 0)) return;
   // The rest of an escape sequence follows within moments, or not at all.
@@ -388,14 +387,14 @@ void PosixPlatform::pumpKeys(bool wait) {
   if (keys_.pending()) keys_.flush();
 }
 
-bool PosixPlatform::keyPressed() {
+bool PosixConsole::keyPressed() {
   // Called once per input record: no flush here, the waits flush.
   checkBreak();
   pumpKeys(false);
   return keys_.hasKey();
 }
 
-uint8_t PosixPlatform::readKey() {
+uint8_t PosixConsole::readKey() {
   checkBreak();
   showVideo();
   std::fflush(stdout);
@@ -409,14 +408,14 @@ uint8_t PosixPlatform::readKey() {
 
 // ---- Text screen.
 
-uint8_t* PosixPlatform::videoMemory() { return video_.data(); }
+uint8_t* PosixConsole::videoMemory() { return video_.data(); }
 
-void PosixPlatform::videoChanged() {
+void PosixConsole::videoChanged() {
   videoDrawn_ = true;
   videoDirty_ = true;
 }
 
-void PosixPlatform::showVideo() {
+void PosixConsole::showVideo() {
   if (!videoDirty_ || !stdoutTerminal_) return;
   videoDirty_ = false;
   const int rows = std::min(kScreenRows, terminalRows_);
@@ -436,9 +435,9 @@ void PosixPlatform::showVideo() {
   std::fputs(kRestoreCursor, stdout);
 }
 
-uint8_t PosixPlatform::videoModeByte() { return 3; }  // colour text, 80 x 25
+uint8_t PosixConsole::videoModeByte() { return 3; }  // colour text, 80 x 25
 
-void PosixPlatform::setCursorShape(uint16_t startAndEnd) {
+void PosixConsole::setCursorShape(uint16_t startAndEnd) {
   if (!stdoutTerminal_) return;
   const bool hidden = ((startAndEnd >> 8) & 0x20) != 0;
   showVideo();
@@ -448,7 +447,7 @@ void PosixPlatform::setCursorShape(uint16_t startAndEnd) {
 
 // ---- Speaker and time.
 
-void PosixPlatform::toneOn(unsigned hertz) {
+void PosixConsole::toneOn(unsigned hertz) {
   if (restore.speakerFd < 0) return;
   if (hertz == 0) {
     toneOff();
@@ -458,13 +457,13 @@ void PosixPlatform::toneOn(unsigned hertz) {
   if (::ioctl(restore.speakerFd, KIOCSOUND, count) == 0) restore.sounding = true;
 }
 
-void PosixPlatform::toneOff() {
+void PosixConsole::toneOff() {
   if (restore.speakerFd < 0) return;
   ::ioctl(restore.speakerFd, KIOCSOUND, 0);
   restore.sounding = false;
 }
 
-void PosixPlatform::delayMilliseconds(unsigned milliseconds) {
+void PosixConsole::delayMilliseconds(unsigned milliseconds) {
   showVideo();
   std::fflush(stdout);
   timespec wait{static_cast<time_t>(milliseconds / 1000),
@@ -475,7 +474,7 @@ void PosixPlatform::delayMilliseconds(unsigned milliseconds) {
 
 // ---- The end.
 
-void PosixPlatform::finishConsole() {
+void PosixConsole::finishConsole() {
   if (consoleFinished_) return;
   consoleFinished_ = true;
   if (stdoutTerminal_) {
@@ -508,7 +507,7 @@ void PosixPlatform::finishConsole() {
   }
 }
 
-void PosixPlatform::exitProgram(int code) {
+void PosixConsole::exitProgram(int code) {
   finishConsole();
   std::exit(code);
 }

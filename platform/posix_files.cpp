@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix_platform.h"
+#include "platform/posix_files.h"
 
 namespace trasbas {
 
@@ -66,7 +67,12 @@ int errorNumberFor(int error, bool writing) {
   }
 }
 
-std::string PosixPlatform::hostName(const std::string& name) {
+PosixFiles::PosixFiles() {
+  // A file-size limit must make the write fail, not kill the program.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::string PosixFiles::hostName(const std::string& name) {
   std::string host = name;
   for (char& c : host) {
     if (c == '\\') c = '/';
@@ -74,7 +80,7 @@ std::string PosixPlatform::hostName(const std::string& name) {
   return host;
 }
 
-std::string PosixPlatform::resolveExisting(const std::string& name) {
+std::string PosixFiles::resolveExisting(const std::string& name) {
   const std::string host = hostName(name);
   if (host.empty()) return "";
   struct stat st {};
@@ -96,15 +102,15 @@ std::string PosixPlatform::resolveExisting(const std::string& name) {
   return parts.directory + match;
 }
 
-void PosixPlatform::fail(int code, std::string_view operation, const std::string& name) {
+void PosixFiles::fail(int code, std::string_view operation, const std::string& name) {
   std::string place(operation);
   if (!name.empty()) place += " " + name;
   runtimeError(code, place);
 }
 
-PosixPlatform::OpenFile& PosixPlatform::handle(FileId file) { return files_.at(file); }
+PosixFiles::OpenFile& PosixFiles::handle(FileId file) { return files_.at(file); }
 
-FileId PosixPlatform::adopt(int fd, const std::string& name, std::string_view operation) {
+FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view operation) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
@@ -125,7 +131,7 @@ FileId PosixPlatform::adopt(int fd, const std::string& name, std::string_view op
   return static_cast<FileId>(files_.size() - 1);
 }
 
-FileId PosixPlatform::openFile(const std::string& name, FileAccess access,
+FileId PosixFiles::openFile(const std::string& name, FileAccess access,
                                std::string_view operation) {
   const std::string path = resolveExisting(name);
   if (path.empty()) {
@@ -145,7 +151,7 @@ FileId PosixPlatform::openFile(const std::string& name, FileAccess access,
   return id;
 }
 
-FileId PosixPlatform::createFile(const std::string& name, std::string_view operation) {
+FileId PosixFiles::createFile(const std::string& name, std::string_view operation) {
   std::string path = resolveExisting(name);
   if (path.empty()) {
     path = hostName(name);
@@ -165,7 +171,7 @@ FileId PosixPlatform::createFile(const std::string& name, std::string_view opera
   return id;
 }
 
-bool PosixPlatform::canOpenReadWrite(const std::string& name) {
+bool PosixFiles::canOpenReadWrite(const std::string& name) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return false;
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -175,7 +181,7 @@ bool PosixPlatform::canOpenReadWrite(const std::string& name) {
   return !readOnly;
 }
 
-void PosixPlatform::eraseFile(const std::string& name, std::string_view operation) {
+void PosixFiles::eraseFile(const std::string& name, std::string_view operation) {
   const std::string path = resolveExisting(name);
   if (path.empty()) {
     const SplitName parts = splitHostName(hostName(name));
@@ -185,7 +191,7 @@ void PosixPlatform::eraseFile(const std::string& name, std::string_view operatio
   if (::unlink(path.c_str()) != 0) fail(errorNumberFor(errno, true), operation, name);
 }
 
-void PosixPlatform::closeFile(FileId file, std::string_view operation) {
+void PosixFiles::closeFile(FileId file, std::string_view operation) {
   OpenFile& f = handle(file);
   if (f.fd < 0) return;
   const std::string name = f.name;
@@ -200,26 +206,22 @@ void PosixPlatform::closeFile(FileId file, std::string_view operation) {
   if (::close(fd) != 0 && errno != EINTR) fail(errorNumberFor(errno, true), operation, name);
 }
 
-int32_t PosixPlatform::fileRecords(FileId file, std::string_view) {
+int32_t PosixFiles::fileRecords(FileId file, std::string_view) {
   const OpenFile& f = handle(file);
   return static_cast<int32_t>((f.size + kFileRecordSize - 1) / kFileRecordSize);
 }
 
-int64_t PosixPlatform::fileBytes(FileId file, std::string_view) { return handle(file).size; }
+int64_t PosixFiles::fileBytes(FileId file, std::string_view) { return handle(file).size; }
 
-int32_t PosixPlatform::filePosition(FileId file) { return handle(file).position; }
+int32_t PosixFiles::filePosition(FileId file) { return handle(file).position; }
 
-void PosixPlatform::seekFile(FileId file, int32_t record, std::string_view operation) {
+void PosixFiles::seekFile(FileId file, int32_t record, std::string_view operation) {
   OpenFile& f = handle(file);
   if (record < 0) fail(kErrorShortRead, operation, f.name);
   f.position = record;
 }
 
-bool PosixPlatform::endOfFile(FileId file, std::string_view operation) {
-  return handle(file).position >= fileRecords(file, operation);
-}
-
-void PosixPlatform::fillReadAhead(OpenFile& f, int64_t start, std::string_view operation) {
+void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view operation) {
   f.ahead.resize(static_cast<size_t>(kReadAheadRecords) * kFileRecordSize);
   f.aheadStart = start;
   f.aheadBytes = 0;
@@ -240,7 +242,7 @@ void PosixPlatform::fillReadAhead(OpenFile& f, int64_t start, std::string_view o
   }
 }
 
-void PosixPlatform::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
+void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
   OpenFile& f = handle(file);
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
   size_t have = 0;
@@ -277,7 +279,7 @@ void PosixPlatform::readFileRecord(FileId file, uint8_t* record, std::string_vie
   ++f.position;
 }
 
-void PosixPlatform::writeFileRecord(FileId file, const uint8_t* record,
+void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
                                     std::string_view operation) {
   OpenFile& f = handle(file);
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
@@ -298,7 +300,7 @@ void PosixPlatform::writeFileRecord(FileId file, const uint8_t* record,
   ++f.position;
 }
 
-std::optional<FileIdentity> PosixPlatform::fileIdentity(const std::string& name) {
+std::optional<FileIdentity> PosixFiles::fileIdentity(const std::string& name) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return std::nullopt;
   struct stat st {};
@@ -306,7 +308,7 @@ std::optional<FileIdentity> PosixPlatform::fileIdentity(const std::string& name)
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-std::optional<std::string> PosixPlatform::readTextFile(const std::string& name,
+std::optional<std::string> PosixFiles::readTextFile(const std::string& name,
                                                        std::string_view operation) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return std::nullopt;

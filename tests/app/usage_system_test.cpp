@@ -30,9 +30,9 @@ TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
       {"IN", "OUT", "CRIA", "TAG=,10"},
       {"IN", "OUT", "CRIA", "A", "B", "C", "D", "E"},
   };
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
   for (const auto& call : calls) {
-    const testing::ProgramRun run = testing::runProgram(TRASBAS_BINARY, call, directory.path());
+    const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, call, directory.path());
     EXPECT_EQ(run.out, expected) << call.size() << " words";
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1);
@@ -50,7 +50,7 @@ namespace {
 // Console output that cannot be written ends the program with the run-time
 // error report and its code, never with a success.
 TEST(ConsoleFailureSystemTest, AnUnwritableConsoleIsARunTimeError) {
-  testing::TemporaryDirectory dir;
+  support::TemporaryDirectory dir;
   const std::string err = dir.path() + "/err.txt";
   const std::string command =
       std::string("'") + TRASBAS_BINARY + "' a b c >/dev/full 2>'" + err + "'";

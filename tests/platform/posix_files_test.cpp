@@ -16,8 +16,8 @@
 namespace trasbas {
 namespace {
 
-using testing::PosixTestPlatform;
-using testing::ScratchDirectory;
+using support::PosixTestPlatform;
+using support::ScratchDirectory;
 
 void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary);
@@ -130,7 +130,6 @@ TEST(PosixFilesTest, AShortLastRecordReadsAsPaddedWithZeros) {
   EXPECT_EQ(block[187], bytes[699]);
   EXPECT_EQ(block[188], 0);
   EXPECT_EQ(block[511], 0);
-  EXPECT_TRUE(endOfFile(f, "test"));
   // Writing that record writes all 512 bytes.
   seekFile(f, 1, "test");
   writeFileRecord(f, block.data(), "test");
