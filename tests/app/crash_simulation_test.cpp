@@ -24,9 +24,9 @@
 namespace trasbas {
 namespace {
 
-using testing::CutMoment;
-using testing::DatabaseView;
-using testing::FileMap;
+using support::CutMoment;
+using support::DatabaseView;
+using support::FileMap;
 
 // Records of many lengths, from one byte of data to several blocks, odd and
 // even, one in 20 deleted: every way a record can meet a block boundary.
@@ -114,21 +114,21 @@ TEST_F(CrashSimulationTest, EveryStateAKillCanLeaveIsAValidPrefixOfTheCopy) {
     ASSERT_EQ(runCopy(c.words), 0);
     ASSERT_EQ(fake.grownAhead, std::set<std::string>{"OUT.MST"});
     const DatabaseView reference =
-        testing::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
-    ASSERT_TRUE(reference.problems.empty()) << testing::describeProblems(reference);
+        support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    ASSERT_TRUE(reference.problems.empty()) << support::describeProblems(reference);
     ASSERT_GT(reference.nxtmfn - 1, c.baseRecords + 10);
     ASSERT_TRUE(reference.holes.empty());
 
     int states = 0;
     int holes = 0;
     int32_t lastNext = 0;
-    testing::forEachCutState(start, fake.stores, fake.grownAhead,
+    support::forEachCutState(start, fake.stores, fake.grownAhead,
                              [&](const FileMap& files, const CutMoment& moment) {
       if (::testing::Test::HasFatalFailure() || !databaseExists(files)) return;
       ++states;
       const DatabaseView view =
-          testing::checkWrittenDatabase(files.at("OUT.MST"), files.at("OUT.XRF"));
-      ASSERT_TRUE(view.problems.empty()) << moment.text() << "\n" << testing::describeProblems(view);
+          support::checkWrittenDatabase(files.at("OUT.MST"), files.at("OUT.XRF"));
+      ASSERT_TRUE(view.problems.empty()) << moment.text() << "\n" << support::describeProblems(view);
       ASSERT_TRUE(view.holes.empty() ||
                   (view.holes.size() == 1 && view.holes[0] == view.nxtmfn - 1))
           << moment.text();
@@ -136,8 +136,8 @@ TEST_F(CrashSimulationTest, EveryStateAKillCanLeaveIsAValidPrefixOfTheCopy) {
       ASSERT_LE(view.nxtmfn, reference.nxtmfn) << moment.text();
       ASSERT_GE(view.nxtmfn, lastNext) << moment.text();
       lastNext = view.nxtmfn;
-      for (const testing::RecordView& r : view.records) {
-        const testing::RecordView* expected = reference.record(r.mfn);
+      for (const support::RecordView& r : view.records) {
+        const support::RecordView* expected = reference.record(r.mfn);
         ASSERT_NE(expected, nullptr) << moment.text() << ": MFN " << r.mfn;
         ASSERT_TRUE(r.sameContent(*expected) && r.place.block == expected->place.block &&
                     r.place.position == expected->place.position)
@@ -165,12 +165,12 @@ TEST_F(CrashSimulationTest, AnAppendAfterAKillCompletesTheCopy) {
   fake.stores.clear();
   ASSERT_EQ(runCopy({"IN", "OUT", "CRIA", "VER=0"}), 0);
   const DatabaseView reference =
-      testing::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+      support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
   ASSERT_TRUE(reference.problems.empty());
 
   std::vector<FileMap> cuts;
   size_t seen = 0;
-  testing::forEachCutState(start, fake.stores, fake.grownAhead,
+  support::forEachCutState(start, fake.stores, fake.grownAhead,
                            [&](const FileMap& files, const CutMoment&) {
     if (databaseExists(files) && seen++ % 97 == 0) cuts.push_back(files);
   });
@@ -181,13 +181,13 @@ TEST_F(CrashSimulationTest, AnAppendAfterAKillCompletesTheCopy) {
     // Reserved space: up to some zero blocks past the last one written.
     fake.files["OUT.MST"].resize(fake.files["OUT.MST"].size() + 512 * (i % 4), 0);
     const DatabaseView cut =
-        testing::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
-    ASSERT_TRUE(cut.problems.empty()) << testing::describeProblems(cut);
+        support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    ASSERT_TRUE(cut.problems.empty()) << support::describeProblems(cut);
     const int32_t restart = cut.records.empty() ? 1 : active[cut.records.size() - 1] + 1;
     ASSERT_EQ(runCopy({"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"}), 0);
     const DatabaseView completed =
-        testing::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
-    EXPECT_TRUE(completed.problems.empty()) << testing::describeProblems(completed);
+        support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    EXPECT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
     EXPECT_EQ(completed.holes, cut.holes);
     const auto got = completed.activeRecords();
     const auto want = reference.activeRecords();

@@ -4,7 +4,7 @@
 
 #include "platform/block_store.h"
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 std::string CutMoment::text() const {
   return "after " + std::to_string(store) + " stores and " + std::to_string(pieces) +
@@ -45,4 +45,4 @@ void forEachCutState(FileMap files, const std::vector<FakePlatform::Store>& stor
   }
 }
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

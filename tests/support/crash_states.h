@@ -18,7 +18,7 @@
 
 #include "platform/fake_platform.h"
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 using FileMap = std::map<std::string, std::vector<uint8_t>>;
 
@@ -34,4 +34,4 @@ void forEachCutState(FileMap files, const std::vector<FakePlatform::Store>& stor
                      const std::set<std::string>& grownAhead,
                      const std::function<void(const FileMap&, const CutMoment&)>& visit);
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support
