@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/posix_files.h"
 
@@ -16,8 +17,8 @@ namespace trasbas {
 
 namespace {
 
-// Records read by one call from a file opened only for reading (16 KiB).
-constexpr int kReadAheadRecords = 32;
+// Records read by one call from a file opened only for reading (128 KiB).
+constexpr int kReadAheadRecords = 256;
 
 struct SplitName {
   std::string directory;  // "" for the current directory, else ends with '/'
@@ -123,11 +124,11 @@ FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view opera
   f.size = st.st_size;
   for (size_t i = 0; i < files_.size(); ++i) {
     if (files_[i].fd < 0) {
-      files_[i] = f;
+      files_[i] = std::move(f);
       return static_cast<FileId>(i);
     }
   }
-  files_.push_back(f);
+  files_.push_back(std::move(f));
   return static_cast<FileId>(files_.size() - 1);
 }
 
@@ -148,6 +149,7 @@ FileId PosixFiles::openFile(const std::string& name, FileAccess access,
   }
   const FileId id = adopt(fd, name, operation);
   files_[id].readAhead = !writing;
+  if (writing) files_[id].mapping = std::make_unique<MappedFile>(fd, files_[id].size);
   return id;
 }
 
@@ -168,6 +170,7 @@ FileId PosixFiles::createFile(const std::string& name, std::string_view operatio
   if (fd < 0) fail(errorNumberFor(errno, true), operation, name);
   const FileId id = adopt(fd, name, operation);
   files_[id].written = true;
+  files_[id].mapping = std::make_unique<MappedFile>(fd, files_[id].size);
   return id;
 }
 
@@ -197,7 +200,13 @@ void PosixFiles::closeFile(FileId file, std::string_view operation) {
   const std::string name = f.name;
   const int fd = f.fd;
   const bool flush = f.written;
+  // The mappings go and space reserved ahead is cut off before the flush.
+  const int cut = f.mapping ? f.mapping->finish() : 0;
   f = OpenFile{};
+  if (cut != 0) {
+    ::close(fd);
+    fail(errorNumberFor(cut, true), operation, name);
+  }
   if (flush && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
     const int error = errno;
     ::close(fd);
@@ -283,8 +292,21 @@ void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
                                     std::string_view operation) {
   OpenFile& f = handle(file);
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
-  size_t done = 0;
+  const int64_t end = start + kFileRecordSize;
   f.written = true;
+  if (f.mapping) {
+    switch (f.mapping->store(start, record)) {
+      case MappedFile::Outcome::kStored:
+        if (end > f.size) f.size = end;
+        ++f.position;
+        return;
+      case MappedFile::Outcome::kFailed:
+        fail(errorNumberFor(f.mapping->error(), true), operation, f.name);
+      case MappedFile::Outcome::kUseWrite:
+        break;
+    }
+  }
+  size_t done = 0;
   while (done < static_cast<size_t>(kFileRecordSize)) {
     const ssize_t n = ::pwrite(f.fd, record + done, kFileRecordSize - done,
                                static_cast<off_t>(start + static_cast<int64_t>(done)));
@@ -296,8 +318,14 @@ void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
     if (n == 0) fail(kErrorShortWrite, operation, f.name);
     done += static_cast<size_t>(n);
   }
-  if (start + kFileRecordSize > f.size) f.size = start + kFileRecordSize;
+  if (end > f.size) f.size = end;
+  if (f.mapping) f.mapping->wroteUpTo(end);
   ++f.position;
+}
+
+void PosixFiles::growAhead(FileId file, std::string_view) {
+  OpenFile& f = handle(file);
+  if (f.mapping) f.mapping->growAhead();
 }
 
 std::optional<FileIdentity> PosixFiles::fileIdentity(const std::string& name) {

@@ -1,17 +1,22 @@
 // The block files on Linux. A backslash in a name is a directory separator;
 // an existing file is found by its exact name or else by the unique
 // case-insensitive match of its last component, since database names are
-// case-blind; records are read and written with pread/pwrite at the file's
-// current record number, which is kept here, so moving it costs no system
-// call. Failures end in the run-time error report (runtimeError).
+// case-blind. Records are read with pread at the file's current record
+// number, which is kept here, so moving it costs no system call; a file
+// opened only for reading is read ahead, many records per call. Records
+// written go into shared mappings of the file (platform/mapped_file.h), or,
+// where those cannot serve, are written with pwrite. Failures end in the
+// run-time error report (runtimeError).
 
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/mapped_file.h"
 #include "platform/platform.h"
 
 namespace trasbas {
@@ -33,6 +38,7 @@ class PosixFiles {
   void seekFile(FileId file, int32_t record, std::string_view operation);
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation);
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation);
+  void growAhead(FileId file, std::string_view operation);
   std::optional<FileIdentity> fileIdentity(const std::string& name);
   std::optional<std::string> readTextFile(const std::string& name, std::string_view operation);
 
@@ -47,7 +53,7 @@ class PosixFiles {
   struct OpenFile {
     int fd = -1;
     std::string name;      // as the program formed it, for error reports
-    int64_t size = 0;      // bytes
+    int64_t size = 0;      // bytes it holds (not counting space reserved ahead)
     int32_t position = 0;  // current record number
     bool written = false;
     // A file opened only for reading is read ahead, many records per call;
@@ -57,6 +63,8 @@ class PosixFiles {
     int64_t aheadStart = 0;
     size_t aheadBytes = 0;
     bool aheadReachedEnd = false;
+    // A file opened for writing stores its records through this.
+    std::unique_ptr<MappedFile> mapping;
   };
 
   OpenFile& handle(FileId file);

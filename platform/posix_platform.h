@@ -44,6 +44,9 @@ class PosixPlatform : public Platform {
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override {
     files_.writeFileRecord(file, record, operation);
   }
+  void growAhead(FileId file, std::string_view operation) override {
+    files_.growAhead(file, operation);
+  }
   std::optional<FileIdentity> fileIdentity(const std::string& name) override {
     return files_.fileIdentity(name);
   }

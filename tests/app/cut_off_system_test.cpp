@@ -3,9 +3,12 @@
 // holds exactly the records written so far, and an appending run that starts
 // at the next input MFN completes it to the uninterrupted copy.
 //
-// The run is traced and killed right before one of its block writes; since
-// the files change only by those writes, this stands for a kill at any
-// moment since the write before. The moments are spread evenly over all the
+// The run is traced and killed right before one of its block writes, on a
+// file system that cannot reserve space, where the program writes each block
+// (traced_run.h); since the files change only by those writes, this stands
+// for a kill at any moment since the write before. Stores into mappings are
+// cut by the crash simulation (crash_simulation_test.cpp) and by kills at
+// random moments (kill_system_test.cpp). The moments are spread evenly over all the
 // writes, and include the two that matter most: between the control record
 // and the record's pointer, and between the two writes that open a new
 // cross-reference block.

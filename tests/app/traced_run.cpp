@@ -44,6 +44,9 @@ std::vector<sock_filter> filterProgram(const WriteFilter& filter) {
   };
   std::vector<sock_filter> program;
   program.push_back(load(offsetof(seccomp_data, nr)));
+  // No space reservation: the program writes every block with pwrite.
+  program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 1));
+  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)));
   if (filter.every) {
     program.push_back(equalOrAllow(SYS_pwrite64, 1));
   } else {

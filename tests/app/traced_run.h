@@ -5,7 +5,10 @@
 //
 // A seccomp filter stops the program only at the writes that matter
 // (ptrace stops are slow), so a run cut off at its 10,000th write costs
-// hardly more than an untraced run.
+// hardly more than an untraced run. The same filter makes every space
+// reservation fail as on a file system that cannot reserve (fallocate gives
+// EOPNOTSUPP), where the program writes each block with pwrite instead of
+// storing it into a mapping of the file: the writes are what is traced.
 
 #pragma once
 

@@ -1,0 +1,264 @@
+#include "platform/mapped_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/block_store.h"
+
+namespace trasbas {
+
+namespace {
+
+// ---- What the SIGBUS handler and the exit handler need: plain data.
+
+constexpr int kMaxFiles = 8;
+constexpr int kMaxRanges = kMaxFiles * MappedFile::kWindows;
+
+struct MappedRange {
+  uintptr_t base = 0;
+  size_t length = 0;
+};
+MappedRange ranges[kMaxRanges];
+volatile sig_atomic_t busError = 0;
+struct sigaction previousBusAction {};
+
+// Files that grow ahead, with the bytes they hold, for the cut at exit.
+struct GrownFile {
+  int fd = -1;
+  int64_t used = 0;
+  int64_t size = 0;
+};
+GrownFile grownFiles[kMaxFiles];
+
+void noteRange(uint8_t* base, size_t length) {
+  for (MappedRange& r : ranges) {
+    if (r.base == 0) {
+      r.length = length;
+      r.base = reinterpret_cast<uintptr_t>(base);
+      return;
+    }
+  }
+}
+
+void forgetRange(uint8_t* base) {
+  for (MappedRange& r : ranges) {
+    if (r.base == reinterpret_cast<uintptr_t>(base)) r.base = 0;
+  }
+}
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (const MappedRange& r : ranges) {
+    if (r.base != 0 && at >= r.base && at < r.base + r.length) {
+      // A page of the file that cannot be had: memory takes its place, the
+      // store completes into it, and the store reports the error.
+      const long page = ::sysconf(_SC_PAGESIZE);
+      void* first = reinterpret_cast<void*>(at & ~static_cast<uintptr_t>(page - 1));
+      ::mmap(first, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
+             MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      busError = 1;
+      return;
+    }
+  }
+  // Not a page of ours: as the signal would have been handled without us.
+  if ((previousBusAction.sa_flags & SA_SIGINFO) != 0 && previousBusAction.sa_sigaction != nullptr) {
+    previousBusAction.sa_sigaction(signal, info, context);
+  } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN &&
+             previousBusAction.sa_handler != nullptr) {
+    previousBusAction.sa_handler(signal);
+  } else {
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+  }
+}
+
+void installBusHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_sigaction = onBusError;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  ::sigaction(SIGBUS, &action, &previousBusAction);
+}
+
+// The run-time error report and every other way to the end of the program
+// go through exit: files that grew ahead lose their zeros there too.
+void cutAtExit() {
+  for (GrownFile& g : grownFiles) {
+    if (g.fd >= 0 && g.size > g.used) ::ftruncate(g.fd, g.used);
+    g.fd = -1;
+  }
+}
+
+GrownFile* enrol(int fd) {
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(cutAtExit);
+  }
+  for (GrownFile& g : grownFiles) {
+    if (g.fd < 0) {
+      g.fd = fd;
+      return &g;
+    }
+  }
+  return nullptr;
+}
+
+GrownFile* enrolled(int fd) {
+  for (GrownFile& g : grownFiles) {
+    if (g.fd == fd) return &g;
+  }
+  return nullptr;
+}
+
+bool cannotReserve(int error) {
+  return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL || error == ENODEV;
+}
+
+}  // namespace
+
+MappedFile::MappedFile(int fd, int64_t size)
+    : fd_(fd), openedSize_(size), used_(size), size_(size) {}
+
+MappedFile::~MappedFile() { finish(); }
+
+void MappedFile::growAhead() {
+  if (growsAhead_ || !mapped_) return;
+  GrownFile* g = enrol(fd_);
+  if (g == nullptr) return;  // more files than the table holds: they grow exactly
+  g->used = used_;
+  g->size = size_;
+  growsAhead_ = true;
+}
+
+bool MappedFile::reserve(int64_t end) {
+  if (end <= size_) return true;
+  // A step ahead, or, when the disk has not that much room, just the record.
+  int64_t target = (end + kReserveStep - 1) / kReserveStep * kReserveStep;
+  for (;;) {
+    if (stepFailed_) target = end;
+    if (::fallocate(fd_, 0, size_, target - size_) == 0) break;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (cannotReserve(error)) {
+      fallBack();
+      return false;
+    }
+    if (target == end) {
+      error_ = error;
+      return false;
+    }
+    stepFailed_ = true;
+  }
+  size_ = target;
+  if (GrownFile* g = enrolled(fd_)) g->size = size_;
+  return true;
+}
+
+uint8_t* MappedFile::windowFor(int64_t offset) {
+  const int64_t start = offset / kWindowBytes * kWindowBytes;
+  Window* oldest = &windows_[0];
+  for (Window& w : windows_) {
+    if (w.base != nullptr && w.start == start) {
+      w.lastUse = ++uses_;
+      return w.base + (offset - start);
+    }
+    if (w.base == nullptr || (oldest->base != nullptr && w.lastUse < oldest->lastUse)) oldest = &w;
+  }
+  // The records the file held when opened may have holes that a store would
+  // have to find disk space for: reserve them first.
+  if (start < openedSize_) {
+    const int64_t length = std::min(kWindowBytes, openedSize_ - start);
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, start, length) != 0 && errno != EINTR) {
+      const int error = errno;
+      if (cannotReserve(error)) {
+        fallBack();
+      } else {
+        error_ = error;
+      }
+      return nullptr;
+    }
+  }
+  if (oldest->base != nullptr) release(*oldest, true);
+  void* base = ::mmap(nullptr, static_cast<size_t>(kWindowBytes), PROT_READ | PROT_WRITE,
+                      MAP_SHARED, fd_, static_cast<off_t>(start));
+  if (base == MAP_FAILED) {
+    fallBack();
+    return nullptr;
+  }
+  installBusHandler();
+  oldest->base = static_cast<uint8_t*>(base);
+  oldest->start = start;
+  oldest->lastUse = ++uses_;
+  noteRange(oldest->base, static_cast<size_t>(kWindowBytes));
+  return oldest->base + (offset - start);
+}
+
+void MappedFile::release(Window& w, bool handToDisk) {
+  if (w.base == nullptr) return;
+  forgetRange(w.base);
+  ::munmap(w.base, static_cast<size_t>(kWindowBytes));
+  if (handToDisk) {
+    const int64_t length = std::min(kWindowBytes, std::max<int64_t>(used_ - w.start, 0));
+    if (length > 0) ::sync_file_range(fd_, w.start, length, SYNC_FILE_RANGE_WRITE);
+  }
+  w.base = nullptr;
+  w.start = -1;
+}
+
+void MappedFile::fallBack() {
+  for (Window& w : windows_) release(w, false);
+  mapped_ = false;
+}
+
+MappedFile::Outcome MappedFile::store(int64_t offset, const uint8_t* record) {
+  if (!mapped_) return Outcome::kUseWrite;
+  const int64_t end = offset + kFileRecordSize;
+  if (end > size_) {
+    if (!growsAhead_) return Outcome::kUseWrite;
+    if (!reserve(end)) return mapped_ ? Outcome::kFailed : Outcome::kUseWrite;
+  }
+  uint8_t* at = windowFor(offset);
+  if (at == nullptr) return mapped_ ? Outcome::kFailed : Outcome::kUseWrite;
+  storeRecord(at, record);
+  if (busError != 0) {
+    busError = 0;
+    error_ = EIO;
+    fallBack();
+    return Outcome::kFailed;
+  }
+  wroteUpTo(end);
+  return Outcome::kStored;
+}
+
+void MappedFile::wroteUpTo(int64_t end) {
+  if (end > used_) used_ = end;
+  if (end > size_) size_ = end;
+  if (GrownFile* g = enrolled(fd_)) {
+    g->used = used_;
+    g->size = size_;
+  }
+}
+
+int MappedFile::finish() {
+  for (Window& w : windows_) release(w, false);
+  int result = 0;
+  if (growsAhead_) {
+    if (size_ > used_ && ::ftruncate(fd_, used_) != 0) result = errno;
+    if (result == 0) size_ = used_;
+    if (GrownFile* g = enrolled(fd_)) g->fd = -1;
+    growsAhead_ = false;
+  }
+  return result;
+}
+
+}  // namespace trasbas

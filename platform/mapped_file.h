@@ -1,0 +1,94 @@
+// The records written to one file, stored through shared mappings of it
+// instead of a write call each.
+//
+// A store into a shared mapping is in the page cache the moment it is made,
+// so stores in the order of the writes keep every guarantee of the writes: a
+// program killed at any moment leaves exactly the stores made before it
+// (platform/block_store.h for the 16-byte pieces of one record).
+//
+// Only stores that cannot meet a full disk go into a mapping, since a page
+// that finds no disk space can only raise SIGBUS. A file that grows ahead
+// has its space reserved (fallocate) in steps of kReserveStep past the
+// records written, which extends it with zeros; the zeros are cut off at
+// close (and at the end of the program). A file that grows exactly is
+// extended by a write of each record past its end, which reports a full
+// disk as a failed write; only the records it already holds are stored
+// through the mapping. A reservation that fails for want of space is
+// retried for just the record; when that fails too, the store fails with
+// the error, and every earlier store is in place. A file system that
+// cannot reserve or map makes the file fall back to writes.
+//
+// Mappings are windows of kWindowBytes, a few per file, so memory stays
+// small whatever the size of the file; a window that is let go is handed to
+// the disk at once (sync_file_range), so that flushing overlaps the run and
+// the fsync at close has little left to do.
+//
+// An input/output error on a mapped page reaches the program as SIGBUS: the
+// handler puts a page of memory in its place, so that the store completes
+// harmlessly, and the store reports the error.
+
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace trasbas {
+
+class MappedFile {
+ public:
+  static constexpr int64_t kWindowBytes = 256 * 1024;
+  static constexpr int kWindows = 3;
+  static constexpr int64_t kReserveStep = 4 * 1024 * 1024;
+
+  // What store did.
+  enum class Outcome {
+    kStored,    // the record is in the file
+    kUseWrite,  // not stored: the caller writes it (past the end of an exactly
+                // growing file, or the file has fallen back to writes)
+    kFailed,    // not stored: error() says why
+  };
+
+  // `size` is the file's size in bytes when it was opened.
+  MappedFile(int fd, int64_t size);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // From now on the file grows ahead (see above).
+  void growAhead();
+  // Stores 512 bytes at the byte offset, a multiple of 512.
+  Outcome store(int64_t offset, const uint8_t* record);
+  // The file now ends at least at `end`: a write made it so.
+  void wroteUpTo(int64_t end);
+  // errno of the last kFailed store; EIO for a page that raised SIGBUS.
+  int error() const { return error_; }
+  // Lets go of the mappings and cuts the file to the records it holds when it
+  // grew ahead past them; errno when the cut failed, else 0.
+  int finish();
+
+ private:
+  struct Window {
+    uint8_t* base = nullptr;
+    int64_t start = -1;
+    uint64_t lastUse = 0;
+  };
+
+  bool reserve(int64_t end);
+  uint8_t* windowFor(int64_t offset);
+  void release(Window& w, bool handToDisk);
+  void fallBack();
+
+  int fd_;
+  int64_t openedSize_;  // the bytes it held when opened
+  int64_t used_;        // the bytes it holds: opened with or written since
+  int64_t size_;        // its size now, with what is reserved ahead
+  bool growsAhead_ = false;
+  bool mapped_ = true;  // false once fallen back to writes
+  bool stepFailed_ = false;
+  int error_ = 0;
+  uint64_t uses_ = 0;
+  Window windows_[kWindows];
+};
+
+
+}  // namespace trasbas
