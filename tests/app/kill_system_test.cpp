@@ -1,0 +1,138 @@
+// A large copy run killed with SIGKILL at random moments: the output files
+// stores into mappings of the files are in the page cache the moment they
+// are made, so each kill leaves exactly the stores made before it. After
+// every kill the output is a valid database holding a prefix of the
+// uninterrupted copy (only the last MFN below NXTMFN may lack its pointer),
+// the cross-reference file holds no block past the one of NXTMFN, the master
+// file holds past NXTMFB's block at most the blocks of the record that was
+// being written and then zeros (space reserved ahead), and
+// an appending run from the next input MFN completes the copy.
+//
+// The moments are drawn at random within the time an uninterrupted run
+// takes; the seed is printed, so that a failure can be repeated. The checks
+// do not depend on when the kill came.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/output_checks.h"
+#include "tests/app/run_program.h"
+#include "tests/support/database_check.h"
+
+namespace trasbas {
+namespace {
+
+namespace fs = std::filesystem;
+using support::DatabaseView;
+using support::TemporaryDirectory;
+
+constexpr int32_t kRecords = 40000;
+constexpr int kKills = 6;
+
+// Starts the program in the directory, standard streams on /dev/null.
+pid_t startProgram(const std::vector<std::string>& arguments, const std::string& directory) {
+  std::vector<std::string> words = {TRASBAS_BINARY};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return child;
+}
+
+// Waits for the child; true when a SIGKILL ended it.
+bool killedBySignal(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// Whether every byte from `from` on is zero.
+bool zerosFrom(const std::vector<uint8_t>& bytes, size_t from) {
+  for (size_t i = from; i < bytes.size(); ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
+  TemporaryDirectory directory;
+  const std::string dir = directory.path() + "/";
+  support::generateDatabase(directory.path(), "IN", kRecords, 4);
+  const DatabaseView input = support::readDatabaseFiles(dir, "IN");
+  const std::vector<int32_t> active = support::activeMfns(input);
+  const std::vector<std::string> copy = {"IN", "OUT", "CRIA", "VER=0"};
+
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_FALSE(killedBySignal(startProgram(copy, directory.path())));
+  const auto took = std::chrono::steady_clock::now() - began;
+  fs::rename(dir + "OUT.MST", dir + "REF.MST");
+  fs::rename(dir + "OUT.XRF", dir + "REF.XRF");
+  const DatabaseView reference = support::checkWrittenDatabaseFiles(dir, "REF");
+  ASSERT_TRUE(reference.problems.empty()) << support::describeProblems(reference);
+  ASSERT_EQ(reference.records.size(), active.size());
+
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int64_t> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  int killed = 0;
+  for (int k = 0; k < kKills; ++k) {
+    const int64_t after = moment(random);
+    const std::string what = "killed " + std::to_string(after) + " us after the start";
+    SCOPED_TRACE(what);
+    fs::remove(dir + "OUT.MST");
+    fs::remove(dir + "OUT.XRF");
+    const pid_t child = startProgram(copy, directory.path());
+    std::this_thread::sleep_for(std::chrono::microseconds(after));
+    ::kill(child, SIGKILL);
+    if (!killedBySignal(child)) continue;  // it had ended already
+    const std::vector<uint8_t> mst = support::wholeFile(dir + "OUT.MST");
+    const std::vector<uint8_t> xrf = support::wholeFile(dir + "OUT.XRF");
+    if (mst.size() < 512 || xrf.size() < 512) continue;  // killed before the database existed
+    ++killed;
+
+    const DatabaseView output = support::checkWrittenDatabase(mst, xrf);
+    support::expectPrefixOf(output, reference, {output.nxtmfn - 1}, what);
+    // The longest record spans 17 blocks.
+    EXPECT_TRUE(zerosFrom(mst, static_cast<size_t>(output.nxtmfb + 17) * 512)) << what;
+    const int32_t nextBlock = (output.nxtmfn - 1) / 127 + 1;
+    EXPECT_LE(static_cast<int64_t>(xrf.size()), int64_t{nextBlock} * 512) << what;
+    if (k < 2) support::expectIndependentReaderAgrees(dir, "OUT", output, what);
+
+    const int32_t restart = output.records.empty() ? 1 : active[output.records.size() - 1] + 1;
+    ASSERT_FALSE(killedBySignal(startProgram(
+        {"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"}, directory.path())));
+    const DatabaseView completed = support::checkWrittenDatabaseFiles(dir, "OUT");
+    EXPECT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
+    EXPECT_EQ(completed.holes, output.holes);
+    support::expectSameRecords(completed, reference, what);
+    if (::testing::Test::HasFailure()) break;
+  }
+  // Most moments fall within the run; a run that ended first proves nothing.
+  EXPECT_GE(killed, 1);
+}
+
+}  // namespace
+}  // namespace trasbas
