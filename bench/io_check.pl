@@ -1,9 +1,12 @@
 #!/usr/bin/perl
 # Checks the block traffic of one copy run against the program's targets,
-# from an strace log (strace -f -y -s 0 -e trace=pread64,pwrite64,lseek,fsync,fdatasync)
+# from its block trace (TRASBAS_BLOCK_TRACE: a line for every read call,
+# "read PATH OFFSET BYTES GOT", and for every record written, "store PATH
+# OFFSET" into a mapping or "write PATH OFFSET" with pwrite), an strace log
+# of its other file calls (strace -f -y -e trace=lseek,fsync,fdatasync,msync)
 # and the output database it left:
 #
-#   io_check.pl LOG INPUT_BASE OUTPUT_BASE FIRST_MFN
+#   io_check.pl TRACE LOG INPUT_BASE OUTPUT_BASE FIRST_MFN
 #
 # FIRST_MFN is the output's NXTMFN before the run (1 for a new database).
 # Prints one "name value" line per figure and "target NAME met|MISSED ..."
@@ -18,8 +21,8 @@
 use strict;
 use warnings;
 
-my ($log, $input, $output, $first) = @ARGV;
-die "usage: $0 LOG INPUT_BASE OUTPUT_BASE FIRST_MFN\n" unless defined $first;
+my ($blocks, $log, $input, $output, $first) = @ARGV;
+die "usage: $0 TRACE LOG INPUT_BASE OUTPUT_BASE FIRST_MFN\n" unless defined $first;
 
 sub slurp {
     my ($path) = @_;
@@ -82,11 +85,20 @@ for my $i (0 .. $#records) {
 my (@writes, %seen_output, %input_reads);
 my ($output_rereads, $reopen_reads, $lseeks, $fsyncs) = (0, 0, 0, 0);
 my ($input_reads, $input_calls, $output_reads) = (0, 0, 0);
+my ($stores, $pwrites) = (0, 0);
 my $created = 0;
-open(my $trace, '<', $log) or die "cannot read $log\n";
+open(my $trace, '<', $blocks) or die "cannot read $blocks\n";
 while (my $line = <$trace>) {
-    if ($line =~ /^\d+\s+(pread64|pwrite64)\(\d+<(.*?)>, .*, (\d+), (\d+)\)\s+= (-?\d+)/) {
-        my ($call, $path, $size, $offset, $result) = ($1, $2, $3, $4, $5);
+    my ($call, $path, $size, $offset, $result);
+    if ($line =~ /^read (\S+) (\d+) (\d+) (-?\d+)$/) {
+        ($call, $path, $offset, $size, $result) = ('read', $1, $2, $3, $4);
+    } elsif ($line =~ /^(store|write) (\S+) (\d+)$/) {
+        ($call, $path, $offset, $size, $result) = ($1, $2, $3, 512, 512);
+        $call eq 'store' ? ++$stores : ++$pwrites;
+    } else {
+        next;
+    }
+    {
         my $file = $path =~ /\Q$output\E\.MST$/ ? 'M' : $path =~ /\Q$output\E\.XRF$/ ? 'X'
                  : $path =~ /\Q$input\E\.(MST|XRF)$/ ? "I$1" : next;
         my $block = $offset / 512 + 1;
@@ -102,7 +114,7 @@ while (my $line = <$trace>) {
             next;
         }
         my $key = "$file $block";
-        if ($call eq 'pwrite64') {
+        if ($call ne 'read') {
             push @writes, $key;
             $seen_output{$key} = 1;
         } else {
@@ -116,9 +128,15 @@ while (my $line = <$trace>) {
             }
             $seen_output{$key} = 1;
         }
-    } elsif ($line =~ /^\d+\s+lseek\(/) {
+    }
+}
+open(my $calls, '<', $log) or die "cannot read $log\n";
+while (my $line = <$calls>) {
+    # Calls on the databases' files count; the trace's own file does not.
+    next unless $line =~ /<[^>]*(\Q$input\E|\Q$output\E)\.(MST|XRF)>/;
+    if ($line =~ /^\d+\s+lseek\(/) {
         ++$lseeks;
-    } elsif ($line =~ /^\d+\s+f(data)?sync\(/) {
+    } elsif ($line =~ /^\d+\s+(f(data)?sync|msync)\(/) {
         ++$fsyncs;
     }
 }
@@ -140,6 +158,8 @@ my $distinct = keys %input_reads;
 printf "records %d\n", $copied;
 printf "output_writes %d\n", scalar @writes;
 printf "output_writes_per_record %.2f\n", $copied ? @writes / $copied : 0;
+printf "output_stores %d\n", $stores;
+printf "output_pwrites %d\n", $pwrites;
 printf "expected_writes %d\n", scalar @expected;
 printf "output_reads %d\n", $output_reads;
 printf "output_rereads %d\n", $output_rereads;

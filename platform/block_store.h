@@ -3,9 +3,10 @@
 // A store into a shared mapping is in the page cache the moment it is made,
 // so a program killed at any instant leaves exactly the stores made before
 // that instant. The record is stored as 32 pieces of 16 aligned bytes, in
-// ascending order, each piece only when it differs from what the file holds,
-// and each by one machine store: a kill falls between two instructions, so
-// every piece is either all old or all new. The changes that a database write
+// ascending order, each by one machine store: a kill falls between two
+// instructions, so every piece is either all old or all new (a piece stored
+// over equal bytes changes nothing, so the states a kill can leave are those
+// of storing, in order, the pieces that differ). The changes that a database write
 // makes to a record it wrote before (the next free place in the control
 // record, one cross-reference pointer, a block number) each lie within one
 // piece, so a kill leaves them whole or not at all.
@@ -47,11 +48,10 @@ inline void storePiece(uint8_t* to, const uint8_t* from, int i) {
 }
 
 // Stores the record `from` over the record at `to` (16-byte aligned), piece by
-// piece as above.
+// piece as above. It does not read `to`, so a page that the file has not
+// brought into memory yet costs one fault, not two.
 inline void storeRecord(uint8_t* to, const uint8_t* from) {
-  for (int i = 0; i < kStorePieces; ++i) {
-    if (pieceDiffers(to, from, i)) storePiece(to, from, i);
-  }
+  for (int i = 0; i < kStorePieces; ++i) storePiece(to, from, i);
 }
 
 }  // namespace trasbas

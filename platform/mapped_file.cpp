@@ -15,6 +15,10 @@ namespace trasbas {
 
 namespace {
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 // ---- What the SIGBUS handler and the exit handler need: plain data.
 
 constexpr int kMaxFiles = 8;
@@ -200,6 +204,17 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
   oldest->start = start;
   oldest->lastUse = ++uses_;
   noteRange(oldest->base, static_cast<size_t>(kWindowBytes));
+  // The reserved zeros past the records are stored into page after page:
+  // make them writable in one call rather than a fault each. Only a saving;
+  // a kernel without it faults them in one by one.
+  if (growsAhead_) {
+    const int64_t page = ::sysconf(_SC_PAGESIZE);
+    const int64_t from = std::max(start, used_ / page * page);
+    const int64_t to = std::min(start + kWindowBytes, size_);
+    if (to > from) {
+      ::madvise(oldest->base + (from - start), static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+    }
+  }
   return oldest->base + (offset - start);
 }
 

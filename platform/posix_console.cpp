@@ -1,12 +1,20 @@
 // Console, keyboard, text screen and speaker on Linux.
 //
-// Keyboard: on a terminal, standard input is switched to raw key reads (no
+// Keyboard: the test for a waiting key asks standard input at most every
+// kKeyPollMilliseconds by a clock that costs no system call, except that
+// while input keeps coming it is asked every time, so keys from a pipe or a
+// file are taken at the same MFNs however fast the run goes. On a terminal,
+// standard input is switched to raw key reads (no
 // line editing, no echo, Enter as code 13) for the whole run; escape
 // sequences become code 0 and the PC scan code (platform/key_parser.h). When
 // standard input is not a terminal each byte of it is a key; at its end no
 // key is waiting and a waiting read answers Enter, so a run never hangs.
 //
-// Console: line output goes to standard output. On a terminal the cursor
+// Console: line output goes to standard output, through a buffer that is
+// written out at most every kFlushMilliseconds while the run goes on (a
+// progress line per record costs no system call of its own), and always
+// before the program waits for a key or a pause, reports an error, draws on
+// the screen or ends. On a terminal the cursor
 // position is asked of the terminal at start and then followed through
 // everything written, so the cursor can be moved; at the end the cursor is
 // left below everything the program wrote, so the shell's prompt does not land
@@ -56,6 +64,20 @@ constexpr int kPositionAnswerMilliseconds = 300;
 // How long the rest of an escape sequence may take after its first bytes; a
 // lone ESC is the Escape key after this.
 constexpr int kEscapeMilliseconds = 40;
+
+// The longest that line output waits in the buffer while the run goes on.
+constexpr int64_t kFlushMilliseconds = 50;
+constexpr size_t kOutputBufferBytes = 64 * 1024;
+// How often an idle keyboard is asked whether a key is waiting.
+constexpr int64_t kKeyPollMilliseconds = 2;
+
+// Milliseconds of a clock read from memory the kernel shares with the
+// process (no system call), with the resolution of the kernel's tick.
+int64_t coarseMilliseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // The rate of the timer that drives the PC speaker: the tone ioctl takes
 // this divided by the frequency.
@@ -181,6 +203,7 @@ void PosixConsole::setUpConsole() {
   stdinTerminal_ = ::isatty(STDIN_FILENO) == 1;
   stdoutTerminal_ = ::isatty(STDOUT_FILENO) == 1;
   stderrTerminal_ = ::isatty(STDERR_FILENO) == 1;
+  std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferBytes);
   installHandlers();
 
   if (stdinTerminal_ && ::tcgetattr(STDIN_FILENO, &restore.saved) == 0) {
@@ -300,7 +323,18 @@ void PosixConsole::track(std::string_view bytes) {
 void PosixConsole::writeOut(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   track(bytes);
+  outputWaiting_ = true;
   if (std::ferror(stdout)) consoleFailed(errno);
+  flushWhenDue();
+}
+
+void PosixConsole::flushWhenDue() {
+  if (!outputWaiting_) return;
+  const int64_t now = coarseMilliseconds();
+  if (now - lastFlush_ < kFlushMilliseconds) return;
+  lastFlush_ = now;
+  outputWaiting_ = false;
+  if (std::fflush(stdout) != 0) consoleFailed(errno);
 }
 
 // Console output that cannot be written (a closed pipe, a full disk under a
@@ -378,19 +412,29 @@ bool PosixConsole::readInput(int timeoutMilliseconds) {
   return true;
 }
 
-void PosixConsole::pumpKeys(bool wait) {
-  if (keys_.hasKey() || inputEnded_) return;
-  if (!readInput(wait ? -1 : 0)) return;
+bool PosixConsole::pumpKeys(bool wait) {
+  if (keys_.hasKey() || inputEnded_) return false;
+  if (!readInput(wait ? -1 : 0)) return false;
   // The rest of an escape sequence follows within moments, or not at all.
   while (keys_.pending() && readInput(kEscapeMilliseconds)) {
   }
   if (keys_.pending()) keys_.flush();
+  return true;
 }
 
 bool PosixConsole::keyPressed() {
-  // Called once per input record: no flush here, the waits flush.
+  // Called once per input record: keys already read answer at once; input
+  // that gave bytes last time is asked again at once, an idle one only
+  // every few milliseconds.
   checkBreak();
-  pumpKeys(false);
+  if (!keys_.hasKey() && !inputEnded_) {
+    const int64_t now = coarseMilliseconds();
+    if (inputComing_ || now - lastPoll_ >= kKeyPollMilliseconds) {
+      lastPoll_ = now;
+      inputComing_ = pumpKeys(false);
+    }
+  }
+  flushWhenDue();
   return keys_.hasKey();
 }
 

@@ -45,12 +45,15 @@ class PosixConsole {
   void setUpConsole();
   void askCursorPosition();
   void writeOut(std::string_view bytes);
+  // Writes the buffered line output out when it has waited long enough.
+  void flushWhenDue();
   void track(std::string_view bytes);
   void newLine();
   void showVideo();
   void checkBreak();
   bool readInput(int timeoutMilliseconds);
-  void pumpKeys(bool wait);
+  // True when bytes were read.
+  bool pumpKeys(bool wait);
 
   std::array<uint8_t, kScreenBytes> video_{};
   std::array<uint8_t, kScreenBytes> shown_{};  // what the terminal shows of the image
@@ -62,6 +65,10 @@ class PosixConsole {
   bool stdoutTerminal_ = false;
   bool stderrTerminal_ = false;
   bool inputEnded_ = false;
+  bool inputComing_ = true;     // the last look at standard input found bytes
+  int64_t lastPoll_ = 0;        // coarse milliseconds of the last look
+  bool outputWaiting_ = false;  // line output in the buffer, not yet written
+  int64_t lastFlush_ = 0;       // coarse milliseconds of the last timed flush
   KeyParser keys_;
   // The terminal cursor as the output has moved it, 1-based; a column one
   // past the width is the terminal's pending wrap. Known only when the

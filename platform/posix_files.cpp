@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -42,6 +44,25 @@ bool directoryExists(const std::string& directory) {
 bool markedReadOnly(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+// The block trace of the benchmark (bench/io_check.pl): when the variable
+// TRASBAS_BLOCK_TRACE names a file, a line for every read call and every
+// record written is appended to it: "read PATH OFFSET BYTES GOT",
+// "store PATH OFFSET" (into a mapping) or "write PATH OFFSET" (a pwrite).
+FILE* blockTrace() {
+  static FILE* const trace = [] {
+    const char* name = std::getenv("TRASBAS_BLOCK_TRACE");
+    return name != nullptr && *name != '\0' ? std::fopen(name, "ae") : nullptr;
+  }();
+  return trace;
+}
+
+std::string tracedPath(int fd) {
+  char target[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string("?");
 }
 
 }  // namespace
@@ -122,6 +143,7 @@ FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view opera
   f.fd = fd;
   f.name = name;
   f.size = st.st_size;
+  if (blockTrace() != nullptr) f.tracedPath = tracedPath(fd);
   for (size_t i = 0; i < files_.size(); ++i) {
     if (files_[i].fd < 0) {
       files_[i] = std::move(f);
@@ -238,6 +260,11 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
   while (f.aheadBytes < f.ahead.size()) {
     const ssize_t n = ::pread(f.fd, f.ahead.data() + f.aheadBytes, f.ahead.size() - f.aheadBytes,
                               static_cast<off_t>(start + static_cast<int64_t>(f.aheadBytes)));
+    if (FILE* trace = blockTrace()) {
+      std::fprintf(trace, "read %s %lld %zu %zd\n", f.tracedPath.c_str(),
+                   static_cast<long long>(start + static_cast<int64_t>(f.aheadBytes)),
+                   f.ahead.size() - f.aheadBytes, n);
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       f.aheadBytes = 0;
@@ -271,6 +298,11 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
     while (have < static_cast<size_t>(kFileRecordSize)) {
       const ssize_t n = ::pread(f.fd, record + have, kFileRecordSize - have,
                                 static_cast<off_t>(start + static_cast<int64_t>(have)));
+      if (FILE* trace = blockTrace()) {
+        std::fprintf(trace, "read %s %lld %zu %zd\n", f.tracedPath.c_str(),
+                     static_cast<long long>(start + static_cast<int64_t>(have)),
+                     kFileRecordSize - have, n);
+      }
       if (n < 0) {
         if (errno == EINTR) continue;
         fail(errorNumberFor(errno, false), operation, f.name);
@@ -297,6 +329,10 @@ void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
   if (f.mapping) {
     switch (f.mapping->store(start, record)) {
       case MappedFile::Outcome::kStored:
+        if (FILE* trace = blockTrace()) {
+          std::fprintf(trace, "store %s %lld\n", f.tracedPath.c_str(),
+                       static_cast<long long>(start));
+        }
         if (end > f.size) f.size = end;
         ++f.position;
         return;
@@ -317,6 +353,9 @@ void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
     }
     if (n == 0) fail(kErrorShortWrite, operation, f.name);
     done += static_cast<size_t>(n);
+  }
+  if (FILE* trace = blockTrace()) {
+    std::fprintf(trace, "write %s %lld\n", f.tracedPath.c_str(), static_cast<long long>(start));
   }
   if (end > f.size) f.size = end;
   if (f.mapping) f.mapping->wroteUpTo(end);

@@ -53,6 +53,7 @@ class PosixFiles {
   struct OpenFile {
     int fd = -1;
     std::string name;      // as the program formed it, for error reports
+    std::string tracedPath;  // where it is, for the block trace
     int64_t size = 0;      // bytes it holds (not counting space reserved ahead)
     int32_t position = 0;  // current record number
     bool written = false;
