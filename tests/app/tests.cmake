@@ -16,6 +16,7 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/kill_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/flush_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/mapped_output_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/full_disk_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/bad_input_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/samples_system_test.cpp
