@@ -10,8 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,23 +39,40 @@ struct Life {
   std::vector<std::string> calls;  // "fsync", "ftruncate", "close", in order
 };
 
+// The output file a traced line names, "" for none.
+std::string outputFileOf(const std::string& line) {
+  for (const char* name : {"OUT.MST", "OUT.XRF"}) {
+    if (line.find(name) != std::string::npos) return name;
+  }
+  return "";
+}
+
+// Lines as strace -f -y writes them: "PID CALL(FD<PATH>, ...) = RESULT".
 std::vector<Life> livesOfOutputFiles(const std::string& log) {
   std::ifstream in(log);
-  const std::regex open(R"re(openat\(.*"(OUT\.(MST|XRF))", ([A-Z_|]+).*\) = (\d+)<)re");
-  const std::regex call(R"re((fsync|fdatasync|msync|ftruncate|close)\((\d+)<[^>]*(OUT\.(MST|XRF))>)re");
   std::vector<Life> lives;
-  std::map<int, size_t> open_;  // descriptor -> index in lives
+  std::map<int, size_t> open;  // descriptor -> index in lives
   std::string line;
   while (std::getline(in, line)) {
-    std::smatch m;
-    if (std::regex_search(line, m, open)) {
-      lives.push_back(Life{m[1], m[3].str().find("O_CREAT") != std::string::npos, {}});
-      open_[std::stoi(m[4])] = lives.size() - 1;
-    } else if (std::regex_search(line, m, call)) {
-      const auto at = open_.find(std::stoi(m[2]));
-      if (at == open_.end()) continue;
-      lives[at->second].calls.push_back(m[1] == "fdatasync" ? "fsync" : m[1].str());
-      if (m[1] == "close") open_.erase(at);
+    const std::string file = outputFileOf(line);
+    if (file.empty()) continue;
+    const size_t space = line.find(' ');
+    const size_t paren = line.find('(');
+    if (space == std::string::npos || paren == std::string::npos || paren < space) continue;
+    const std::string call = line.substr(space + 1, paren - space - 1);
+    const size_t equals = line.rfind(" = ");
+    if (call == "openat") {
+      if (equals == std::string::npos || line.find("\"" + file + "\"") == std::string::npos) continue;
+      const int fd = std::atoi(line.c_str() + equals + 3);
+      if (fd < 0) continue;
+      lives.push_back(Life{file, line.find("O_CREAT") != std::string::npos, {}});
+      open[fd] = lives.size() - 1;
+    } else if (call == "fsync" || call == "fdatasync" || call == "msync" || call == "ftruncate" ||
+               call == "close") {
+      const auto at = open.find(std::atoi(line.c_str() + paren + 1));
+      if (at == open.end()) continue;
+      lives[at->second].calls.push_back(call == "fdatasync" ? "fsync" : call);
+      if (call == "close") open.erase(at);
     }
   }
   return lives;
@@ -87,8 +104,13 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
       std::filesystem::copy_file(dir + "BASE.XRF", dir + "OUT.XRF",
                                  std::filesystem::copy_options::overwrite_existing);
     }
+    // Leak checking at exit works by tracing the process, which a traced
+    // process cannot: a sanitizer build runs without it here.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
     const support::ProgramRun run = support::runProgram(
-        strace, {"-f", "-y", "-o", dir + "calls.log", "-e",
+        strace, {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e",
                  "trace=openat,fsync,fdatasync,msync,ftruncate,close", TRASBAS_BINARY, "IN", "OUT",
                  c.mode, "VER=0"},
         directory.path());
