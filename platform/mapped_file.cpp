@@ -15,6 +15,9 @@ namespace trasbas {
 
 namespace {
 
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -22,7 +25,7 @@ namespace {
 // ---- What the SIGBUS handler and the exit handler need: plain data.
 
 constexpr int kMaxFiles = 8;
-constexpr int kMaxRanges = kMaxFiles * MappedFile::kWindows;
+constexpr int kMaxRanges = kMaxFiles * (MappedFile::kWindows + 1);
 
 struct MappedRange {
   uintptr_t base = 0;
@@ -142,6 +145,8 @@ void MappedFile::growAhead() {
   g->used = used_;
   g->size = size_;
   growsAhead_ = true;
+  for (Window& w : windows_) release(w, false);
+  window_ = kWindowBytes;
 }
 
 bool MappedFile::reserve(int64_t end) {
@@ -169,7 +174,7 @@ bool MappedFile::reserve(int64_t end) {
 }
 
 uint8_t* MappedFile::windowFor(int64_t offset) {
-  const int64_t start = offset / kWindowBytes * kWindowBytes;
+  const int64_t start = offset / window_ * window_;
   Window* oldest = &windows_[0];
   for (Window& w : windows_) {
     if (w.base != nullptr && w.start == start) {
@@ -181,7 +186,7 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
   // The records the file held when opened may have holes that a store would
   // have to find disk space for: reserve them first.
   if (start < openedSize_) {
-    const int64_t length = std::min(kWindowBytes, openedSize_ - start);
+    const int64_t length = std::min(window_, openedSize_ - start);
     if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, start, length) != 0 && errno != EINTR) {
       const int error = errno;
       if (cannotReserve(error)) {
@@ -193,7 +198,7 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
     }
   }
   if (oldest->base != nullptr) release(*oldest, true);
-  void* base = ::mmap(nullptr, static_cast<size_t>(kWindowBytes), PROT_READ | PROT_WRITE,
+  void* base = ::mmap(nullptr, static_cast<size_t>(window_), PROT_READ | PROT_WRITE,
                       MAP_SHARED, fd_, static_cast<off_t>(start));
   if (base == MAP_FAILED) {
     fallBack();
@@ -203,14 +208,14 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
   oldest->base = static_cast<uint8_t*>(base);
   oldest->start = start;
   oldest->lastUse = ++uses_;
-  noteRange(oldest->base, static_cast<size_t>(kWindowBytes));
+  noteRange(oldest->base, static_cast<size_t>(window_));
   // The reserved zeros past the records are stored into page after page:
   // make them writable in one call rather than a fault each. Only a saving;
   // a kernel without it faults them in one by one.
   if (growsAhead_) {
     const int64_t page = ::sysconf(_SC_PAGESIZE);
     const int64_t from = std::max(start, used_ / page * page);
-    const int64_t to = std::min(start + kWindowBytes, size_);
+    const int64_t to = std::min(start + window_, size_);
     if (to > from) {
       ::madvise(oldest->base + (from - start), static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
     }
@@ -221,9 +226,9 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
 void MappedFile::release(Window& w, bool handToDisk) {
   if (w.base == nullptr) return;
   forgetRange(w.base);
-  ::munmap(w.base, static_cast<size_t>(kWindowBytes));
+  ::munmap(w.base, static_cast<size_t>(window_));
   if (handToDisk) {
-    const int64_t length = std::min(kWindowBytes, std::max<int64_t>(used_ - w.start, 0));
+    const int64_t length = std::min(window_, std::max<int64_t>(used_ - w.start, 0));
     if (length > 0) ::sync_file_range(fd_, w.start, length, SYNC_FILE_RANGE_WRITE);
   }
   w.base = nullptr;
@@ -274,6 +279,46 @@ int MappedFile::finish() {
     growsAhead_ = false;
   }
   return result;
+}
+
+MappedView::~MappedView() { release(); }
+
+void MappedView::release() {
+  if (base_ == nullptr) return;
+  forgetRange(base_);
+  ::munmap(base_, length_);
+  base_ = nullptr;
+}
+
+const uint8_t* MappedView::show(int64_t start, int64_t size, size_t& bytes) {
+  static const uint8_t nothing = 0;
+  bytes = 0;
+  if (unusable_) return nullptr;
+  if (start >= size) return &nothing;
+  release();
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t first = start / page * page;
+  const int64_t end = std::min(size, first + kViewBytes);
+  const size_t length = static_cast<size_t>(end - first);
+  void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(first));
+  if (base == MAP_FAILED) {
+    unusable_ = true;
+    return nullptr;
+  }
+  installBusHandler();
+  base_ = static_cast<uint8_t*>(base);
+  length_ = length;
+  noteRange(base_, length_);
+  // All the window's pages at once, rather than a fault each.
+  ::madvise(base_, length_, MADV_POPULATE_READ);
+  bytes = static_cast<size_t>(end - start);
+  return base_ + (start - first);
+}
+
+bool MappedView::pageFailed() {
+  if (busError == 0) return false;
+  busError = 0;
+  return true;
 }
 
 }  // namespace trasbas

@@ -18,8 +18,10 @@
 // the error, and every earlier store is in place. A file system that
 // cannot reserve or map makes the file fall back to writes.
 //
-// Mappings are windows of kWindowBytes, a few per file, so memory stays
-// small whatever the size of the file; a window that is let go is handed to
+// Mappings are windows, a few per file (kWindowBytes for a file that grows
+// ahead, which is stored into from end to end, kSmallWindowBytes for one
+// that is stored into here and there), so memory stays small and flat
+// whatever the size of the file; a window that is let go is handed to
 // the disk at once (sync_file_range), so that flushing overlaps the run and
 // the fsync at close has little left to do.
 //
@@ -37,6 +39,7 @@ namespace trasbas {
 class MappedFile {
  public:
   static constexpr int64_t kWindowBytes = 256 * 1024;
+  static constexpr int64_t kSmallWindowBytes = 32 * 1024;
   static constexpr int kWindows = 3;
   static constexpr int64_t kReserveStep = 4 * 1024 * 1024;
 
@@ -82,6 +85,7 @@ class MappedFile {
   int64_t openedSize_;  // the bytes it held when opened
   int64_t used_;        // the bytes it holds: opened with or written since
   int64_t size_;        // its size now, with what is reserved ahead
+  int64_t window_ = kSmallWindowBytes;
   bool growsAhead_ = false;
   bool mapped_ = true;  // false once fallen back to writes
   bool stepFailed_ = false;
@@ -90,5 +94,34 @@ class MappedFile {
   Window windows_[kWindows];
 };
 
+
+// A read-only window of a file opened only for reading, in place of reading
+// it ahead into memory: the pages are those of the page cache, so nothing is
+// copied. An input/output error on a page raises SIGBUS, which the same
+// handler takes: the bytes read as zeros and pageFailed() says so.
+class MappedView {
+ public:
+  static constexpr int64_t kViewBytes = 512 * 1024;
+
+  explicit MappedView(int fd) : fd_(fd) {}
+  ~MappedView();
+  MappedView(const MappedView&) = delete;
+  MappedView& operator=(const MappedView&) = delete;
+
+  // The bytes of the file from `start` on (up to `size`, its size when it
+  // was opened, and at most about kViewBytes); `bytes` gets how many. nullptr
+  // when the file cannot be mapped: it is to be read instead, from now on.
+  const uint8_t* show(int64_t start, int64_t size, size_t& bytes);
+  // Whether a page of a view failed since the last call.
+  static bool pageFailed();
+
+ private:
+  void release();
+
+  int fd_;
+  uint8_t* base_ = nullptr;
+  size_t length_ = 0;
+  bool unusable_ = false;
+};
 
 }  // namespace trasbas

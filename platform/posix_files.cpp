@@ -171,6 +171,7 @@ FileId PosixFiles::openFile(const std::string& name, FileAccess access,
   }
   const FileId id = adopt(fd, name, operation);
   files_[id].readAhead = !writing;
+  if (!writing) files_[id].view = std::make_unique<MappedView>(fd);
   if (writing) files_[id].mapping = std::make_unique<MappedFile>(fd, files_[id].size);
   return id;
 }
@@ -253,10 +254,27 @@ void PosixFiles::seekFile(FileId file, int32_t record, std::string_view operatio
 }
 
 void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view operation) {
-  f.ahead.resize(static_cast<size_t>(kReadAheadRecords) * kFileRecordSize);
   f.aheadStart = start;
   f.aheadBytes = 0;
   f.aheadReachedEnd = false;
+  if (f.view) {
+    // The bytes the file had when it was opened: the records a reader asks
+    // for lie within them.
+    size_t bytes = 0;
+    if (const uint8_t* at = f.view->show(start, f.size, bytes)) {
+      if (FILE* trace = blockTrace()) {
+        std::fprintf(trace, "read %s %lld %zu %zu\n", f.tracedPath.c_str(),
+                     static_cast<long long>(start), bytes, bytes);
+      }
+      f.aheadData = at;
+      f.aheadBytes = bytes;
+      f.aheadReachedEnd = start + static_cast<int64_t>(bytes) >= f.size;
+      return;
+    }
+    f.view.reset();
+  }
+  f.ahead.resize(static_cast<size_t>(kReadAheadRecords) * kFileRecordSize);
+  f.aheadData = f.ahead.data();
   while (f.aheadBytes < f.ahead.size()) {
     const ssize_t n = ::pread(f.fd, f.ahead.data() + f.aheadBytes, f.ahead.size() - f.aheadBytes,
                               static_cast<off_t>(start + static_cast<int64_t>(f.aheadBytes)));
@@ -292,7 +310,8 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
     const size_t offset = static_cast<size_t>(start - f.aheadStart);
     if (offset < f.aheadBytes) {
       have = std::min<size_t>(kFileRecordSize, f.aheadBytes - offset);
-      std::memcpy(record, f.ahead.data() + offset, have);
+      std::memcpy(record, f.aheadData + offset, have);
+      if (f.view && MappedView::pageFailed()) fail(errorNumberFor(EIO, false), operation, f.name);
     }
   } else {
     while (have < static_cast<size_t>(kFileRecordSize)) {

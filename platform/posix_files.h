@@ -57,9 +57,12 @@ class PosixFiles {
     int64_t size = 0;      // bytes it holds (not counting space reserved ahead)
     int32_t position = 0;  // current record number
     bool written = false;
-    // A file opened only for reading is read ahead, many records per call;
-    // these are the bytes last read and their place in the file.
+    // A file opened only for reading is read ahead, many records at a time,
+    // through a view of it or, where it cannot be mapped, read into `ahead`;
+    // aheadData points at the bytes, aheadStart is their place in the file.
     bool readAhead = false;
+    std::unique_ptr<MappedView> view;
+    const uint8_t* aheadData = nullptr;
     std::vector<uint8_t> ahead;
     int64_t aheadStart = 0;
     size_t aheadBytes = 0;

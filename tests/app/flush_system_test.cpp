@@ -121,9 +121,15 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
       const bool probe = std::string(c.mode) == "CRIA" && !life.created && life.calls.size() == 1;
       if (!probe) written.push_back(life);
     }
-    ASSERT_EQ(written.size(), c.lives);
+    std::string seen;
     for (const Life& life : written) {
-      SCOPED_TRACE(life.file + (life.created ? " (created)" : " (opened)"));
+      seen += life.file + (life.created ? " created:" : " opened:");
+      for (const std::string& call : life.calls) seen += " " + call;
+      seen += "\n";
+    }
+    ASSERT_EQ(written.size(), c.lives) << seen;
+    for (const Life& life : written) {
+      SCOPED_TRACE(seen);
       ASSERT_GE(life.calls.size(), 2u);
       EXPECT_EQ(life.calls.back(), "close");
       EXPECT_EQ(life.calls[life.calls.size() - 2], "fsync");
