@@ -25,11 +25,11 @@ constexpr uint8_t kOutputSlot = 2;
 constexpr char kConditionSeparator = ',';
 
 // "CRIA": the output's master file is deleted without a question, then both
-// files are made anew. "ANX": the output is opened for appending.
+// files are made anew. "ANX": the output is opened for appending, once it is
+// known to match its control record.
 void openOutput(const RunSettings& settings) {
   if (!settings.createMode) {
-    openDatabase(kOutputSlot, settings.outputDirectory, settings.outputBaseName,
-                 FileAccess::kReadWrite);
+    openDatabaseForAppending(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
     return;
   }
   // Creating over the input itself would delete the input's master file and

@@ -3,11 +3,16 @@
 #include <string>
 
 #include "engine/blocks.h"
+#include "engine/check.h"
 
 namespace trasbas {
 
-void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseName,
-                  FileAccess access) {
+namespace {
+
+// Steps 1 to 6 of opening: the slot made current and filled anew, both files
+// open (the master file first).
+DatabaseSlot& openFiles(uint8_t slotNumber, const Text& directory, const Text& baseName,
+                        FileAccess access) {
   if (slotNumber < 1 || slotNumber > kSlotCount) {
     runtimeError(kErrorFileNotOpen, "openDatabase slot " + std::to_string(slotNumber));
   }
@@ -20,9 +25,26 @@ void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseNam
   slot.xrfName = crossReferenceFileName(directory, baseName);
   slot.mstFile = openFile(slot.mstName, access, "openDatabase");
   slot.xrfFile = openFile(slot.xrfName, access, "openDatabase");
+  return slot;
+}
+
+}  // namespace
+
+void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseName,
+                  FileAccess access) {
+  DatabaseSlot& slot = openFiles(slotNumber, directory, baseName, access);
   loadMasterBlocks(1);
   loadXrfBlock(1);
   unpackControlRecord();
+  slot.leader.MFN = 0;
+  slot.isOpen = 1;
+}
+
+void openDatabaseForAppending(uint8_t slotNumber, const Text& directory, const Text& baseName) {
+  DatabaseSlot& slot = openFiles(slotNumber, directory, baseName, FileAccess::kReadWrite);
+  loadMasterBlocks(1);
+  unpackControlRecord();
+  checkAppendable();
   slot.leader.MFN = 0;
   slot.isOpen = 1;
 }

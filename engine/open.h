@@ -23,6 +23,14 @@ namespace trasbas {
 void openDatabase(uint8_t slot, const Text& directory, const Text& baseName,
                   FileAccess access = FileAccess::kReadWrite);
 
+// Opens the output database of an appending run, read-write, as
+// openDatabase does, except that before any cross-reference block is taken
+// for the run the database is checked (checkAppendable, check.h): one whose
+// control record does not match its files ends the program, nothing
+// written. Afterwards the slot holds the cross-reference block that the
+// first appended record needs.
+void openDatabaseForAppending(uint8_t slot, const Text& directory, const Text& baseName);
+
 // Fills the current slot's control record copy from bytes 1..16 of
 // mstBuffer1; RECCNT and MFCXX1..3 become 0. currentBlock becomes 1 and
 // controlDirty 0.

@@ -64,6 +64,21 @@ class BlockWriter {
   int w_;
 };
 
+// The cross-reference block that holds NXTMFN's pointer, when the control
+// record is about to name an MFN that opens a block the file does not have
+// yet: that block, a new last one (number -block, no pointers), goes to the
+// file before the control record does. Returns the block written, 0 for none.
+int32_t writeBlockOfNextMfn(const DatabaseSlot& slot, Block& fresh) {
+  const int32_t next = slot.control.NXTMFN;
+  if (next < 1) return 0;
+  const int32_t block = (next - 1) / kPointersPerXrfBlock + 1;
+  if (fileRecords(slot.xrfFile, "writeRecord") != block - 1) return 0;
+  fresh.fill(0);
+  storeInt32(fresh.data(), -block);
+  writeXrfBlockBytes(block, fresh);
+  return block;
+}
+
 }  // namespace
 
 void writeRecord(uint8_t slotNumber) {
@@ -163,17 +178,29 @@ void writeRecord(uint8_t slotNumber) {
     writer.set(static_cast<uint8_t>((static_cast<uint32_t>(leader.MFN) + 1u) & 0xFFu));
   }
   writeMasterBlock(slot.currentBlock);
+  Block fresh;
+  const int32_t opened = writeBlockOfNextMfn(slot, fresh);
   writeControlRecord();
 
   const int32_t xrfBlock = locateXrfEntry(leader.MFN);
-  if (fileRecords(slot.xrfFile, "writeRecord") < xrfBlock) {
+  const int32_t xrfBlocks = fileRecords(slot.xrfFile, "writeRecord");
+  if (xrfBlocks < xrfBlock) {
     newXrfBlock(currentSlot);
   } else if (slot.xrfHeldBlock != xrfBlock) {
     loadXrfBlock(xrfBlock);
   }
   const int32_t pointer = slot.recBlock * kPointerBlockUnit + kFlagAdded + (slot.recPos - 1);
   setXrfPointer(slot.xrfBuffer, slot.xrfEntryIndex, pointer);
+  // A block that another follows carries its positive number; the last one
+  // keeps its negative number.
+  if (xrfBlock < xrfBlocks) storeInt32(slot.xrfBuffer.data(), xrfBlock);
   writeXrfBlock(xrfBlock);
+  if (opened != 0) {
+    // The next record's pointer goes into the block just begun, which the
+    // file holds exactly as made.
+    slot.xrfBuffer = fresh;
+    slot.xrfHeldBlock = opened;
+  }
   slot.recFlag = kRecFlagStored;
   slot.recStatus = kStatusActive;
   slot.xrfDirty = 0;

@@ -1,5 +1,6 @@
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_test.cpp
 )
 list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h

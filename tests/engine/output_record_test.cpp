@@ -128,15 +128,16 @@ TEST_F(OutputRecordTest, StartingReservesTheNextMfnWithoutFileAccess) {
   EXPECT_TRUE(fake.fileLog.empty());
 }
 
+// A database whose NXTMFN opens a block that its cross-reference file lacks
+// (written elsewhere: the engine itself writes the block before the control
+// record names the MFN).
 TEST_F(OutputRecordTest, AnMfnInANewCrossReferenceBlockWritesTheNewBlockFirst) {
   DatabaseSlot& slot = *slotAt(2);
-  slot.control.NXTMFN = 127;
-  startOutputRecord();
-  addField(1, "x");
-  writeRecord(2);
+  slot.control.NXTMFN = 128;
+  setXrfPointer(slot.xrfBuffer, 127, 3136);
+  support::pokeInt32(fake.files["OUT.XRF"], 4 * 127, 3136);
   fake.fileLog.clear();
 
-  clearOutputRecord();
   startOutputRecord();  // MFN 128
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.XRF 2", "write OUT.XRF 1"}));
   const auto& xrf = fake.files["OUT.XRF"];
