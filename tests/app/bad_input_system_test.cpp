@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -264,6 +265,50 @@ TEST_F(BadInputTest, ReadOnlyInputFilesCopyNormally) {
   expected.appendWhole(kSecond);
   expected.appendWhole(kThird);
   support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), "read-only input");
+}
+
+// An output whose control record does not match its files is refused before
+// anything is written: exit code 8, one line naming the file and the
+// mismatch, both output files as they were.
+TEST_F(BadInputTest, AnAppendOntoAnOutputThatDoesNotMatchItsControlRecordChangesNothing) {
+  DbBuilder out;
+  for (int32_t mfn = 1; mfn <= 36; ++mfn) {
+    out.appendRecord(CraftedRecord(mfn, {{24, std::string(60 + mfn % 9, 'r')}}), kAdded);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(Bytes& mst, Bytes& xrf)> damage;
+    std::string error;
+  } cases[] = {
+      {"NXTMFP 0", [](Bytes& mst, Bytes&) { support::pokeInt16(mst, 12, 0); },
+       "trasbas: OUT.MST: NXTMFP 0 is outside 1..512"},
+      {"NXTMFB 2", [](Bytes& mst, Bytes&) { support::pokeInt32(mst, 8, 2); },
+       "trasbas: OUT.MST: the free place (block 2, "},
+      {"NXTMFB -5", [](Bytes& mst, Bytes&) { support::pokeInt32(mst, 8, -5); },
+       "trasbas: OUT.MST: NXTMFB -5 is outside the file's blocks 1.."},
+      {"NXTMFN 10", [](Bytes& mst, Bytes&) { support::pokeInt32(mst, 4, 10); },
+       "trasbas: OUT.XRF: MFNs 10 to 36 have pointers, but NXTMFN is 10"},
+      {"a creation cut off before the cross-reference block", [](Bytes&, Bytes& xrf) { xrf.clear(); },
+       "trasbas: OUT.XRF: the cross-reference file has no block"},
+  };
+  const Input in = threeRecords();
+  writeInput(in.db.mstBytes(), in.db.xrfBytes());
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes mst = out.mstBytes();
+    Bytes xrf = out.xrfBytes();
+    c.damage(mst, xrf);
+    support::writeFileBytes(path("OUT.MST"), mst);
+    support::writeFileBytes(path("OUT.XRF"), xrf);
+    const ProgramRun r = run({"IN", "OUT", "ANX", "VER=0"});
+    EXPECT_EQ(r.exitCode, 8);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("; nothing was appended\n"), std::string::npos) << r.err;
+    EXPECT_EQ(support::readFileBytes(path("OUT.MST")), mst);
+    EXPECT_EQ(support::readFileBytes(path("OUT.XRF")), xrf);
+  }
 }
 
 }  // namespace
