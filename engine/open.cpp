@@ -1,5 +1,6 @@
 #include "engine/open.h"
 
+#include <cstdint>
 #include <string>
 
 #include "engine/blocks.h"
@@ -28,6 +29,27 @@ DatabaseSlot& openFiles(uint8_t slotNumber, const Text& directory, const Text& b
   return slot;
 }
 
+// A master file without any block has no control record, and opens with a
+// new file's values. Its cross-reference file may still point to records,
+// which such a file cannot hold: NXTMFN becomes one past the last MFN with a
+// pointer, so that each of them is read, and left out with a warning,
+// instead of the database reading as empty. The blocks are read from the
+// last one back to the last that has a pointer; block 1 is held afterwards.
+void takeNextMfnFromPointers(DatabaseSlot& slot) {
+  int64_t last = 0;
+  for (int32_t k = fileRecords(slot.xrfFile, "openDatabase"); k >= 1 && last == 0; --k) {
+    loadXrfBlock(k);
+    for (int e = kPointersPerXrfBlock; e >= 1; --e) {
+      if (xrfPointer(slot.xrfBuffer, e) != 0) {
+        last = int64_t{k - 1} * kPointersPerXrfBlock + e;
+        break;
+      }
+    }
+  }
+  loadXrfBlock(1);
+  if (last > 0 && last < INT32_MAX) slot.control.NXTMFN = static_cast<int32_t>(last + 1);
+}
+
 }  // namespace
 
 void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseName,
@@ -36,6 +58,7 @@ void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseNam
   loadMasterBlocks(1);
   loadXrfBlock(1);
   unpackControlRecord();
+  if (fileRecords(slot.mstFile, "openDatabase") == 0) takeNextMfnFromPointers(slot);
   slot.leader.MFN = 0;
   slot.isOpen = 1;
 }

@@ -19,7 +19,11 @@ namespace trasbas {
 // is appended to read-write. A missing or unopenable file ends the program
 // with the run-time error report; the master file is opened first.
 // Afterwards master block 1 and cross-reference block 1 are held, the
-// control record copy is filled and currentMfn of the slot is 0.
+// control record copy is filled and currentMfn of the slot is 0. A master
+// file of length zero opens with a new file's control record, except that
+// NXTMFN is one past the last MFN to which the cross-reference file points:
+// those records, which the empty file cannot hold, are then read as left out
+// (with a warning) instead of the database reading as empty.
 void openDatabase(uint8_t slot, const Text& directory, const Text& baseName,
                   FileAccess access = FileAccess::kReadWrite);
 

@@ -176,6 +176,27 @@ TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
   }
 }
 
+// An empty master file cannot hold the records its cross-reference file
+// points to: each is left out with a warning, and the copy is empty.
+TEST_F(BadInputTest, AnEmptyMasterFileLeavesOutEveryRecordItsPointersName) {
+  const Input in = threeRecords();
+  writeInput(Bytes(), in.db.xrfBytes());
+  const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "OK");
+  std::string warnings;
+  const Place places[] = {Place{1, 65}, in.second, in.third};
+  for (int mfn = 1; mfn <= 3; ++mfn) {
+    const Place& at = places[mfn - 1];
+    warnings += "trasbas: MFN " + std::to_string(mfn) + " left out: its pointer gives block " +
+                std::to_string(at.block) + ", position " + std::to_string(at.position) +
+                ", outside the master file\n";
+  }
+  EXPECT_EQ(r.err, warnings);
+  ExpectedOutput empty;
+  support::expectFiles(path("OUT"), empty.mst(), empty.xrf(), "an empty copy");
+}
+
 // A cross-reference file with fewer blocks than the control record's NXTMFN
 // needs is a short read (100) when the run reaches the missing block; one
 // with no block at all fails when the input is opened, before the output is
