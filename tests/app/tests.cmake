@@ -14,6 +14,7 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/output_checks.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/output_checks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/block_traffic_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/full_disk_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/bad_input_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/samples_system_test.cpp
