@@ -160,7 +160,7 @@ void newXrfBlock(uint8_t slotNumber) {
   DatabaseSlot& slot = currentDatabase("newXrfBlock");
   const int32_t blocks = fileRecords(slot.xrfFile, "newXrfBlock");
   slot.xrfBuffer.fill(0);
-  storeInt32(slot.xrfBuffer.data(), -(blocks + 1));
+  storeInt32(slot.xrfBuffer.data() + kXrfBlockNumberOffset, -(blocks + 1));
 }
 
 void freshMasterBlocks(uint8_t slotNumber) {
@@ -201,23 +201,18 @@ int32_t locateXrfEntry(int32_t mfn) {
 
 int32_t xrfPointer(const Block& block, int e) {
   if (e < 1 || e > kPointersPerXrfBlock) return 0;
-  return loadInt32(block.data() + 4 * e);
+  return loadInt32(block.data() + kPointerSize * e);
 }
 
 void setXrfPointer(Block& block, int e, int32_t value) {
   if (e < 1 || e > kPointersPerXrfBlock) return;
-  storeInt32(block.data() + 4 * e, value);
+  storeInt32(block.data() + kPointerSize * e, value);
 }
 
 void packControlRecord() {
   DatabaseSlot& slot = currentDatabase("packControlRecord");
   ControlRecord& c = slot.control;
-  uint8_t* b = slot.mstBuffer1.data();
-  storeInt32(b + 0, c.CTLMFN);
-  storeInt32(b + 4, c.NXTMFN);
-  storeInt32(b + 8, c.NXTMFB);
-  storeInt16(b + 12, c.NXTMFP);
-  storeInt16(b + 14, c.MFTYPE);
+  encodeControlRecord(c, slot.mstBuffer1.data());
   c.RECCNT = 0;
   c.MFCXX1 = 0;
   c.MFCXX2 = 0;

@@ -35,6 +35,8 @@
 
 namespace trasbas {
 
+// A master or cross-reference block is one record of the platform's block files.
+static_assert(kBlockSize == kFileRecordSize);
 using Block = std::array<uint8_t, kBlockSize>;
 
 // Copies of master blocks with the content they have in the file. Block 1 has

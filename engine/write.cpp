@@ -45,16 +45,6 @@ class BlockWriter {
       }
     }
   }
-  void putInt16(int16_t value) {
-    uint8_t b[2];
-    storeInt16(b, value);
-    for (uint8_t x : b) put(x);
-  }
-  void putInt32(int32_t value) {
-    uint8_t b[4];
-    storeInt32(b, value);
-    for (uint8_t x : b) put(x);
-  }
   // Stores a byte at the write position without moving it.
   void set(uint8_t byte) { slot_.mstBuffer1[w_ - 1] = byte; }
   int position() const { return w_; }
@@ -63,6 +53,19 @@ class BlockWriter {
   DatabaseSlot& slot_;
   int w_;
 };
+
+// Stores one byte at a record position counted from (block, position) on,
+// over any number of block boundaries, and writes its block at once.
+void storeMasterByte(int32_t block, int position, uint8_t value) {
+  while (position > kBlockSize) {
+    position -= kBlockSize;
+    ++block;
+  }
+  DatabaseSlot& slot = currentDatabase("markWrittenRecordDeleted");
+  loadMasterBlocks(block);
+  slot.mstBuffer1[position - 1] = value;
+  writeMasterBlock(block);
+}
 
 }  // namespace
 
@@ -128,18 +131,13 @@ void writeRecord(uint8_t slotNumber) {
   slot.leaderRead = 1;
 
   BlockWriter writer(slot, slot.recPos);
-  writer.putInt32(leader.MFN);
-  writer.putInt16(leader.MFRL);
-  writer.putInt32(leader.MFBWB);
-  writer.putInt16(leader.MFBWP);
-  writer.putInt16(leader.BASE);
-  writer.putInt16(leader.NVF);
-  writer.putInt16(leader.STATUS);
+  uint8_t leaderBytes[kLeaderSize];
+  encodeLeader(leader, leaderBytes);
+  writer.putBytes(leaderBytes, kLeaderSize);
   for (int i = 0; i < count; ++i) {
-    const DirectoryEntry& e = slot.recDirectory[i];
-    writer.putInt16(e.TAG);
-    writer.putInt16(e.POS);
-    writer.putInt16(e.LEN);
+    uint8_t entryBytes[kDirectoryEntrySize];
+    encodeDirectoryEntry(slot.recDirectory[i], entryBytes);
+    writer.putBytes(entryBytes, kDirectoryEntrySize);
   }
   // Each field's bytes come from its own place in outData, in the sorted order.
   for (int i = 0; i < count; ++i) {
@@ -171,8 +169,8 @@ void writeRecord(uint8_t slotNumber) {
   } else if (slot.xrfHeldBlock != xrfBlock) {
     loadXrfBlock(xrfBlock);
   }
-  const int32_t pointer = slot.recBlock * kPointerBlockUnit + kFlagAdded + (slot.recPos - 1);
-  setXrfPointer(slot.xrfBuffer, slot.xrfEntryIndex, pointer);
+  setXrfPointer(slot.xrfBuffer, slot.xrfEntryIndex,
+                encodePointer(slot.recBlock, slot.recPos, kFlagAdded));
   writeXrfBlock(xrfBlock);
   slot.recFlag = kRecFlagStored;
   slot.recStatus = kStatusActive;
@@ -187,6 +185,20 @@ void writeControlRecord() {
   writeMasterBlock(1);
   loadMasterBlocks(slot.recBlock);
   slot.controlDirty = 0;
+}
+
+void markWrittenRecordDeleted() {
+  DatabaseSlot& slot = currentDatabase("markWrittenRecordDeleted");
+  uint8_t status[2];
+  storeInt16(status, kStatusLogicallyDeleted);
+  for (int i = 0; i < 2; ++i) {
+    storeMasterByte(slot.recBlock, slot.recPos + kStatusOffset + i, status[i]);
+  }
+  const int32_t xrfBlock = locateXrfEntry(slot.leader.MFN);
+  loadXrfBlock(xrfBlock);
+  setXrfPointer(slot.xrfBuffer, slot.xrfEntryIndex,
+                encodePointer(slot.recBlock, slot.recPos, kFlagAdded, /*deleted=*/true));
+  writeXrfBlock(xrfBlock);
 }
 
 }  // namespace trasbas

@@ -26,4 +26,10 @@ void writeRecord(uint8_t slot);
 // the held block again. Current slot.
 void writeControlRecord();
 
+// Marks the record that the current slot wrote last logically deleted: STATUS
+// 1 in its leader, one byte at a time, each block written at once, then its
+// cross-reference pointer negated and written. REQUIRES: writeRecord has just
+// written it.
+void markWrittenRecordDeleted();
+
 }  // namespace trasbas
