@@ -1,7 +1,6 @@
 #include "engine/read.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "engine/blocks.h"
@@ -29,31 +28,6 @@ void leaveOut(DatabaseSlot& slot, int32_t mfn, const std::string& reason) {
   syntheticLeader(slot, mfn);
   slot.recStatus = kStatusLogicallyDeleted;
   slot.recordPending = 0;
-}
-
-// Takes count record bytes from window position p on and moves p past them,
-// a block's worth at a time; past position 1024 the window moves two blocks
-// on first. The caller has made sure that the bytes exist in the file.
-void takeBytes(DatabaseSlot& slot, int& p, uint8_t* into, int count) {
-  while (count > 0) {
-    if (p > kWindowSize) {
-      loadMasterBlocks(slot.currentBlock + 2);
-      p -= kWindowSize;
-    }
-    int chunk = 0;
-    if (p <= kBlockSize) {
-      chunk = std::min(count, kBlockSize - p + 1);
-      std::memcpy(into, &slot.mstBuffer1[static_cast<size_t>(p - 1)], static_cast<size_t>(chunk));
-    } else {
-      loadWindowSecondBlock();
-      chunk = std::min(count, kWindowSize - p + 1);
-      std::memcpy(into, &slot.mstBuffer2[static_cast<size_t>(p - kBlockSize - 1)],
-                  static_cast<size_t>(chunk));
-    }
-    into += chunk;
-    count -= chunk;
-    p += chunk;
-  }
 }
 
 }  // namespace
@@ -111,10 +85,9 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
     return;
   }
 
-  loadMasterBlocks(slot.recBlock);
-  int p = slot.recPos;
+  BlockReader reader(slot, slot.recBlock, slot.recPos);
   uint8_t leaderBytes[kLeaderSize];
-  takeBytes(slot, p, leaderBytes, kLeaderSize);
+  reader.take(leaderBytes, kLeaderSize);
   const Leader leader = decodeLeader(leaderBytes);
   if (leader.MFN != expectedMfn) {
     leaveOut(slot, expectedMfn, "the leader at its place carries MFN " + std::to_string(leader.MFN));
@@ -138,7 +111,7 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
   int64_t dataBytes = 0;
   for (int i = 0; i < leader.NVF; ++i) {
     uint8_t entryBytes[kDirectoryEntrySize];
-    takeBytes(slot, p, entryBytes, kDirectoryEntrySize);
+    reader.take(entryBytes, kDirectoryEntrySize);
     DirectoryEntry& e = slot.recDirectory[i];
     e = decodeDirectoryEntry(entryBytes);
     if (e.LEN < 0) {
@@ -177,13 +150,7 @@ void copyRecordToOutput() {
   out.outFieldCount = static_cast<uint8_t>(nvf);
 
   // The data begin right after the directory, counted from the record's block.
-  int32_t block = slot.recBlock;
-  int p = slot.recPos + slot.dataBase;
-  while (p > kWindowSize) {
-    block += 2;
-    p -= kWindowSize;
-  }
-  loadMasterBlocks(block);
+  BlockReader reader(slot, slot.recBlock, slot.recPos + slot.dataBase);
   int dataBytes = 0;
   for (int i = 0; i < nvf; ++i) {
     const DirectoryEntry& e = slot.recDirectory[i];
@@ -192,7 +159,7 @@ void copyRecordToOutput() {
     o.position = out.outNextPos;
     o.length = static_cast<uint16_t>(e.LEN);
     if (e.LEN > 0) {
-      takeBytes(slot, p, &out.outData[static_cast<size_t>(out.outNextPos - 1)], e.LEN);
+      reader.take(&out.outData[static_cast<size_t>(out.outNextPos - 1)], e.LEN);
       out.outNextPos = static_cast<uint16_t>(out.outNextPos + e.LEN);
     }
     dataBytes += e.LEN;

@@ -1,7 +1,6 @@
 #include "engine/write.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "engine/blocks.h"
@@ -12,47 +11,6 @@
 namespace trasbas {
 
 namespace {
-
-// Lays bytes into mstBuffer1 at a 1-based write position. When the position
-// passes 512 the block is written and the next one loaded (zeros past the end
-// of the file), so each block reaches the file once, when it is left.
-class BlockWriter {
- public:
-  BlockWriter(DatabaseSlot& slot, int position) : slot_(slot), w_(position) {}
-
-  void put(uint8_t byte) {
-    slot_.mstBuffer1[w_ - 1] = byte;
-    ++w_;
-    if (w_ > kBlockSize) {
-      writeMasterBlock(slot_.currentBlock);
-      loadMasterBlocks(slot_.currentBlock + 1);
-      w_ -= kBlockSize;
-    }
-  }
-  // The same as put for each byte in turn, a block's worth at a time.
-  void putBytes(const uint8_t* bytes, int count) {
-    while (count > 0) {
-      const int room = kBlockSize - w_ + 1;
-      const int chunk = count < room ? count : room;
-      std::memcpy(&slot_.mstBuffer1[w_ - 1], bytes, static_cast<size_t>(chunk));
-      bytes += chunk;
-      count -= chunk;
-      w_ += chunk;
-      if (w_ > kBlockSize) {
-        writeMasterBlock(slot_.currentBlock);
-        loadMasterBlocks(slot_.currentBlock + 1);
-        w_ -= kBlockSize;
-      }
-    }
-  }
-  // Stores a byte at the write position without moving it.
-  void set(uint8_t byte) { slot_.mstBuffer1[w_ - 1] = byte; }
-  int position() const { return w_; }
-
- private:
-  DatabaseSlot& slot_;
-  int w_;
-};
 
 // Stores one byte at a record position counted from (block, position) on,
 // over any number of block boundaries, and writes its block at once.
