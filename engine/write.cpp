@@ -25,53 +25,26 @@ void storeMasterByte(int32_t block, int position, uint8_t value) {
   writeMasterBlock(block);
 }
 
-}  // namespace
-
-void writeRecord(uint8_t slotNumber) {
-  const uint8_t saved = currentSlot;
-  currentSlot = slotNumber;
-  DatabaseSlot& slot = currentDatabase("writeRecord");
-  OutputRecord& out = slot.outputRecord;
+// Places the record at the next free place (recBlock, recPos) and moves the
+// free place past it. A place that no pointer could address ends the program
+// before anything is written.
+void placeRecord(DatabaseSlot& slot) {
   ControlRecord& control = slot.control;
-  slot.recordPending = 0;
-
-  // The record begins at the next free place. A place that no block holds,
-  // or one inside the control record (only a damaged control record has
-  // either), is taken as counted on across block boundaries and raised to the
-  // first position a record may take.
-  int64_t block = control.NXTMFB;
-  int position = control.NXTMFP;
-  while (position > kBlockSize) {
-    position -= kBlockSize;
-    ++block;
-  }
-  if (position < 1) position = 1;
-  if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
-  // A pointer's block part is 1 or more and must keep the pointer in 32 bits;
-  // a damaged NXTMFB outside that gives a place no pointer can address.
-  if (block < 1 || block > kMaxPointerBlock) {
-    runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName);
-  }
-  slot.recBlock = static_cast<int32_t>(block);
-  slot.recPos = static_cast<int16_t>(position);
-
-  // The next free place follows the record (from the unrounded outLength) and
-  // never lies at position 500 or later: it moves on by whole blocks.
-  int p = slot.recPos + out.outLength + kLeaderSize;
-  int k = 0;
-  while (p > kLastStartPosition) {
-    p -= kBlockSize;
-    ++k;
-    if (p < 1) p = 1;
-  }
-  control.NXTMFB = static_cast<int32_t>(static_cast<int64_t>(slot.recBlock) + k);
-  control.NXTMFP = static_cast<int16_t>(p);
+  const std::optional<RecordPlace> start = recordStart(control.NXTMFB, control.NXTMFP);
+  if (!start) runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName);
+  slot.recBlock = start->block;
+  slot.recPos = static_cast<int16_t>(start->position);
+  const RecordPlace next = nextFreePlace(*start, slot.outputRecord.outLength);
+  control.NXTMFB = next.block;
+  control.NXTMFP = static_cast<int16_t>(next.position);
   slot.controlDirty = 1;
   slot.xrfDirty = 1;
+}
 
-  sortDirectory();
-  loadMasterBlocks(slot.recBlock);
-
+// The leader and directory of the record as it goes to the file: the sorted
+// output directory with each POS the sum of the LENs before it.
+void layOutLeader(DatabaseSlot& slot) {
+  const OutputRecord& out = slot.outputRecord;
   const int count = std::min<int>(out.outFieldCount, kMaxFields);
   Leader& leader = slot.leader;
   int pos = 0;
@@ -87,7 +60,14 @@ void writeRecord(uint8_t slotNumber) {
   leader.MFRL = static_cast<int16_t>(out.outLength + kLeaderSize + (out.outLength % 2 != 0 ? 1 : 0));
   slot.dataBase = leader.BASE;
   slot.leaderRead = 1;
+}
 
+// Lays the leader, the directory and the data from recPos of the held block
+// on, then the byte after them, and writes the last block the record touches.
+void writeRecordBytes(DatabaseSlot& slot) {
+  const OutputRecord& out = slot.outputRecord;
+  const Leader& leader = slot.leader;
+  const int count = leader.NVF;
   BlockWriter writer(slot, slot.recPos);
   uint8_t leaderBytes[kLeaderSize];
   encodeLeader(leader, leaderBytes);
@@ -111,17 +91,17 @@ void writeRecord(uint8_t slotNumber) {
     }
   }
   // One more byte, the low byte of MFN + 1: the pad byte of a record of odd
-  // length, else the byte where the next record's MFN will begin. It is left
-  // out when the next record begins in a later block and the rest of this
-  // block is too short to start one.
-  const int w = writer.position();
-  if (!(control.NXTMFP == 1 && w >= 501 && w <= 511)) {
+  // length, else the byte where the next record's MFN will begin.
+  if (storesByteAfter(slot.control.NXTMFP, writer.position())) {
     writer.set(static_cast<uint8_t>((static_cast<uint32_t>(leader.MFN) + 1u) & 0xFFu));
   }
   writeMasterBlock(slot.currentBlock);
-  writeControlRecord();
+}
 
-  const int32_t xrfBlock = locateXrfEntry(leader.MFN);
+// Stores the record's pointer in the cross-reference block of its MFN and
+// writes that block.
+void storePointer(DatabaseSlot& slot) {
+  const int32_t xrfBlock = locateXrfEntry(slot.leader.MFN);
   if (fileRecords(slot.xrfFile, "writeRecord") < xrfBlock) {
     newXrfBlock(currentSlot);
   } else if (slot.xrfHeldBlock != xrfBlock) {
@@ -133,6 +113,52 @@ void writeRecord(uint8_t slotNumber) {
   slot.recFlag = kRecFlagStored;
   slot.recStatus = kStatusActive;
   slot.xrfDirty = 0;
+}
+
+}  // namespace
+
+std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp) {
+  int64_t block = nxtmfb;
+  int position = nxtmfp;
+  while (position > kBlockSize) {
+    position -= kBlockSize;
+    ++block;
+  }
+  if (position < 1) position = 1;
+  if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
+  // A pointer's block part is 1 or more and must keep the pointer in 32 bits.
+  if (block < 1 || block > kMaxPointerBlock) return std::nullopt;
+  return RecordPlace{static_cast<int32_t>(block), position};
+}
+
+RecordPlace nextFreePlace(RecordPlace start, int outLength) {
+  int p = start.position + outLength + kLeaderSize;
+  int k = 0;
+  while (p > kLastStartPosition) {
+    p -= kBlockSize;
+    ++k;
+    if (p < 1) p = 1;
+  }
+  return RecordPlace{static_cast<int32_t>(static_cast<int64_t>(start.block) + k), p};
+}
+
+bool storesByteAfter(int nextPosition, int writePosition) {
+  return !(nextPosition == 1 && writePosition >= kFirstSkippedByteAfter &&
+           writePosition <= kLastSkippedByteAfter);
+}
+
+void writeRecord(uint8_t slotNumber) {
+  const uint8_t saved = currentSlot;
+  currentSlot = slotNumber;
+  DatabaseSlot& slot = currentDatabase("writeRecord");
+  slot.recordPending = 0;
+  placeRecord(slot);
+  sortDirectory();
+  loadMasterBlocks(slot.recBlock);
+  layOutLeader(slot);
+  writeRecordBytes(slot);
+  writeControlRecord();
+  storePointer(slot);
   currentSlot = saved;
 }
 
