@@ -121,7 +121,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   for (int32_t inputMfn = settings.firstMfn; inputMfn <= settings.lastMfn && !stopRequested;) {
     const int32_t mfn = inputMfn;
     currentSlot = kInputSlot;
-    readRecord(kInputSlot, mfn, 0);
+    readRecord(kInputSlot, mfn);
     if (conditional) {
       passesCondition = evaluateCondition(mfn, mfn, settings.conditionFormat,
                                           kConditionSeparator) == settings.wantedResult;

@@ -171,7 +171,7 @@ void freshMasterBlocks(uint8_t slotNumber) {
   slot->mstBuffer1.fill(0);
   slot->mstBuffer2.fill(0);
   slot->mstBuffer2Block = 0;
-  if (slot->isOpen == 0) {
+  if (!slot->isOpen) {
     slot->currentBlock = 1;
     slot->control = ControlRecord{};
     slot->control.NXTMFN = 1;
@@ -196,7 +196,6 @@ int32_t locateXrfEntry(int32_t mfn) {
       e = kPointersPerXrfBlock;
     }
   }
-  slot.xrfEntry = static_cast<int16_t>(e);
   slot.xrfEntryIndex = static_cast<uint8_t>(e);
   return q;
 }

@@ -20,19 +20,18 @@ void syntheticLeader(DatabaseSlot& slot, int32_t mfn) {
   slot.leader.BASE = kLeaderSize;
   slot.leader.STATUS = 1;
   slot.dataBase = kLeaderSize;
-  slot.leaderRead = 0;
+  slot.leaderRead = false;
 }
 
 void leaveOut(DatabaseSlot& slot, int32_t mfn, const std::string& reason) {
   warning("MFN " + std::to_string(mfn) + " left out: " + reason);
   syntheticLeader(slot, mfn);
   slot.recStatus = kStatusLogicallyDeleted;
-  slot.recordPending = 0;
 }
 
 }  // namespace
 
-void readRecord(uint8_t slotNumber, int32_t mfn, uint8_t leaderOnly) {
+void readRecord(uint8_t slotNumber, int32_t mfn, bool leaderOnly) {
   const uint8_t saved = currentSlot;
   if (slotNumber != 0) currentSlot = slotNumber;
   DatabaseSlot& slot = currentDatabase("readRecord");
@@ -50,8 +49,7 @@ void readRecord(uint8_t slotNumber, int32_t mfn, uint8_t leaderOnly) {
   } else {
     readLeaderAndDirectory(mfn);
   }
-  slot.recordPending = 0;
-  if (leaderOnly == 0) copyRecordToOutput();
+  if (!leaderOnly) copyRecordToOutput();
   currentSlot = saved;
 }
 
@@ -61,9 +59,6 @@ void decodeXrfPointer(uint8_t entry) {
   slot.recStatus = pointer.status;
   slot.recBlock = pointer.block;
   slot.recPos = pointer.position;
-  slot.recFlag = pointer.flag == kFlagAdded     ? kRecFlagAdded
-                 : pointer.flag == kFlagUpdated ? kRecFlagUpdated
-                                                : kRecFlagNone;
 }
 
 void readLeaderAndDirectory(int32_t expectedMfn) {
@@ -134,17 +129,16 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
   slot.leader = leader;
   slot.dataBase = static_cast<int16_t>(dataBase);
   slot.recStatus = leader.STATUS == 0 ? kStatusActive : kStatusLogicallyDeleted;
-  slot.recordPending = 0;
-  slot.leaderRead = 1;
+  slot.leaderRead = true;
 }
 
 void copyRecordToOutput() {
   DatabaseSlot& slot = currentDatabase("copyRecordToOutput");
   clearOutputRecord();
   OutputRecord& out = slot.outputRecord;
-  const int nvf = slot.leaderRead != 0 ? slot.leader.NVF : 0;
+  const int nvf = slot.leaderRead ? slot.leader.NVF : 0;
   if (nvf <= 0) {
-    out.outLength = static_cast<int16_t>(slot.leaderRead != 0 ? kLeaderSize : 0);
+    out.outLength = static_cast<int16_t>(slot.leaderRead ? kLeaderSize : 0);
     return;
   }
   out.outFieldCount = static_cast<uint8_t>(nvf);

@@ -112,18 +112,17 @@ TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
     int32_t pointer;
     int32_t block;
     int16_t position;
-    uint8_t flag;
     uint8_t status;
   };
   const Case cases[] = {
-      {3 * 2048 + 1024 + 100, 3, 101, 2, 0},
-      {3 * 2048 + 512 + 100, 3, 101, 1, 0},
-      {3 * 2048 + 100, 3, 101, 0, 0},
-      {-(3 * 2048 + 1024 + 100), 3, 101, 2, 1},
-      {1 * 2048 + 64 + 1024, 1, 65, 2, 0},
-      {3 * 2048 + 1536 + 100, 3, 101, 2, 0},  // both flags: both removed
-      {-2048, -1, 1, 0, 2},
-      {0, 0, 1, 0, 3},
+      {3 * 2048 + 1024 + 100, 3, 101, 0},
+      {3 * 2048 + 512 + 100, 3, 101, 0},
+      {3 * 2048 + 100, 3, 101, 0},
+      {-(3 * 2048 + 1024 + 100), 3, 101, 1},
+      {1 * 2048 + 64 + 1024, 1, 65, 0},
+      {3 * 2048 + 1536 + 100, 3, 101, 0},  // both flags: both removed
+      {-2048, -1, 1, 2},
+      {0, 0, 1, 3},
   };
   open(DbBuilder());
   DatabaseSlot& slot = *slotAt(1);
@@ -132,7 +131,6 @@ TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
     decodeXrfPointer(5);
     EXPECT_EQ(slot.recBlock, c.block) << c.pointer;
     EXPECT_EQ(slot.recPos, c.position) << c.pointer;
-    EXPECT_EQ(slot.recFlag, c.flag) << c.pointer;
     EXPECT_EQ(slot.recStatus, c.status) << c.pointer;
   }
 }
