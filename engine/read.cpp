@@ -29,6 +29,11 @@ void leaveOut(DatabaseSlot& slot, int32_t mfn, const std::string& reason) {
   slot.recStatus = kStatusLogicallyDeleted;
 }
 
+// The slot an accessor reads: its argument, or currentSlot for 0.
+const DatabaseSlot* accessedSlot(uint8_t slotNumber) {
+  return slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+}
+
 }  // namespace
 
 void readRecord(uint8_t slotNumber, int32_t mfn, bool leaderOnly) {
@@ -165,22 +170,22 @@ void copyRecordToOutput() {
 }
 
 int32_t currentMfn(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->leader.MFN;
 }
 
 uint8_t recordStatus(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->recStatus;
 }
 
 int32_t nextMfn(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->control.NXTMFN;
 }
 
 uint8_t fieldCount(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->outputRecord.outFieldCount;
 }
 
