@@ -197,8 +197,7 @@ void PosixConsole::setUpConsole() {
   if (stdoutTerminal_) {
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-      terminalRows_ = size.ws_row;
-      terminalColumns_ = size.ws_col;
+      cursor_.setSize(size.ws_row, size.ws_col);
     }
     askCursorPosition();
   }
@@ -257,49 +256,14 @@ void PosixConsole::askCursorPosition() {
     ::tcsetattr(fd, TCSANOW, &saved);
     ::close(fd);
   }
-  if (const auto at = parser.positionReport()) {
-    positionKnown_ = true;
-    row_ = std::clamp(at->row, 1, terminalRows_);
-    column_ = std::clamp(at->column, 1, terminalColumns_);
-  }
+  if (const auto at = parser.positionReport()) cursor_.positionReported(at->row, at->column);
 }
 
 // ---- Console output.
 
-void PosixConsole::newLine() {
-  column_ = 1;
-  if (row_ < terminalRows_) {
-    ++row_;
-  } else if (lowestRow_ > 0) {
-    --lowestRow_;  // the terminal scrolled: what was written moved up a row
-  }
-}
-
-void PosixConsole::track(std::string_view bytes) {
-  for (char ch : bytes) {
-    const auto c = static_cast<uint8_t>(ch);
-    if (c == '\n') {
-      newLine();
-    } else if (c == '\r') {
-      column_ = 1;
-    } else if (c == '\b') {
-      column_ = std::max(1, std::min(column_, terminalColumns_) - 1);
-    } else if (c == '\t') {
-      column_ = std::min(terminalColumns_, ((column_ - 1) / 8 + 1) * 8 + 1);
-    } else if (c < 0x20 || (c & 0xC0) == 0x80) {
-      // Other control bytes and the continuation bytes of UTF-8 take no cell.
-    } else {
-      if (column_ > terminalColumns_) newLine();
-      lowestRow_ = std::max(lowestRow_, row_);
-      ++column_;
-    }
-  }
-  if (!bytes.empty()) outputEndsLine_ = bytes.back() == '\n';
-}
-
 void PosixConsole::writeOut(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  track(bytes);
+  cursor_.follow(bytes);
   if (std::ferror(stdout)) consoleFailed(errno);
 }
 
@@ -325,28 +289,27 @@ void PosixConsole::errorLine(std::string_view line) {
   std::fputc('\n', stderr);
   std::fflush(stderr);
   if (stderrTerminal_ && stdoutTerminal_) {
-    track(line);
-    track("\n");
+    cursor_.follow(line);
+    cursor_.follow("\n");
   }
 }
 
-int PosixConsole::cursorRow() { return positionKnown_ ? row_ : 1; }
+int PosixConsole::cursorRow() { return cursor_.known() ? cursor_.row() : 1; }
 
 int PosixConsole::cursorColumn() {
-  return positionKnown_ ? std::min(column_, terminalColumns_) : 1;
+  return cursor_.known() ? std::min(cursor_.column(), cursor_.columns()) : 1;
 }
 
 void PosixConsole::moveCursor(int row, int column) {
   // The screen is the terminal's, but at least the PC's 80 x 25.
-  if (row < 1 || row > std::max(kScreenRows, terminalRows_) || column < 1 ||
+  if (row < 1 || row > std::max(kScreenRows, cursor_.rows()) || column < 1 ||
       column > kScreenColumns) {
     return;
   }
-  if (!stdoutTerminal_ || !positionKnown_) return;
+  if (!stdoutTerminal_ || !cursor_.known()) return;
   showVideo();
-  row_ = std::min(row, terminalRows_);
-  column_ = std::min(column, terminalColumns_);
-  std::fputs(cursorTo(row_, column_).c_str(), stdout);
+  cursor_.moveTo(row, column);
+  std::fputs(cursorTo(cursor_.row(), cursor_.column()).c_str(), stdout);
 }
 
 // ---- Keyboard.
@@ -418,14 +381,14 @@ void PosixConsole::videoChanged() {
 void PosixConsole::showVideo() {
   if (!videoDirty_ || !stdoutTerminal_) return;
   videoDirty_ = false;
-  const int rows = std::min(kScreenRows, terminalRows_);
+  const int rows = std::min(kScreenRows, cursor_.rows());
   const std::string drawing = renderChanges(shown_.data(), video_.data(), rows);
   if (drawing.empty()) return;
   constexpr int kRowBytes = kScreenColumns * 2;
   for (int row = rows; row >= 1; --row) {
     const auto first = shown_.begin() + (row - 1) * kRowBytes;
     if (!std::equal(first, first + kRowBytes, video_.begin() + (row - 1) * kRowBytes)) {
-      lowestRow_ = std::max(lowestRow_, row);
+      cursor_.markRowWritten(row);
       break;
     }
   }
@@ -479,18 +442,17 @@ void PosixConsole::finishConsole() {
   consoleFinished_ = true;
   if (stdoutTerminal_) {
     showVideo();
-    if (positionKnown_ && row_ <= lowestRow_) {
+    if (cursor_.known() && cursor_.row() <= cursor_.lowestRow()) {
       // Below the lowest row the program wrote into, so the shell's prompt
       // starts on a row of its own.
-      std::fputs(cursorTo(lowestRow_, 1).c_str(), stdout);
-      row_ = lowestRow_;
-      column_ = 1;
+      std::fputs(cursorTo(cursor_.lowestRow(), 1).c_str(), stdout);
+      cursor_.moveTo(cursor_.lowestRow(), 1);
       writeOut("\n");
-    } else if (column_ != 1) {
+    } else if (cursor_.column() != 1) {
       writeOut("\r\n");
     }
   } else if (videoDrawn_) {
-    if (!outputEndsLine_) writeOut("\n");
+    if (!cursor_.outputEndsLine()) writeOut("\n");
     const std::string text = screenAsText(video_.data());
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
