@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"  // errorNumberFor
@@ -61,11 +62,11 @@ constexpr int kEscapeMilliseconds = 40;
 // this divided by the frequency.
 constexpr unsigned kSpeakerClockHertz = 1193180;
 
-constexpr const char* kHideCursor = "\x1b[?25l";
-constexpr const char* kShowCursor = "\x1b[?25h";
-constexpr const char* kSaveCursor = "\x1b" "7";
-constexpr const char* kRestoreCursor = "\x1b" "8";
-constexpr const char* kAskPosition = "\x1b[6n";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kSaveCursor = "\x1b" "7";
+constexpr std::string_view kRestoreCursor = "\x1b" "8";
+constexpr std::string_view kAskPosition = "\x1b[6n";
 
 // What must be put back however the program ends. Plain data, touched by the
 // signal handlers and the atexit handler, so that it outlives the platform
@@ -85,15 +86,17 @@ volatile sig_atomic_t breakRequested = 0;
 // platform object goes (the program ends first in every normal run).
 struct sigaction previousBreakAction {};
 
-void writeAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    bytes += n;
-    size -= static_cast<size_t>(n);
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+// Terminal control output, which moves no cursor that the console follows.
+void writeControl(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
 void restoreTerminal() {
   if (restore.sounding) {
@@ -101,7 +104,7 @@ void restoreTerminal() {
     restore.sounding = false;
   }
   if (restore.cursorHidden) {
-    writeAll(STDOUT_FILENO, kShowCursor, 6);
+    writeAll(STDOUT_FILENO, kShowCursor);
     restore.cursorHidden = false;
   }
   if (restore.rawInput) {
@@ -152,10 +155,6 @@ int waitForInput(int fd, int timeoutMilliseconds) {
   const int n = ::poll(&p, 1, timeoutMilliseconds);
   if (n < 0) return errno == EINTR ? -1 : 1;
   return n > 0 ? 1 : 0;
-}
-
-std::string cursorTo(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
 }
 
 }  // namespace
@@ -237,7 +236,7 @@ void PosixConsole::askCursorPosition() {
   } else if (!restore.rawInput) {
     return;
   }
-  writeAll(STDOUT_FILENO, kAskPosition, 4);
+  writeAll(STDOUT_FILENO, kAskPosition);
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   while (!parser.positionReport()) {
@@ -309,7 +308,7 @@ void PosixConsole::moveCursor(int row, int column) {
   if (!stdoutTerminal_ || !cursor_.known()) return;
   showVideo();
   cursor_.moveTo(row, column);
-  std::fputs(cursorTo(cursor_.row(), cursor_.column()).c_str(), stdout);
+  writeControl(cursorPositionEscape(cursor_.row(), cursor_.column()));
 }
 
 // ---- Keyboard.
@@ -319,8 +318,7 @@ void PosixConsole::checkBreak() {
   breakRequested = 0;
   showVideo();
   writeOut("^C\n");
-  finishConsole();
-  std::exit(255);
+  exitProgram(kBreakExitCode);
 }
 
 // Reads what standard input holds, waiting up to the time-out (-1 for ever)
@@ -382,20 +380,13 @@ void PosixConsole::showVideo() {
   if (!videoDirty_ || !stdoutTerminal_) return;
   videoDirty_ = false;
   const int rows = std::min(kScreenRows, cursor_.rows());
-  const std::string drawing = renderChanges(shown_.data(), video_.data(), rows);
-  if (drawing.empty()) return;
-  constexpr int kRowBytes = kScreenColumns * 2;
-  for (int row = rows; row >= 1; --row) {
-    const auto first = shown_.begin() + (row - 1) * kRowBytes;
-    if (!std::equal(first, first + kRowBytes, video_.begin() + (row - 1) * kRowBytes)) {
-      cursor_.markRowWritten(row);
-      break;
-    }
-  }
+  const ScreenChanges changes = screenChanges(shown_.data(), video_.data(), rows);
+  if (changes.drawing.empty()) return;
+  cursor_.markRowWritten(changes.lowestRow);
   shown_ = video_;
-  std::fputs(kSaveCursor, stdout);
-  std::fwrite(drawing.data(), 1, drawing.size(), stdout);
-  std::fputs(kRestoreCursor, stdout);
+  writeControl(kSaveCursor);
+  writeControl(changes.drawing);
+  writeControl(kRestoreCursor);
 }
 
 uint8_t PosixConsole::videoModeByte() { return 3; }  // colour text, 80 x 25
@@ -404,7 +395,7 @@ void PosixConsole::setCursorShape(uint16_t startAndEnd) {
   if (!stdoutTerminal_) return;
   const bool hidden = ((startAndEnd >> 8) & 0x20) != 0;
   showVideo();
-  std::fputs(hidden ? kHideCursor : kShowCursor, stdout);
+  writeControl(hidden ? kHideCursor : kShowCursor);
   restore.cursorHidden = hidden;
 }
 
@@ -445,7 +436,7 @@ void PosixConsole::finishConsole() {
     if (cursor_.known() && cursor_.row() <= cursor_.lowestRow()) {
       // Below the lowest row the program wrote into, so the shell's prompt
       // starts on a row of its own.
-      std::fputs(cursorTo(cursor_.lowestRow(), 1).c_str(), stdout);
+      writeControl(cursorPositionEscape(cursor_.lowestRow(), 1));
       cursor_.moveTo(cursor_.lowestRow(), 1);
       writeOut("\n");
     } else if (cursor_.column() != 1) {
@@ -463,9 +454,7 @@ void PosixConsole::finishConsole() {
     // What is still buffered (the final "OK", say) did not reach the
     // console: the run must not end as a success.
     consoleBroken_ = true;
-    const int code = errorNumberFor(error, true);
-    errorLine("Runtime error " + std::to_string(code) + " at consoleWrite.");
-    std::exit(code);
+    runtimeError(errorNumberFor(error, true), "consoleWrite");
   }
 }
 

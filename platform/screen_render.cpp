@@ -45,8 +45,17 @@ std::string attributeEscape(uint8_t attribute) {
   return escape;
 }
 
+std::string cursorPositionEscape(int row, int column) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
 std::string renderChanges(const uint8_t* shown, const uint8_t* image, int rows) {
-  std::string out;
+  return screenChanges(shown, image, rows).drawing;
+}
+
+ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows) {
+  ScreenChanges changes;
+  std::string& out = changes.drawing;
   int attribute = -1;  // the attribute the terminal draws in, unknown at first
   for (int row = 0; row < std::min(rows, kScreenRows); ++row) {
     bool inRun = false;
@@ -57,8 +66,9 @@ std::string renderChanges(const uint8_t* shown, const uint8_t* image, int rows) 
         continue;
       }
       if (!inRun) {
-        out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+        out += cursorPositionEscape(row + 1, column + 1);
         inRun = true;
+        changes.lowestRow = row + 1;
       }
       if (image[at + 1] != attribute) {
         attribute = image[at + 1];
@@ -68,7 +78,7 @@ std::string renderChanges(const uint8_t* shown, const uint8_t* image, int rows) 
     }
   }
   if (!out.empty()) out += "\x1b[0m";
-  return out;
+  return changes;
 }
 
 std::string screenAsText(const uint8_t* image) {
