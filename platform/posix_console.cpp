@@ -43,7 +43,7 @@
 #include <string_view>
 
 #include "platform/posix_console.h"
-#include "platform/posix_files.h"  // errorNumberFor
+#include "platform/posix_errors.h"
 #include "platform/screen_render.h"
 
 namespace trasbas {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/posix_files.h"
+#include "platform/posix_errors.h"
 
 namespace trasbas {
 
@@ -71,28 +72,6 @@ ssize_t readFully(int fd, uint8_t* into, size_t size, int64_t offset) {
 }
 
 }  // namespace
-
-int errorNumberFor(int error, bool writing) {
-  switch (error) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY: return kErrorAccessDenied;
-    case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
-    case ENOMEM: return kErrorOutOfMemory;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT: return kErrorShortWrite;
-    case EROFS: return kErrorWriteProtected;
-    case EIO: return writing ? kErrorWriteFault : kErrorReadFault;
-    case ENXIO:
-    case ENODEV: return kErrorDriveNotReady;
-    default: return kErrorGeneralFailure;
-  }
-}
 
 PosixFiles::PosixFiles() {
   // A file-size limit must make the write fail, not kill the program.
