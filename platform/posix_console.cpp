@@ -163,10 +163,7 @@ PosixConsole::PosixConsole() {
   // A closed output pipe makes the write fail, which is reported; it must not
   // kill the program silently.
   ::signal(SIGPIPE, SIG_IGN);
-  for (int i = 0; i < kScreenBytes; i += 2) {
-    video_[i] = ' ';
-    video_[i + 1] = 0x07;
-  }
+  video_.fill(' ', 0x07);
   shown_ = video_;
   setUpConsole();
 }

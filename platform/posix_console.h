@@ -4,12 +4,12 @@
 
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/key_parser.h"
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 #include "platform/terminal_cursor.h"
 
 namespace trasbas {
@@ -51,8 +51,8 @@ class PosixConsole {
   bool readInput(int timeoutMilliseconds);
   void pumpKeys(bool wait);
 
-  std::array<uint8_t, kScreenBytes> video_{};
-  std::array<uint8_t, kScreenBytes> shown_{};  // what the terminal shows of the image
+  ScreenCells video_;
+  ScreenCells shown_;  // what the terminal shows of the image
   bool videoDrawn_ = false;
   bool videoDirty_ = false;
   bool consoleFinished_ = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 
 namespace trasbas {
 namespace {
@@ -24,7 +25,7 @@ Image blankImage(uint8_t attribute = 0x07) {
 }
 
 void put(Image& image, int row, int column, uint8_t character, uint8_t attribute) {
-  const int at = ((row - 1) * kScreenColumns + (column - 1)) * 2;
+  const int at = ScreenCells::offset(row, column);
   image[at] = character;
   image[at + 1] = attribute;
 }
