@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/posix_files.h"
+#include "platform/posix_errors.h"
 
 namespace trasbas {
 
@@ -38,34 +39,39 @@ bool directoryExists(const std::string& directory) {
 
 // A file without any write permission bit is what DOS calls read-only: it
 // cannot be opened for writing, not even by the superuser.
+bool readOnlyMode(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 bool markedReadOnly(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+  return ::fstat(fd, &st) == 0 && readOnlyMode(st);
+}
+
+// The error for a name that resolves to no file: path not found when its
+// directory is missing too, else file not found.
+int missingFileError(const std::string& host) {
+  return directoryExists(splitHostName(host).directory) ? kErrorFileNotFound : kErrorPathNotFound;
+}
+
+// Reads `size` bytes from `offset` on, in as many calls as it takes; fewer
+// only where the file ends. The count read, or -1 with errno set.
+ssize_t readFully(int fd, uint8_t* into, size_t size, int64_t offset) {
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::pread(fd, into + have, size - have,
+                              static_cast<off_t>(offset + static_cast<int64_t>(have)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
 }
 
 }  // namespace
-
-int errorNumberFor(int error, bool writing) {
-  switch (error) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY: return kErrorAccessDenied;
-    case EMFILE:
-    case ENFILE: return 4;  // too many open files
-    case ENOMEM: return kErrorOutOfMemory;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT: return kErrorShortWrite;
-    case EROFS: return kErrorDeviceBase + 0;  // disk is write-protected
-    case EIO: return kErrorDeviceBase + (writing ? 10 : 11);  // write fault, read fault
-    case ENXIO:
-    case ENODEV: return kErrorDeviceBase + 2;  // drive not ready
-    default: return kErrorDeviceBase + 12;  // general failure
-  }
-}
 
 PosixFiles::PosixFiles() {
   // A file-size limit must make the write fail, not kill the program.
@@ -134,11 +140,7 @@ FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view opera
 FileId PosixFiles::openFile(const std::string& name, FileAccess access,
                                std::string_view operation) {
   const std::string path = resolveExisting(name);
-  if (path.empty()) {
-    const SplitName parts = splitHostName(hostName(name));
-    fail(directoryExists(parts.directory) ? kErrorFileNotFound : kErrorPathNotFound, operation,
-         name);
-  }
+  if (path.empty()) fail(missingFileError(hostName(name)), operation, name);
   const bool writing = access == FileAccess::kReadWrite;
   const int fd = ::open(path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) fail(errorNumberFor(errno, writing), operation, name);
@@ -155,13 +157,12 @@ FileId PosixFiles::createFile(const std::string& name, std::string_view operatio
   std::string path = resolveExisting(name);
   if (path.empty()) {
     path = hostName(name);
-    const SplitName parts = splitHostName(path);
-    if (!directoryExists(parts.directory)) fail(kErrorPathNotFound, operation, name);
+    if (missingFileError(path) == kErrorPathNotFound) fail(kErrorPathNotFound, operation, name);
   }
   // A read-only file is refused before it is opened: opening it with O_TRUNC
   // would empty it first when the superuser runs the program.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+  if (::stat(path.c_str(), &st) == 0 && readOnlyMode(st)) {
     fail(kErrorAccessDenied, operation, name);
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -183,11 +184,7 @@ bool PosixFiles::canOpenReadWrite(const std::string& name) {
 
 void PosixFiles::eraseFile(const std::string& name, std::string_view operation) {
   const std::string path = resolveExisting(name);
-  if (path.empty()) {
-    const SplitName parts = splitHostName(hostName(name));
-    fail(directoryExists(parts.directory) ? kErrorFileNotFound : kErrorPathNotFound, operation,
-         name);
-  }
+  if (path.empty()) fail(missingFileError(hostName(name)), operation, name);
   if (::unlink(path.c_str()) != 0) fail(errorNumberFor(errno, true), operation, name);
 }
 
@@ -226,20 +223,10 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
   f.aheadStart = start;
   f.aheadBytes = 0;
   f.aheadReachedEnd = false;
-  while (f.aheadBytes < f.ahead.size()) {
-    const ssize_t n = ::pread(f.fd, f.ahead.data() + f.aheadBytes, f.ahead.size() - f.aheadBytes,
-                              static_cast<off_t>(start + static_cast<int64_t>(f.aheadBytes)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      f.aheadBytes = 0;
-      fail(errorNumberFor(errno, false), operation, f.name);
-    }
-    if (n == 0) {
-      f.aheadReachedEnd = true;
-      break;
-    }
-    f.aheadBytes += static_cast<size_t>(n);
-  }
+  const ssize_t n = readFully(f.fd, f.ahead.data(), f.ahead.size(), start);
+  if (n < 0) fail(errorNumberFor(errno, false), operation, f.name);
+  f.aheadBytes = static_cast<size_t>(n);
+  f.aheadReachedEnd = f.aheadBytes < f.ahead.size();
 }
 
 void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
@@ -259,16 +246,9 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
       std::memcpy(record, f.ahead.data() + offset, have);
     }
   } else {
-    while (have < static_cast<size_t>(kFileRecordSize)) {
-      const ssize_t n = ::pread(f.fd, record + have, kFileRecordSize - have,
-                                static_cast<off_t>(start + static_cast<int64_t>(have)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(errorNumberFor(errno, false), operation, f.name);
-      }
-      if (n == 0) break;
-      have += static_cast<size_t>(n);
-    }
+    const ssize_t n = readFully(f.fd, record, kFileRecordSize, start);
+    if (n < 0) fail(errorNumberFor(errno, false), operation, f.name);
+    have = static_cast<size_t>(n);
   }
   // A last record shorter than a whole one reads as if padded with zeros;
   // a record that is not there at all is a short read.

@@ -67,8 +67,4 @@ class PosixFiles {
   std::vector<OpenFile> files_;
 };
 
-// Maps an errno value of a failed file operation to the program's run-time
-// error number.
-int errorNumberFor(int error, bool writing);
-
 }  // namespace trasbas
