@@ -39,8 +39,12 @@ std::string attributeEscape(uint8_t attribute) {
   std::string escape = "\x1b[0;";
   escape += std::to_string((foreground < 8 ? kForeground : kBrightForeground) +
                            kAnsiColour[foreground & 0x07]);
-  escape += ";" + std::to_string(kBackground + kAnsiColour[background]);
-  if ((attribute & 0x80) != 0) escape += ";" + std::to_string(kBlink);
+  escape += ';';
+  escape += std::to_string(kBackground + kAnsiColour[background]);
+  if ((attribute & 0x80) != 0) {
+    escape += ';';
+    escape += std::to_string(kBlink);
+  }
   escape += "m";
   return escape;
 }

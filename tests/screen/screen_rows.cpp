@@ -41,9 +41,13 @@ std::vector<std::string> changedCells(const uint8_t* before, const uint8_t* afte
     for (int c = 1; c <= kScreenColumns; ++c) {
       const int i = at(r, c);
       if (before[i] == after[i] && before[i + 1] == after[i + 1]) continue;
-      std::string cell = std::to_string(r) + "," + std::to_string(c) + " ";
+      std::string cell = std::to_string(r);
+      cell += ',';
+      cell += std::to_string(c);
+      cell += ' ';
       appendUtf8(cell, cp437ToUnicode(after[i]));
-      cell += "/" + std::to_string(after[i + 1]);
+      cell += '/';
+      cell += std::to_string(after[i + 1]);
       cells.push_back(cell);
     }
   }
