@@ -59,9 +59,9 @@ TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZer
       {"--help", kUsageText},
       {"--version", std::string("trasbas ") + TRASBAS_VERSION + "\n"},
   };
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
   for (const Case& c : cases) {
-    const testing::ProgramRun run = testing::runProgram(TRASBAS_BINARY, {c.word}, directory.path());
+    const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, {c.word}, directory.path());
     EXPECT_EQ(run.out, c.expected) << c.word;
     EXPECT_EQ(run.err, "") << c.word;
     EXPECT_EQ(run.exitCode, 0) << c.word;
