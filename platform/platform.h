@@ -33,6 +33,10 @@ using FileId = int;
 
 enum class FileAccess { kReadOnly, kReadWrite };
 
+// An advisory lock on a whole file: runs that only read a database share
+// it; a run that writes one holds it alone.
+enum class FileLock { kShared, kExclusive };
+
 // What makes two names the same file once links and case are resolved.
 struct FileIdentity {
   uint64_t device = 0;
@@ -44,13 +48,22 @@ struct FileIdentity {
 // where it has one).
 inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorPathNotFound = 3;
+inline constexpr int kErrorTooManyOpenFiles = 4;
 inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorShortRead = 100;
 inline constexpr int kErrorShortWrite = 101;
 inline constexpr int kErrorFileNotOpen = 103;  // an operation on a slot that holds no database
 inline constexpr int kErrorInvalidNumber = 106;
-inline constexpr int kErrorDeviceBase = 150;
+// The device errors: 150 plus the device's own code.
+inline constexpr int kErrorWriteProtected = 150;
+inline constexpr int kErrorDriveNotReady = 152;
+inline constexpr int kErrorWriteFault = 160;
+inline constexpr int kErrorReadFault = 161;
+inline constexpr int kErrorGeneralFailure = 162;
 inline constexpr int kErrorOutOfMemory = 203;
+
+// The exit code of a run that Ctrl-C ended.
+inline constexpr int kBreakExitCode = 255;
 
 class Platform {
  public:
@@ -82,7 +95,6 @@ class Platform {
   }
   virtual int32_t filePosition(FileId file) = 0;
   virtual void seekFile(FileId file, int32_t record, std::string_view operation) = 0;
-  virtual bool endOfFile(FileId file, std::string_view operation) = 0;
   // Reads the record at the current position and advances. A last record
   // shorter than 512 bytes reads as if padded with zeros; a record that is not
   // there at all is run-time error 100.
@@ -94,6 +106,12 @@ class Platform {
   // Device and inode of the file that the name resolves to (as openFile would
   // find it), or nothing when there is no such file.
   virtual std::optional<FileIdentity> fileIdentity(const std::string& name) = 0;
+  // Takes the lock on the file that the name resolves to (as openFile would
+  // find it) and holds it until the program ends. False when another run
+  // holds a lock that conflicts; true when the lock is taken, and also when
+  // there is no such file or the file system keeps no locks (what follows
+  // then reports the file or runs unlocked).
+  virtual bool lockFile(const std::string& name, FileLock lock) = 0;
   // The whole content of a text file, or nothing when it cannot be opened for
   // reading; a read that fails after the opening is a run-time error at the
   // named operation.
@@ -169,9 +187,6 @@ inline int32_t filePosition(FileId file) { return currentPlatform().filePosition
 inline void seekFile(FileId file, int32_t record, std::string_view operation) {
   currentPlatform().seekFile(file, record, operation);
 }
-inline bool endOfFile(FileId file, std::string_view operation) {
-  return currentPlatform().endOfFile(file, operation);
-}
 inline void readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
   currentPlatform().readFileRecord(file, record, operation);
 }
@@ -180,6 +195,9 @@ inline void writeFileRecord(FileId file, const uint8_t* record, std::string_view
 }
 inline std::optional<FileIdentity> fileIdentity(const std::string& name) {
   return currentPlatform().fileIdentity(name);
+}
+inline bool lockFile(const std::string& name, FileLock lock) {
+  return currentPlatform().lockFile(name, lock);
 }
 inline std::optional<std::string> readTextFile(const std::string& name,
                                                std::string_view operation) {

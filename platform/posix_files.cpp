@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix_platform.h"
+#include "platform/posix_files.h"
+#include "platform/posix_errors.h"
 
 namespace trasbas {
 
@@ -37,36 +39,50 @@ bool directoryExists(const std::string& directory) {
 
 // A file without any write permission bit is what DOS calls read-only: it
 // cannot be opened for writing, not even by the superuser.
+bool readOnlyMode(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 bool markedReadOnly(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+  return ::fstat(fd, &st) == 0 && readOnlyMode(st);
+}
+
+// The error for a name that resolves to no file: path not found when its
+// directory is missing too, else file not found.
+int missingFileError(const std::string& host) {
+  return directoryExists(splitHostName(host).directory) ? kErrorFileNotFound : kErrorPathNotFound;
+}
+
+// Reads `size` bytes from `offset` on, in as many calls as it takes; fewer
+// only where the file ends. The count read, or -1 with errno set.
+ssize_t readFully(int fd, uint8_t* into, size_t size, int64_t offset) {
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::pread(fd, into + have, size - have,
+                              static_cast<off_t>(offset + static_cast<int64_t>(have)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
 }
 
 }  // namespace
 
-int errorNumberFor(int error, bool writing) {
-  switch (error) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY: return kErrorAccessDenied;
-    case EMFILE:
-    case ENFILE: return 4;  // too many open files
-    case ENOMEM: return kErrorOutOfMemory;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT: return kErrorShortWrite;
-    case EROFS: return kErrorDeviceBase + 0;  // disk is write-protected
-    case EIO: return kErrorDeviceBase + (writing ? 10 : 11);  // write fault, read fault
-    case ENXIO:
-    case ENODEV: return kErrorDeviceBase + 2;  // drive not ready
-    default: return kErrorDeviceBase + 12;  // general failure
-  }
+PosixFiles::PosixFiles() {
+  // A file-size limit must make the write fail, not kill the program.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
-std::string PosixPlatform::hostName(const std::string& name) {
+PosixFiles::~PosixFiles() {
+  for (int fd : locks_) ::close(fd);
+}
+
+std::string PosixFiles::hostName(const std::string& name) {
   std::string host = name;
   for (char& c : host) {
     if (c == '\\') c = '/';
@@ -74,7 +90,7 @@ std::string PosixPlatform::hostName(const std::string& name) {
   return host;
 }
 
-std::string PosixPlatform::resolveExisting(const std::string& name) {
+std::string PosixFiles::resolveExisting(const std::string& name) {
   const std::string host = hostName(name);
   if (host.empty()) return "";
   struct stat st {};
@@ -96,15 +112,15 @@ std::string PosixPlatform::resolveExisting(const std::string& name) {
   return parts.directory + match;
 }
 
-void PosixPlatform::fail(int code, std::string_view operation, const std::string& name) {
+void PosixFiles::fail(int code, std::string_view operation, const std::string& name) {
   std::string place(operation);
   if (!name.empty()) place += " " + name;
   runtimeError(code, place);
 }
 
-PosixPlatform::OpenFile& PosixPlatform::handle(FileId file) { return files_.at(file); }
+PosixFiles::OpenFile& PosixFiles::handle(FileId file) { return files_.at(file); }
 
-FileId PosixPlatform::adopt(int fd, const std::string& name, std::string_view operation) {
+FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view operation) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
@@ -125,14 +141,10 @@ FileId PosixPlatform::adopt(int fd, const std::string& name, std::string_view op
   return static_cast<FileId>(files_.size() - 1);
 }
 
-FileId PosixPlatform::openFile(const std::string& name, FileAccess access,
+FileId PosixFiles::openFile(const std::string& name, FileAccess access,
                                std::string_view operation) {
   const std::string path = resolveExisting(name);
-  if (path.empty()) {
-    const SplitName parts = splitHostName(hostName(name));
-    fail(directoryExists(parts.directory) ? kErrorFileNotFound : kErrorPathNotFound, operation,
-         name);
-  }
+  if (path.empty()) fail(missingFileError(hostName(name)), operation, name);
   const bool writing = access == FileAccess::kReadWrite;
   const int fd = ::open(path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) fail(errorNumberFor(errno, writing), operation, name);
@@ -145,17 +157,16 @@ FileId PosixPlatform::openFile(const std::string& name, FileAccess access,
   return id;
 }
 
-FileId PosixPlatform::createFile(const std::string& name, std::string_view operation) {
+FileId PosixFiles::createFile(const std::string& name, std::string_view operation) {
   std::string path = resolveExisting(name);
   if (path.empty()) {
     path = hostName(name);
-    const SplitName parts = splitHostName(path);
-    if (!directoryExists(parts.directory)) fail(kErrorPathNotFound, operation, name);
+    if (missingFileError(path) == kErrorPathNotFound) fail(kErrorPathNotFound, operation, name);
   }
   // A read-only file is refused before it is opened: opening it with O_TRUNC
   // would empty it first when the superuser runs the program.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+  if (::stat(path.c_str(), &st) == 0 && readOnlyMode(st)) {
     fail(kErrorAccessDenied, operation, name);
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -165,7 +176,7 @@ FileId PosixPlatform::createFile(const std::string& name, std::string_view opera
   return id;
 }
 
-bool PosixPlatform::canOpenReadWrite(const std::string& name) {
+bool PosixFiles::canOpenReadWrite(const std::string& name) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return false;
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -175,17 +186,13 @@ bool PosixPlatform::canOpenReadWrite(const std::string& name) {
   return !readOnly;
 }
 
-void PosixPlatform::eraseFile(const std::string& name, std::string_view operation) {
+void PosixFiles::eraseFile(const std::string& name, std::string_view operation) {
   const std::string path = resolveExisting(name);
-  if (path.empty()) {
-    const SplitName parts = splitHostName(hostName(name));
-    fail(directoryExists(parts.directory) ? kErrorFileNotFound : kErrorPathNotFound, operation,
-         name);
-  }
+  if (path.empty()) fail(missingFileError(hostName(name)), operation, name);
   if (::unlink(path.c_str()) != 0) fail(errorNumberFor(errno, true), operation, name);
 }
 
-void PosixPlatform::closeFile(FileId file, std::string_view operation) {
+void PosixFiles::closeFile(FileId file, std::string_view operation) {
   OpenFile& f = handle(file);
   if (f.fd < 0) return;
   const std::string name = f.name;
@@ -200,47 +207,33 @@ void PosixPlatform::closeFile(FileId file, std::string_view operation) {
   if (::close(fd) != 0 && errno != EINTR) fail(errorNumberFor(errno, true), operation, name);
 }
 
-int32_t PosixPlatform::fileRecords(FileId file, std::string_view) {
+int32_t PosixFiles::fileRecords(FileId file, std::string_view) {
   const OpenFile& f = handle(file);
   return static_cast<int32_t>((f.size + kFileRecordSize - 1) / kFileRecordSize);
 }
 
-int64_t PosixPlatform::fileBytes(FileId file, std::string_view) { return handle(file).size; }
+int64_t PosixFiles::fileBytes(FileId file, std::string_view) { return handle(file).size; }
 
-int32_t PosixPlatform::filePosition(FileId file) { return handle(file).position; }
+int32_t PosixFiles::filePosition(FileId file) { return handle(file).position; }
 
-void PosixPlatform::seekFile(FileId file, int32_t record, std::string_view operation) {
+void PosixFiles::seekFile(FileId file, int32_t record, std::string_view operation) {
   OpenFile& f = handle(file);
   if (record < 0) fail(kErrorShortRead, operation, f.name);
   f.position = record;
 }
 
-bool PosixPlatform::endOfFile(FileId file, std::string_view operation) {
-  return handle(file).position >= fileRecords(file, operation);
-}
-
-void PosixPlatform::fillReadAhead(OpenFile& f, int64_t start, std::string_view operation) {
+void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view operation) {
   f.ahead.resize(static_cast<size_t>(kReadAheadRecords) * kFileRecordSize);
   f.aheadStart = start;
   f.aheadBytes = 0;
   f.aheadReachedEnd = false;
-  while (f.aheadBytes < f.ahead.size()) {
-    const ssize_t n = ::pread(f.fd, f.ahead.data() + f.aheadBytes, f.ahead.size() - f.aheadBytes,
-                              static_cast<off_t>(start + static_cast<int64_t>(f.aheadBytes)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      f.aheadBytes = 0;
-      fail(errorNumberFor(errno, false), operation, f.name);
-    }
-    if (n == 0) {
-      f.aheadReachedEnd = true;
-      break;
-    }
-    f.aheadBytes += static_cast<size_t>(n);
-  }
+  const ssize_t n = readFully(f.fd, f.ahead.data(), f.ahead.size(), start);
+  if (n < 0) fail(errorNumberFor(errno, false), operation, f.name);
+  f.aheadBytes = static_cast<size_t>(n);
+  f.aheadReachedEnd = f.aheadBytes < f.ahead.size();
 }
 
-void PosixPlatform::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
+void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
   OpenFile& f = handle(file);
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
   size_t have = 0;
@@ -257,16 +250,9 @@ void PosixPlatform::readFileRecord(FileId file, uint8_t* record, std::string_vie
       std::memcpy(record, f.ahead.data() + offset, have);
     }
   } else {
-    while (have < static_cast<size_t>(kFileRecordSize)) {
-      const ssize_t n = ::pread(f.fd, record + have, kFileRecordSize - have,
-                                static_cast<off_t>(start + static_cast<int64_t>(have)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(errorNumberFor(errno, false), operation, f.name);
-      }
-      if (n == 0) break;
-      have += static_cast<size_t>(n);
-    }
+    const ssize_t n = readFully(f.fd, record, kFileRecordSize, start);
+    if (n < 0) fail(errorNumberFor(errno, false), operation, f.name);
+    have = static_cast<size_t>(n);
   }
   // A last record shorter than a whole one reads as if padded with zeros;
   // a record that is not there at all is a short read.
@@ -277,7 +263,7 @@ void PosixPlatform::readFileRecord(FileId file, uint8_t* record, std::string_vie
   ++f.position;
 }
 
-void PosixPlatform::writeFileRecord(FileId file, const uint8_t* record,
+void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
                                     std::string_view operation) {
   OpenFile& f = handle(file);
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
@@ -298,7 +284,7 @@ void PosixPlatform::writeFileRecord(FileId file, const uint8_t* record,
   ++f.position;
 }
 
-std::optional<FileIdentity> PosixPlatform::fileIdentity(const std::string& name) {
+std::optional<FileIdentity> PosixFiles::fileIdentity(const std::string& name) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return std::nullopt;
   struct stat st {};
@@ -306,7 +292,26 @@ std::optional<FileIdentity> PosixPlatform::fileIdentity(const std::string& name)
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-std::optional<std::string> PosixPlatform::readTextFile(const std::string& name,
+bool PosixFiles::lockFile(const std::string& name, FileLock lock) {
+  const std::string path = resolveExisting(name);
+  if (path.empty()) return true;
+  const bool exclusive = lock == FileLock::kExclusive;
+  // A write lock needs a descriptor open for writing.
+  const int fd = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct flock range {};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;  // from byte 0, length 0: the whole file, however it grows
+  if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error != EAGAIN && error != EACCES;
+  }
+  locks_.push_back(fd);
+  return true;
+}
+
+std::optional<std::string> PosixFiles::readTextFile(const std::string& name,
                                                        std::string_view operation) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return std::nullopt;
