@@ -130,7 +130,11 @@ TEST(CommandLineTest, BadCallsShowTheUsageTextAndExitWithOne) {
     FakePlatform fake;
     fake.install();
     std::string call;
-    for (const std::string& w : words) call += "[" + w.substr(0, 20) + "] ";
+    for (const std::string& w : words) {
+      call += '[';
+      call += w.substr(0, 20);
+      call += "] ";
+    }
     try {
       parseCommandLine(words);
       ADD_FAILURE() << "no usage text for " << call;

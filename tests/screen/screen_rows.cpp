@@ -44,7 +44,8 @@ std::vector<std::string> changedCells(const uint8_t* before, const uint8_t* afte
       if (before[i] == after[i] && before[i + 1] == after[i + 1]) continue;
       std::string cell = std::to_string(r) + "," + std::to_string(c) + " ";
       appendUtf8(cell, cp437ToUnicode(after[i]));
-      cell += "/" + std::to_string(after[i + 1]);
+      cell += '/';
+      cell += std::to_string(after[i + 1]);
       cells.push_back(cell);
     }
   }
