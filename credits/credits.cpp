@@ -61,7 +61,7 @@ constexpr std::string_view kTextE = "Copies records from one database into anoth
 constexpr int kBannerTextM = 4;
 
 // The window and the colour indexes of its texts.
-constexpr uint8_t kWindowTop = 3, kWindowLeft = 2, kWindowBottom = 19, kWindowRight = 61;
+constexpr Rectangle kWindow{3, 2, 19, 61};
 constexpr uint16_t kWindowStepMilliseconds = 10;
 constexpr uint8_t kWindowColour = 7;
 constexpr uint8_t kTextColour = 10;
@@ -102,8 +102,8 @@ void reveal(uint8_t row, uint8_t column, const Text& text, uint8_t colour, After
 void showCredits() {
   const ScreenImage screen = videoScreen();
   cursorOff();
-  openWindow(kWindowTop, kWindowLeft, kWindowBottom, kWindowRight, kSingleFrame,
-             kShadowLowerRight, kWindowColour, kWindowStepMilliseconds, screen);
+  openWindow(kWindow, kSingleFrame, kShadowLowerRight, kWindowColour, kWindowStepMilliseconds,
+             screen);
 
   writeAt(5, 5, readable(kA) + spaces(1), kTextColour, screen);
   reveal(5, 14, readable(kB), kTextColour, [](uint8_t c) {
