@@ -88,9 +88,13 @@ void writeRecord(uint8_t slotNumber) {
   if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
   // A pointer's block part is 1 or more and must keep the pointer in 32 bits;
   // a damaged NXTMFB outside that gives a place no pointer can address.
-  if (block < 1 || block > kMaxPointerBlock) {
-    runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName);
+  if (block > kMaxPointerBlock) {
+    runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName,
+                 slot.mstName + ": the master file has reached " +
+                     std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
+                     " MiB, the most its pointers can address");
   }
+  if (block < 1) runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName);
   slot.recBlock = static_cast<int32_t>(block);
   slot.recPos = static_cast<int16_t>(position);
 

@@ -39,6 +39,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/posix_console.h"
@@ -309,7 +310,8 @@ void PosixConsole::consoleFailed(int error) {
   if (consoleBroken_) return;
   consoleBroken_ = true;
   std::clearerr(stdout);
-  runtimeError(errorNumberFor(error, true), "consoleWrite");
+  runtimeError(errorNumberFor(error, true), "consoleWrite",
+               std::string("standard output: ") + std::strerror(error));
 }
 
 void PosixConsole::consoleWrite(std::string_view bytes) {
@@ -503,6 +505,7 @@ void PosixConsole::finishConsole() {
     consoleBroken_ = true;
     const int code = errorNumberFor(error, true);
     errorLine("Runtime error " + std::to_string(code) + " at consoleWrite.");
+    errorLine(std::string("trasbas: standard output: ") + std::strerror(error));
     std::exit(code);
   }
 }
