@@ -12,6 +12,7 @@
 #include "app/copy_run.h"
 #include "engine/blocks.h"
 #include "platform/platform.h"
+#include "platform/posix_errors.h"
 #include "platform/posix_platform.h"
 #include "screen/colours.h"
 #include "screen/screen.h"

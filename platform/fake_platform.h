@@ -8,7 +8,6 @@
 
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 
 namespace trasbas {
 
@@ -64,7 +64,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> errors;           // every errorLine
   std::deque<uint8_t> keys;                  // keys waiting
   std::vector<std::string> events;           // "tone 500", "toneOff", "delay 10", "cursor 8224"
-  std::array<uint8_t, kScreenBytes> video{};
+  ScreenCells video;
   uint8_t modeByte = 3;
   int videoChanges = 0;                      // calls of videoChanged
   // Called at each delay, after it is logged: a test looks at the screen

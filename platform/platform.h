@@ -52,13 +52,22 @@ struct FileIdentity {
 // where it has one).
 inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorPathNotFound = 3;
+inline constexpr int kErrorTooManyOpenFiles = 4;
 inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorShortRead = 100;
 inline constexpr int kErrorShortWrite = 101;
 inline constexpr int kErrorFileNotOpen = 103;  // an operation on a slot that holds no database
 inline constexpr int kErrorInvalidNumber = 106;
-inline constexpr int kErrorDeviceBase = 150;
+// The device errors: 150 plus the device's own code.
+inline constexpr int kErrorWriteProtected = 150;
+inline constexpr int kErrorDriveNotReady = 152;
+inline constexpr int kErrorWriteFault = 160;
+inline constexpr int kErrorReadFault = 161;
+inline constexpr int kErrorGeneralFailure = 162;
 inline constexpr int kErrorOutOfMemory = 203;
+
+// The exit code of a run that Ctrl-C ended.
+inline constexpr int kBreakExitCode = 255;
 
 class Platform {
  public:

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/posix_files.h"
+#include "platform/posix_errors.h"
 
 namespace trasbas {
 
@@ -38,9 +39,36 @@ bool directoryExists(const std::string& directory) {
 
 // A file without any write permission bit is what DOS calls read-only: it
 // cannot be opened for writing, not even by the superuser.
+bool readOnlyMode(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 bool markedReadOnly(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+  return ::fstat(fd, &st) == 0 && readOnlyMode(st);
+}
+
+// The error for a name that resolves to no file: path not found when its
+// directory is missing too, else file not found.
+int missingFileError(const std::string& host) {
+  return directoryExists(splitHostName(host).directory) ? kErrorFileNotFound : kErrorPathNotFound;
+}
+
+// Reads `size` bytes from `offset` on, in as many calls as it takes; fewer
+// only where the file ends. The count read, or -1 with errno set.
+ssize_t readFully(int fd, uint8_t* into, size_t size, int64_t offset) {
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::pread(fd, into + have, size - have,
+                              static_cast<off_t>(offset + static_cast<int64_t>(have)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
 }
 
 // What a file that is not a regular file is, for the line that refuses it;
@@ -69,28 +97,6 @@ std::vector<std::string> caseInsensitiveMatches(const SplitName& parts) {
 }
 
 }  // namespace
-
-int errorNumberFor(int error, bool writing) {
-  switch (error) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY: return kErrorAccessDenied;
-    case EMFILE:
-    case ENFILE: return 4;  // too many open files
-    case ENOMEM: return kErrorOutOfMemory;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT: return kErrorShortWrite;
-    case EROFS: return kErrorDeviceBase + 0;  // disk is write-protected
-    case EIO: return kErrorDeviceBase + (writing ? 10 : 11);  // write fault, read fault
-    case ENXIO:
-    case ENODEV: return kErrorDeviceBase + 2;  // drive not ready
-    default: return kErrorDeviceBase + 12;  // general failure
-  }
-}
 
 PosixFiles::PosixFiles() {
   // A file-size limit must make the write fail, not kill the program.
@@ -223,8 +229,7 @@ FileId PosixFiles::createFile(const std::string& name, std::string_view operatio
     // its spelling, so a pair found under other letter cases stays a pair.
     const auto erased = erased_.find(hostName(name));
     path = erased != erased_.end() ? erased->second : hostName(name);
-    const SplitName parts = splitHostName(path);
-    if (!directoryExists(parts.directory)) fail(kErrorPathNotFound, operation, name);
+    if (missingFileError(path) == kErrorPathNotFound) fail(kErrorPathNotFound, operation, name);
   }
   // A read-only file is refused before it is opened: opening it with O_TRUNC
   // would empty it first when the superuser runs the program.
@@ -233,7 +238,7 @@ FileId PosixFiles::createFile(const std::string& name, std::string_view operatio
   if (::stat(path.c_str(), &st) == 0) {
     const std::string kind = specialKind(st.st_mode);
     if (!kind.empty()) failBecause(kErrorAccessDenied, operation, name, kind + ", not a regular file");
-    if ((st.st_mode & 0222) == 0) fail(kErrorAccessDenied, operation, name);
+    if (readOnlyMode(st)) fail(kErrorAccessDenied, operation, name);
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) failSystem(errno, true, operation, name);
@@ -294,20 +299,13 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
   f.aheadStart = start;
   f.aheadBytes = 0;
   f.aheadReachedEnd = false;
-  while (f.aheadBytes < f.ahead.size()) {
-    const ssize_t n = ::pread(f.fd, f.ahead.data() + f.aheadBytes, f.ahead.size() - f.aheadBytes,
-                              static_cast<off_t>(start + static_cast<int64_t>(f.aheadBytes)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      f.aheadBytes = 0;
-      failSystem(errno, false, operation, f.name);
-    }
-    if (n == 0) {
-      f.aheadReachedEnd = true;
-      break;
-    }
-    f.aheadBytes += static_cast<size_t>(n);
+  const ssize_t n = readFully(f.fd, f.ahead.data(), f.ahead.size(), start);
+  if (n < 0) {
+    f.aheadBytes = 0;
+    failSystem(errno, false, operation, f.name);
   }
+  f.aheadBytes = static_cast<size_t>(n);
+  f.aheadReachedEnd = f.aheadBytes < f.ahead.size();
 }
 
 void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
@@ -327,16 +325,9 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
       std::memcpy(record, f.ahead.data() + offset, have);
     }
   } else {
-    while (have < static_cast<size_t>(kFileRecordSize)) {
-      const ssize_t n = ::pread(f.fd, record + have, kFileRecordSize - have,
-                                static_cast<off_t>(start + static_cast<int64_t>(have)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        failSystem(errno, false, operation, f.name);
-      }
-      if (n == 0) break;
-      have += static_cast<size_t>(n);
-    }
+    const ssize_t n = readFully(f.fd, record, kFileRecordSize, start);
+    if (n < 0) failSystem(errno, false, operation, f.name);
+    have = static_cast<size_t>(n);
   }
   // A last record shorter than a whole one reads as if padded with zeros;
   // a record that is not there at all is a short read.

@@ -89,8 +89,4 @@ class PosixFiles {
   std::map<std::string, std::string> erased_;
 };
 
-// Maps an errno value of a failed file operation to the program's run-time
-// error number.
-int errorNumberFor(int error, bool writing);
-
 }  // namespace trasbas

@@ -11,27 +11,22 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 #include "platform/text.h"
 
 namespace trasbas {
 
-// A screen image to draw on: kScreenBytes bytes, row-major, row 1 first; the
-// cell of (row, column) is the character at byte (row - 1) * 160 +
-// (column - 1) * 2 and the attribute after it. Does not own the bytes, which
-// must outlive it.
+// A screen image to draw on, laid out as ScreenCells (platform/screen_cells.h)
+// describes. Does not own the bytes, which must outlive it.
 class ScreenImage {
  public:
   explicit ScreenImage(uint8_t* bytes) : bytes_(bytes) {}
 
   uint8_t* bytes() const { return bytes_; }
 
-  static bool onScreen(int row, int column) {
-    return row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns;
-  }
+  static bool onScreen(int row, int column) { return ScreenCells::onScreen(row, column); }
   // REQUIRES: onScreen(row, column).
-  static int offset(int row, int column) {
-    return (row - 1) * kScreenColumns * 2 + (column - 1) * 2;
-  }
+  static int offset(int row, int column) { return ScreenCells::offset(row, column); }
 
   // Both store nothing for a cell off the screen.
   void setCell(int row, int column, uint8_t character, uint8_t attribute) const {

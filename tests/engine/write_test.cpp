@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,54 @@ class WriteTest : public EngineTest {
     return list;
   }
 };
+
+// The worked examples of FORMAT.md's placement rules.
+TEST(PlacementTest, TheNextFreePlaceAndTheByteAfterARecord) {
+  struct Case {
+    const char* name;
+    RecordPlace start;
+    int outLength;
+    RecordPlace next;
+    int writePosition;  // in the record's last block, after its last byte
+    bool byteAfter;
+  };
+  const Case cases[] = {
+      {"the first record of a new database", {1, 65}, 16, {1, 99}, 99, true},
+      {"one field of 3 bytes: the next record begins on the pad byte", {1, 65}, 9, {1, 92}, 92,
+       true},
+      {"28 bytes from 483 end at 510", {1, 483}, 10, {2, 1}, 511, false},
+      {"29 bytes from 483: the pad byte at 512", {1, 483}, 11, {2, 1}, 512, true},
+      {"30 bytes from 483 fill the block", {1, 483}, 12, {2, 1}, 1, true},
+      {"ends at 499: the byte at 500", {1, 400}, 82, {2, 1}, 500, true},
+      {"a leader from 499 of block 5", {5, 499}, 16, {6, 21}, 21, true},
+      {"the longest record from position 1", {2, 1}, 8006, {17, 345}, 345, true},
+      {"the longest record from position 499", {1, 499}, 8006, {17, 331}, 331, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nextFreePlace(c.start, c.outLength), c.next) << c.name;
+    EXPECT_EQ(storesByteAfter(c.next.position, c.writePosition), c.byteAfter) << c.name;
+  }
+}
+
+// A damaged control record still gives a place inside a block and outside
+// the control record, or none when no pointer could address it.
+TEST(PlacementTest, WhereARecordBegins) {
+  struct Case {
+    int32_t nxtmfb;
+    int nxtmfp;
+    std::optional<RecordPlace> start;
+  };
+  const Case cases[] = {
+      {1, 65, RecordPlace{1, 65}},   {3, 499, RecordPlace{3, 499}}, {1, 0, RecordPlace{1, 65}},
+      {1, -7, RecordPlace{1, 65}},   {1, 30, RecordPlace{1, 65}},   {1, 600, RecordPlace{2, 88}},
+      {1, 1100, RecordPlace{3, 76}}, {2, 0, RecordPlace{2, 1}},     {0, 65, std::nullopt},
+      {-1, 512, std::nullopt},       {kMaxPointerBlock + 1, 65, std::nullopt},
+      {kMaxPointerBlock, 1, RecordPlace{kMaxPointerBlock, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(recordStart(c.nxtmfb, c.nxtmfp), c.start) << c.nxtmfb << "/" << c.nxtmfp;
+  }
+}
 
 TEST_F(WriteTest, TheFirstRecordOfANewDatabase) {
   createDatabase(2, "", "OUT");

@@ -1,6 +1,7 @@
 // The block-file services on the real file system.
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_errors.h"
 #include "platform/posix_platform.h"
 #include "tests/support/posix_test_platform.h"
 
@@ -27,6 +29,24 @@ void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(PosixFilesTest, OperatingSystemErrorsMapToRunTimeErrorNumbers) {
+  struct Case {
+    int error;
+    bool writing;
+    int code;
+  };
+  const Case cases[] = {
+      {ENOENT, false, 2},   {ENOTDIR, false, 3}, {EACCES, true, 5},   {EPERM, true, 5},
+      {EISDIR, false, 5},   {ETXTBSY, true, 5},  {EMFILE, false, 4},  {ENFILE, false, 4},
+      {ENOMEM, false, 203}, {ENOSPC, true, 101}, {EFBIG, true, 101},  {EDQUOT, true, 101},
+      {EROFS, true, 150},   {EIO, true, 160},    {EIO, false, 161},   {ENXIO, false, 152},
+      {ENODEV, false, 152}, {EINVAL, true, 162}, {ELOOP, false, 162},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorNumberFor(c.error, c.writing), c.code) << c.error << " " << c.writing;
+  }
 }
 
 TEST(PosixFilesTest, FindsAnExistingFileWhateverTheCaseOfItsName) {
