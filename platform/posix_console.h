@@ -4,12 +4,13 @@
 
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/key_parser.h"
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
+#include "platform/terminal_cursor.h"
 
 namespace trasbas {
 
@@ -45,15 +46,13 @@ class PosixConsole {
   void setUpConsole();
   void askCursorPosition();
   void writeOut(std::string_view bytes);
-  void track(std::string_view bytes);
-  void newLine();
   void showVideo();
   void checkBreak();
   bool readInput(int timeoutMilliseconds);
   void pumpKeys(bool wait);
 
-  std::array<uint8_t, kScreenBytes> video_{};
-  std::array<uint8_t, kScreenBytes> shown_{};  // what the terminal shows of the image
+  ScreenCells video_;
+  ScreenCells shown_;  // what the terminal shows of the image
   bool videoDrawn_ = false;
   bool videoDirty_ = false;
   bool consoleFinished_ = false;
@@ -63,16 +62,9 @@ class PosixConsole {
   bool stderrTerminal_ = false;
   bool inputEnded_ = false;
   KeyParser keys_;
-  // The terminal cursor as the output has moved it, 1-based; a column one
-  // past the width is the terminal's pending wrap. Known only when the
+  // The terminal cursor as the output has moved it; known only when the
   // terminal answered the position request at start.
-  bool positionKnown_ = false;
-  int row_ = 1;
-  int column_ = 1;
-  int terminalRows_ = kScreenRows;
-  int terminalColumns_ = kScreenColumns;
-  int lowestRow_ = 0;  // lowest terminal row the program wrote into, 0 for none
-  bool outputEndsLine_ = true;
+  TerminalCursor cursor_;
 };
 
 }  // namespace trasbas

@@ -57,7 +57,10 @@ class TerminalSession {
   TerminalSession(const std::string& directory, const std::vector<std::string>& arguments)
       : directory_(directory), socket_(directory + "/tmux.sock") {
     std::string program = quoted(TRASBAS_BINARY);
-    for (const std::string& a : arguments) program += " " + quoted(a);
+    for (const std::string& a : arguments) {
+      program += ' ';
+      program += quoted(a);
+    }
     // The shell catches Ctrl-C (so that it lives on to note the exit code);
     // the program starts with the default handling.
     const std::string script = "trap : INT; stty -echo; echo ready; read line; cd " +

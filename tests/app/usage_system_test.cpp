@@ -1,6 +1,7 @@
 // The built program on a bad call: the banner, an empty line and the usage
 // lines on standard output, exit code 1; nothing on standard error, except
-// for the bad calls that are named there.
+// for the bad calls that are named there; the same text with exit code 0
+// for --help, and the version for --version.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,19 +21,24 @@
 namespace trasbas {
 namespace {
 
-TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
-  const std::string expected =
+const char kUsageText[] =
       "          Database copier - TRASBAS\n"
       "    Copies records between master files, the TRASBAS project  - Linux edition\n"
       "\n"
       "Sintaxe: TRASBAS caminho\\nome-base-IN caminho\\nome-base-OUT  ANX|CRIA\n"
       "               [INI=mfn-inicial] [FIM=mfn-final] [VER=n] [TAG=Tag1,tag2,..]\n"
       "               [CND=Formato condicao@RET (separador=,)]\n";
+
+TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
+  const std::string expected = kUsageText;
   const std::vector<std::vector<std::string>> calls = {
       {},
       {"IN", "OUT", "COPIA"},
       {"IN", "OUT", "CRIA", "TAG=,10"},
       {"IN", "OUT", "CRIA", "A", "B", "C", "D", "E"},
+      {"--help", "IN"},
+      {"-h"},
+      {"--version", "IN", "OUT"},
   };
   support::TemporaryDirectory directory;
   for (const auto& call : calls) {
@@ -73,6 +80,27 @@ TEST(UsageSystemTest, AnOverlongOptionOrAPathWithoutABaseNameIsABadCall) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"IN.MST", "IN.XRF", "sub"}));
+}
+
+TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZero) {
+  // One version for the whole project, of the form major.minor.patch.
+  EXPECT_TRUE(std::regex_match(TRASBAS_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")))
+      << TRASBAS_VERSION;
+  const struct Case {
+    const char* word;
+    std::string expected;
+  } cases[] = {
+      {"--help", kUsageText},
+      {"--version", std::string("trasbas ") + TRASBAS_VERSION + "\n"},
+  };
+  support::TemporaryDirectory directory;
+  for (const Case& c : cases) {
+    const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, {c.word}, directory.path());
+    EXPECT_EQ(run.out, c.expected) << c.word;
+    EXPECT_EQ(run.err, "") << c.word;
+    EXPECT_EQ(run.exitCode, 0) << c.word;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
 }  // namespace

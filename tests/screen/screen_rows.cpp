@@ -2,12 +2,13 @@
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 
 namespace trasbas::support {
 
 namespace {
 
-int at(int row, int column) { return ((row - 1) * kScreenColumns + (column - 1)) * 2; }
+int at(int row, int column) { return ScreenCells::offset(row, column); }
 
 }  // namespace
 
@@ -41,9 +42,13 @@ std::vector<std::string> changedCells(const uint8_t* before, const uint8_t* afte
     for (int c = 1; c <= kScreenColumns; ++c) {
       const int i = at(r, c);
       if (before[i] == after[i] && before[i + 1] == after[i + 1]) continue;
-      std::string cell = std::to_string(r) + "," + std::to_string(c) + " ";
+      std::string cell = std::to_string(r);
+      cell += ',';
+      cell += std::to_string(c);
+      cell += ' ';
       appendUtf8(cell, cp437ToUnicode(after[i]));
-      cell += "/" + std::to_string(after[i + 1]);
+      cell += '/';
+      cell += std::to_string(after[i + 1]);
       cells.push_back(cell);
     }
   }
