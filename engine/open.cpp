@@ -60,7 +60,7 @@ void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseNam
   unpackControlRecord();
   if (fileRecords(slot.mstFile, "openDatabase") == 0) takeNextMfnFromPointers(slot);
   slot.leader.MFN = 0;
-  slot.isOpen = 1;
+  slot.isOpen = true;
 }
 
 void openDatabaseForAppending(uint8_t slotNumber, const Text& directory, const Text& baseName) {

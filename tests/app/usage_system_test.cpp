@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,9 +81,27 @@ TEST(UsageSystemTest, AnOverlongOptionOrAPathWithoutABaseNameIsABadCall) {
   EXPECT_EQ(names, (std::vector<std::string>{"IN.MST", "IN.XRF", "sub"}));
 }
 
+// Three numbers joined by dots: major.minor.patch.
+bool isVersionNumber(const std::string& text) {
+  int numbers = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t digits = text.find_first_not_of("0123456789", at);
+    const size_t end = digits == std::string::npos ? text.size() : digits;
+    if (end == at) return false;
+    ++numbers;
+    at = end;
+    if (at < text.size()) {
+      if (text[at] != '.' || at + 1 == text.size()) return false;
+      ++at;
+    }
+  }
+  return numbers == 3;
+}
+
 TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZero) {
   // One version for the whole project, of the form major.minor.patch.
-  EXPECT_TRUE(std::regex_match(TRASBAS_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")))
+  EXPECT_TRUE(isVersionNumber(TRASBAS_VERSION))
       << TRASBAS_VERSION;
   const struct Case {
     const char* word;
