@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.h"
 #include "fuzz/fuzz_input.h"
@@ -45,11 +46,20 @@ void checkSettings(const RunSettings& s) {
   }
 }
 
+// A command line of the one word "--help" or "--version" ends with 0.
+bool asksForHelpOrVersion(const std::vector<std::string>& words) {
+  return words.size() == 1 && (words[0] == "--help" || words[0] == "--version");
+}
+
 template <typename Action>
-void expectSettingsOrUsage(FakePlatform& fake, Action&& action) {
+void expectSettingsOrUsage(FakePlatform& fake, Action&& action, bool helpOrVersion = false) {
   try {
     action();
   } catch (const ProgramExit& exit) {
+    if (helpOrVersion) {
+      require(exit.code == 0, "--help and --version end with exit code 0");
+      return;
+    }
     require(exit.code == 1, "a bad call ends with exit code 1");
     require(fake.console.size() >= kLastUsageLine.size() &&
                 fake.console.compare(fake.console.size() - kLastUsageLine.size(),
@@ -69,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     FakePlatform fake;
     fake.install();
-    expectSettingsOrUsage(fake, [&] { checkSettings(parseCommandLine(splitWords(bytes))); });
+    const std::vector<std::string> words = splitWords(bytes);
+    expectSettingsOrUsage(fake, [&] { checkSettings(parseCommandLine(words)); },
+                          asksForHelpOrVersion(words));
   }
   {
     FakePlatform fake;
