@@ -20,6 +20,8 @@ constexpr char kBackslash = '\\';
 // long still leaves room for the extension within a text.
 constexpr int kMaxPathLength = Text::kMaxLength - 4;
 
+constexpr std::string_view kVersion = TRASBAS_VERSION;
+
 constexpr std::string_view kUsageLines[] = {
     "Sintaxe: TRASBAS caminho\\nome-base-IN caminho\\nome-base-OUT  ANX|CRIA",
     "               [INI=mfn-inicial] [FIM=mfn-final] [VER=n] [TAG=Tag1,tag2,..]",
@@ -76,6 +78,12 @@ void applyOption(const Text& argument, RunSettings& settings) {
   }
 }
 
+void writeUsageText() {
+  showBanner("TRASBAS");
+  consoleWriteLine("");
+  for (std::string_view line : kUsageLines) consoleWriteLine(line);
+}
+
 PathParts splitPathWord(const std::string& word) {
   if (static_cast<int>(word.size()) > kMaxPathLength) showUsage();
   return splitPath(Text(word));
@@ -85,6 +93,8 @@ PathParts splitPathWord(const std::string& word) {
 
 RunSettings parseCommandLine(const std::vector<std::string>& words) {
   const size_t count = words.size();
+  if (count == 1 && words[0] == "--help") showHelp();
+  if (count == 1 && words[0] == "--version") showVersion();
   if (count < kFixedWords || count > kMaxWords) showUsage();
 
   const Text mode = upperCase(Text(words[2]));
@@ -106,10 +116,20 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
 }
 
 void showUsage() {
-  showBanner("TRASBAS");
-  consoleWriteLine("");
-  for (std::string_view line : kUsageLines) consoleWriteLine(line);
+  writeUsageText();
   exitProgram(1);
+}
+
+void showHelp() {
+  writeUsageText();
+  exitProgram(0);
+}
+
+void showVersion() {
+  std::string line = "trasbas ";
+  line += kVersion;
+  consoleWriteLine(line);
+  exitProgram(0);
 }
 
 void parseTagList(const Text& value, RunSettings& settings) {

@@ -1,7 +1,9 @@
 // The command line: input path, output path, the mode word "CRIA" or "ANX",
 // and up to four options "VER=", "INI=", "FIM=", "TAG=", "CND=". It is read
 // once, at the start of the run, into RunSettings; any error ends the
-// program with the banner and the usage text and exit code 1.
+// program with the banner and the usage text and exit code 1. A command line
+// of the one word "--help" or "--version" only writes that text and ends the
+// program with exit code 0.
 
 #pragma once
 
@@ -35,11 +37,18 @@ struct RunSettings {
 };
 
 // Fills the settings from the words after the program name, or ends the
-// program through showUsage.
+// program through showUsage, showHelp or showVersion.
 RunSettings parseCommandLine(const std::vector<std::string>& words);
 
 // Writes the banner and the usage text and ends the program with exit code 1.
 [[noreturn]] void showUsage();
+
+// Writes the banner and the usage text and ends the program with exit code 0.
+[[noreturn]] void showHelp();
+
+// Writes "trasbas " and the program's version and ends the program with exit
+// code 0.
+[[noreturn]] void showVersion();
 
 // Fills tagList and tagCount from the value of a "TAG=" option: numbers
 // separated by any one byte that cannot continue a number. Ends the program

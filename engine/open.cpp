@@ -29,16 +29,7 @@ void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseNam
 
 void unpackControlRecord() {
   DatabaseSlot& slot = currentDatabase("unpackControlRecord");
-  ControlRecord& c = slot.control;
-  c.CTLMFN = bytesToInt32(readWindowBytes(1, 4));
-  c.NXTMFN = bytesToInt32(readWindowBytes(5, 4));
-  c.NXTMFB = bytesToInt32(readWindowBytes(9, 4));
-  c.NXTMFP = bytesToInt16(readWindowBytes(13, 2));
-  c.MFTYPE = bytesToInt16(readWindowBytes(15, 2));
-  c.RECCNT = 0;
-  c.MFCXX1 = 0;
-  c.MFCXX2 = 0;
-  c.MFCXX3 = 0;
+  slot.control = decodeControlRecord(slot.mstBuffer1.data());
   slot.currentBlock = 1;
   slot.controlDirty = 0;
 }

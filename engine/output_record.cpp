@@ -27,7 +27,7 @@ void startOutputRecord() {
     // carries a negative number, as other readers require.
     loadXrfBlock(b - 1);
     Block previous = slot.xrfBuffer;
-    storeInt32(previous.data(), b - 1);
+    storeInt32(previous.data() + kXrfBlockNumberOffset, b - 1);
     newXrfBlock(currentSlot);
     writeXrfBlock(b);
     writeXrfBlockBytes(b - 1, previous);
@@ -38,8 +38,8 @@ void startOutputRecord() {
     // positive number, so that only the last block stays negative.
     if (b > 1 && b == n) {
       loadXrfBlock(b - 1);
-      if (loadInt32(slot.xrfBuffer.data()) < 0) {
-        storeInt32(slot.xrfBuffer.data(), b - 1);
+      if (loadInt32(slot.xrfBuffer.data() + kXrfBlockNumberOffset) < 0) {
+        storeInt32(slot.xrfBuffer.data() + kXrfBlockNumberOffset, b - 1);
         writeXrfBlock(b - 1);
       }
     }

@@ -1,8 +1,6 @@
 #include "engine/read.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "engine/blocks.h"
@@ -32,61 +30,6 @@ void leaveOut(DatabaseSlot& slot, int32_t mfn, const std::string& reason) {
   slot.recordPending = 0;
 }
 
-// Takes the record byte at window position p and moves p on; past position
-// 1024 the window moves two blocks on first. The caller has made sure that
-// the byte exists in the file.
-uint8_t takeByte(DatabaseSlot& slot, int& p) {
-  if (p > kWindowSize) {
-    loadMasterBlocks(slot.currentBlock + 2);
-    p -= kWindowSize;
-  }
-  uint8_t byte = 0;
-  if (p <= kBlockSize) {
-    byte = slot.mstBuffer1[p - 1];
-  } else {
-    loadWindowSecondBlock();
-    byte = slot.mstBuffer2[p - kBlockSize - 1];
-  }
-  ++p;
-  return byte;
-}
-
-// The same as takeByte for each of count bytes in turn, a block's worth at a
-// time.
-void takeBytes(DatabaseSlot& slot, int& p, uint8_t* into, int count) {
-  while (count > 0) {
-    if (p > kWindowSize) {
-      loadMasterBlocks(slot.currentBlock + 2);
-      p -= kWindowSize;
-    }
-    int chunk = 0;
-    if (p <= kBlockSize) {
-      chunk = std::min(count, kBlockSize - p + 1);
-      std::memcpy(into, &slot.mstBuffer1[static_cast<size_t>(p - 1)], static_cast<size_t>(chunk));
-    } else {
-      loadWindowSecondBlock();
-      chunk = std::min(count, kWindowSize - p + 1);
-      std::memcpy(into, &slot.mstBuffer2[static_cast<size_t>(p - kBlockSize - 1)],
-                  static_cast<size_t>(chunk));
-    }
-    into += chunk;
-    count -= chunk;
-    p += chunk;
-  }
-}
-
-int16_t takeInt16(DatabaseSlot& slot, int& p) {
-  uint8_t b[2];
-  for (uint8_t& x : b) x = takeByte(slot, p);
-  return loadInt16(b);
-}
-
-int32_t takeInt32(DatabaseSlot& slot, int& p) {
-  uint8_t b[4];
-  for (uint8_t& x : b) x = takeByte(slot, p);
-  return loadInt32(b);
-}
-
 }  // namespace
 
 void readRecord(uint8_t slotNumber, int32_t mfn, uint8_t leaderOnly) {
@@ -114,37 +57,13 @@ void readRecord(uint8_t slotNumber, int32_t mfn, uint8_t leaderOnly) {
 
 void decodeXrfPointer(uint8_t entry) {
   DatabaseSlot& slot = currentDatabase("decodeXrfPointer");
-  const int32_t v = xrfPointer(slot.xrfBuffer, entry);
-  // Division truncates toward zero: a negative pointer gives a negative block
-  // part, and the remainder takes the pointer's sign before it is made positive.
-  int32_t block = v / kPointerBlockUnit;
-  int32_t offset = std::abs(v % kPointerBlockUnit);
-  if (block < 0 && offset > 0) {
-    slot.recStatus = kStatusLogicallyDeleted;
-    block = -block;
-  } else if (block > 0) {
-    slot.recStatus = kStatusActive;
-  } else if (!(block == -1 && offset == 0) && !(block == 0 && offset == 0)) {
-    // Block part 0 with an offset, or below -1 with none: no record place.
-    slot.recStatus = kStatusLogicallyDeleted;
-  }
-  if (block == -1 && offset == 0) slot.recStatus = kStatusPhysicallyDeleted;
-  if (block == 0 && offset == 0) slot.recStatus = kStatusInexistent;
-  slot.recBlock = block;
-
-  int p = offset + 1;
-  if (p > kFlagAdded) {
-    p -= kFlagAdded;
-    slot.recFlag = kRecFlagAdded;
-    // Both flags: the 512 flag is removed as well, so the place stays in the block.
-    if (p > kBlockSize) p -= kFlagUpdated;
-  } else if (p > kFlagUpdated) {
-    p -= kFlagUpdated;
-    slot.recFlag = kRecFlagUpdated;
-  } else {
-    slot.recFlag = kRecFlagNone;
-  }
-  slot.recPos = static_cast<int16_t>(p);
+  const DecodedPointer pointer = decodePointer(xrfPointer(slot.xrfBuffer, entry));
+  slot.recStatus = pointer.status;
+  slot.recBlock = pointer.block;
+  slot.recPos = pointer.position;
+  slot.recFlag = pointer.flag == kFlagAdded     ? kRecFlagAdded
+                 : pointer.flag == kFlagUpdated ? kRecFlagUpdated
+                                                : kRecFlagNone;
 }
 
 void readLeaderAndDirectory(int32_t expectedMfn) {
@@ -166,16 +85,10 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
     return;
   }
 
-  loadMasterBlocks(slot.recBlock);
-  int p = slot.recPos;
-  Leader leader;
-  leader.MFN = takeInt32(slot, p);
-  leader.MFRL = takeInt16(slot, p);
-  leader.MFBWB = takeInt32(slot, p);
-  leader.MFBWP = takeInt16(slot, p);
-  leader.BASE = takeInt16(slot, p);
-  leader.NVF = takeInt16(slot, p);
-  leader.STATUS = takeInt16(slot, p);
+  BlockReader reader(slot, slot.recBlock, slot.recPos);
+  uint8_t leaderBytes[kLeaderSize];
+  reader.take(leaderBytes, kLeaderSize);
+  const Leader leader = decodeLeader(leaderBytes);
   if (leader.MFN != expectedMfn) {
     leaveOut(slot, expectedMfn, "the leader at its place carries MFN " + std::to_string(leader.MFN));
     return;
@@ -197,10 +110,10 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
 
   int64_t dataBytes = 0;
   for (int i = 0; i < leader.NVF; ++i) {
+    uint8_t entryBytes[kDirectoryEntrySize];
+    reader.take(entryBytes, kDirectoryEntrySize);
     DirectoryEntry& e = slot.recDirectory[i];
-    e.TAG = takeInt16(slot, p);
-    e.POS = takeInt16(slot, p);
-    e.LEN = takeInt16(slot, p);
+    e = decodeDirectoryEntry(entryBytes);
     if (e.LEN < 0) {
       leaveOut(slot, expectedMfn,
                "field " + std::to_string(i + 1) + " has LEN " + std::to_string(e.LEN));
@@ -237,13 +150,7 @@ void copyRecordToOutput() {
   out.outFieldCount = static_cast<uint8_t>(nvf);
 
   // The data begin right after the directory, counted from the record's block.
-  int32_t block = slot.recBlock;
-  int p = slot.recPos + slot.dataBase;
-  while (p > kWindowSize) {
-    block += 2;
-    p -= kWindowSize;
-  }
-  loadMasterBlocks(block);
+  BlockReader reader(slot, slot.recBlock, slot.recPos + slot.dataBase);
   int dataBytes = 0;
   for (int i = 0; i < nvf; ++i) {
     const DirectoryEntry& e = slot.recDirectory[i];
@@ -252,7 +159,7 @@ void copyRecordToOutput() {
     o.position = out.outNextPos;
     o.length = static_cast<uint16_t>(e.LEN);
     if (e.LEN > 0) {
-      takeBytes(slot, p, &out.outData[static_cast<size_t>(out.outNextPos - 1)], e.LEN);
+      reader.take(&out.outData[static_cast<size_t>(out.outNextPos - 1)], e.LEN);
       out.outNextPos = static_cast<uint16_t>(out.outNextPos + e.LEN);
     }
     dataBytes += e.LEN;

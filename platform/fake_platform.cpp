@@ -134,6 +134,12 @@ std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) 
   return FileIdentity{1, static_cast<uint64_t>(std::distance(files.begin(), it)) + 1};
 }
 
+bool FakePlatform::lockFile(const std::string& name, FileLock lock) {
+  if (filesInUse.count(name) != 0) return false;
+  locks.push_back((lock == FileLock::kExclusive ? "exclusive " : "shared ") + name);
+  return true;
+}
+
 std::optional<std::string> FakePlatform::readTextFile(const std::string& name,
                                                       std::string_view) {
   auto it = files.find(name);

@@ -33,6 +33,10 @@ using FileId = int;
 
 enum class FileAccess { kReadOnly, kReadWrite };
 
+// An advisory lock on a whole file: runs that only read a database share
+// it; a run that writes one holds it alone.
+enum class FileLock { kShared, kExclusive };
+
 // What makes two names the same file once links and case are resolved.
 struct FileIdentity {
   uint64_t device = 0;
@@ -103,6 +107,12 @@ class Platform {
   // Device and inode of the file that the name resolves to (as openFile would
   // find it), or nothing when there is no such file.
   virtual std::optional<FileIdentity> fileIdentity(const std::string& name) = 0;
+  // Takes the lock on the file that the name resolves to (as openFile would
+  // find it) and holds it until the program ends. False when another run
+  // holds a lock that conflicts; true when the lock is taken, and also when
+  // there is no such file or the file system keeps no locks (what follows
+  // then reports the file or runs unlocked).
+  virtual bool lockFile(const std::string& name, FileLock lock) = 0;
   // The whole content of a text file, or nothing when it cannot be opened for
   // reading; a read that fails after the opening is a run-time error at the
   // named operation.
@@ -189,6 +199,9 @@ inline void writeFileRecord(FileId file, const uint8_t* record, std::string_view
 }
 inline std::optional<FileIdentity> fileIdentity(const std::string& name) {
   return currentPlatform().fileIdentity(name);
+}
+inline bool lockFile(const std::string& name, FileLock lock) {
+  return currentPlatform().lockFile(name, lock);
 }
 inline std::optional<std::string> readTextFile(const std::string& name,
                                                std::string_view operation) {

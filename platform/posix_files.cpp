@@ -78,6 +78,10 @@ PosixFiles::PosixFiles() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+PosixFiles::~PosixFiles() {
+  for (int fd : locks_) ::close(fd);
+}
+
 std::string PosixFiles::hostName(const std::string& name) {
   std::string host = name;
   for (char& c : host) {
@@ -286,6 +290,25 @@ std::optional<FileIdentity> PosixFiles::fileIdentity(const std::string& name) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool PosixFiles::lockFile(const std::string& name, FileLock lock) {
+  const std::string path = resolveExisting(name);
+  if (path.empty()) return true;
+  const bool exclusive = lock == FileLock::kExclusive;
+  // A write lock needs a descriptor open for writing.
+  const int fd = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct flock range {};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;  // from byte 0, length 0: the whole file, however it grows
+  if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error != EAGAIN && error != EACCES;
+  }
+  locks_.push_back(fd);
+  return true;
 }
 
 std::optional<std::string> PosixFiles::readTextFile(const std::string& name,

@@ -21,6 +21,9 @@ namespace trasbas {
 class PosixFiles {
  public:
   PosixFiles();
+  ~PosixFiles();
+  PosixFiles(const PosixFiles&) = delete;
+  PosixFiles& operator=(const PosixFiles&) = delete;
 
   FileId openFile(const std::string& name, FileAccess access, std::string_view operation);
   FileId createFile(const std::string& name, std::string_view operation);
@@ -34,6 +37,7 @@ class PosixFiles {
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation);
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation);
   std::optional<FileIdentity> fileIdentity(const std::string& name);
+  bool lockFile(const std::string& name, FileLock lock);
   std::optional<std::string> readTextFile(const std::string& name, std::string_view operation);
 
   // The name as the operating system takes it: backslashes become slashes.
@@ -65,6 +69,10 @@ class PosixFiles {
   [[noreturn]] void fail(int code, std::string_view operation, const std::string& name);
 
   std::vector<OpenFile> files_;
+  // Descriptors of their own that hold the locks: open file description
+  // locks belong to the descriptor's open file, not to the process, so a
+  // run's own opens and closes of the database files never drop them.
+  std::vector<int> locks_;
 };
 
 }  // namespace trasbas

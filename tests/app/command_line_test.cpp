@@ -125,6 +125,16 @@ TEST(CommandLineTest, BadCallsShowTheUsageTextAndExitWithOne) {
       // A path so long that its ".MST" name would no longer fit a text.
       {std::string(252, 'p'), "OUT", "CRIA"},
       {"IN", "d\\" + std::string(250, 'p'), "ANX"},
+      // "--help" and "--version" count only as the one word of the call.
+      {"--help", "IN"},
+      {"IN", "--help"},
+      {"--version", "OUT"},
+      withOptions({"--help"}),
+      withOptions({"--version"}),
+      {"--HELP"},
+      {"-h"},
+      {"--vers"},
+      {"-V"},
   };
   for (const Words& words : cases) {
     FakePlatform fake;
@@ -143,6 +153,28 @@ TEST(CommandLineTest, BadCallsShowTheUsageTextAndExitWithOne) {
     }
     EXPECT_EQ(fake.console, kUsageText) << call;
     EXPECT_TRUE(fake.errors.empty()) << call;
+  }
+}
+
+TEST(CommandLineTest, HelpAndVersionWriteTheirTextAndExitWithZero) {
+  const struct Case {
+    const char* word;
+    std::string expected;
+  } cases[] = {
+      {"--help", kUsageText},
+      {"--version", std::string("trasbas ") + TRASBAS_VERSION + "\n"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.install();
+    try {
+      parseCommandLine({c.word});
+      ADD_FAILURE() << "no exit for " << c.word;
+    } catch (const ProgramExit& exit) {
+      EXPECT_EQ(exit.code, 0) << c.word;
+    }
+    EXPECT_EQ(fake.console, c.expected) << c.word;
+    EXPECT_TRUE(fake.errors.empty()) << c.word;
   }
 }
 

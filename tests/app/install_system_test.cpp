@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(InstallSystemTest, InstallsTheProgramAndItsManualPageUnderThePrefix) {
-  testing::TemporaryDirectory stage;
+  support::TemporaryDirectory stage;
   const std::string build = fs::path(TRASBAS_BINARY).parent_path().string();
   const std::string command = "DESTDIR='" + stage.path() + "' cmake --install '" + build +
                               "' --prefix /opt/trasbas >/dev/null";
@@ -25,10 +25,10 @@ TEST(InstallSystemTest, InstallsTheProgramAndItsManualPageUnderThePrefix) {
   const fs::path program = root + "/bin/trasbas";
   ASSERT_TRUE(fs::exists(program));
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(testing::readFileBytes(root + "/share/man/man1/trasbas.1"),
-            testing::readFileBytes(std::string(TRASBAS_SOURCE_DIR) + "/doc/trasbas.1"));
+  EXPECT_EQ(support::readFileBytes(root + "/share/man/man1/trasbas.1"),
+            support::readFileBytes(std::string(TRASBAS_SOURCE_DIR) + "/doc/trasbas.1"));
   // The installed program runs: a bad call gives the usage text.
-  EXPECT_EQ(testing::runProgram(program.string(), {}, stage.path()).exitCode, 1);
+  EXPECT_EQ(support::runProgram(program.string(), {}, stage.path()).exitCode, 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The built program on a bad call: the banner, an empty line and the usage
-// lines on standard output, nothing on standard error, exit code 1.
+// lines on standard output, nothing on standard error, exit code 1; the same
+// text with exit code 0 for --help, and the version for --version.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,28 +18,54 @@
 namespace trasbas {
 namespace {
 
-TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
-  const std::string expected =
+const char kUsageText[] =
       "          Database copier - TRASBAS\n"
       "    Copies records between master files, the TRASBAS project  - Linux edition\n"
       "\n"
       "Sintaxe: TRASBAS caminho\\nome-base-IN caminho\\nome-base-OUT  ANX|CRIA\n"
       "               [INI=mfn-inicial] [FIM=mfn-final] [VER=n] [TAG=Tag1,tag2,..]\n"
       "               [CND=Formato condicao@RET (separador=,)]\n";
+
+TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
+  const std::string expected = kUsageText;
   const std::vector<std::vector<std::string>> calls = {
       {},
       {"IN", "OUT", "COPIA"},
       {"IN", "OUT", "CRIA", "TAG=,10"},
       {"IN", "OUT", "CRIA", "A", "B", "C", "D", "E"},
+      {"--help", "IN"},
+      {"-h"},
+      {"--version", "IN", "OUT"},
   };
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
   for (const auto& call : calls) {
-    const testing::ProgramRun run = testing::runProgram(TRASBAS_BINARY, call, directory.path());
+    const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, call, directory.path());
     EXPECT_EQ(run.out, expected) << call.size() << " words";
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1);
   }
   // A bad call touches no file.
+  EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZero) {
+  // One version for the whole project, of the form major.minor.patch.
+  EXPECT_TRUE(std::regex_match(TRASBAS_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")))
+      << TRASBAS_VERSION;
+  const struct Case {
+    const char* word;
+    std::string expected;
+  } cases[] = {
+      {"--help", kUsageText},
+      {"--version", std::string("trasbas ") + TRASBAS_VERSION + "\n"},
+  };
+  support::TemporaryDirectory directory;
+  for (const Case& c : cases) {
+    const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, {c.word}, directory.path());
+    EXPECT_EQ(run.out, c.expected) << c.word;
+    EXPECT_EQ(run.err, "") << c.word;
+    EXPECT_EQ(run.exitCode, 0) << c.word;
+  }
   EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
@@ -50,7 +78,7 @@ namespace {
 // Console output that cannot be written ends the program with the run-time
 // error report and its code, never with a success.
 TEST(ConsoleFailureSystemTest, AnUnwritableConsoleIsARunTimeError) {
-  testing::TemporaryDirectory dir;
+  support::TemporaryDirectory dir;
   const std::string err = dir.path() + "/err.txt";
   const std::string command =
       std::string("'") + TRASBAS_BINARY + "' a b c >/dev/full 2>'" + err + "'";

@@ -17,11 +17,11 @@
 namespace trasbas {
 namespace {
 
-using testing::CraftedField;
-using testing::CraftedRecord;
-using testing::DbBuilder;
-using testing::EngineTest;
-using testing::Place;
+using support::CraftedField;
+using support::CraftedRecord;
+using support::DbBuilder;
+using support::EngineTest;
+using support::Place;
 
 using Fields = std::vector<std::pair<int, std::string>>;
 
@@ -192,8 +192,8 @@ TEST_F(ReadTest, FindsTheDirectoryEntryThatStraddlesTheWindow) {
   db.placeRecord({3, 400}, CraftedRecord{1, crafted(many)});
   db.setPointer(1, DbBuilder::pointerFor({3, 400}));
   auto mst = db.mstBytes();
-  EXPECT_EQ(testing::int16At(mst, testing::offsetOf({4, 512})), 102);  // TAG 102, low byte first
-  EXPECT_EQ(testing::byteAt(mst, 5, 294), 'A' + 1);                     // data of field 1
+  EXPECT_EQ(support::int16At(mst, support::offsetOf({4, 512})), 102);  // TAG 102, low byte first
+  EXPECT_EQ(support::byteAt(mst, 5, 294), 'A' + 1);                     // data of field 1
   open(mst, db.xrfBytes());
   readRecord(1, 1);
   EXPECT_EQ(fieldTag(102), 102);
@@ -295,7 +295,7 @@ TEST_F(ReadTest, ReadsAShortLastBlockAsPaddedWithZeros) {
   db.appendRecord(CraftedRecord{1, {{1, std::string(600, 'p')}}});
   db.appendRecord(CraftedRecord{2, {{1, "lasts"}}});  // 29 bytes, MFRL 30
   auto mst = db.mstBytes();
-  const size_t end = testing::offsetOf(db.nextPlace());
+  const size_t end = support::offsetOf(db.nextPlace());
   mst.resize(end - 1);  // the file ends on the last record's last byte: no pad byte
   ASSERT_EQ(mst.back(), 's');
   ASSERT_NE(mst.size() % 512, 0u);
@@ -317,48 +317,48 @@ TEST_F(ReadTest, DamagedRecordsAreLeftOutWithAWarning) {
   };
   const auto leaderOf2 = [](const DbBuilder& db) {
     (void)db;
-    return testing::offsetOf({1, 65 + 38});
+    return support::offsetOf({1, 65 + 38});
   };
   const Case cases[] = {
       {"block part 0 with an offset",
-       [](DbBuilder&, auto&, auto& xrf) { testing::pokeInt32(xrf, 8, 100); },
+       [](DbBuilder&, auto&, auto& xrf) { support::pokeInt32(xrf, 8, 100); },
        "MFN 2 left out: its pointer gives block 0, position 101, outside the master file"},
       {"block part below -1 without offset",
-       [](DbBuilder&, auto&, auto& xrf) { testing::pokeInt32(xrf, 8, -4096); },
+       [](DbBuilder&, auto&, auto& xrf) { support::pokeInt32(xrf, 8, -4096); },
        "MFN 2 left out: its pointer gives block -2, position 1, outside the master file"},
       {"pointer past the end of the master file",
-       [](DbBuilder&, auto&, auto& xrf) { testing::pokeInt32(xrf, 8, 99 * 2048 + 10); },
+       [](DbBuilder&, auto&, auto& xrf) { support::pokeInt32(xrf, 8, 99 * 2048 + 10); },
        "MFN 2 left out: its pointer gives block 99, position 11, outside the master file"},
       {"pointer into other data",
-       [](DbBuilder&, auto&, auto& xrf) { testing::pokeInt32(xrf, 8, 1 * 2048 + 80); },
+       [](DbBuilder&, auto&, auto& xrf) { support::pokeInt32(xrf, 8, 1 * 2048 + 80); },
        "MFN 2 left out: the leader at its place carries MFN "},
       {"negative NVF",
-       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 14, -3); },
+       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 14, -3); },
        "MFN 2 left out: its leader gives NVF -3"},
       {"201 fields",
-       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 14, 201); },
+       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 14, 201); },
        "MFN 2 left out: 201 fields, more than 200"},
       {"huge NVF",
-       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 14, 32000); },
+       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 14, 32000); },
        "MFN 2 left out: 32000 fields, more than 200"},
       {"negative LEN",
-       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 18 + 4, -5); },
+       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 18 + 4, -5); },
        "MFN 2 left out: field 1 has LEN -5"},
       {"more than 8000 data bytes",
        [&](DbBuilder& db, auto& mst, auto&) {
-         testing::pokeInt16(mst, leaderOf2(db) + 18 + 4, 8001);
+         support::pokeInt16(mst, leaderOf2(db) + 18 + 4, 8001);
          mst.resize(mst.size() + 16 * 512);
        },
        "MFN 2 left out: 8001 data bytes, more than 8000"},
       {"data past the end of the master file",
-       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 18 + 4, 700); },
+       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 18 + 4, 700); },
        "MFN 2 left out: its data run past the end of the master file"},
       {"directory past the end of the master file",
-       [&](DbBuilder& db, auto& mst, auto&) { testing::pokeInt16(mst, leaderOf2(db) + 14, 100); },
+       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 14, 100); },
        "MFN 2 left out: its directory runs past the end of the master file"},
       {"leader past the end of the master file",
        [](DbBuilder&, auto& mst, auto& xrf) {
-         testing::pokeInt32(xrf, 8, 1 * 2048 + 500);
+         support::pokeInt32(xrf, 8, 1 * 2048 + 500);
          mst.resize(505);
        },
        "MFN 2 left out: its leader runs past the end of the master file"},
@@ -373,7 +373,7 @@ TEST_F(ReadTest, DamagedRecordsAreLeftOutWithAWarning) {
     db.appendRecord(CraftedRecord{3, {{3, "cccc"}}});
     auto mst = db.mstBytes();
     auto xrf = db.xrfBytes();
-    ASSERT_EQ(testing::int32At(mst, leaderOf2(db)), 2);
+    ASSERT_EQ(support::int32At(mst, leaderOf2(db)), 2);
     c.damage(db, mst, xrf);
     local.files["IN.MST"] = mst;
     local.files["IN.XRF"] = xrf;

@@ -18,8 +18,8 @@
 namespace trasbas {
 namespace {
 
-using testing::PosixTestPlatform;
-using testing::ScratchDirectory;
+using support::PosixTestPlatform;
+using support::ScratchDirectory;
 
 void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary);

@@ -4,7 +4,7 @@
 #include "platform/platform.h"
 #include "platform/screen_cells.h"
 
-namespace trasbas::testing_support {
+namespace trasbas::support {
 
 namespace {
 
@@ -42,7 +42,10 @@ std::vector<std::string> changedCells(const uint8_t* before, const uint8_t* afte
     for (int c = 1; c <= kScreenColumns; ++c) {
       const int i = at(r, c);
       if (before[i] == after[i] && before[i + 1] == after[i + 1]) continue;
-      std::string cell = std::to_string(r) + "," + std::to_string(c) + " ";
+      std::string cell = std::to_string(r);
+      cell += ',';
+      cell += std::to_string(c);
+      cell += ' ';
       appendUtf8(cell, cp437ToUnicode(after[i]));
       cell += '/';
       cell += std::to_string(after[i + 1]);
@@ -52,4 +55,4 @@ std::vector<std::string> changedCells(const uint8_t* before, const uint8_t* afte
   return cells;
 }
 
-}  // namespace trasbas::testing_support
+}  // namespace trasbas::support

@@ -14,7 +14,7 @@ namespace trasbas {
 namespace {
 
 using namespace std::string_literals;
-using testing_support::changedCells;
+using support::changedCells;
 using Cells = std::vector<std::string>;
 
 // Colour table entry n holds attribute n, so each cell shows the colour

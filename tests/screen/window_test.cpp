@@ -15,9 +15,9 @@
 namespace trasbas {
 namespace {
 
-using testing_support::attributeRows;
-using testing_support::changedCells;
-using testing_support::textRows;
+using support::attributeRows;
+using support::changedCells;
+using support::textRows;
 using Rows = std::vector<std::string>;
 
 using Image = std::array<uint8_t, kScreenBytes>;

@@ -1,0 +1,88 @@
+// The copy run's locks on the fake platform: which master files a run locks
+// and how, in what order, and that a run whose lock is refused writes
+// nothing and ends with its own exit code.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/copy_run.h"
+#include "engine/blocks.h"
+#include "platform/fake_platform.h"
+#include "tests/support/db_builder.h"
+
+namespace trasbas {
+namespace {
+
+using Words = std::vector<std::string>;
+
+class CopyRunLocksTest : public ::testing::Test {
+ protected:
+  CopyRunLocksTest() {
+    fake.install();
+    resetSlots();
+    support::DbBuilder db;
+    db.appendRecord(support::CraftedRecord{1, {{24, "First"}}});
+    db.appendRecord(support::CraftedRecord{2, {{24, "Second"}}});
+    db.install(fake, "IN");
+    db.install(fake, "OUT");
+  }
+  ~CopyRunLocksTest() override { resetSlots(); }
+
+  int run(const Words& words) {
+    return exitCodeOf([&] { runMainBlock(words); });
+  }
+
+  FakePlatform fake;
+};
+
+TEST_F(CopyRunLocksTest, EachRunLocksTheMasterFilesItReadsAndWrites) {
+  struct Case {
+    Words words;
+    std::vector<std::string> locks;
+  };
+  const Case cases[] = {
+      // The existing output before it is deleted, then the new one.
+      {{"IN", "OUT", "CRIA", "VER=0"}, {"shared IN.MST", "exclusive OUT.MST", "exclusive OUT.MST"}},
+      {{"IN", "NEW", "CRIA", "VER=0"}, {"shared IN.MST", "exclusive NEW.MST"}},
+      {{"IN", "OUT", "ANX", "VER=0"}, {"shared IN.MST", "exclusive OUT.MST"}},
+      // Onto itself: one lock, the exclusive one.
+      {{"IN", "IN", "ANX", "VER=0"}, {"exclusive IN.MST"}},
+  };
+  for (const Case& c : cases) {
+    fake.locks.clear();
+    EXPECT_EQ(run(c.words), 0) << c.words[1] << " " << c.words[2];
+    EXPECT_EQ(fake.locks, c.locks) << c.words[1] << " " << c.words[2];
+  }
+}
+
+TEST_F(CopyRunLocksTest, ARefusedLockEndsTheRunBeforeAnythingIsWritten) {
+  struct Case {
+    const char* inUse;
+    Words words;
+  };
+  const Case cases[] = {
+      {"IN.MST", {"IN", "NEW", "CRIA", "VER=0"}},
+      {"OUT.MST", {"IN", "OUT", "CRIA", "VER=0"}},
+      {"OUT.MST", {"IN", "OUT", "ANX", "VER=0"}},
+      {"IN.MST", {"IN", "IN", "ANX", "VER=0"}},
+  };
+  for (const Case& c : cases) {
+    fake.filesInUse = {c.inUse};
+    fake.errors.clear();
+    fake.console.clear();
+    const std::map<std::string, std::vector<uint8_t>> before = fake.files;
+    EXPECT_EQ(run(c.words), kExitInUse) << c.inUse;
+    EXPECT_EQ(fake.errors, std::vector<std::string>{std::string("trasbas: ") + c.inUse +
+                                                    ": another run is using this file; "
+                                                    "nothing was changed"});
+    EXPECT_TRUE(fake.files == before) << c.inUse;
+    EXPECT_EQ(fake.console, "") << c.inUse;
+    EXPECT_EQ(fake.openFiles(), 0) << c.inUse;
+  }
+}
+
+}  // namespace
+}  // namespace trasbas

@@ -1,4 +1,0 @@
-// Keeps the test-support library non-empty while no folder adds to it.
-namespace trasbas::testing_support {
-int anchor = 0;
-}
