@@ -142,7 +142,7 @@ FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view opera
 }
 
 FileId PosixFiles::openFile(const std::string& name, FileAccess access,
-                               std::string_view operation) {
+                            std::string_view operation) {
   const std::string path = resolveExisting(name);
   if (path.empty()) fail(missingFileError(hostName(name)), operation, name);
   const bool writing = access == FileAccess::kReadWrite;
@@ -264,7 +264,7 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
 }
 
 void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
-                                    std::string_view operation) {
+                                 std::string_view operation) {
   OpenFile& f = handle(file);
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
   size_t done = 0;
@@ -312,7 +312,7 @@ bool PosixFiles::lockFile(const std::string& name, FileLock lock) {
 }
 
 std::optional<std::string> PosixFiles::readTextFile(const std::string& name,
-                                                       std::string_view operation) {
+                                                    std::string_view operation) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return std::nullopt;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
