@@ -65,6 +65,11 @@ void openOutput(const RunSettings& settings) {
     closeDatabase(kAllSlots);
     exitProgram(kExitOutputIsInput);
   }
+  // A directory, FIFO or device under either name is refused before the
+  // old master file is deleted or a new file made beside it.
+  refuseSpecialFile(master, "createDatabase");
+  refuseSpecialFile(crossReferenceFileName(settings.outputDirectory, settings.outputBaseName),
+                    "createDatabase");
   if (fileExists(Text(master))) {
     holdLock(master, FileLock::kExclusive);
     eraseFile(master, "eraseFile");
@@ -151,7 +156,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   for (int32_t inputMfn = settings.firstMfn; inputMfn <= settings.lastMfn && !stopRequested;) {
     const int32_t mfn = inputMfn;
     currentSlot = kInputSlot;
-    readRecord(kInputSlot, mfn, 0);
+    readRecord(kInputSlot, mfn);
     if (conditional) {
       passesCondition = evaluateCondition(mfn, mfn, settings.conditionFormat,
                                           kConditionSeparator) == settings.wantedResult;

@@ -24,14 +24,13 @@ void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseNam
   loadXrfBlock(1);
   unpackControlRecord();
   slot.leader.MFN = 0;
-  slot.isOpen = 1;
+  slot.isOpen = true;
 }
 
 void unpackControlRecord() {
   DatabaseSlot& slot = currentDatabase("unpackControlRecord");
   slot.control = decodeControlRecord(slot.mstBuffer1.data());
   slot.currentBlock = 1;
-  slot.controlDirty = 0;
 }
 
 std::string masterFileName(const Text& directory, const Text& baseName) {
@@ -46,7 +45,7 @@ void closeDatabase(uint8_t which) {
   if (which == kAllSlots) {
     for (uint8_t place = 1; place <= kSlotCount; ++place) {
       const DatabaseSlot* slot = slotAt(place);
-      if (slot != nullptr && slot->isOpen == 1) closeDatabase(place);
+      if (slot != nullptr && slot->isOpen) closeDatabase(place);
     }
     return;
   }

@@ -31,14 +31,20 @@ void storeMasterByte(int32_t block, int position, uint8_t value) {
 void placeRecord(DatabaseSlot& slot) {
   ControlRecord& control = slot.control;
   const std::optional<RecordPlace> start = recordStart(control.NXTMFB, control.NXTMFP);
+  // From a first block of 1 or more, no place means one past the last block
+  // a pointer can address: the master file is full.
+  if (!start && control.NXTMFB >= 1) {
+    runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName,
+                 slot.mstName + ": the master file has reached " +
+                     std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
+                     " MiB, the most its pointers can address");
+  }
   if (!start) runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName);
   slot.recBlock = start->block;
   slot.recPos = static_cast<int16_t>(start->position);
   const RecordPlace next = nextFreePlace(*start, slot.outputRecord.outLength);
   control.NXTMFB = next.block;
   control.NXTMFP = static_cast<int16_t>(next.position);
-  slot.controlDirty = 1;
-  slot.xrfDirty = 1;
 }
 
 // The leader and directory of the record as it goes to the file: the sorted
@@ -59,7 +65,7 @@ void layOutLeader(DatabaseSlot& slot) {
   leader.STATUS = 0;
   leader.MFRL = static_cast<int16_t>(out.outLength + kLeaderSize + (out.outLength % 2 != 0 ? 1 : 0));
   slot.dataBase = leader.BASE;
-  slot.leaderRead = 1;
+  slot.leaderRead = true;
 }
 
 // Lays the leader, the directory and the data from recPos of the held block
@@ -110,9 +116,7 @@ void storePointer(DatabaseSlot& slot) {
   setXrfPointer(slot.xrfBuffer, slot.xrfEntryIndex,
                 encodePointer(slot.recBlock, slot.recPos, kFlagAdded));
   writeXrfBlock(xrfBlock);
-  slot.recFlag = kRecFlagStored;
   slot.recStatus = kStatusActive;
-  slot.xrfDirty = 0;
 }
 
 }  // namespace
@@ -151,7 +155,6 @@ void writeRecord(uint8_t slotNumber) {
   const uint8_t saved = currentSlot;
   currentSlot = slotNumber;
   DatabaseSlot& slot = currentDatabase("writeRecord");
-  slot.recordPending = 0;
   placeRecord(slot);
   sortDirectory();
   loadMasterBlocks(slot.recBlock);
@@ -168,7 +171,6 @@ void writeControlRecord() {
   packControlRecord();
   writeMasterBlock(1);
   loadMasterBlocks(slot.recBlock);
-  slot.controlDirty = 0;
 }
 
 void markWrittenRecordDeleted() {

@@ -24,7 +24,8 @@ bool isSeparator(char c) {
 // separator, the end of the text or the end-of-file mark.
 class NumberReader {
  public:
-  explicit NumberReader(std::string_view text) : text_(text.substr(0, text.find(kEndOfFileMark))) {}
+  explicit NumberReader(std::string_view text)
+      : text_(text.substr(0, text.find(kEndOfFileMark))), marked_(text_.size() < text.size()) {}
 
   // The next token, or nothing when the text has run out.
   std::optional<std::string_view> nextToken() {
@@ -34,9 +35,14 @@ class NumberReader {
     while (at_ < text_.size() && !isSeparator(text_[at_])) ++at_;
     return text_.substr(start, at_ - start);
   }
+  // Whether the text is read to its end.
+  bool atEnd() const { return at_ == text_.size(); }
+  // Whether the text ended at an end-of-file mark.
+  bool marked() const { return marked_; }
 
  private:
   std::string_view text_;
+  bool marked_ = false;
   size_t at_ = 0;
 };
 
@@ -73,9 +79,18 @@ void readColourFile(const std::string& name) {
     setDefaultColours();
     return;
   }
-  NumberReader reader(*text);
+  // A file longer than the bound (a device or FIFO that never ends) is read
+  // up to it; the numbers must all lie within it, each ending before it.
+  const bool cut = text->size() > kTextFileLimit;
+  NumberReader reader(std::string_view(*text).substr(0, kTextFileLimit));
+  const auto tooLong = [&] {
+    runtimeError(kErrorInvalidNumber, "readColourFile " + name,
+                 name + ": no 17 numbers in its first " + std::to_string(kTextFileLimit / 1024) +
+                     " KiB");
+  };
   for (uint8_t& entry : colourTable) {
     const std::optional<std::string_view> token = reader.nextToken();
+    if (cut && !reader.marked() && reader.atEnd()) tooLong();
     if (!token) {
       entry = 0;  // the text ran out: this and every later entry read as 0
       continue;

@@ -51,13 +51,11 @@ struct Rectangle {
   uint8_t right = 0;
 };
 
-// The wrap margins of text writing and cursor placement: columns 1 and 80,
-// set by initScreen and never changed afterwards.
-extern uint8_t leftMargin;
-extern uint8_t rightMargin;
+// The wrap margins of text writing and cursor placement.
+inline constexpr int kLeftMargin = 1;
+inline constexpr int kRightMargin = kScreenColumns;
 
-// At start: chooses the video screen (the platform's video image) and sets
-// the margins to 1 and 80.
+// At start: chooses the video screen (the platform's video image).
 void initScreen();
 
 // The video screen chosen by initScreen. Drawing on it tells the platform

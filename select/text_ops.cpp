@@ -22,13 +22,11 @@ Text spaces(int n) {
   return Text(std::string(static_cast<size_t>(n), kBlank));
 }
 
-Text numberToText(double value, int decimals) {
-  if (decimals < 0) decimals = 0;
-  if (decimals > Text::kMaxLength) decimals = Text::kMaxLength;
-  // Room for the widest double in fixed notation (309 digits), a sign, a
-  // point and 255 decimals; the Text keeps the first 255 bytes.
-  char formatted[640];
-  std::snprintf(formatted, sizeof formatted, "%*.*f", kNumberField, decimals, value);
+Text numberToText(double value) {
+  // Room for the widest double in fixed notation (309 digits) and a sign;
+  // the Text keeps the first 255 bytes.
+  char formatted[320];
+  std::snprintf(formatted, sizeof formatted, "%*.0f", kNumberField, value);
   return trimLeft(Text(formatted));
 }
 

@@ -21,11 +21,10 @@ extern char wordSeparator;
 // A text of n blanks. REQUIRES: 0 <= n <= 255.
 Text spaces(int n);
 
-// The value in fixed notation, rounded to `decimals` places, with a decimal
-// point only when decimals > 0 and a leading minus for a negative value,
-// without leading blanks. With 0 decimals and an integral value (every
-// caller's case) this is the plain decimal integer: 127, -5, 0.
-Text numberToText(double value, int decimals = 0);
+// The value rounded to a whole number in fixed notation, with a leading minus
+// for a negative value and without leading blanks. For an integral value
+// (every caller's case) this is the plain decimal integer: 127, -5, 0.
+Text numberToText(double value);
 
 // The count bytes from position start on, or fewer when the text ends first.
 // A start of 0 counts as 1; a start beyond the end gives an empty text; a

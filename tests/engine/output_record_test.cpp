@@ -123,8 +123,6 @@ TEST_F(OutputRecordTest, StartingReservesTheNextMfnWithoutFileAccess) {
   EXPECT_EQ(slot.leader.MFN, 127);
   EXPECT_EQ(slot.xrfEntryIndex, 127);
   EXPECT_EQ(nextMfn(2), 128);
-  EXPECT_EQ(slot.recFlag, 2);
-  EXPECT_EQ(slot.recordPending, 1);
   EXPECT_TRUE(fake.fileLog.empty());
 }
 

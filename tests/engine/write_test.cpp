@@ -351,14 +351,17 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
     bool recordInBlock2;
     int nxtmfn;
     int pointer;
+    int32_t mfnAt400;  // the int32 at block 1, position 400
   };
+  // Block 1 as openOutput left it: bytes 0xEE from position 65 on.
+  constexpr int32_t kUntouched = static_cast<int32_t>(0xEEEEEEEEu);
   // A record from position 400 of block 1 into block 2: the files receive
   // MST 1, MST 2, MST 1 (control record), XRF 1.
   const Case cases[] = {
-      {"OUT.MST", 1, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0},
-      {"OUT.MST", 2, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0},
-      {"OUT.MST", 3, "Runtime error 101 at writeMasterBlock OUT.MST.", true, 1, 0},
-      {"OUT.XRF", 1, "Runtime error 101 at writeXrfBlock OUT.XRF.", true, 2, 0},
+      {"OUT.MST", 1, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0, kUntouched},
+      {"OUT.MST", 2, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0, 1},
+      {"OUT.MST", 3, "Runtime error 101 at writeMasterBlock OUT.MST.", true, 1, 0, 1},
+      {"OUT.XRF", 1, "Runtime error 101 at writeXrfBlock OUT.XRF.", true, 2, 0, 1},
   };
   for (const Case& c : cases) {
     fake.files.clear();
@@ -370,8 +373,7 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
     EXPECT_EQ(fake.errors.back(), c.report) << c.file << c.nth;
     EXPECT_EQ(support::int32At(mst(), 4), c.nxtmfn) << c.file << c.nth;
     EXPECT_EQ(mst().size(), c.recordInBlock2 ? 1024u : 512u) << c.file << c.nth;
-    EXPECT_EQ(support::int32At(mst(), support::offsetOf({1, 400})), std::string(c.file) == "OUT.MST" && c.nth == 1 ? -286331154 : 1)
-        << c.file << c.nth;  // 0xEEEEEEEE until block 1 is written
+    EXPECT_EQ(support::int32At(mst(), support::offsetOf({1, 400})), c.mfnAt400) << c.file << c.nth;
     EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), c.pointer) << c.file << c.nth;
   }
 }
@@ -423,8 +425,17 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
   struct Case {
     int32_t nxtmfb;
     int16_t nxtmfp;
+    std::vector<std::string> errors;
   };
-  const Case cases[] = {{kMaxPointerBlock + 1, 65}, {0, 65}, {-3, 100}, {0, 0}, {-1, 512}};
+  const std::string report = "Runtime error 101 at writeRecord OUT.MST.";
+  const std::string full =
+      "trasbas: OUT.MST: the master file has reached 512 MiB, the most its pointers can address";
+  const Case cases[] = {{kMaxPointerBlock + 1, 65, {report, full}},
+                        {kMaxPointerBlock, 513, {report, full}},
+                        {0, 65, {report}},
+                        {-3, 100, {report}},
+                        {0, 0, {report}},
+                        {-1, 512, {report}}};
   for (const Case& c : cases) {
     fake.files.clear();
     fake.errors.clear();
@@ -433,8 +444,7 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
     slotAt(2)->control.NXTMFB = c.nxtmfb;
     slotAt(2)->control.NXTMFP = c.nxtmfp;
     EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "far"}}); }), 101) << c.nxtmfb;
-    ASSERT_FALSE(fake.errors.empty()) << c.nxtmfb;
-    EXPECT_EQ(fake.errors.back(), "Runtime error 101 at writeRecord OUT.MST.") << c.nxtmfb;
+    EXPECT_EQ(fake.errors, c.errors) << c.nxtmfb;
     EXPECT_TRUE(logged("write").empty()) << c.nxtmfb;
   }
 }
