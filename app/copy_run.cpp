@@ -65,6 +65,11 @@ void openOutput(const RunSettings& settings) {
     closeDatabase(kAllSlots);
     exitProgram(kExitOutputIsInput);
   }
+  // A directory, FIFO or device under either name is refused before the
+  // old master file is deleted or a new file made beside it.
+  refuseSpecialFile(master, "createDatabase");
+  refuseSpecialFile(crossReferenceFileName(settings.outputDirectory, settings.outputBaseName),
+                    "createDatabase");
   if (fileExists(Text(master))) {
     holdLock(master, FileLock::kExclusive);
     eraseFile(master, "eraseFile");

@@ -40,7 +40,8 @@ std::string masterFileName(const Text& directory, const Text& baseName);
 std::string crossReferenceFileName(const Text& directory, const Text& baseName);
 
 // True when a file of that name exists and can be opened for reading and
-// writing; never fails and leaves nothing open.
+// writing; never fails and leaves nothing open. More than the name says: a
+// file that exists but may not be written counts as absent.
 bool fileExists(const Text& name);
 
 }  // namespace trasbas

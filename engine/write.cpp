@@ -31,6 +31,14 @@ void storeMasterByte(int32_t block, int position, uint8_t value) {
 void placeRecord(DatabaseSlot& slot) {
   ControlRecord& control = slot.control;
   const std::optional<RecordPlace> start = recordStart(control.NXTMFB, control.NXTMFP);
+  // From a first block of 1 or more, no place means one past the last block
+  // a pointer can address: the master file is full.
+  if (!start && control.NXTMFB >= 1) {
+    runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName,
+                 slot.mstName + ": the master file has reached " +
+                     std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
+                     " MiB, the most its pointers can address");
+  }
   if (!start) runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName);
   slot.recBlock = start->block;
   slot.recPos = static_cast<int16_t>(start->position);

@@ -134,6 +134,13 @@ std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) 
   return FileIdentity{1, static_cast<uint64_t>(std::distance(files.begin(), it)) + 1};
 }
 
+void FakePlatform::refuseSpecialFile(const std::string& name, std::string_view operation) {
+  if (specialFiles.count(name) != 0) {
+    runtimeError(kErrorAccessDenied, std::string(operation) + " " + name,
+                 name + ": not a regular file");
+  }
+}
+
 bool FakePlatform::lockFile(const std::string& name, FileLock lock) {
   if (filesInUse.count(name) != 0) return false;
   locks.push_back((lock == FileLock::kExclusive ? "exclusive " : "shared ") + name);

@@ -53,6 +53,7 @@ class FakePlatform : public Platform {
   // ---- What a test sets up or looks at.
   std::map<std::string, std::vector<uint8_t>> files;
   std::set<std::string> readOnlyFiles;       // open read-only only
+  std::set<std::string> specialFiles;        // names of directories, FIFOs, devices
   std::set<std::string> filesInUse;          // another run holds a lock on them
   std::vector<std::string> locks;            // every lock taken: "exclusive OUT.MST", "shared IN.MST"
   std::map<std::string, FileCounters> counters;
@@ -96,6 +97,7 @@ class FakePlatform : public Platform {
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override;
   std::optional<FileIdentity> fileIdentity(const std::string& name) override;
   bool lockFile(const std::string& name, FileLock lock) override;
+  void refuseSpecialFile(const std::string& name, std::string_view operation) override;
   std::optional<std::string> readTextFile(const std::string& name,
                                           std::string_view operation) override;
   void consoleWrite(std::string_view bytes) override;

@@ -39,6 +39,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -269,7 +270,8 @@ void PosixConsole::consoleFailed(int error) {
   if (consoleBroken_) return;
   consoleBroken_ = true;
   std::clearerr(stdout);
-  runtimeError(errorNumberFor(error, true), "consoleWrite");
+  runtimeError(errorNumberFor(error, true), "consoleWrite",
+               std::string("standard output: ") + std::strerror(error));
 }
 
 void PosixConsole::consoleWrite(std::string_view bytes) {
@@ -451,7 +453,8 @@ void PosixConsole::finishConsole() {
     // What is still buffered (the final "OK", say) did not reach the
     // console: the run must not end as a success.
     consoleBroken_ = true;
-    runtimeError(errorNumberFor(error, true), "consoleWrite");
+    runtimeError(errorNumberFor(error, true), "consoleWrite",
+                 std::string("standard output: ") + std::strerror(error));
   }
 }
 

@@ -71,6 +71,31 @@ ssize_t readFully(int fd, uint8_t* into, size_t size, int64_t offset) {
   return static_cast<ssize_t>(have);
 }
 
+// What a file that is not a regular file is, for the line that refuses it;
+// empty for a regular file.
+std::string specialKind(mode_t mode) {
+  if (S_ISREG(mode)) return "";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The names in the directory that match the last component when case is
+// ignored, sorted.
+std::vector<std::string> caseInsensitiveMatches(const SplitName& parts) {
+  std::vector<std::string> matches;
+  DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
+  if (dir == nullptr) return matches;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, parts.last.c_str()) == 0) matches.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
 }  // namespace
 
 PosixFiles::PosixFiles() {
@@ -118,6 +143,38 @@ void PosixFiles::fail(int code, std::string_view operation, const std::string& n
   runtimeError(code, place);
 }
 
+void PosixFiles::failBecause(int code, std::string_view operation, const std::string& name,
+                             const std::string& why) {
+  std::string place(operation);
+  if (!name.empty()) place += " " + name;
+  runtimeError(code, place, name + ": " + why);
+}
+
+void PosixFiles::failSystem(int error, bool writing, std::string_view operation,
+                            const std::string& name) {
+  failBecause(errorNumberFor(error, writing), operation, name, std::strerror(error));
+}
+
+void PosixFiles::failMissing(std::string_view operation, const std::string& name) {
+  const SplitName parts = splitHostName(hostName(name));
+  if (!directoryExists(parts.directory)) fail(kErrorPathNotFound, operation, name);
+  // Case-blind names find a file only when one alone matches.
+  const std::vector<std::string> matches = caseInsensitiveMatches(parts);
+  if (matches.size() < 2) fail(kErrorFileNotFound, operation, name);
+  std::string list;
+  for (const std::string& m : matches) list += (list.empty() ? "" : ", ") + parts.directory + m;
+  failBecause(kErrorFileNotFound, operation, name,
+              "not found; files that match it when case is ignored: " + list);
+}
+
+void PosixFiles::refuseSpecialFile(const std::string& name, std::string_view operation) {
+  const std::string path = resolveExisting(name);
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
+  const std::string kind = specialKind(st.st_mode);
+  if (!kind.empty()) failBecause(kErrorAccessDenied, operation, name, kind + ", not a regular file");
+}
+
 PosixFiles::OpenFile& PosixFiles::handle(FileId file) { return files_.at(file); }
 
 FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view operation) {
@@ -125,7 +182,15 @@ FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view opera
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    fail(errorNumberFor(error, false), operation, name);
+    failSystem(error, false, operation, name);
+  }
+  // A FIFO would hang the program or read as empty, a device never ends: a
+  // database file is a regular file. The open did not wait (O_NONBLOCK),
+  // which a regular file's reads and writes do not heed.
+  const std::string kind = specialKind(st.st_mode);
+  if (!kind.empty()) {
+    ::close(fd);
+    failBecause(kErrorAccessDenied, operation, name, kind + ", not a regular file");
   }
   OpenFile f;
   f.fd = fd;
@@ -144,10 +209,10 @@ FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view opera
 FileId PosixFiles::openFile(const std::string& name, FileAccess access,
                                std::string_view operation) {
   const std::string path = resolveExisting(name);
-  if (path.empty()) fail(missingFileError(hostName(name)), operation, name);
+  if (path.empty()) failMissing(operation, name);
   const bool writing = access == FileAccess::kReadWrite;
-  const int fd = ::open(path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) fail(errorNumberFor(errno, writing), operation, name);
+  const int fd = ::open(path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) failSystem(errno, writing, operation, name);
   if (writing && markedReadOnly(fd)) {
     ::close(fd);
     fail(kErrorAccessDenied, operation, name);
@@ -160,17 +225,23 @@ FileId PosixFiles::openFile(const std::string& name, FileAccess access,
 FileId PosixFiles::createFile(const std::string& name, std::string_view operation) {
   std::string path = resolveExisting(name);
   if (path.empty()) {
-    path = hostName(name);
+    // The file deleted under this name a moment ago (CRIA) gives the new one
+    // its spelling, so a pair found under other letter cases stays a pair.
+    const auto erased = erased_.find(hostName(name));
+    path = erased != erased_.end() ? erased->second : hostName(name);
     if (missingFileError(path) == kErrorPathNotFound) fail(kErrorPathNotFound, operation, name);
   }
   // A read-only file is refused before it is opened: opening it with O_TRUNC
   // would empty it first when the superuser runs the program.
+  // Anything but a regular file is refused before it is opened as well.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && readOnlyMode(st)) {
-    fail(kErrorAccessDenied, operation, name);
+  if (::stat(path.c_str(), &st) == 0) {
+    const std::string kind = specialKind(st.st_mode);
+    if (!kind.empty()) failBecause(kErrorAccessDenied, operation, name, kind + ", not a regular file");
+    if (readOnlyMode(st)) fail(kErrorAccessDenied, operation, name);
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail(errorNumberFor(errno, true), operation, name);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) failSystem(errno, true, operation, name);
   const FileId id = adopt(fd, name, operation);
   files_[id].written = true;
   return id;
@@ -179,7 +250,7 @@ FileId PosixFiles::createFile(const std::string& name, std::string_view operatio
 bool PosixFiles::canOpenReadWrite(const std::string& name) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   const bool readOnly = markedReadOnly(fd);
   ::close(fd);
@@ -188,8 +259,9 @@ bool PosixFiles::canOpenReadWrite(const std::string& name) {
 
 void PosixFiles::eraseFile(const std::string& name, std::string_view operation) {
   const std::string path = resolveExisting(name);
-  if (path.empty()) fail(missingFileError(hostName(name)), operation, name);
-  if (::unlink(path.c_str()) != 0) fail(errorNumberFor(errno, true), operation, name);
+  if (path.empty()) failMissing(operation, name);
+  if (::unlink(path.c_str()) != 0) failSystem(errno, true, operation, name);
+  erased_[hostName(name)] = path;
 }
 
 void PosixFiles::closeFile(FileId file, std::string_view operation) {
@@ -202,9 +274,9 @@ void PosixFiles::closeFile(FileId file, std::string_view operation) {
   if (flush && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
     const int error = errno;
     ::close(fd);
-    fail(errorNumberFor(error, true), operation, name);
+    failSystem(error, true, operation, name);
   }
-  if (::close(fd) != 0 && errno != EINTR) fail(errorNumberFor(errno, true), operation, name);
+  if (::close(fd) != 0 && errno != EINTR) failSystem(errno, true, operation, name);
 }
 
 int32_t PosixFiles::fileRecords(FileId file, std::string_view) {
@@ -228,7 +300,10 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
   f.aheadBytes = 0;
   f.aheadReachedEnd = false;
   const ssize_t n = readFully(f.fd, f.ahead.data(), f.ahead.size(), start);
-  if (n < 0) fail(errorNumberFor(errno, false), operation, f.name);
+  if (n < 0) {
+    f.aheadBytes = 0;
+    failSystem(errno, false, operation, f.name);
+  }
   f.aheadBytes = static_cast<size_t>(n);
   f.aheadReachedEnd = f.aheadBytes < f.ahead.size();
 }
@@ -251,7 +326,7 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
     }
   } else {
     const ssize_t n = readFully(f.fd, record, kFileRecordSize, start);
-    if (n < 0) fail(errorNumberFor(errno, false), operation, f.name);
+    if (n < 0) failSystem(errno, false, operation, f.name);
     have = static_cast<size_t>(n);
   }
   // A last record shorter than a whole one reads as if padded with zeros;
@@ -275,7 +350,8 @@ void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      fail(error == EBADF ? kErrorAccessDenied : errorNumberFor(error, true), operation, f.name);
+      if (error == EBADF) fail(kErrorAccessDenied, operation, f.name);  // opened for reading only
+      failSystem(error, true, operation, f.name);
     }
     if (n == 0) fail(kErrorShortWrite, operation, f.name);
     done += static_cast<size_t>(n);
@@ -315,17 +391,21 @@ std::optional<std::string> PosixFiles::readTextFile(const std::string& name,
                                                        std::string_view operation) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting for a FIFO's writer; a device or FIFO that never ends
+  // is read only up to the bound.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string content;
   char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (content.size() <= kTextFileLimit) {
+    const size_t want = std::min(sizeof buffer, kTextFileLimit + 1 - content.size());
+    const ssize_t n = ::read(fd, buffer, want);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;  // a FIFO whose writer has nothing more now
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      fail(errorNumberFor(error, false), operation, name);
+      failSystem(error, false, operation, name);
     }
     if (n == 0) break;
     content.append(buffer, static_cast<size_t>(n));

@@ -43,11 +43,10 @@ void writeAt(uint8_t row, uint8_t column, const Text& text, uint8_t colour, Scre
   screenChanged(target);
 }
 
-void fillArea(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t colour,
-              uint8_t character, ScreenImage target) {
+void fillArea(Rectangle area, uint8_t colour, uint8_t character, ScreenImage target) {
   const uint8_t attribute = colourEntry(colour);
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = left; c <= right; ++c) target.setCell(r, c, character, attribute);
+  for (int r = area.top; r <= area.bottom; ++r) {
+    for (int c = area.left; c <= area.right; ++c) target.setCell(r, c, character, attribute);
   }
   screenChanged(target);
 }

@@ -229,11 +229,12 @@ TEST_F(BadInputTest, FilesTheUserMayNotOpenAreError5) {
     std::string err;
   } cases[] = {
       {"unreadable input", {"IN", "NEW", "CRIA"}, fs::perms(0200),
-       "Runtime error 5 at openDatabase IN.MST.\n"},
+       "Runtime error 5 at openDatabase IN.MST.\ntrasbas: IN.MST: Permission denied\n"},
       {"output directory closed", {"IN", "closed\\OUT", "CRIA"}, fs::perms(0644),
-       "Runtime error 5 at createDatabase closed\\OUT.MST.\n"},
+       "Runtime error 5 at createDatabase closed\\OUT.MST.\n"
+       "trasbas: closed\\OUT.MST: Permission denied\n"},
       {"output not writable", {"IN", "OUT", "ANX"}, fs::perms(0644),
-       "Runtime error 5 at openDatabase OUT.MST.\n"},
+       "Runtime error 5 at openDatabase OUT.MST.\ntrasbas: OUT.MST: Permission denied\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,6 +44,7 @@ struct Launch {
   std::vector<std::string> arguments;
   std::vector<int> closed;  // descriptors among 0, 1 and 2 the program starts without
   std::string input;        // standard input: a pipe holding these bytes, or /dev/null
+  bool brokenOutput = false;  // standard output: a pipe whose reading end is closed
 };
 
 // Starts the program in `directory`, collects standard output and error
@@ -61,12 +62,18 @@ ProgramRun launch(const Launch& how, const std::string& directory) {
     throw std::runtime_error("write");
   }
   ::close(inPipe[1]);
+  int broken[2] = {-1, -1};
+  if (how.brokenOutput) {
+    if (::pipe(broken) != 0) throw std::runtime_error("pipe");
+    ::close(broken[0]);
+  }
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork");
   if (child == 0) {
     const int in = how.input.empty() ? ::open("/dev/null", O_RDONLY) : inPipe[0];
     ::dup2(in, STDIN_FILENO);
-    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(how.brokenOutput ? broken[1] : outPipe[1], STDOUT_FILENO);
+    if (how.brokenOutput) ::close(broken[1]);
     ::dup2(errPipe[1], STDERR_FILENO);
     for (int fd : {in, inPipe[0], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
       if (fd > STDERR_FILENO) ::close(fd);
@@ -82,6 +89,7 @@ ProgramRun launch(const Launch& how, const std::string& directory) {
   ::close(inPipe[0]);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (how.brokenOutput) ::close(broken[1]);
   ProgramRun run;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
@@ -251,11 +259,10 @@ class EnvironmentTest : public ::testing::Test {
     return launch(Launch{arguments, {}, input}, directory.path());
   }
 
-  // Every file of the directory with its bytes ("/" for a directory, "|"
-  // for anything else that is not a regular file).
-  std::map<std::string, Bytes> snapshot() const {
+  // Every file of a directory with its bytes.
+  static std::map<std::string, Bytes> snapshotOf(const std::string& path) {
     std::map<std::string, Bytes> files;
-    for (const auto& entry : fs::directory_iterator(directory.path())) {
+    for (const auto& entry : fs::directory_iterator(path)) {
       Bytes content = {'|'};
       if (entry.is_directory()) content = {'/'};
       if (entry.is_regular_file()) content = support::readFileBytes(entry.path().string());
@@ -263,6 +270,10 @@ class EnvironmentTest : public ::testing::Test {
     }
     return files;
   }
+
+  // Every file of the directory with its bytes ("/" for a directory, "|"
+  // for anything else that is not a regular file).
+  std::map<std::string, Bytes> snapshot() const { return snapshotOf(directory.path()); }
 
   // The first `mfns` records of the reference copy as OUT, made by an
   // ordinary run.
@@ -311,6 +322,204 @@ TEST_F(EnvironmentTest, ClosedStandardDescriptorsNeverReachADatabaseFile) {
     EXPECT_EQ(r.err, "") << c.what;
     expectReferenceCopy("OUT", c.what);
   }
+}
+
+// ---- Files that are not regular files.
+
+TEST_F(EnvironmentTest, ADatabaseFileThatIsNoRegularFileIsRefusedWithoutAWait) {
+  struct Case {
+    const char* file;    // made in a directory of its own, beside IN and OUT
+    const char* kind;    // "fifo", "dir" or "null" (a link to /dev/null)
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"IN.MST", "fifo", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at openDatabase IN.MST.\ntrasbas: IN.MST: a FIFO, not a regular file\n"},
+      {"IN.XRF", "fifo", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at openDatabase IN.XRF.\ntrasbas: IN.XRF: a FIFO, not a regular file\n"},
+      {"IN.MST", "dir", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at openDatabase IN.MST.\n"
+       "trasbas: IN.MST: a directory, not a regular file\n"},
+      {"IN.MST", "null", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at openDatabase IN.MST.\ntrasbas: IN.MST: a device, not a regular file\n"},
+      {"OUT.MST", "fifo", {"IN", "OUT", "ANX"},
+       "Runtime error 5 at openDatabase OUT.MST.\ntrasbas: OUT.MST: a FIFO, not a regular file\n"},
+      {"OUT.XRF", "dir", {"IN", "OUT", "ANX"},
+       "Runtime error 5 at openDatabase OUT.XRF.\n"
+       "trasbas: OUT.XRF: Is a directory\n"},
+      // Creating: refused before the old master file is deleted, and no
+      // empty master file is left beside a directory.
+      {"OUT.XRF", "dir", {"IN", "OUT", "CRIA"},
+       "Runtime error 5 at createDatabase OUT.XRF.\n"
+       "trasbas: OUT.XRF: a directory, not a regular file\n"},
+      {"OUT.MST", "dir", {"IN", "OUT", "CRIA"},
+       "Runtime error 5 at createDatabase OUT.MST.\n"
+       "trasbas: OUT.MST: a directory, not a regular file\n"},
+      {"NEW.XRF", "dir", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at createDatabase NEW.XRF.\n"
+       "trasbas: NEW.XRF: a directory, not a regular file\n"},
+      {"NEW.MST", "fifo", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at createDatabase NEW.MST.\n"
+       "trasbas: NEW.MST: a FIFO, not a regular file\n"},
+  };
+  makePartialOutput(100);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string where = dir + "case" + std::to_string(++n);
+    fs::create_directory(where);
+    for (const char* name : {"IN.MST", "IN.XRF", "OUT.MST", "OUT.XRF"}) {
+      if (std::string(name) != c.file) fs::copy_file(dir + name, where + "/" + name);
+    }
+    const std::string special = where + "/" + c.file;
+    if (std::string(c.kind) == "fifo") {
+      ASSERT_EQ(::mkfifo(special.c_str(), 0644), 0);
+    } else if (std::string(c.kind) == "dir") {
+      fs::create_directory(special);
+    } else {
+      fs::create_symlink("/dev/null", special);
+    }
+    const std::map<std::string, Bytes> before = snapshotOf(where);
+    const ProgramRun r = launch(Launch{c.arguments, {}, ""}, where);
+    EXPECT_EQ(r.exitCode, 5) << c.file << " " << c.kind << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.file << " " << c.kind;
+    EXPECT_TRUE(snapshotOf(where) == before) << c.file << " " << c.kind;
+  }
+}
+
+// A colour file without end is read up to 64 KiB; a FIFO is read without
+// waiting for a writer.
+TEST_F(EnvironmentTest, AnEndlessColourFileEndsTheProgramInsteadOfHangingIt) {
+  struct Case {
+    const char* kind;  // a link to this device, or "fifo"
+    int exitCode;
+    std::string errStart;
+  };
+  const Case cases[] = {
+      {"/dev/zero", 106,
+       "Runtime error 106 at readColourFile ATT.CFG.\n"
+       "trasbas: ATT.CFG: no 17 numbers in its first 64 KiB\n"},
+      {"/dev/urandom", 106, "Runtime error 106 at readColourFile ATT.CFG.\n"},
+      // No writer: an empty colour file, all 17 entries 0.
+      {"fifo", 0, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir + "ATT.CFG");
+    if (std::string(c.kind) == "fifo") {
+      ASSERT_EQ(::mkfifo((dir + "ATT.CFG").c_str(), 0644), 0);
+    } else {
+      fs::create_symlink(c.kind, dir + "ATT.CFG");
+    }
+    const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.kind << ": " << r.err;
+    EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << c.kind;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(r.out, "OK");
+      expectReferenceCopy("OUT", c.kind);
+    } else {
+      EXPECT_EQ(r.out, "") << c.kind;
+      EXPECT_FALSE(fs::exists(dir + "OUT.MST")) << c.kind;
+    }
+  }
+}
+
+// ---- Names under other letter cases.
+
+TEST_F(EnvironmentTest, AMissingFileNamesTheFilesThatMatchWhenCaseIsIgnored) {
+  fs::copy_file(dir + "IN.MST", dir + "cds.mst");
+  fs::copy_file(dir + "IN.MST", dir + "CDS.mst");
+  fs::copy_file(dir + "IN.XRF", dir + "cds.xrf");
+  const ProgramRun r = run({"cds", "OUT", "CRIA", "VER=0"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err,
+            "Runtime error 2 at openDatabase cds.MST.\n"
+            "trasbas: cds.MST: not found; files that match it when case is ignored: "
+            "CDS.mst, cds.mst\n");
+  // One match alone is the file.
+  fs::remove(dir + "CDS.mst");
+  EXPECT_EQ(run({"cds", "OUT", "CRIA", "VER=0"}).exitCode, 0);
+  expectReferenceCopy("OUT", "the one match");
+}
+
+// "CRIA" onto a pair found under other letter cases keeps the pair's names.
+TEST_F(EnvironmentTest, CreatingOverAPairInOtherLetterCasesKeepsItsNames) {
+  struct Case {
+    const char* mst;
+    const char* xrf;
+  };
+  const Case cases[] = {{"out.mst", "out.xrf"}, {"Out.Mst", "OUT.xrf"}, {"OUT.mst", "out.XRF"}};
+  for (const Case& c : cases) {
+    fs::remove_all(dir + "cases");
+    fs::create_directory(dir + "cases");
+    for (const char* name : {"IN.MST", "IN.XRF"}) fs::copy_file(dir + name, dir + "cases/" + name);
+    fs::copy_file(dir + "IN.MST", dir + "cases/" + c.mst);
+    fs::copy_file(dir + "IN.XRF", dir + "cases/" + c.xrf);
+    const ProgramRun r = launch(Launch{{"IN", "OUT", "CRIA", "VER=0"}, {}, ""}, dir + "cases");
+    EXPECT_EQ(r.exitCode, 0) << c.mst << ": " << r.err;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : snapshotOf(dir + "cases")) names.push_back(name);
+    std::vector<std::string> expected = {"IN.MST", "IN.XRF", c.mst, c.xrf};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << c.mst;
+    EXPECT_EQ(support::readFileBytes(dir + "cases/" + c.mst), referenceMst) << c.mst;
+    EXPECT_EQ(support::readFileBytes(dir + "cases/" + c.xrf), referenceXrf) << c.mst;
+  }
+}
+
+// ---- The system's words after a run-time error.
+
+TEST_F(EnvironmentTest, AnOperatingSystemFailureIsExplainedInTheSystemsWords) {
+  // Standard output a pipe that nobody reads.
+  const ProgramRun broken =
+      launch(Launch{{"IN", "OUT", "CRIA", "VER=1"}, {}, "", true}, directory.path());
+  EXPECT_EQ(broken.exitCode, 162) << broken.err;
+  EXPECT_EQ(broken.err,
+            "Runtime error 162 at consoleWrite.\ntrasbas: standard output: Broken pipe\n");
+  // A full device under standard output.
+  const int full = ::open("/dev/full", O_WRONLY);
+  if (full >= 0) {
+    ::close(full);
+    const ProgramRun r = support::runProgram(
+        "/bin/sh", {"-c", "\"$0\" IN OUT CRIA VER=0 >/dev/full", TRASBAS_BINARY},
+        directory.path());
+    EXPECT_EQ(r.exitCode, 101);
+    EXPECT_EQ(r.err,
+              "Runtime error 101 at consoleWrite.\ntrasbas: standard output: No space left on "
+              "device\n");
+  }
+}
+
+// The cross-reference pointer addresses at most 512 MiB of master file: a
+// record that would begin beyond them is refused, with that reason.
+TEST_F(EnvironmentTest, AMasterFileAtTheAddressableSizeSaysSo) {
+  const ProgramRun made = run({"IN", "FULL", "CRIA", "VER=0", "FIM=0", "INI=1000"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  // A sparse master file of 1,048,575 blocks (the last one a pointer can
+  // address) whose next free place is the block after them.
+  constexpr int64_t kBlocks = 1048575;
+  Bytes head = support::readFileBytes(dir + "FULL.MST");
+  ASSERT_EQ(head.size(), 512u);
+  const int32_t nxtmfb = static_cast<int32_t>(kBlocks + 1);
+  for (int i = 0; i < 4; ++i) head[8 + i] = static_cast<uint8_t>(nxtmfb >> (8 * i));
+  head[12] = 1;
+  head[13] = 0;
+  support::writeFileBytes(dir + "FULL.MST", head);
+  fs::resize_file(dir + "FULL.MST", kBlocks * 512);
+  const Bytes xrf = support::readFileBytes(dir + "FULL.XRF");
+  const ProgramRun r = run({"IN", "FULL", "ANX", "VER=0"});
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.err,
+            "Runtime error 101 at writeRecord FULL.MST.\n"
+            "trasbas: FULL.MST: the master file has reached 512 MiB, the most its pointers can "
+            "address\n");
+  EXPECT_EQ(fs::file_size(dir + "FULL.MST"), static_cast<uintmax_t>(kBlocks * 512));
+  Bytes after(512);
+  const int fd = ::open((dir + "FULL.MST").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pread(fd, after.data(), after.size(), 0), 512);
+  ::close(fd);
+  EXPECT_EQ(after, head);
+  EXPECT_EQ(support::readFileBytes(dir + "FULL.XRF"), xrf);
 }
 
 // ---- Two runs at once.

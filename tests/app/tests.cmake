@@ -1,6 +1,6 @@
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_locks_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_open_test.cpp
 )
 list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h

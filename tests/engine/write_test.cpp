@@ -425,8 +425,17 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
   struct Case {
     int32_t nxtmfb;
     int16_t nxtmfp;
+    std::vector<std::string> errors;
   };
-  const Case cases[] = {{kMaxPointerBlock + 1, 65}, {0, 65}, {-3, 100}, {0, 0}, {-1, 512}};
+  const std::string report = "Runtime error 101 at writeRecord OUT.MST.";
+  const std::string full =
+      "trasbas: OUT.MST: the master file has reached 512 MiB, the most its pointers can address";
+  const Case cases[] = {{kMaxPointerBlock + 1, 65, {report, full}},
+                        {kMaxPointerBlock, 513, {report, full}},
+                        {0, 65, {report}},
+                        {-3, 100, {report}},
+                        {0, 0, {report}},
+                        {-1, 512, {report}}};
   for (const Case& c : cases) {
     fake.files.clear();
     fake.errors.clear();
@@ -435,8 +444,7 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
     slotAt(2)->control.NXTMFB = c.nxtmfb;
     slotAt(2)->control.NXTMFP = c.nxtmfp;
     EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "far"}}); }), 101) << c.nxtmfb;
-    ASSERT_FALSE(fake.errors.empty()) << c.nxtmfb;
-    EXPECT_EQ(fake.errors.back(), "Runtime error 101 at writeRecord OUT.MST.") << c.nxtmfb;
+    EXPECT_EQ(fake.errors, c.errors) << c.nxtmfb;
     EXPECT_TRUE(logged("write").empty()) << c.nxtmfb;
   }
 }

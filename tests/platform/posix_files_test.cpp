@@ -90,6 +90,35 @@ TEST(PosixFilesTest, CreatingReusesAFileWhoseNameDiffersInCase) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "OUT.XRF"));
 }
 
+// A file deleted under a name gives a file created under it afterwards its
+// spelling.
+TEST(PosixFilesTest, CreatingAfterErasingTakesTheErasedFilesName) {
+  PosixTestPlatform platform;
+  ScratchDirectory dir;
+  writeBytes(dir.path() / "Out.Mst", std::vector<uint8_t>(512, 1));
+  eraseFile(dir.prefix() + "OUT.MST", "eraseFile");
+  closeFile(createFile(dir.prefix() + "OUT.MST", "createDatabase"), "test");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "Out.Mst"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.MST"));
+  EXPECT_EQ(readBytes(dir.path() / "Out.Mst"), std::vector<uint8_t>());
+}
+
+// A text file is read up to the bound and one byte more, without waiting
+// for a FIFO's writer.
+TEST(PosixFilesTest, ATextFileIsReadUpToItsBound) {
+  PosixTestPlatform platform;
+  ScratchDirectory dir;
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.cfg");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.cfg").c_str(), 0644), 0);
+  writeBytes(dir.path() / "short.cfg", {'1', ' ', '2'});
+  EXPECT_EQ(readTextFile(dir.prefix() + "zero.cfg", "test"),
+            std::string(kTextFileLimit + 1, '\0'));
+  EXPECT_EQ(readTextFile(dir.prefix() + "fifo.cfg", "test"), std::string());
+  EXPECT_EQ(readTextFile(dir.prefix() + "short.cfg", "test"), std::string("1 2"));
+  EXPECT_EQ(readTextFile(dir.prefix() + "none.cfg", "test"), std::nullopt);
+  EXPECT_TRUE(platform.errors.empty());
+}
+
 TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
   ScratchDirectory dir;
   writeBytes(dir.path() / "locked.mst", std::vector<uint8_t>(512, 3));

@@ -1,6 +1,8 @@
-// The copy run's locks on the fake platform: which master files a run locks
-// and how, in what order, and that a run whose lock is refused writes
-// nothing and ends with its own exit code.
+// How the copy run opens its databases, on the fake platform: which master
+// files a run locks and how, in what order; that a run whose lock is
+// refused writes nothing and ends with its own exit code; and that "CRIA"
+// refuses an output name taken by something other than a file before it
+// deletes or creates anything.
 
 #include <gtest/gtest.h>
 
@@ -18,9 +20,9 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-class CopyRunLocksTest : public ::testing::Test {
+class CopyRunOpenTest : public ::testing::Test {
  protected:
-  CopyRunLocksTest() {
+  CopyRunOpenTest() {
     fake.install();
     resetSlots();
     support::DbBuilder db;
@@ -29,7 +31,7 @@ class CopyRunLocksTest : public ::testing::Test {
     db.install(fake, "IN");
     db.install(fake, "OUT");
   }
-  ~CopyRunLocksTest() override { resetSlots(); }
+  ~CopyRunOpenTest() override { resetSlots(); }
 
   int run(const Words& words) {
     return exitCodeOf([&] { runMainBlock(words); });
@@ -38,7 +40,7 @@ class CopyRunLocksTest : public ::testing::Test {
   FakePlatform fake;
 };
 
-TEST_F(CopyRunLocksTest, EachRunLocksTheMasterFilesItReadsAndWrites) {
+TEST_F(CopyRunOpenTest, EachRunLocksTheMasterFilesItReadsAndWrites) {
   struct Case {
     Words words;
     std::vector<std::string> locks;
@@ -58,7 +60,7 @@ TEST_F(CopyRunLocksTest, EachRunLocksTheMasterFilesItReadsAndWrites) {
   }
 }
 
-TEST_F(CopyRunLocksTest, ARefusedLockEndsTheRunBeforeAnythingIsWritten) {
+TEST_F(CopyRunOpenTest, ARefusedLockEndsTheRunBeforeAnythingIsWritten) {
   struct Case {
     const char* inUse;
     Words words;
@@ -81,6 +83,22 @@ TEST_F(CopyRunLocksTest, ARefusedLockEndsTheRunBeforeAnythingIsWritten) {
     EXPECT_TRUE(fake.files == before) << c.inUse;
     EXPECT_EQ(fake.console, "") << c.inUse;
     EXPECT_EQ(fake.openFiles(), 0) << c.inUse;
+  }
+}
+
+TEST_F(CopyRunOpenTest, CreatingBesideADirectoryOrFifoChangesNothing) {
+  for (const char* special : {"OUT.MST", "OUT.XRF"}) {
+    fake.specialFiles = {special};
+    fake.errors.clear();
+    fake.locks.clear();
+    const std::map<std::string, std::vector<uint8_t>> before = fake.files;
+    EXPECT_EQ(run({"IN", "OUT", "CRIA", "VER=0"}), 5) << special;
+    EXPECT_EQ(fake.errors,
+              (std::vector<std::string>{
+                  std::string("Runtime error 5 at createDatabase ") + special + ".",
+                  std::string("trasbas: ") + special + ": not a regular file"}));
+    EXPECT_TRUE(fake.files == before) << special;
+    EXPECT_EQ(fake.locks, std::vector<std::string>{"shared IN.MST"}) << special;
   }
 }
 
