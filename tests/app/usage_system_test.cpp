@@ -2,6 +2,7 @@
 // lines on standard output, nothing on standard error, exit code 1; the same
 // text with exit code 0 for --help, and the version for --version.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,8 +50,7 @@ TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
 
 TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZero) {
   // One version for the whole project, of the form major.minor.patch.
-  EXPECT_TRUE(std::regex_match(TRASBAS_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")))
-      << TRASBAS_VERSION;
+  EXPECT_THAT(TRASBAS_VERSION, ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));
   const struct Case {
     const char* word;
     std::string expected;
