@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,8 +49,13 @@ TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
 
 TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZero) {
   // One version for the whole project, of the form major.minor.patch.
-  EXPECT_TRUE(std::regex_match(TRASBAS_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")))
-      << TRASBAS_VERSION;
+  const std::string version = TRASBAS_VERSION;
+  std::string form;
+  for (char c : version) {
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit || form.empty() || form.back() != '9') form += digit ? '9' : c;
+  }
+  EXPECT_EQ(form, "9.9.9") << version;
   const struct Case {
     const char* word;
     std::string expected;
