@@ -17,6 +17,10 @@
 namespace trasbas {
 
 inline constexpr int kMaxTags = 10;
+// The last MFN when "FIM=" is not given, standing for "to the end of the
+// input": the copy run cuts a last MFN at or above the input's NXTMFN down to
+// the input's last MFN. An input with more MFNs than this is copied only up
+// to MFN 21000000 unless "FIM=" asks for more.
 inline constexpr int32_t kDefaultLastMfn = 21000000;
 
 // What the run was asked to do. Owned by the main block for the whole run.

@@ -24,23 +24,13 @@ void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseNam
   loadXrfBlock(1);
   unpackControlRecord();
   slot.leader.MFN = 0;
-  slot.isOpen = 1;
+  slot.isOpen = true;
 }
 
 void unpackControlRecord() {
   DatabaseSlot& slot = currentDatabase("unpackControlRecord");
-  ControlRecord& c = slot.control;
-  c.CTLMFN = bytesToInt32(readWindowBytes(1, 4));
-  c.NXTMFN = bytesToInt32(readWindowBytes(5, 4));
-  c.NXTMFB = bytesToInt32(readWindowBytes(9, 4));
-  c.NXTMFP = bytesToInt16(readWindowBytes(13, 2));
-  c.MFTYPE = bytesToInt16(readWindowBytes(15, 2));
-  c.RECCNT = 0;
-  c.MFCXX1 = 0;
-  c.MFCXX2 = 0;
-  c.MFCXX3 = 0;
+  slot.control = decodeControlRecord(slot.mstBuffer1.data());
   slot.currentBlock = 1;
-  slot.controlDirty = 0;
 }
 
 std::string masterFileName(const Text& directory, const Text& baseName) {
@@ -55,7 +45,7 @@ void closeDatabase(uint8_t which) {
   if (which == kAllSlots) {
     for (uint8_t place = 1; place <= kSlotCount; ++place) {
       const DatabaseSlot* slot = slotAt(place);
-      if (slot != nullptr && slot->isOpen == 1) closeDatabase(place);
+      if (slot != nullptr && slot->isOpen) closeDatabase(place);
     }
     return;
   }

@@ -24,11 +24,10 @@ void openDatabase(uint8_t slot, const Text& directory, const Text& baseName,
                   FileAccess access = FileAccess::kReadWrite);
 
 // Fills the current slot's control record copy from bytes 1..16 of
-// mstBuffer1; RECCNT and MFCXX1..3 become 0. currentBlock becomes 1 and
-// controlDirty 0.
+// mstBuffer1; RECCNT and MFCXX1..3 become 0. currentBlock becomes 1.
 void unpackControlRecord();
 
-// 0 closes the slot named by currentSlot, 4 every slot whose isOpen is 1 (in
+// 0 closes the slot named by currentSlot, 4 every slot that is open (in
 // the order 1, 2, 3), 1..3 that slot. currentSlot is not changed; closing an
 // empty place does nothing. Nothing is written: every block reached the file
 // when its record was written. A file that was written is flushed to stable
@@ -41,7 +40,8 @@ std::string masterFileName(const Text& directory, const Text& baseName);
 std::string crossReferenceFileName(const Text& directory, const Text& baseName);
 
 // True when a file of that name exists and can be opened for reading and
-// writing; never fails and leaves nothing open.
+// writing; never fails and leaves nothing open. More than the name says: a
+// file that exists but may not be written counts as absent.
 bool fileExists(const Text& name);
 
 }  // namespace trasbas

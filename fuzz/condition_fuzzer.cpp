@@ -28,9 +28,9 @@ namespace {
 const DatabaseImage& database() {
   static const DatabaseImage image = [] {
     DatabaseImage demo = demoDatabase(TRASBAS_DEMO_TEXT);
-    testing::DbBuilder db;
-    const int32_t next = demo.mst.size() >= 8 ? testing::int32At(demo.mst, 4) : 1;
-    std::vector<testing::CraftedField> fields;
+    support::DbBuilder db;
+    const int32_t next = demo.mst.size() >= 8 ? support::int32At(demo.mst, 4) : 1;
+    std::vector<support::CraftedField> fields;
     fields.push_back({70, std::string(600, 'L')});
     fields.push_back({24, std::string(255, 'T')});
     for (int i = 0; i < 30; ++i) fields.push_back({10, "Author " + std::to_string(i)});
@@ -38,17 +38,17 @@ const DatabaseImage& database() {
     fields.push_back({90, ""});
     // The crafted record goes after the demo's records, in a block of its own.
     const int32_t block = static_cast<int32_t>(demo.mst.size() / 512) + 1;
-    db.placeRecord(testing::Place{block, 1}, testing::CraftedRecord(next, fields));
+    db.placeRecord(support::Place{block, 1}, support::CraftedRecord(next, fields));
     const std::vector<uint8_t> bytes = db.mstBytes();
     demo.mst.resize(static_cast<size_t>(block - 1) * 512, 0);
     demo.mst.insert(demo.mst.end(), bytes.begin() + static_cast<std::ptrdiff_t>(block - 1) * 512,
                     bytes.end());
-    testing::pokeInt32(demo.mst, 4, next + 1);
+    support::pokeInt32(demo.mst, 4, next + 1);
     const size_t xrfBlocks = static_cast<size_t>((next - 1) / 127 + 1);
     if (demo.xrf.size() < xrfBlocks * 512) demo.xrf.resize(xrfBlocks * 512, 0);
-    testing::pokeInt32(demo.xrf,
+    support::pokeInt32(demo.xrf,
                        (xrfBlocks - 1) * 512 + 4 * static_cast<size_t>((next - 1) % 127 + 1),
-                       testing::DbBuilder::pointerFor(testing::Place{block, 1}, 1024));
+                       support::DbBuilder::pointerFor(support::Place{block, 1}, 1024));
     return demo;
   }();
   return image;

@@ -57,20 +57,20 @@ std::set<int32_t> leftOut(const std::vector<std::string>& errors) {
 
 using SortedFields = std::vector<std::pair<int16_t, std::string>>;
 
-SortedFields sortedFields(const testing::RecordView& record) {
+SortedFields sortedFields(const support::RecordView& record) {
   SortedFields fields;
-  for (const testing::FieldView& f : record.fields) fields.emplace_back(f.tag, record.data(f));
+  for (const support::FieldView& f : record.fields) fields.emplace_back(f.tag, record.data(f));
   std::sort(fields.begin(), fields.end());
   return fields;
 }
 
 // A whole copy of the range: the output's records are the input's active
 // records with fields, in order, less those left out.
-void checkWholeCopy(const DatabaseImage& in, const testing::DatabaseView& out,
+void checkWholeCopy(const DatabaseImage& in, const support::DatabaseView& out,
                     const RunSettings& settings, const std::set<int32_t>& skipped) {
-  const testing::DatabaseView input = testing::readDatabase(in.mst, in.xrf);
-  std::vector<const testing::RecordView*> expected;
-  for (const testing::RecordView& r : input.records) {
+  const support::DatabaseView input = support::readDatabase(in.mst, in.xrf);
+  std::vector<const support::RecordView*> expected;
+  for (const support::RecordView& r : input.records) {
     if (r.status != 0 || r.fields.empty() || skipped.count(r.mfn) != 0) continue;
     if (r.mfn < settings.firstMfn || (settings.lastMfn > 0 && r.mfn > settings.lastMfn)) continue;
     expected.push_back(&r);
@@ -134,13 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings = parseCommandLine(words);
   }
   if (!arbitraryOutput || settings.createMode) {
-    const testing::DatabaseView out =
-        testing::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    const support::DatabaseView out =
+        support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
     require(out.problems.empty(), "the output is a valid database");
     require(out.holes.empty(), "no output MFN is skipped");
     const bool whole = settings.tagCount == 0 && settings.conditionFormat.empty();
     if (code == 0 && whole && in.mst.size() >= 8) {
-      const int32_t next = testing::int32At(in.mst, 4);
+      const int32_t next = support::int32At(in.mst, 4);
       if (settings.lastMfn >= next || settings.lastMfn <= 0) settings.lastMfn = next - 1;
       checkWholeCopy(in, out, settings, leftOut(fake.errors));
     }

@@ -10,10 +10,10 @@ namespace trasbas::fuzz {
 
 namespace {
 
-using testing::CraftedField;
-using testing::CraftedRecord;
-using testing::DbBuilder;
-using testing::Place;
+using support::CraftedField;
+using support::CraftedRecord;
+using support::DbBuilder;
+using support::Place;
 
 constexpr int32_t kAdded = 1024;
 
@@ -124,8 +124,8 @@ std::vector<std::pair<std::string, DatabaseImage>> craftedDatabases() {
     DatabaseImage image = imageOf(db);
     // Record 5's LEN becomes -3, record 6's 30000; record 7 loses its last
     // 300 bytes to the end of the file.
-    testing::pokeInt16(image.mst, testing::offsetOf(five) + 18 + 4, -3);
-    testing::pokeInt16(image.mst, testing::offsetOf(six) + 18 + 4, 30000);
+    support::pokeInt16(image.mst, support::offsetOf(five) + 18 + 4, -3);
+    support::pokeInt16(image.mst, support::offsetOf(six) + 18 + 4, 30000);
     image.mst.resize(image.mst.size() - 300);
     out.emplace_back("damaged", image);
   }
@@ -143,7 +143,7 @@ std::vector<std::pair<std::string, DatabaseImage>> craftedDatabases() {
       }
     }
     DatabaseImage image = imageOf(db);
-    testing::pokeInt32(image.xrf, 512, -2);
+    support::pokeInt32(image.xrf, 512, -2);
     out.emplace_back("three-xrf-blocks", image);
   }
   return out;

@@ -90,10 +90,6 @@ void FakePlatform::seekFile(FileId file, int32_t record, std::string_view operat
   f.position = record;
 }
 
-bool FakePlatform::endOfFile(FileId file, std::string_view operation) {
-  return handle(file).position >= fileRecords(file, operation);
-}
-
 void FakePlatform::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
   OpenFile& f = handle(file);
   auto fault = readFaults_.find(f.name);
@@ -136,6 +132,19 @@ std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) 
   auto it = files.find(name);
   if (it == files.end()) return std::nullopt;
   return FileIdentity{1, static_cast<uint64_t>(std::distance(files.begin(), it)) + 1};
+}
+
+void FakePlatform::refuseSpecialFile(const std::string& name, std::string_view operation) {
+  if (specialFiles.count(name) != 0) {
+    runtimeError(kErrorAccessDenied, std::string(operation) + " " + name,
+                 name + ": not a regular file");
+  }
+}
+
+bool FakePlatform::lockFile(const std::string& name, FileLock lock) {
+  if (filesInUse.count(name) != 0) return false;
+  locks.push_back((lock == FileLock::kExclusive ? "exclusive " : "shared ") + name);
+  return true;
 }
 
 std::optional<std::string> FakePlatform::readTextFile(const std::string& name,

@@ -8,7 +8,6 @@
 
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 
 namespace trasbas {
 
@@ -53,6 +53,9 @@ class FakePlatform : public Platform {
   // ---- What a test sets up or looks at.
   std::map<std::string, std::vector<uint8_t>> files;
   std::set<std::string> readOnlyFiles;       // open read-only only
+  std::set<std::string> specialFiles;        // names of directories, FIFOs, devices
+  std::set<std::string> filesInUse;          // another run holds a lock on them
+  std::vector<std::string> locks;            // every lock taken: "exclusive OUT.MST", "shared IN.MST"
   std::map<std::string, FileCounters> counters;
   // One line per record read or written: "read OUT.MST 1", "write OUT.XRF 2"
   // (block numbers, 1-based), in the order the operations happened.
@@ -61,7 +64,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> errors;           // every errorLine
   std::deque<uint8_t> keys;                  // keys waiting
   std::vector<std::string> events;           // "tone 500", "toneOff", "delay 10", "cursor 8224"
-  std::array<uint8_t, kScreenBytes> video{};
+  ScreenCells video;
   uint8_t modeByte = 3;
   int videoChanges = 0;                      // calls of videoChanged
   // Called at each delay, after it is logged: a test looks at the screen
@@ -90,10 +93,11 @@ class FakePlatform : public Platform {
   int64_t fileBytes(FileId file, std::string_view operation) override;
   int32_t filePosition(FileId file) override;
   void seekFile(FileId file, int32_t record, std::string_view operation) override;
-  bool endOfFile(FileId file, std::string_view operation) override;
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation) override;
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override;
   std::optional<FileIdentity> fileIdentity(const std::string& name) override;
+  bool lockFile(const std::string& name, FileLock lock) override;
+  void refuseSpecialFile(const std::string& name, std::string_view operation) override;
   std::optional<std::string> readTextFile(const std::string& name,
                                           std::string_view operation) override;
   void consoleWrite(std::string_view bytes) override;

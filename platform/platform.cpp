@@ -32,6 +32,15 @@ void runtimeError(int code, std::string_view place) {
   exitProgram(code);
 }
 
+void runtimeError(int code, std::string_view place, std::string_view detail) {
+  std::string line = "Runtime error " + std::to_string(code) + " at ";
+  line += place;
+  line += ".";
+  errorLine(line);
+  warning(detail);
+  exitProgram(code);
+}
+
 void warning(std::string_view text) {
   std::string line = "trasbas: ";
   line += text;

@@ -39,9 +39,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
-#include "platform/posix_platform.h"
+#include "platform/posix_console.h"
+#include "platform/posix_errors.h"
 #include "platform/screen_render.h"
 
 namespace trasbas {
@@ -60,11 +63,11 @@ constexpr int kEscapeMilliseconds = 40;
 // this divided by the frequency.
 constexpr unsigned kSpeakerClockHertz = 1193180;
 
-constexpr const char* kHideCursor = "\x1b[?25l";
-constexpr const char* kShowCursor = "\x1b[?25h";
-constexpr const char* kSaveCursor = "\x1b" "7";
-constexpr const char* kRestoreCursor = "\x1b" "8";
-constexpr const char* kAskPosition = "\x1b[6n";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kSaveCursor = "\x1b" "7";
+constexpr std::string_view kRestoreCursor = "\x1b" "8";
+constexpr std::string_view kAskPosition = "\x1b[6n";
 
 // What must be put back however the program ends. Plain data, touched by the
 // signal handlers and the atexit handler, so that it outlives the platform
@@ -84,15 +87,17 @@ volatile sig_atomic_t breakRequested = 0;
 // platform object goes (the program ends first in every normal run).
 struct sigaction previousBreakAction {};
 
-void writeAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    bytes += n;
-    size -= static_cast<size_t>(n);
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+// Terminal control output, which moves no cursor that the console follows.
+void writeControl(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
 void restoreTerminal() {
   if (restore.sounding) {
@@ -100,7 +105,7 @@ void restoreTerminal() {
     restore.sounding = false;
   }
   if (restore.cursorHidden) {
-    writeAll(STDOUT_FILENO, kShowCursor, 6);
+    writeAll(STDOUT_FILENO, kShowCursor);
     restore.cursorHidden = false;
   }
   if (restore.rawInput) {
@@ -153,32 +158,23 @@ int waitForInput(int fd, int timeoutMilliseconds) {
   return n > 0 ? 1 : 0;
 }
 
-std::string cursorTo(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
-
 }  // namespace
 
-PosixPlatform::PosixPlatform() {
-  // A file-size limit must make the write fail, not kill the program.
-  ::signal(SIGXFSZ, SIG_IGN);
+PosixConsole::PosixConsole() {
   // A closed output pipe makes the write fail, which is reported; it must not
   // kill the program silently.
   ::signal(SIGPIPE, SIG_IGN);
-  for (int i = 0; i < kScreenBytes; i += 2) {
-    video_[i] = ' ';
-    video_[i + 1] = 0x07;
-  }
+  video_.fill(' ', 0x07);
   shown_ = video_;
   setUpConsole();
 }
 
-PosixPlatform::~PosixPlatform() {
+PosixConsole::~PosixConsole() {
   finishConsole();
   ::sigaction(SIGINT, &previousBreakAction, nullptr);
 }
 
-void PosixPlatform::setUpConsole() {
+void PosixConsole::setUpConsole() {
   stdinTerminal_ = ::isatty(STDIN_FILENO) == 1;
   stdoutTerminal_ = ::isatty(STDOUT_FILENO) == 1;
   stderrTerminal_ = ::isatty(STDERR_FILENO) == 1;
@@ -198,8 +194,7 @@ void PosixPlatform::setUpConsole() {
   if (stdoutTerminal_) {
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-      terminalRows_ = size.ws_row;
-      terminalColumns_ = size.ws_col;
+      cursor_.setSize(size.ws_row, size.ws_col);
     }
     askCursorPosition();
   }
@@ -214,7 +209,7 @@ void PosixPlatform::setUpConsole() {
   }
 }
 
-void PosixPlatform::askCursorPosition() {
+void PosixConsole::askCursorPosition() {
   // The answer comes on the terminal's input: standard input when that is
   // the terminal (keys typed meanwhile stay keys), else the controlling
   // terminal, briefly without echo and line editing.
@@ -239,7 +234,7 @@ void PosixPlatform::askCursorPosition() {
   } else if (!restore.rawInput) {
     return;
   }
-  writeAll(STDOUT_FILENO, kAskPosition, 4);
+  writeAll(STDOUT_FILENO, kAskPosition);
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   while (!parser.positionReport()) {
@@ -258,112 +253,76 @@ void PosixPlatform::askCursorPosition() {
     ::tcsetattr(fd, TCSANOW, &saved);
     ::close(fd);
   }
-  if (const auto at = parser.positionReport()) {
-    positionKnown_ = true;
-    row_ = std::clamp(at->row, 1, terminalRows_);
-    column_ = std::clamp(at->column, 1, terminalColumns_);
-  }
+  if (const auto at = parser.positionReport()) cursor_.positionReported(at->row, at->column);
 }
 
 // ---- Console output.
 
-void PosixPlatform::newLine() {
-  column_ = 1;
-  if (row_ < terminalRows_) {
-    ++row_;
-  } else if (lowestRow_ > 0) {
-    --lowestRow_;  // the terminal scrolled: what was written moved up a row
-  }
-}
-
-void PosixPlatform::track(std::string_view bytes) {
-  for (char ch : bytes) {
-    const auto c = static_cast<uint8_t>(ch);
-    if (c == '\n') {
-      newLine();
-    } else if (c == '\r') {
-      column_ = 1;
-    } else if (c == '\b') {
-      column_ = std::max(1, std::min(column_, terminalColumns_) - 1);
-    } else if (c == '\t') {
-      column_ = std::min(terminalColumns_, ((column_ - 1) / 8 + 1) * 8 + 1);
-    } else if (c < 0x20 || (c & 0xC0) == 0x80) {
-      // Other control bytes and the continuation bytes of UTF-8 take no cell.
-    } else {
-      if (column_ > terminalColumns_) newLine();
-      lowestRow_ = std::max(lowestRow_, row_);
-      ++column_;
-    }
-  }
-  if (!bytes.empty()) outputEndsLine_ = bytes.back() == '\n';
-}
-
-void PosixPlatform::writeOut(std::string_view bytes) {
+void PosixConsole::writeOut(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  track(bytes);
+  cursor_.follow(bytes);
   if (std::ferror(stdout)) consoleFailed(errno);
 }
 
 // Console output that cannot be written (a closed pipe, a full disk under a
 // redirection) ends the program with the run-time error report, once.
-void PosixPlatform::consoleFailed(int error) {
+void PosixConsole::consoleFailed(int error) {
   if (consoleBroken_) return;
   consoleBroken_ = true;
   std::clearerr(stdout);
-  runtimeError(errorNumberFor(error, true), "consoleWrite");
+  runtimeError(errorNumberFor(error, true), "consoleWrite",
+               std::string("standard output: ") + std::strerror(error));
 }
 
-void PosixPlatform::consoleWrite(std::string_view bytes) {
+void PosixConsole::consoleWrite(std::string_view bytes) {
   checkBreak();
   showVideo();
   writeOut(bytes);
 }
 
-void PosixPlatform::errorLine(std::string_view line) {
+void PosixConsole::errorLine(std::string_view line) {
   showVideo();
   std::fflush(stdout);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
   if (stderrTerminal_ && stdoutTerminal_) {
-    track(line);
-    track("\n");
+    cursor_.follow(line);
+    cursor_.follow("\n");
   }
 }
 
-int PosixPlatform::cursorRow() { return positionKnown_ ? row_ : 1; }
+int PosixConsole::cursorRow() { return cursor_.known() ? cursor_.row() : 1; }
 
-int PosixPlatform::cursorColumn() {
-  return positionKnown_ ? std::min(column_, terminalColumns_) : 1;
+int PosixConsole::cursorColumn() {
+  return cursor_.known() ? std::min(cursor_.column(), cursor_.columns()) : 1;
 }
 
-void PosixPlatform::moveCursor(int row, int column) {
+void PosixConsole::moveCursor(int row, int column) {
   // The screen is the terminal's, but at least the PC's 80 x 25.
-  if (row < 1 || row > std::max(kScreenRows, terminalRows_) || column < 1 ||
+  if (row < 1 || row > std::max(kScreenRows, cursor_.rows()) || column < 1 ||
       column > kScreenColumns) {
     return;
   }
-  if (!stdoutTerminal_ || !positionKnown_) return;
+  if (!stdoutTerminal_ || !cursor_.known()) return;
   showVideo();
-  row_ = std::min(row, terminalRows_);
-  column_ = std::min(column, terminalColumns_);
-  std::fputs(cursorTo(row_, column_).c_str(), stdout);
+  cursor_.moveTo(row, column);
+  writeControl(cursorPositionEscape(cursor_.row(), cursor_.column()));
 }
 
 // ---- Keyboard.
 
-void PosixPlatform::checkBreak() {
+void PosixConsole::checkBreak() {
   if (breakRequested == 0) return;
   breakRequested = 0;
   showVideo();
   writeOut("^C\n");
-  finishConsole();
-  std::exit(255);
+  exitProgram(kBreakExitCode);
 }
 
 // Reads what standard input holds, waiting up to the time-out (-1 for ever)
 // for it; false when nothing came in that time or a signal came first.
-bool PosixPlatform::readInput(int timeoutMilliseconds) {
+bool PosixConsole::readInput(int timeoutMilliseconds) {
   if (inputEnded_) return false;
   const int ready = waitForInput(STDIN_FILENO, timeoutMilliseconds);
   if (ready <= 0) return false;
@@ -379,7 +338,7 @@ bool PosixPlatform::readInput(int timeoutMilliseconds) {
   return true;
 }
 
-void PosixPlatform::pumpKeys(bool wait) {
+void PosixConsole::pumpKeys(bool wait) {
   if (keys_.hasKey() || inputEnded_) return;
   if (!readInput(wait ? -1 : 0)) return;
   // The rest of an escape sequence follows within moments, or not at all.
@@ -388,14 +347,14 @@ void PosixPlatform::pumpKeys(bool wait) {
   if (keys_.pending()) keys_.flush();
 }
 
-bool PosixPlatform::keyPressed() {
+bool PosixConsole::keyPressed() {
   // Called once per input record: no flush here, the waits flush.
   checkBreak();
   pumpKeys(false);
   return keys_.hasKey();
 }
 
-uint8_t PosixPlatform::readKey() {
+uint8_t PosixConsole::readKey() {
   checkBreak();
   showVideo();
   std::fflush(stdout);
@@ -409,46 +368,39 @@ uint8_t PosixPlatform::readKey() {
 
 // ---- Text screen.
 
-uint8_t* PosixPlatform::videoMemory() { return video_.data(); }
+uint8_t* PosixConsole::videoMemory() { return video_.data(); }
 
-void PosixPlatform::videoChanged() {
+void PosixConsole::videoChanged() {
   videoDrawn_ = true;
   videoDirty_ = true;
 }
 
-void PosixPlatform::showVideo() {
+void PosixConsole::showVideo() {
   if (!videoDirty_ || !stdoutTerminal_) return;
   videoDirty_ = false;
-  const int rows = std::min(kScreenRows, terminalRows_);
-  const std::string drawing = renderChanges(shown_.data(), video_.data(), rows);
-  if (drawing.empty()) return;
-  constexpr int kRowBytes = kScreenColumns * 2;
-  for (int row = rows; row >= 1; --row) {
-    const auto first = shown_.begin() + (row - 1) * kRowBytes;
-    if (!std::equal(first, first + kRowBytes, video_.begin() + (row - 1) * kRowBytes)) {
-      lowestRow_ = std::max(lowestRow_, row);
-      break;
-    }
-  }
+  const int rows = std::min(kScreenRows, cursor_.rows());
+  const ScreenChanges changes = screenChanges(shown_.data(), video_.data(), rows);
+  if (changes.drawing.empty()) return;
+  cursor_.markRowWritten(changes.lowestRow);
   shown_ = video_;
-  std::fputs(kSaveCursor, stdout);
-  std::fwrite(drawing.data(), 1, drawing.size(), stdout);
-  std::fputs(kRestoreCursor, stdout);
+  writeControl(kSaveCursor);
+  writeControl(changes.drawing);
+  writeControl(kRestoreCursor);
 }
 
-uint8_t PosixPlatform::videoModeByte() { return 3; }  // colour text, 80 x 25
+uint8_t PosixConsole::videoModeByte() { return 3; }  // colour text, 80 x 25
 
-void PosixPlatform::setCursorShape(uint16_t startAndEnd) {
+void PosixConsole::setCursorShape(uint16_t startAndEnd) {
   if (!stdoutTerminal_) return;
   const bool hidden = ((startAndEnd >> 8) & 0x20) != 0;
   showVideo();
-  std::fputs(hidden ? kHideCursor : kShowCursor, stdout);
+  writeControl(hidden ? kHideCursor : kShowCursor);
   restore.cursorHidden = hidden;
 }
 
 // ---- Speaker and time.
 
-void PosixPlatform::toneOn(unsigned hertz) {
+void PosixConsole::toneOn(unsigned hertz) {
   if (restore.speakerFd < 0) return;
   if (hertz == 0) {
     toneOff();
@@ -458,13 +410,13 @@ void PosixPlatform::toneOn(unsigned hertz) {
   if (::ioctl(restore.speakerFd, KIOCSOUND, count) == 0) restore.sounding = true;
 }
 
-void PosixPlatform::toneOff() {
+void PosixConsole::toneOff() {
   if (restore.speakerFd < 0) return;
   ::ioctl(restore.speakerFd, KIOCSOUND, 0);
   restore.sounding = false;
 }
 
-void PosixPlatform::delayMilliseconds(unsigned milliseconds) {
+void PosixConsole::delayMilliseconds(unsigned milliseconds) {
   showVideo();
   std::fflush(stdout);
   timespec wait{static_cast<time_t>(milliseconds / 1000),
@@ -475,23 +427,22 @@ void PosixPlatform::delayMilliseconds(unsigned milliseconds) {
 
 // ---- The end.
 
-void PosixPlatform::finishConsole() {
+void PosixConsole::finishConsole() {
   if (consoleFinished_) return;
   consoleFinished_ = true;
   if (stdoutTerminal_) {
     showVideo();
-    if (positionKnown_ && row_ <= lowestRow_) {
+    if (cursor_.known() && cursor_.row() <= cursor_.lowestRow()) {
       // Below the lowest row the program wrote into, so the shell's prompt
       // starts on a row of its own.
-      std::fputs(cursorTo(lowestRow_, 1).c_str(), stdout);
-      row_ = lowestRow_;
-      column_ = 1;
+      writeControl(cursorPositionEscape(cursor_.lowestRow(), 1));
+      cursor_.moveTo(cursor_.lowestRow(), 1);
       writeOut("\n");
-    } else if (column_ != 1) {
+    } else if (cursor_.column() != 1) {
       writeOut("\r\n");
     }
   } else if (videoDrawn_) {
-    if (!outputEndsLine_) writeOut("\n");
+    if (!cursor_.outputEndsLine()) writeOut("\n");
     const std::string text = screenAsText(video_.data());
     std::fwrite(text.data(), 1, text.size(), stdout);
   }
@@ -502,13 +453,12 @@ void PosixPlatform::finishConsole() {
     // What is still buffered (the final "OK", say) did not reach the
     // console: the run must not end as a success.
     consoleBroken_ = true;
-    const int code = errorNumberFor(error, true);
-    errorLine("Runtime error " + std::to_string(code) + " at consoleWrite.");
-    std::exit(code);
+    runtimeError(errorNumberFor(error, true), "consoleWrite",
+                 std::string("standard output: ") + std::strerror(error));
   }
 }
 
-void PosixPlatform::exitProgram(int code) {
+void PosixConsole::exitProgram(int code) {
   finishConsole();
   std::exit(code);
 }

@@ -28,6 +28,17 @@ std::string attributeEscape(uint8_t attribute);
 // REQUIRES: both images hold kScreenBytes bytes.
 std::string renderChanges(const uint8_t* shown, const uint8_t* image, int rows = kScreenRows);
 
+// renderChanges' output, and the lowest row it draws in (1-based, 0 when it
+// draws nothing).
+struct ScreenChanges {
+  std::string drawing;
+  int lowestRow = 0;
+};
+ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows = kScreenRows);
+
+// The terminal's sequence that puts the cursor on the cell, 1-based.
+std::string cursorPositionEscape(int row, int column);
+
 // The image as 25 lines of UTF-8 text, each ended by "\n" and without its
 // trailing blanks.
 std::string screenAsText(const uint8_t* image);

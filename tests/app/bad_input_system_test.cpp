@@ -22,14 +22,14 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::CraftedRecord;
-using testing::DbBuilder;
-using testing::ExpectedOutput;
-using testing::Fields;
-using testing::Place;
-using testing::ProgramRun;
-using testing::TemporaryDirectory;
+using support::Bytes;
+using support::CraftedRecord;
+using support::DbBuilder;
+using support::ExpectedOutput;
+using support::Fields;
+using support::Place;
+using support::ProgramRun;
+using support::TemporaryDirectory;
 
 constexpr int32_t kAdded = 1024;
 // A run that takes longer than this hangs.
@@ -61,25 +61,25 @@ class BadInputTest : public ::testing::Test {
   std::string path(const std::string& name) const { return directory.path() + "/" + name; }
 
   void writeInput(const Bytes& mst, const Bytes& xrf) {
-    testing::writeFileBytes(path("IN.MST"), mst);
-    testing::writeFileBytes(path("IN.XRF"), xrf);
+    support::writeFileBytes(path("IN.MST"), mst);
+    support::writeFileBytes(path("IN.XRF"), xrf);
   }
 
   // Runs the program under a time limit, as the user given by `asUser`
   // (setpriv's words before the program), and expects the input unchanged.
   ProgramRun run(const std::vector<std::string>& arguments,
                  const std::vector<std::string>& asUser = {}) {
-    const Bytes mst = testing::readFileBytes(path("IN.MST"));
-    const Bytes xrf = testing::readFileBytes(path("IN.XRF"));
+    const Bytes mst = support::readFileBytes(path("IN.MST"));
+    const Bytes xrf = support::readFileBytes(path("IN.XRF"));
     std::vector<std::string> words = {kTimeLimitSeconds};
     words.insert(words.end(), asUser.begin(), asUser.end());
     words.push_back(TRASBAS_BINARY);
     words.insert(words.end(), arguments.begin(), arguments.end());
-    const ProgramRun r = testing::runProgram("/usr/bin/timeout", words, directory.path());
+    const ProgramRun r = support::runProgram("/usr/bin/timeout", words, directory.path());
     EXPECT_NE(r.exitCode, 124) << "the run hangs";
     EXPECT_NE(r.exitCode, -1) << "the run ends by a signal";
-    EXPECT_EQ(testing::readFileBytes(path("IN.MST")), mst) << "the input master file changed";
-    EXPECT_EQ(testing::readFileBytes(path("IN.XRF")), xrf) << "the input cross-reference file changed";
+    EXPECT_EQ(support::readFileBytes(path("IN.MST")), mst) << "the input master file changed";
+    EXPECT_EQ(support::readFileBytes(path("IN.XRF")), xrf) << "the input cross-reference file changed";
     return r;
   }
 
@@ -89,7 +89,7 @@ class BadInputTest : public ::testing::Test {
 // Records that cannot be read safely are left out with a warning naming the
 // MFN and the reason; the records around them are copied.
 TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
-  std::vector<testing::CraftedField> many;
+  std::vector<support::CraftedField> many;
   for (int i = 0; i < 201; ++i) many.push_back({10, "f"});
   CraftedRecord longData(2, {{10, std::string(4000, 'x')}, {20, std::string(4001, 'y')}});
   struct Case {
@@ -102,19 +102,19 @@ TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
        [](Input& in, Bytes&) { in.db.setPointer(2, DbBuilder::pointerFor(Place{900, 1}, kAdded)); },
        "MFN 2 left out: its pointer gives block 900, position 1, outside the master file"},
       {"leader of another MFN", CraftedRecord(2, kSecond),
-       [](Input& in, Bytes& mst) { testing::pokeInt32(mst, testing::offsetOf(in.second), 7); },
+       [](Input& in, Bytes& mst) { support::pokeInt32(mst, support::offsetOf(in.second), 7); },
        "MFN 2 left out: the leader at its place carries MFN 7"},
       {"negative NVF", CraftedRecord(2, kSecond),
-       [](Input& in, Bytes& mst) { testing::pokeInt16(mst, testing::offsetOf(in.second) + 14, -1); },
+       [](Input& in, Bytes& mst) { support::pokeInt16(mst, support::offsetOf(in.second) + 14, -1); },
        "MFN 2 left out: its leader gives NVF -1"},
       {"huge NVF", CraftedRecord(2, kSecond),
-       [](Input& in, Bytes& mst) { testing::pokeInt16(mst, testing::offsetOf(in.second) + 14, 32000); },
+       [](Input& in, Bytes& mst) { support::pokeInt16(mst, support::offsetOf(in.second) + 14, 32000); },
        "MFN 2 left out: 32000 fields, more than 200"},
       {"negative LEN", CraftedRecord(2, kSecond),
-       [](Input& in, Bytes& mst) { testing::pokeInt16(mst, testing::offsetOf(in.second) + 22, -3); },
+       [](Input& in, Bytes& mst) { support::pokeInt16(mst, support::offsetOf(in.second) + 22, -3); },
        "MFN 2 left out: field 1 has LEN -3"},
       {"huge LEN", CraftedRecord(2, kSecond),
-       [](Input& in, Bytes& mst) { testing::pokeInt16(mst, testing::offsetOf(in.second) + 22, 30000); },
+       [](Input& in, Bytes& mst) { support::pokeInt16(mst, support::offsetOf(in.second) + 22, 30000); },
        "MFN 2 left out: 30007 data bytes, more than 8000"},
       {"more fields than a slot holds", CraftedRecord(2, many), [](Input&, Bytes&) {},
        "MFN 2 left out: 201 fields, more than 200"},
@@ -135,7 +135,7 @@ TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
     ExpectedOutput expected;
     expected.appendWhole(kFirst);
     expected.appendWhole(kThird);
-    testing::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
+    support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
   }
 }
 
@@ -143,7 +143,7 @@ TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
 // ones before it are copied.
 TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
   const Input in = threeRecords();
-  const size_t third = testing::offsetOf(in.third);
+  const size_t third = support::offsetOf(in.third);
   // The third record's 18 + 12 + 712 bytes run from its place over the next
   // block boundary.
   const size_t boundary = (third / 512 + 1) * 512;
@@ -171,7 +171,7 @@ TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
     ExpectedOutput expected;
     expected.appendWhole(kFirst);
     expected.appendWhole(kSecond);
-    testing::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
+    support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
   }
 }
 
@@ -190,7 +190,7 @@ TEST_F(BadInputTest, AShortCrossReferenceFileIsError100) {
   expected.appendWhole(kFirst);
   expected.appendWhole(kSecond);
   expected.appendWhole(kThird);
-  testing::expectFiles(path("OUT"), expected.mst(), expected.xrf(), "records before the failure");
+  support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), "records before the failure");
 
   fs::remove(path("OUT.MST"));
   fs::remove(path("OUT.XRF"));
@@ -207,7 +207,7 @@ TEST_F(BadInputTest, FilesTheUserMayNotOpenAreError5) {
   std::vector<std::string> asUser;
   if (::geteuid() == 0) {
     if (::access("/usr/bin/setpriv", X_OK) != 0) {
-      if (testing::runningUnderCi()) FAIL() << "setpriv is not installed";
+      if (support::runningUnderCi()) FAIL() << "setpriv is not installed";
       GTEST_SKIP() << "setpriv is not installed";
     }
     asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -216,8 +216,8 @@ TEST_F(BadInputTest, FilesTheUserMayNotOpenAreError5) {
   writeInput(in.db.mstBytes(), in.db.xrfBytes());
   fs::create_directory(path("closed"));
   fs::permissions(path("closed"), fs::perms(0555));
-  testing::writeFileBytes(path("OUT.MST"), in.db.mstBytes());
-  testing::writeFileBytes(path("OUT.XRF"), in.db.xrfBytes());
+  support::writeFileBytes(path("OUT.MST"), in.db.mstBytes());
+  support::writeFileBytes(path("OUT.XRF"), in.db.xrfBytes());
   // Without the superuser's rights a file without write permission cannot
   // be opened for writing; for the superuser that is what a read-only file is.
   fs::permissions(path("OUT.MST"), fs::perms(0444));
@@ -229,11 +229,12 @@ TEST_F(BadInputTest, FilesTheUserMayNotOpenAreError5) {
     std::string err;
   } cases[] = {
       {"unreadable input", {"IN", "NEW", "CRIA"}, fs::perms(0200),
-       "Runtime error 5 at openDatabase IN.MST.\n"},
+       "Runtime error 5 at openDatabase IN.MST.\ntrasbas: IN.MST: Permission denied\n"},
       {"output directory closed", {"IN", "closed\\OUT", "CRIA"}, fs::perms(0644),
-       "Runtime error 5 at createDatabase closed\\OUT.MST.\n"},
+       "Runtime error 5 at createDatabase closed\\OUT.MST.\n"
+       "trasbas: closed\\OUT.MST: Permission denied\n"},
       {"output not writable", {"IN", "OUT", "ANX"}, fs::perms(0644),
-       "Runtime error 5 at openDatabase OUT.MST.\n"},
+       "Runtime error 5 at openDatabase OUT.MST.\ntrasbas: OUT.MST: Permission denied\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,7 +244,7 @@ TEST_F(BadInputTest, FilesTheUserMayNotOpenAreError5) {
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(testing::readFileBytes(path("OUT.MST")), in.db.mstBytes());
+    EXPECT_EQ(support::readFileBytes(path("OUT.MST")), in.db.mstBytes());
     EXPECT_FALSE(fs::exists(path("NEW.MST")));
     EXPECT_TRUE(fs::is_empty(path("closed")));
   }
@@ -263,7 +264,7 @@ TEST_F(BadInputTest, ReadOnlyInputFilesCopyNormally) {
   expected.appendWhole(kFirst);
   expected.appendWhole(kSecond);
   expected.appendWhole(kThird);
-  testing::expectFiles(path("OUT"), expected.mst(), expected.xrf(), "read-only input");
+  support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), "read-only input");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ done
 void touch(const std::string& path) { std::ofstream(path).put('x'); }
 
 TEST(CompletionSystemTest, OffersDatabasesThenTheModeThenTheOptions) {
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
   const std::string& d = directory.path();
   for (const char* name : {"CDS.MST", "CDS.XRF", "lower.mst", "lower.xrf", "Mixed.MsT", "notes.txt",
                            "x.mstx", "mst", ".mst", "c:OLD.MST"}) {
@@ -107,7 +107,7 @@ TEST(CompletionSystemTest, OffersDatabasesThenTheModeThenTheOptions) {
   const std::string script = std::string(TRASBAS_SOURCE_DIR) + "/app/trasbas-completion.bash";
   std::vector<std::string> arguments = {"--norc", "--noprofile", "-c", kDriver, "bash", script};
   for (const Case& c : cases) arguments.push_back(c.line);
-  const testing::ProgramRun run = testing::runProgram("/bin/bash", arguments, d);
+  const support::ProgramRun run = support::runProgram("/bin/bash", arguments, d);
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
 

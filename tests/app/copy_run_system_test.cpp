@@ -18,14 +18,14 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::CraftedRecord;
-using testing::DbBuilder;
-using testing::ExpectedOutput;
-using testing::Fields;
-using testing::Place;
-using testing::ProgramRun;
-using testing::TemporaryDirectory;
+using support::Bytes;
+using support::CraftedRecord;
+using support::DbBuilder;
+using support::ExpectedOutput;
+using support::Fields;
+using support::Place;
+using support::ProgramRun;
+using support::TemporaryDirectory;
 
 const std::string kLong300 = std::string(200, 'L') + std::string(100, 'M');
 
@@ -68,7 +68,7 @@ class CopyRunTest : public ::testing::Test {
   std::string path(const std::string& name) const { return directory.path() + "/" + name; }
 
   ProgramRun run(const std::vector<std::string>& arguments, const std::string& keys = "") const {
-    return testing::runProgram(TRASBAS_BINARY, arguments, directory.path(), keys);
+    return support::runProgram(TRASBAS_BINARY, arguments, directory.path(), keys);
   }
 
   // Every file of the directory with its bytes.
@@ -79,7 +79,7 @@ class CopyRunTest : public ::testing::Test {
       Bytes content = {'-', '>'};
       if (entry.is_directory()) content = {'/'};
       if (entry.is_regular_file() && !entry.is_symlink()) {
-        content = testing::readFileBytes(entry.path().string());
+        content = support::readFileBytes(entry.path().string());
       }
       files[entry.path().filename().string()] = content;
     }
@@ -106,7 +106,7 @@ Expected expectedRun(const std::vector<int32_t>& copied, const std::vector<int>&
       if (fields.empty()) continue;
       e.output.appendWhole(fields);
     } else {
-      const Fields kept = testing::keepTags(fields, tags);
+      const Fields kept = support::keepTags(fields, tags);
       if (kept.empty()) continue;
       e.output.append(kept);
     }
@@ -163,7 +163,7 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
     EXPECT_EQ(r.out, e.out) << what;
     EXPECT_EQ(r.err, "") << what;
     EXPECT_EQ(r.exitCode, 0) << what;
-    testing::expectFiles(path("OUT"), e.output.mst(), e.output.xrf(), what);
+    support::expectFiles(path("OUT"), e.output.mst(), e.output.xrf(), what);
   }
 }
 
@@ -182,7 +182,7 @@ TEST_F(CopyRunTest, AnEmptyInputGivesAnEmptyOutput) {
   EXPECT_EQ(r.out, "OK");
   EXPECT_EQ(r.exitCode, 0);
   const ExpectedOutput fresh;
-  testing::expectFiles(path("OUT"), fresh.mst(), fresh.xrf(), "empty input");
+  support::expectFiles(path("OUT"), fresh.mst(), fresh.xrf(), "empty input");
 }
 
 TEST_F(CopyRunTest, AppendingNumbersOnFromTheOutputsNextMfn) {
@@ -195,7 +195,7 @@ TEST_F(CopyRunTest, AppendingNumbersOnFromTheOutputsNextMfn) {
   EXPECT_EQ(r.out, "### 50, 316 bytes\n### 51, 22 bytes\nOK");
   EXPECT_EQ(r.out, e.out);
   EXPECT_EQ(r.exitCode, 0);
-  testing::expectFiles(path("OUT"), e.output.mst(), e.output.xrf(), "ANX");
+  support::expectFiles(path("OUT"), e.output.mst(), e.output.xrf(), "ANX");
 }
 
 TEST_F(CopyRunTest, CreatingReplacesAnExistingOutput) {
@@ -212,18 +212,18 @@ TEST_F(CopyRunTest, CreatingReplacesAnExistingOutput) {
     const Expected e = expectedRun({1, 2}, {}, 1);
     EXPECT_EQ(r.out, e.out) << c.what;
     EXPECT_EQ(r.exitCode, 0) << c.what;
-    testing::expectFiles(path("OUT"), e.output.mst(), e.output.xrf(), c.what);
+    support::expectFiles(path("OUT"), e.output.mst(), e.output.xrf(), c.what);
   }
 }
 
 TEST_F(CopyRunTest, AppendingADatabaseToItselfDoublesIt) {
-  const Bytes mst = testing::readFileBytes(path("IN.MST"));
-  const Bytes xrf = testing::readFileBytes(path("IN.XRF"));
+  const Bytes mst = support::readFileBytes(path("IN.MST"));
+  const Bytes xrf = support::readFileBytes(path("IN.XRF"));
   const ProgramRun r = run({"IN", "in", "ANX", "VER=0"});
   EXPECT_EQ(r.out, "OK");
   EXPECT_EQ(r.exitCode, 0);
   const Expected e = expectedRun({1, 2, 4, 5, 8, 9, 10, 11}, {}, 0, ExpectedOutput(mst, xrf));
-  testing::expectFiles(path("IN"), e.output.mst(), e.output.xrf(), "ANX onto itself");
+  support::expectFiles(path("IN"), e.output.mst(), e.output.xrf(), "ANX onto itself");
 }
 
 TEST_F(CopyRunTest, CreatingOverTheInputChangesNothing) {
@@ -274,7 +274,7 @@ TEST_F(CopyRunTest, FileErrorsEndWithTheRunTimeErrorReport) {
 }
 
 TEST_F(CopyRunTest, ABadColourFileEndsTheProgramBeforeAnyDatabaseIsOpened) {
-  testing::writeFileBytes(path("ATT.CFG"), Bytes{'2', '3', ',', '9', '8', '\n'});
+  support::writeFileBytes(path("ATT.CFG"), Bytes{'2', '3', ',', '9', '8', '\n'});
   const ProgramRun r = run({"NONE", "OUT", "CRIA"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("Runtime error 106 at ", 0), 0u) << r.err;
@@ -319,7 +319,7 @@ TEST_F(CopyRunTest, KeysPauseTheRunAndTheAnswerGoesOnOrStops) {
     const ProgramRun r = run(arguments, c.keys);
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.exitCode, 0) << what;
-    testing::expectFiles(path("OUT"), c.output->output.mst(), c.output->output.xrf(), what);
+    support::expectFiles(path("OUT"), c.output->output.mst(), c.output->output.xrf(), what);
   }
 }
 
@@ -335,7 +335,7 @@ void expectCreditsAfterTheFirstRecord(const CopyRunTest& test, const std::string
   EXPECT_EQ(r.out.find("OK"), std::string::npos) << r.out;
   EXPECT_EQ(r.exitCode, 0);
   const Expected one = expectedRun({1}, {}, 1);
-  testing::expectFiles(test.path("OUT"), one.output.mst(), one.output.xrf(), keys);
+  support::expectFiles(test.path("OUT"), one.output.mst(), one.output.xrf(), keys);
 }
 
 TEST_F(CopyRunTest, AnswerHShowsTheCreditsInsteadOfOk) { expectCreditsAfterTheFirstRecord(*this, "sh"); }

@@ -27,9 +27,9 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DatabaseView;
-using testing::TemporaryDirectory;
-using testing::TracedWrite;
+using support::DatabaseView;
+using support::TemporaryDirectory;
+using support::TracedWrite;
 
 constexpr int32_t kRecords = 3000;
 constexpr int kSpreadKills = 32;
@@ -39,30 +39,30 @@ bool isFile(const TracedWrite& w, const std::string& path) {
 }
 
 TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
-  if (!testing::tracingAllowed()) {
-    if (testing::runningUnderCi()) FAIL() << "this machine does not let a test trace its children";
+  if (!support::tracingAllowed()) {
+    if (support::runningUnderCi()) FAIL() << "this machine does not let a test trace its children";
     GTEST_SKIP() << "this machine does not let a test trace its children";
   }
   TemporaryDirectory directory;
   const std::string dir = directory.path() + "/";
-  testing::generateDatabase(directory.path(), "IN", kRecords, 20);
-  const std::vector<uint8_t> inputMst = testing::wholeFile(dir + "IN.MST");
-  const std::vector<uint8_t> inputXrf = testing::wholeFile(dir + "IN.XRF");
-  const DatabaseView input = testing::readDatabase(inputMst, inputXrf);
-  const std::vector<int32_t> active = testing::activeMfns(input);
+  support::generateDatabase(directory.path(), "IN", kRecords, 20);
+  const std::vector<uint8_t> inputMst = support::wholeFile(dir + "IN.MST");
+  const std::vector<uint8_t> inputXrf = support::wholeFile(dir + "IN.XRF");
+  const DatabaseView input = support::readDatabase(inputMst, inputXrf);
+  const std::vector<int32_t> active = support::activeMfns(input);
   ASSERT_GT(active.size(), static_cast<size_t>(kRecords * 9 / 10));
 
   // The uninterrupted copy, traced to see every block write it makes.
-  const testing::TracedRun whole =
-      testing::recordWrites(TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path());
+  const support::TracedRun whole =
+      support::recordWrites(TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path());
   ASSERT_EQ(whole.exitCode, 0);
   fs::rename(dir + "OUT.MST", dir + "REF.MST");
   fs::rename(dir + "OUT.XRF", dir + "REF.XRF");
-  const DatabaseView reference = testing::checkWrittenDatabaseFiles(dir, "REF");
-  ASSERT_TRUE(reference.problems.empty()) << testing::describeProblems(reference);
+  const DatabaseView reference = support::checkWrittenDatabaseFiles(dir, "REF");
+  ASSERT_TRUE(reference.problems.empty()) << support::describeProblems(reference);
   ASSERT_EQ(reference.records.size(), active.size());
   ASSERT_TRUE(reference.holes.empty());
-  testing::expectIndependentReaderAgrees(dir, "REF", reference, "the uninterrupted copy");
+  support::expectIndependentReaderAgrees(dir, "REF", reference, "the uninterrupted copy");
   const std::vector<TracedWrite>& writes = whole.writes;
   for (const TracedWrite& w : writes) {
     ASSERT_TRUE(isFile(w, "OUT.MST") || isFile(w, "OUT.XRF")) << "a write to " << w.path;
@@ -105,7 +105,7 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
     SCOPED_TRACE(what);
     fs::remove(dir + "OUT.MST");
     fs::remove(dir + "OUT.XRF");
-    const testing::TracedRun cut = testing::killBeforeWrite(
+    const support::TracedRun cut = support::killBeforeWrite(
         TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path(), writes, n);
     ASSERT_TRUE(cut.killed);
 
@@ -115,37 +115,37 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
     const TracedWrite& before = writes[static_cast<size_t>(n - 2)];
     const bool pointerPending = isFile(killed, "OUT.XRF") && isFile(before, "OUT.MST") &&
                                 before.offset == 0;
-    const DatabaseView output = testing::checkWrittenDatabaseFiles(dir, "OUT");
+    const DatabaseView output = support::checkWrittenDatabaseFiles(dir, "OUT");
     std::vector<int32_t> allowed;
     if (pointerPending) allowed.push_back(output.nxtmfn - 1);
-    testing::expectPrefixOf(output, reference, allowed, what);
+    support::expectPrefixOf(output, reference, allowed, what);
     EXPECT_EQ(output.holes.size(), allowed.size());
     holes += static_cast<int>(output.holes.size());
-    testing::expectIndependentReaderAgrees(dir, "OUT", output, what);
+    support::expectIndependentReaderAgrees(dir, "OUT", output, what);
 
     // Appending from the input MFN after the last record that reads back
     // completes the copy; a hole stays a hole.
     const int32_t restart =
         output.records.empty() ? 1 : active[output.records.size() - 1] + 1;
-    ASSERT_EQ(testing::runQuietly(TRASBAS_BINARY,
+    ASSERT_EQ(support::runQuietly(TRASBAS_BINARY,
                                   {"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"},
                                   directory.path()),
               0);
-    const DatabaseView completed = testing::checkWrittenDatabaseFiles(dir, "OUT");
-    EXPECT_TRUE(completed.problems.empty()) << testing::describeProblems(completed);
+    const DatabaseView completed = support::checkWrittenDatabaseFiles(dir, "OUT");
+    EXPECT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
     EXPECT_EQ(completed.holes, output.holes);
-    testing::expectSameRecords(completed, reference, what);
+    support::expectSameRecords(completed, reference, what);
     // Without a hole the completed copy is the reference, which the reader
     // has read already.
     if (!completed.holes.empty()) {
-      testing::expectIndependentReaderAgrees(dir, "OUT", completed, what + ", then appended");
+      support::expectIndependentReaderAgrees(dir, "OUT", completed, what + ", then appended");
     }
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GE(kills.size(), 30u);
   EXPECT_GE(holes, 1);
-  EXPECT_EQ(testing::wholeFile(dir + "IN.MST"), inputMst);
-  EXPECT_EQ(testing::wholeFile(dir + "IN.XRF"), inputXrf);
+  EXPECT_EQ(support::wholeFile(dir + "IN.MST"), inputMst);
+  EXPECT_EQ(support::wholeFile(dir + "IN.XRF"), inputXrf);
 }
 
 }  // namespace

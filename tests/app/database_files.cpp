@@ -7,7 +7,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 namespace {
 
@@ -218,4 +218,4 @@ void expectFiles(const std::string& base, const Bytes& mst, const Bytes& xrf,
                                 << describeDifference(actualXrf, xrf);
 }
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

@@ -12,7 +12,7 @@
 
 #include "tests/support/db_builder.h"
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 using Bytes = std::vector<uint8_t>;
 using Fields = std::vector<CraftedField>;
@@ -76,4 +76,4 @@ class ExpectedOutput {
 void expectFiles(const std::string& base, const Bytes& mst, const Bytes& xrf,
                  const std::string& what);
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

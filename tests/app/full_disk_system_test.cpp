@@ -19,10 +19,10 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DatabaseView;
-using testing::ProgramRun;
-using testing::RecordView;
-using testing::TemporaryDirectory;
+using support::DatabaseView;
+using support::ProgramRun;
+using support::RecordView;
+using support::TemporaryDirectory;
 
 constexpr int64_t kLimitBytes = 100 * 512;
 
@@ -37,15 +37,15 @@ std::string findProgram(const std::string& name) {
 class FullDiskTest : public ::testing::Test {
  protected:
   FullDiskTest() : dir(directory.path() + "/") {
-    testing::generateDatabase(directory.path(), "IN", 400, 3);
+    support::generateDatabase(directory.path(), "IN", 400, 3);
     fs::create_directory(dir + "disk");
     fs::create_directory(dir + "saved");
     const ProgramRun r =
-        testing::runProgram(TRASBAS_BINARY, {"IN", "REF", "CRIA", "VER=0"}, directory.path());
+        support::runProgram(TRASBAS_BINARY, {"IN", "REF", "CRIA", "VER=0"}, directory.path());
     EXPECT_EQ(r.exitCode, 0);
-    reference = testing::checkWrittenDatabaseFiles(dir, "REF");
-    EXPECT_TRUE(reference.problems.empty()) << testing::describeProblems(reference);
-    EXPECT_GT(testing::wholeFile(dir + "REF.MST").size(), static_cast<size_t>(2 * kLimitBytes));
+    reference = support::checkWrittenDatabaseFiles(dir, "REF");
+    EXPECT_TRUE(reference.problems.empty()) << support::describeProblems(reference);
+    EXPECT_GT(support::wholeFile(dir + "REF.MST").size(), static_cast<size_t>(2 * kLimitBytes));
   }
 
   // The run failed with 101 after writing some records, which are those of
@@ -55,11 +55,11 @@ class FullDiskTest : public ::testing::Test {
     EXPECT_EQ(run.exitCode, 101) << what << ": " << run.err;
     EXPECT_EQ(run.err.rfind("Runtime error 101 at write", 0), 0u) << what << ": " << run.err;
     EXPECT_EQ(run.out.find("OK"), std::string::npos) << what;
-    const DatabaseView output = testing::checkWrittenDatabaseFiles(outDir, "OUT");
-    testing::expectPrefixOf(output, reference, {}, what);
+    const DatabaseView output = support::checkWrittenDatabaseFiles(outDir, "OUT");
+    support::expectPrefixOf(output, reference, {}, what);
     EXPECT_GE(output.records.size(), 10u) << what;
     EXPECT_LT(output.records.size(), reference.records.size()) << what;
-    testing::expectIndependentReaderAgrees(outDir, "OUT", output, what);
+    support::expectIndependentReaderAgrees(outDir, "OUT", output, what);
     return output;
   }
 
@@ -73,16 +73,17 @@ class FullDiskTest : public ::testing::Test {
 TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
   const std::string prlimit = findProgram("prlimit");
   if (prlimit.empty()) {
-    if (testing::runningUnderCi()) FAIL() << "prlimit is not installed";
+    if (support::runningUnderCi()) FAIL() << "prlimit is not installed";
     GTEST_SKIP() << "prlimit is not installed";
   }
-  const ProgramRun run = testing::runProgram(
+  const ProgramRun run = support::runProgram(
       prlimit,
       {"--fsize=" + std::to_string(kLimitBytes), "--", TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=1"},
       directory.path());
   const DatabaseView output = expectFailedRunKeptItsRecords(run, dir, "file-size limit");
-  EXPECT_EQ(testing::wholeFile(dir + "OUT.MST").size(), static_cast<size_t>(kLimitBytes));
-  EXPECT_EQ(run.err, "Runtime error 101 at writeMasterBlock OUT.MST.\n");
+  EXPECT_EQ(support::wholeFile(dir + "OUT.MST").size(), static_cast<size_t>(kLimitBytes));
+  EXPECT_EQ(run.err,
+            "Runtime error 101 at writeMasterBlock OUT.MST.\ntrasbas: OUT.MST: File too large\n");
   // A progress line for every record written, none for the one that failed.
   const int32_t written = output.nxtmfn - 1;
   EXPECT_NE(run.out.find("### " + std::to_string(written) + ", "), std::string::npos);
@@ -95,9 +96,9 @@ TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
   const RecordView* missing = reference.record(written + 1);
   ASSERT_NE(missing, nullptr);
   const RecordView* after = reference.record(written + 2);
-  const testing::Place next =
-      after != nullptr ? after->place : testing::Place{reference.nxtmfb, reference.nxtmfp};
-  const int64_t end = static_cast<int64_t>(testing::offsetOf(missing->place)) + missing->length();
+  const support::Place next =
+      after != nullptr ? after->place : support::Place{reference.nxtmfb, reference.nxtmfp};
+  const int64_t end = static_cast<int64_t>(support::offsetOf(missing->place)) + missing->length();
   const int64_t w = end % 512 + 1;
   const bool byteAfterStored = !(next.position == 1 && w >= 501 && w <= 511);
   const int64_t lastBlock = byteAfterStored ? end / 512 + 1 : (end - 1) / 512 + 1;
@@ -110,13 +111,13 @@ TEST_F(FullDiskTest, ASmallFileSystemEndsTheRunWithError101) {
   const std::string unshare = findProgram("unshare");
   const std::string mount = "mount -t tmpfs -o size=64k tmpfs disk";
   if (unshare.empty() ||
-      testing::runProgram(unshare, {"-m", "sh", "-c", mount}, directory.path()).exitCode != 0) {
+      support::runProgram(unshare, {"-m", "sh", "-c", mount}, directory.path()).exitCode != 0) {
     GTEST_SKIP() << "this machine does not let the test mount a small file system";
   }
   const std::string script = mount +
                              " && \"$0\" IN disk/OUT CRIA VER=0; code=$?;"
                              " cp disk/OUT.MST disk/OUT.XRF saved/ && exit $code";
-  const ProgramRun run = testing::runProgram(unshare, {"-m", "sh", "-c", script, TRASBAS_BINARY},
+  const ProgramRun run = support::runProgram(unshare, {"-m", "sh", "-c", script, TRASBAS_BINARY},
                                              directory.path());
   expectFailedRunKeptItsRecords(run, dir + "saved/", "small file system");
 }

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(InstallSystemTest, InstallsTheProgramItsManualPageAndItsCompletionUnderThePrefix) {
-  testing::TemporaryDirectory stage;
+  support::TemporaryDirectory stage;
   const std::string build = fs::path(TRASBAS_BINARY).parent_path().string();
   const std::string command = "DESTDIR='" + stage.path() + "' cmake --install '" + build +
                               "' --prefix /opt/trasbas >/dev/null";
@@ -27,8 +27,8 @@ TEST(InstallSystemTest, InstallsTheProgramItsManualPageAndItsCompletionUnderTheP
   ASSERT_TRUE(fs::exists(program));
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
   const std::string source = TRASBAS_SOURCE_DIR;
-  EXPECT_EQ(testing::readFileBytes(root + "/share/man/man1/trasbas.1"),
-            testing::readFileBytes(source + "/doc/trasbas.1"));
+  EXPECT_EQ(support::readFileBytes(root + "/share/man/man1/trasbas.1"),
+            support::readFileBytes(source + "/doc/trasbas.1"));
   const struct {
     const char* installed;
     const char* source;
@@ -38,13 +38,13 @@ TEST(InstallSystemTest, InstallsTheProgramItsManualPageAndItsCompletionUnderTheP
       {"/share/doc/trasbas/changelog", "/doc/changelog"},
   };
   for (const auto& copy : copies) {
-    EXPECT_EQ(testing::readFileBytes(root + copy.installed),
-              testing::readFileBytes(source + copy.source))
+    EXPECT_EQ(support::readFileBytes(root + copy.installed),
+              support::readFileBytes(source + copy.source))
         << copy.installed;
   }
   EXPECT_TRUE(fs::is_regular_file(root + "/share/doc/trasbas/copyright"));
   // The installed program runs: a bad call gives the usage text.
-  EXPECT_EQ(testing::runProgram(program.string(), {}, stage.path()).exitCode, 1);
+  EXPECT_EQ(support::runProgram(program.string(), {}, stage.path()).exitCode, 1);
 }
 
 }  // namespace

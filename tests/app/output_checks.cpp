@@ -7,7 +7,7 @@
 
 #include "tests/app/run_program.h"
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 void generateDatabase(const std::string& directory, const std::string& base, int32_t count,
                       uint64_t seed) {
@@ -74,4 +74,4 @@ void expectIndependentReaderAgrees(const std::string& directory, const std::stri
   }
 }
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

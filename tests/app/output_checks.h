@@ -11,7 +11,7 @@
 
 #include "tests/support/database_check.h"
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 // Makes directory/base.MST and .XRF with `count` generated records
 // (trasbas-mkdb --generate).
@@ -38,4 +38,4 @@ void expectSameRecords(const DatabaseView& output, const DatabaseView& reference
 void expectIndependentReaderAgrees(const std::string& directory, const std::string& base,
                                    const DatabaseView& view, const std::string& what);
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

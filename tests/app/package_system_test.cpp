@@ -23,8 +23,8 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ProgramRun;
-using testing::runProgram;
+using support::ProgramRun;
+using support::runProgram;
 
 bool installed(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
@@ -43,7 +43,7 @@ std::string trimmed(std::string text) {
 #define REQUIRE_TOOL(path)                                              \
   do {                                                                  \
     if (!installed(path)) {                                             \
-      if (testing::runningUnderCi()) FAIL() << (path) << " is missing"; \
+      if (support::runningUnderCi()) FAIL() << (path) << " is missing"; \
       GTEST_SKIP() << (path) << " is missing";                          \
     }                                                                   \
   } while (false)
@@ -64,7 +64,7 @@ class PackageTest : public ::testing::Test {
     ASSERT_EQ(runProgram("/usr/bin/dpkg", {"-x", deb_, root_}, work_.path()).exitCode, 0);
   }
 
-  testing::TemporaryDirectory work_;
+  support::TemporaryDirectory work_;
   std::string deb_;
   std::string root_;
 };
@@ -92,8 +92,8 @@ TEST_F(PackageTest, HoldsTheProgramTheDocumentsAndTheCompletion) {
   EXPECT_NE(fs::status(usr + "/bin/trasbas").permissions() & fs::perms::others_exec,
             fs::perms::none);
   EXPECT_TRUE(fs::is_regular_file(usr + "/share/doc/trasbas/copyright"));
-  EXPECT_EQ(testing::readFileBytes(usr + "/share/bash-completion/completions/trasbas"),
-            testing::readFileBytes(source + "/app/trasbas-completion.bash"));
+  EXPECT_EQ(support::readFileBytes(usr + "/share/bash-completion/completions/trasbas"),
+            support::readFileBytes(source + "/app/trasbas-completion.bash"));
   // The manual page and the documents are stored compressed, each the
   // project's file once unpacked.
   const struct {
@@ -142,7 +142,7 @@ TEST_F(PackageTest, CopyrightFileCarriesTheLicence) {
 // The unpacked program makes, byte for byte, the copy of the demo database
 // that the build's program makes.
 TEST_F(PackageTest, UnpackedProgramCopiesTheDemoDatabase) {
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
   const std::string& d = directory.path();
   const ProgramRun demo =
       runProgram(TRASBAS_MKDB, {std::string(TRASBAS_SOURCE_DIR) + "/demo/demo.txt", "DEMO"}, d);
@@ -156,8 +156,8 @@ TEST_F(PackageTest, UnpackedProgramCopiesTheDemoDatabase) {
   ASSERT_EQ(built.exitCode, 0);
   EXPECT_EQ(packaged.out, built.out);
   for (const char* extension : {".MST", ".XRF"}) {
-    EXPECT_EQ(testing::readFileBytes(d + "/COPY" + extension),
-              testing::readFileBytes(d + "/REFERENCE" + extension))
+    EXPECT_EQ(support::readFileBytes(d + "/COPY" + extension),
+              support::readFileBytes(d + "/REFERENCE" + extension))
         << extension;
   }
   const ProgramRun version = runProgram(root_ + "/usr/bin/trasbas", {"--version"}, d);
@@ -184,7 +184,7 @@ TEST_F(PackageTest, ManualPageReadsWithoutWarnings) {
 TEST_F(PackageTest, BashCompletionLoadsFromTheUnpackedTree) {
   const std::string loader = "/usr/share/bash-completion/bash_completion";
   if (!fs::exists(loader)) {
-    if (testing::runningUnderCi()) FAIL() << loader << " is missing";
+    if (support::runningUnderCi()) FAIL() << loader << " is missing";
     GTEST_SKIP() << loader << " is missing";
   }
   const std::string script =

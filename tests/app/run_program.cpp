@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 namespace {
 
@@ -91,4 +91,4 @@ TemporaryDirectory::~TemporaryDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 struct ProgramRun {
   std::string out;  // standard output
@@ -35,4 +35,4 @@ class TemporaryDirectory {
   std::string path_;
 };
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

@@ -25,12 +25,12 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Bytes;
-using testing::ExpectedOutput;
-using testing::FieldList;
-using testing::Fields;
-using testing::IsisView;
-using testing::StoredRecord;
+using support::Bytes;
+using support::ExpectedOutput;
+using support::FieldList;
+using support::Fields;
+using support::IsisView;
+using support::StoredRecord;
 
 std::string samplesDirectory() {
   const char* fromEnvironment = std::getenv("TRASBAS_SAMPLES_DIR");
@@ -113,17 +113,17 @@ class SampleCopyTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
   const fs::path sample = fs::path(samplesDirectory()) / GetParam();
-  if (!fs::is_directory(sample) || !testing::isisReaderAvailable()) {
-    if (testing::runningUnderCi()) FAIL() << "samples or the reader missing: " << sample;
+  if (!fs::is_directory(sample) || !support::isisReaderAvailable()) {
+    if (support::runningUnderCi()) FAIL() << "samples or the reader missing: " << sample;
     GTEST_SKIP() << "samples or the reader missing: " << sample;
   }
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
   const std::string base = copySample(sample, directory.path());
   ASSERT_FALSE(base.empty());
-  const Bytes mst = testing::readFileBytes(fileWithExtension(directory.path(), base, ".mst"));
-  const Bytes xrf = testing::readFileBytes(fileWithExtension(directory.path(), base, ".xrf"));
-  const std::map<int32_t, StoredRecord> records = testing::decodeRecords(mst, xrf);
-  const std::optional<IsisView> input = testing::readWithIsisReader(directory.path() + "/", base);
+  const Bytes mst = support::readFileBytes(fileWithExtension(directory.path(), base, ".mst"));
+  const Bytes xrf = support::readFileBytes(fileWithExtension(directory.path(), base, ".xrf"));
+  const std::map<int32_t, StoredRecord> records = support::decodeRecords(mst, xrf);
+  const std::optional<IsisView> input = support::readWithIsisReader(directory.path() + "/", base);
   ASSERT_TRUE(input.has_value());
   std::vector<int32_t> unreadable;
   for (const auto& [mfn, r] : records) {
@@ -142,7 +142,7 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
   for (const Copy& copy : copies) {
     std::vector<std::string> arguments = {base, copy.out, "CRIA"};
     arguments.insert(arguments.end(), copy.options.begin(), copy.options.end());
-    const testing::ProgramRun run = testing::runProgram(TRASBAS_BINARY, arguments, directory.path());
+    const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, arguments, directory.path());
     EXPECT_EQ(run.out, "OK") << copy.out;
     EXPECT_EQ(run.exitCode, 0) << copy.out;
     // One warning line for each record that cannot be read, and nothing else.
@@ -165,7 +165,7 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
     std::vector<int32_t> sources;
     for (const auto& [mfn, r] : records) {
       if (!r.active) continue;
-      const Fields fields = copy.tagList ? testing::keepTags(r.fields, tags) : r.fields;
+      const Fields fields = copy.tagList ? support::keepTags(r.fields, tags) : r.fields;
       if (fields.empty()) continue;
       if (copy.tagList) {
         expected.append(fields);
@@ -174,9 +174,9 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
       }
       sources.push_back(mfn);
     }
-    testing::expectFiles(directory.path() + "/" + copy.out, expected.mst(), expected.xrf(), copy.out);
+    support::expectFiles(directory.path() + "/" + copy.out, expected.mst(), expected.xrf(), copy.out);
 
-    const std::optional<IsisView> output = testing::readWithIsisReader(directory.path() + "/", copy.out);
+    const std::optional<IsisView> output = support::readWithIsisReader(directory.path() + "/", copy.out);
     ASSERT_TRUE(output.has_value()) << copy.out;
     EXPECT_EQ(output->errors, "") << copy.out;
     ASSERT_EQ(output->count, static_cast<int32_t>(sources.size())) << copy.out;

@@ -26,9 +26,9 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CraftedRecord;
-using testing::DbBuilder;
-using testing::ExpectedOutput;
+using support::CraftedRecord;
+using support::DbBuilder;
+using support::ExpectedOutput;
 
 std::string quoted(const std::string& s) {
   std::string out = "'";
@@ -120,7 +120,7 @@ class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tmuxAvailable()) {
-      if (testing::runningUnderCi()) FAIL() << "tmux is missing";
+      if (support::runningUnderCi()) FAIL() << "tmux is missing";
       GTEST_SKIP() << "tmux is missing";
     }
     DbBuilder db;
@@ -134,10 +134,10 @@ class TerminalTest : public ::testing::Test {
   void expectFirstRecordOnly() const {
     ExpectedOutput expected;
     expected.appendWhole({{24, "First title"}});
-    testing::expectFiles(directory.path() + "/OUT", expected.mst(), expected.xrf(), "output");
+    support::expectFiles(directory.path() + "/OUT", expected.mst(), expected.xrf(), "output");
   }
 
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
 };
 
 TEST_F(TerminalTest, ThePromptWaitsForTheAnswerAndOkLandsOnTheStartRow) {

@@ -1,5 +1,6 @@
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_open_test.cpp
 )
 list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h
@@ -17,6 +18,7 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/bad_input_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/samples_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/environment_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/install_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/completion_system_test.cpp
 )

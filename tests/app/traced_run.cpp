@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 namespace {
 
@@ -230,4 +230,4 @@ TracedRun killBeforeWrite(const std::string& program, const std::vector<std::str
   return trace(program, arguments, directory, filter, occurrence);
 }
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

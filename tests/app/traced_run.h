@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 // One positioned write of the program: the descriptor, the file (as /proc
 // gives its path), the byte offset and the size.
@@ -51,4 +51,4 @@ int runQuietly(const std::string& program, const std::vector<std::string>& argum
 // container may forbid either).
 bool tracingAllowed();
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

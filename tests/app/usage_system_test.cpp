@@ -36,9 +36,9 @@ TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
       {"-h"},
       {"--version", "IN", "OUT"},
   };
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
   for (const auto& call : calls) {
-    const testing::ProgramRun run = testing::runProgram(TRASBAS_BINARY, call, directory.path());
+    const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, call, directory.path());
     EXPECT_EQ(run.out, expected) << call.size() << " words";
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 1);
@@ -63,9 +63,9 @@ TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZer
       {"--help", kUsageText},
       {"--version", std::string("trasbas ") + TRASBAS_VERSION + "\n"},
   };
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
   for (const Case& c : cases) {
-    const testing::ProgramRun run = testing::runProgram(TRASBAS_BINARY, {c.word}, directory.path());
+    const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, {c.word}, directory.path());
     EXPECT_EQ(run.out, c.expected) << c.word;
     EXPECT_EQ(run.err, "") << c.word;
     EXPECT_EQ(run.exitCode, 0) << c.word;
@@ -82,7 +82,7 @@ namespace {
 // Console output that cannot be written ends the program with the run-time
 // error report and its code, never with a success.
 TEST(ConsoleFailureSystemTest, AnUnwritableConsoleIsARunTimeError) {
-  testing::TemporaryDirectory dir;
+  support::TemporaryDirectory dir;
   const std::string err = dir.path() + "/err.txt";
   const std::string command =
       std::string("'") + TRASBAS_BINARY + "' a b c >/dev/full 2>'" + err + "'";

@@ -14,8 +14,8 @@
 namespace trasbas {
 namespace {
 
-using testing_support::attributeRows;
-using testing_support::textRows;
+using support::attributeRows;
+using support::textRows;
 using Rows = std::vector<std::string>;
 using Events = std::vector<std::string>;
 

@@ -12,8 +12,8 @@
 namespace trasbas {
 namespace {
 
-using testing::DbBuilder;
-using testing::EngineTest;
+using support::DbBuilder;
+using support::EngineTest;
 
 TEST(BlocksTest, LocatesTheCrossReferenceEntryOfAnMfn) {
   struct Case {
@@ -30,7 +30,6 @@ TEST(BlocksTest, LocatesTheCrossReferenceEntryOfAnMfn) {
   for (const Case& c : cases) {
     EXPECT_EQ(locateXrfEntry(c.mfn), c.block) << "MFN " << c.mfn;
     EXPECT_EQ(slotAt(1)->xrfEntryIndex, c.entry) << "MFN " << c.mfn;
-    EXPECT_EQ(slotAt(1)->xrfEntry, c.entry) << "MFN " << c.mfn;
   }
   resetSlots();
 }
@@ -125,7 +124,7 @@ TEST_F(BlockWindowTest, NewCrossReferenceBlockIsNumberedFromTheFileSize) {
   DatabaseSlot& slot = *slotAt(1);
   slot.xrfBuffer.fill(0x55);
   newXrfBlock(1);
-  EXPECT_EQ(testing::int32At(std::vector<uint8_t>(slot.xrfBuffer.begin(), slot.xrfBuffer.end()), 0),
+  EXPECT_EQ(support::int32At(std::vector<uint8_t>(slot.xrfBuffer.begin(), slot.xrfBuffer.end()), 0),
             -4);
   for (int e = 1; e <= 127; ++e) EXPECT_EQ(xrfPointer(slot.xrfBuffer, e), 0) << e;
   EXPECT_EQ(slot.xrfHeldBlock, 1);

@@ -14,8 +14,8 @@
 namespace trasbas {
 namespace {
 
-using testing::DbBuilder;
-using testing::EngineTest;
+using support::DbBuilder;
+using support::EngineTest;
 
 using CreateTest = EngineTest;
 

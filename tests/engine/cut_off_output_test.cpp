@@ -17,7 +17,7 @@
 namespace trasbas {
 namespace {
 
-using testing::EngineTest;
+using support::EngineTest;
 
 class CutOffOutputTest : public EngineTest {};
 
@@ -48,7 +48,7 @@ TEST_F(CutOffOutputTest, AppendingRenumbersABlockThatACutLeftNegative) {
     if (c.cutBeforeRenumbering) {
       fake.failWrite("OUT.XRF", 2);
       ASSERT_EQ(exitCodeOf([] { startOutputRecord(); }), 101);
-      EXPECT_EQ(testing::xrfBlockNumber(fake.files["OUT.XRF"], 1), -1);
+      EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 1), -1);
     } else {
       startOutputRecord();
     }
@@ -63,8 +63,8 @@ TEST_F(CutOffOutputTest, AppendingRenumbersABlockThatACutLeftNegative) {
     writeRecord(2);
     const auto& xrf = fake.files["OUT.XRF"];
     ASSERT_EQ(xrf.size(), 2u * 512);
-    EXPECT_EQ(testing::xrfBlockNumber(xrf, 1), 1);
-    EXPECT_EQ(testing::xrfBlockNumber(xrf, 2), -2);
+    EXPECT_EQ(support::xrfBlockNumber(xrf, 1), 1);
+    EXPECT_EQ(support::xrfBlockNumber(xrf, 2), -2);
     readRecord(2, 128);
     EXPECT_EQ(recordStatus(2), kStatusActive);
     currentSlot = 2;

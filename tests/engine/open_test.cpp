@@ -15,9 +15,9 @@
 namespace trasbas {
 namespace {
 
-using testing::CraftedRecord;
-using testing::DbBuilder;
-using testing::EngineTest;
+using support::CraftedRecord;
+using support::DbBuilder;
+using support::EngineTest;
 
 using OpenTest = EngineTest;
 
@@ -94,8 +94,8 @@ TEST_F(OpenTest, ZeroLengthMasterFileOpensAsAnEmptyDatabase) {
   writeRecord(1);
   const auto& mst = fake.files["DB.MST"];
   ASSERT_EQ(mst.size(), 512u);
-  EXPECT_EQ(testing::int32At(mst, 4), 2);
-  EXPECT_EQ(testing::int32At(mst, 64), 1);
+  EXPECT_EQ(support::int32At(mst, 4), 2);
+  EXPECT_EQ(support::int32At(mst, 64), 1);
 }
 
 TEST_F(OpenTest, ClosingAllSlotsClosesEveryOpenDatabase) {

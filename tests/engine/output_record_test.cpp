@@ -17,8 +17,8 @@
 namespace trasbas {
 namespace {
 
-using testing::DbBuilder;
-using testing::EngineTest;
+using support::DbBuilder;
+using support::EngineTest;
 
 class OutputRecordTest : public EngineTest {
  protected:
@@ -123,8 +123,6 @@ TEST_F(OutputRecordTest, StartingReservesTheNextMfnWithoutFileAccess) {
   EXPECT_EQ(slot.leader.MFN, 127);
   EXPECT_EQ(slot.xrfEntryIndex, 127);
   EXPECT_EQ(nextMfn(2), 128);
-  EXPECT_EQ(slot.recFlag, 2);
-  EXPECT_EQ(slot.recordPending, 1);
   EXPECT_TRUE(fake.fileLog.empty());
 }
 
@@ -141,10 +139,10 @@ TEST_F(OutputRecordTest, AnMfnInANewCrossReferenceBlockWritesTheNewBlockFirst) {
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.XRF 2", "write OUT.XRF 1"}));
   const auto& xrf = fake.files["OUT.XRF"];
   ASSERT_EQ(xrf.size(), 2u * 512);
-  EXPECT_EQ(testing::xrfBlockNumber(xrf, 1), 1);
-  EXPECT_EQ(testing::xrfBlockNumber(xrf, 2), -2);
-  EXPECT_NE(testing::xrfPointerAt(xrf, 1, 127), 0);  // MFN 127 keeps its pointer
-  for (int e = 1; e <= 127; ++e) EXPECT_EQ(testing::xrfPointerAt(xrf, 2, e), 0);
+  EXPECT_EQ(support::xrfBlockNumber(xrf, 1), 1);
+  EXPECT_EQ(support::xrfBlockNumber(xrf, 2), -2);
+  EXPECT_NE(support::xrfPointerAt(xrf, 1, 127), 0);  // MFN 127 keeps its pointer
+  for (int e = 1; e <= 127; ++e) EXPECT_EQ(support::xrfPointerAt(xrf, 2, e), 0);
   EXPECT_EQ(slot.xrfHeldBlock, 2);
   EXPECT_EQ(slot.xrfEntryIndex, 1);
 }

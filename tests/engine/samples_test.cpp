@@ -23,15 +23,15 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FieldList;
-using testing::PosixTestPlatform;
-using testing::ScratchDirectory;
+using support::FieldList;
+using support::PosixTestPlatform;
+using support::ScratchDirectory;
 
 // Skips when something the test needs is missing; under CI that is a failure.
 #define REQUIRE_OR_SKIP(condition, what)                      \
   do {                                                        \
     if (!(condition)) {                                       \
-      if (testing::runningUnderCi()) FAIL() << (what);        \
+      if (support::runningUnderCi()) FAIL() << (what);        \
       GTEST_SKIP() << (what);                                 \
     }                                                         \
   } while (false)
@@ -119,7 +119,7 @@ class SamplesTest : public ::testing::Test {
 };
 
 TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
-  REQUIRE_OR_SKIP(testing::isisReaderAvailable(), "perl module Biblio::Isis not installed");
+  REQUIRE_OR_SKIP(support::isisReaderAvailable(), "perl module Biblio::Isis not installed");
   const auto samples = findSamples();
   REQUIRE_OR_SKIP(!samples.empty(), "no sample databases under " + samplesDirectory().string());
   int recordsCompared = 0;
@@ -127,7 +127,7 @@ TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
     SCOPED_TRACE(s.name);
     ScratchDirectory dir;
     copySample(s, dir);
-    const auto view = testing::readWithIsisReader(dir.prefix(), s.baseName);
+    const auto view = support::readWithIsisReader(dir.prefix(), s.baseName);
     ASSERT_TRUE(view.has_value());
 
     PosixTestPlatform platform;
@@ -139,7 +139,7 @@ TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
       ASSERT_LE(recordStatus(1), 1) << "MFN " << mfn;
       const auto it = view->records.find(mfn);
       const FieldList expected = it == view->records.end() ? FieldList{} : it->second;
-      ASSERT_EQ(testing::asIsisReaderSees(outputFields(1)), expected) << "MFN " << mfn;
+      ASSERT_EQ(support::asIsisReaderSees(outputFields(1)), expected) << "MFN " << mfn;
       ++recordsCompared;
     }
     closeDatabase(kAllSlots);
@@ -159,7 +159,7 @@ TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
 // Every active record of every sample copied whole, as a copy run without a
 // tag list does it: the independent reader finds the same fields in the copy.
 TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
-  REQUIRE_OR_SKIP(testing::isisReaderAvailable(), "perl module Biblio::Isis not installed");
+  REQUIRE_OR_SKIP(support::isisReaderAvailable(), "perl module Biblio::Isis not installed");
   const auto samples = findSamples();
   REQUIRE_OR_SKIP(!samples.empty(), "no sample databases under " + samplesDirectory().string());
   for (const Sample& s : samples) {
@@ -186,7 +186,7 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
     }
     closeDatabase(kAllSlots);
 
-    const auto view = testing::readWithIsisReader(dir.prefix(), "OUT");
+    const auto view = support::readWithIsisReader(dir.prefix(), "OUT");
     ASSERT_TRUE(view.has_value());
     ASSERT_EQ(view->count, static_cast<int32_t>(copied.size()));
     EXPECT_EQ(view->errors, "");
@@ -195,7 +195,7 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
       const int32_t mfn = static_cast<int32_t>(i) + 1;
       const auto it = view->records.find(mfn);
       const FieldList seen = it == view->records.end() ? FieldList{} : it->second;
-      ASSERT_EQ(seen, testing::asIsisReaderSees(copied[i])) << "output MFN " << mfn;
+      ASSERT_EQ(seen, support::asIsisReaderSees(copied[i])) << "output MFN " << mfn;
       readRecord(2, mfn);
       ASSERT_EQ(outputFields(2), tagOrder(copied[i])) << "output MFN " << mfn;
     }
@@ -206,14 +206,14 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
 // The sample whose master file ends without padding, appended to: the
 // independent reader finds the old record and the new one.
 TEST_F(SamplesTest, AppendingToAMasterFileThatEndsShortOfABlock) {
-  REQUIRE_OR_SKIP(testing::isisReaderAvailable(), "perl module Biblio::Isis not installed");
+  REQUIRE_OR_SKIP(support::isisReaderAvailable(), "perl module Biblio::Isis not installed");
   const auto samples = findSamples();
   const auto xb = std::find_if(samples.begin(), samples.end(),
                                [](const Sample& s) { return s.name == "abcd-copies-xb"; });
   REQUIRE_OR_SKIP(xb != samples.end(), "sample abcd-copies-xb not found");
   ScratchDirectory dir;
   copySample(*xb, dir);
-  const auto before = testing::readWithIsisReader(dir.prefix(), xb->baseName);
+  const auto before = support::readWithIsisReader(dir.prefix(), xb->baseName);
   ASSERT_TRUE(before.has_value());
   ASSERT_NE(fs::file_size(dir.path() / xb->mst.filename()) % 512, 0u);
 
@@ -226,7 +226,7 @@ TEST_F(SamplesTest, AppendingToAMasterFileThatEndsShortOfABlock) {
   writeRecord(2);
   closeDatabase(kAllSlots);
 
-  const auto after = testing::readWithIsisReader(dir.prefix(), xb->baseName);
+  const auto after = support::readWithIsisReader(dir.prefix(), xb->baseName);
   ASSERT_TRUE(after.has_value());
   ASSERT_EQ(after->count, before->count + 1);
   EXPECT_EQ(after->records.at(1), before->records.at(1));
@@ -239,7 +239,7 @@ TEST_F(SamplesTest, AppendingToAMasterFileThatEndsShortOfABlock) {
 // repeated tags out of order, 255-byte fields, bytes above 127, records
 // across many blocks and over several cross-reference blocks.
 TEST_F(SamplesTest, RecordsBuiltFieldByFieldReadBackTheSame) {
-  REQUIRE_OR_SKIP(testing::isisReaderAvailable(), "perl module Biblio::Isis not installed");
+  REQUIRE_OR_SKIP(support::isisReaderAvailable(), "perl module Biblio::Isis not installed");
   ScratchDirectory dir;
   PosixTestPlatform platform;
   createDatabase(2, dir.prefix(), "out");
@@ -272,12 +272,12 @@ TEST_F(SamplesTest, RecordsBuiltFieldByFieldReadBackTheSame) {
     startOutputRecord();
   }
   closeDatabase(kAllSlots);
-  const auto view = testing::readWithIsisReader(dir.prefix(), "out");
+  const auto view = support::readWithIsisReader(dir.prefix(), "out");
   ASSERT_TRUE(view.has_value());
   ASSERT_EQ(view->count, 400);
   EXPECT_EQ(view->errors, "");
   for (int mfn = 1; mfn <= 400; ++mfn) {
-    ASSERT_EQ(view->records.at(mfn), testing::asIsisReaderSees(written[mfn - 1])) << "MFN " << mfn;
+    ASSERT_EQ(view->records.at(mfn), support::asIsisReaderSees(written[mfn - 1])) << "MFN " << mfn;
   }
   EXPECT_EQ(fs::file_size(dir.path() / "out.XRF"), 4u * 512);
 }

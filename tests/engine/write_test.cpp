@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,11 +18,11 @@
 namespace trasbas {
 namespace {
 
-using testing::CraftedField;
-using testing::CraftedRecord;
-using testing::DbBuilder;
-using testing::EngineTest;
-using testing::Place;
+using support::CraftedField;
+using support::CraftedRecord;
+using support::DbBuilder;
+using support::EngineTest;
+using support::Place;
 
 using Fields = std::vector<std::pair<int, std::string>>;
 
@@ -54,7 +55,7 @@ class WriteTest : public EngineTest {
   const std::vector<uint8_t>& xrf() { return fake.files["OUT.XRF"]; }
   // NXTMFN, NXTMFB, NXTMFP of the control record in the file.
   std::vector<int> control() {
-    return {testing::int32At(mst(), 4), testing::int32At(mst(), 8), testing::int16At(mst(), 12)};
+    return {support::int32At(mst(), 4), support::int32At(mst(), 8), support::int16At(mst(), 12)};
   }
   // The bytes a record with these fields occupies, laid out by the test builder.
   static std::vector<uint8_t> layout(int32_t mfn, const Fields& fields) {
@@ -67,7 +68,7 @@ class WriteTest : public EngineTest {
     return std::vector<uint8_t>(bytes.begin() + 512, bytes.begin() + 512 + record.length());
   }
   std::vector<uint8_t> bytesFrom(Place at, size_t count) {
-    const size_t start = testing::offsetOf(at);
+    const size_t start = support::offsetOf(at);
     return std::vector<uint8_t>(mst().begin() + static_cast<std::ptrdiff_t>(start),
                                 mst().begin() + static_cast<std::ptrdiff_t>(start + count));
   }
@@ -87,6 +88,54 @@ class WriteTest : public EngineTest {
   }
 };
 
+// The worked examples of FORMAT.md's placement rules.
+TEST(PlacementTest, TheNextFreePlaceAndTheByteAfterARecord) {
+  struct Case {
+    const char* name;
+    RecordPlace start;
+    int outLength;
+    RecordPlace next;
+    int writePosition;  // in the record's last block, after its last byte
+    bool byteAfter;
+  };
+  const Case cases[] = {
+      {"the first record of a new database", {1, 65}, 16, {1, 99}, 99, true},
+      {"one field of 3 bytes: the next record begins on the pad byte", {1, 65}, 9, {1, 92}, 92,
+       true},
+      {"28 bytes from 483 end at 510", {1, 483}, 10, {2, 1}, 511, false},
+      {"29 bytes from 483: the pad byte at 512", {1, 483}, 11, {2, 1}, 512, true},
+      {"30 bytes from 483 fill the block", {1, 483}, 12, {2, 1}, 1, true},
+      {"ends at 499: the byte at 500", {1, 400}, 82, {2, 1}, 500, true},
+      {"a leader from 499 of block 5", {5, 499}, 16, {6, 21}, 21, true},
+      {"the longest record from position 1", {2, 1}, 8006, {17, 345}, 345, true},
+      {"the longest record from position 499", {1, 499}, 8006, {17, 331}, 331, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nextFreePlace(c.start, c.outLength), c.next) << c.name;
+    EXPECT_EQ(storesByteAfter(c.next.position, c.writePosition), c.byteAfter) << c.name;
+  }
+}
+
+// A damaged control record still gives a place inside a block and outside
+// the control record, or none when no pointer could address it.
+TEST(PlacementTest, WhereARecordBegins) {
+  struct Case {
+    int32_t nxtmfb;
+    int nxtmfp;
+    std::optional<RecordPlace> start;
+  };
+  const Case cases[] = {
+      {1, 65, RecordPlace{1, 65}},   {3, 499, RecordPlace{3, 499}}, {1, 0, RecordPlace{1, 65}},
+      {1, -7, RecordPlace{1, 65}},   {1, 30, RecordPlace{1, 65}},   {1, 600, RecordPlace{2, 88}},
+      {1, 1100, RecordPlace{3, 76}}, {2, 0, RecordPlace{2, 1}},     {0, 65, std::nullopt},
+      {-1, 512, std::nullopt},       {kMaxPointerBlock + 1, 65, std::nullopt},
+      {kMaxPointerBlock, 1, RecordPlace{kMaxPointerBlock, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(recordStart(c.nxtmfb, c.nxtmfp), c.start) << c.nxtmfb << "/" << c.nxtmfp;
+  }
+}
+
 TEST_F(WriteTest, TheFirstRecordOfANewDatabase) {
   createDatabase(2, "", "OUT");
   fake.fileLog.clear();
@@ -96,11 +145,11 @@ TEST_F(WriteTest, TheFirstRecordOfANewDatabase) {
       24, 0, 0, 0, 10, 0,                                             // directory
       '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(bytesFrom({1, 65}, 34), expected);
-  EXPECT_EQ(testing::byteAt(mst(), 1, 99), 2);  // low byte of MFN + 1
-  EXPECT_EQ(testing::byteAt(mst(), 1, 100), 0);
+  EXPECT_EQ(support::byteAt(mst(), 1, 99), 2);  // low byte of MFN + 1
+  EXPECT_EQ(support::byteAt(mst(), 1, 100), 0);
   EXPECT_EQ(control(), (std::vector<int>{2, 1, 99}));
-  EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 1), 3136);
-  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 1), -1);
+  EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), 3136);
+  EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), -1);
   EXPECT_EQ(mst().size(), 512u);
   EXPECT_EQ(fake.fileLog,
             (std::vector<std::string>{"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}));
@@ -141,15 +190,15 @@ TEST_F(WriteTest, PlacesRecordsAndTheByteAfterThem) {
     EXPECT_EQ(control(), (std::vector<int>{2, c.next.block, c.next.position})) << c.name;
     EXPECT_EQ(mst().size(), c.blocks * 512) << c.name;
     EXPECT_EQ(fake.fileLog, c.writes) << c.name;
-    EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 1), DbBuilder::pointerFor(c.start, 1024)) << c.name;
-    const size_t end = testing::offsetOf(c.start) + record.size();
-    for (size_t at = end; at < testing::offsetOf({1, 513}) && at < mst().size(); ++at) {
+    EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), DbBuilder::pointerFor(c.start, 1024)) << c.name;
+    const size_t end = support::offsetOf(c.start) + record.size();
+    for (size_t at = end; at < support::offsetOf({1, 513}) && at < mst().size(); ++at) {
       const uint8_t expected =
-          (c.extraByte.block != 0 && at == testing::offsetOf(c.extraByte)) ? 2 : 0xEE;
+          (c.extraByte.block != 0 && at == support::offsetOf(c.extraByte)) ? 2 : 0xEE;
       EXPECT_EQ(mst()[at], expected) << c.name << " at offset " << at;
     }
     if (c.extraByte.block > 1) {
-      EXPECT_EQ(testing::byteAt(mst(), c.extraByte.block, c.extraByte.position), 2) << c.name;
+      EXPECT_EQ(support::byteAt(mst(), c.extraByte.block, c.extraByte.position), 2) << c.name;
     }
     EXPECT_EQ(readBack(1), fields) << c.name;
   }
@@ -182,7 +231,7 @@ TEST_F(WriteTest, TheLongestRecordSpansSixteenOrSeventeenBlocks) {
     openOutput(c.start);
     writeFields(fields);
     EXPECT_EQ(slotAt(2)->outputRecord.outLength, 8006);
-    EXPECT_EQ(testing::int16At(mst(), testing::offsetOf(c.start) + 4), 8024);
+    EXPECT_EQ(support::int16At(mst(), support::offsetOf(c.start) + 4), 8024);
     std::vector<std::string> writes;
     for (int b = c.firstBlock; b <= c.lastBlock; ++b) writes.push_back("write OUT.MST " + std::to_string(b));
     writes.push_back("write OUT.MST 1");
@@ -197,25 +246,25 @@ TEST_F(WriteTest, CrossReferenceBlocksAreBegunWithTheirNegativeNumber) {
   openOutput({1, 65}, 127);
   writeFields({{1, "one hundred twenty-seven"}});
   EXPECT_EQ(xrf().size(), 512u);
-  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 1), -1);
-  EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 127), 3136);
+  EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), -1);
+  EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 127), 3136);
 
   // The run would end here, with the next record started: the file's last
   // block already carries its negative number.
   clearOutputRecord();
   startOutputRecord();
   EXPECT_EQ(xrf().size(), 2u * 512);
-  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 1), 1);
-  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 2), -2);
+  EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), 1);
+  EXPECT_EQ(support::xrfBlockNumber(xrf(), 2), -2);
   EXPECT_EQ(control()[0], 128);
 
   fake.fileLog.clear();
   addField(1, "one hundred twenty-eight");
   writeRecord(2);
-  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 1), 1);
-  EXPECT_EQ(testing::xrfBlockNumber(xrf(), 2), -2);
-  EXPECT_EQ(testing::xrfPointerAt(xrf(), 2, 1), DbBuilder::pointerFor({1, 65 + 48}, 1024));
-  EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 127), 3136);
+  EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), 1);
+  EXPECT_EQ(support::xrfBlockNumber(xrf(), 2), -2);
+  EXPECT_EQ(support::xrfPointerAt(xrf(), 2, 1), DbBuilder::pointerFor({1, 65 + 48}, 1024));
+  EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 127), 3136);
   EXPECT_EQ(fake.fileLog,
             (std::vector<std::string>{"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 2"}));
   EXPECT_EQ(readBack(128), (Fields{{1, "one hundred twenty-eight"}}));
@@ -236,7 +285,7 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
     if (mfn % 50 == 0) {
       for (int i = 0; i < 20; ++i) fields.emplace_back(9, std::string(255, 'w'));
     }
-    const Place at{testing::int32At(mst(), 8), testing::int16At(mst(), 12)};
+    const Place at{support::int32At(mst(), 8), support::int16At(mst(), 12)};
     for (const auto& [tag, text] : fields) addField(static_cast<int16_t>(tag), text);
     const int outLength = slotAt(2)->outputRecord.outLength;
     const size_t before = fake.fileLog.size();
@@ -287,9 +336,9 @@ TEST_F(WriteTest, AWholeRecordCopyKeepsItsPadByte) {
   }
   // The first copy is 28 bytes from 65, the second 48 bytes from 93.
   EXPECT_EQ(control(), (std::vector<int>{3, 1, 93 + 48}));
-  EXPECT_EQ(testing::byteAt(mst(), 1, 92), 2);   // pad byte of MFN 1
-  EXPECT_EQ(testing::int16At(mst(), testing::offsetOf({1, 93}) + 4), 48);
-  EXPECT_EQ(testing::byteAt(mst(), 1, 140), 3);  // pad byte of MFN 2
+  EXPECT_EQ(support::byteAt(mst(), 1, 92), 2);   // pad byte of MFN 1
+  EXPECT_EQ(support::int16At(mst(), support::offsetOf({1, 93}) + 4), 48);
+  EXPECT_EQ(support::byteAt(mst(), 1, 140), 3);  // pad byte of MFN 2
   closeDatabase(1);
   EXPECT_EQ(readBack(2), (Fields{{1, "first"}, {2, "locked"}, {3, ""}}));
 }
@@ -302,14 +351,17 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
     bool recordInBlock2;
     int nxtmfn;
     int pointer;
+    int32_t mfnAt400;  // the int32 at block 1, position 400
   };
+  // Block 1 as openOutput left it: bytes 0xEE from position 65 on.
+  constexpr int32_t kUntouched = static_cast<int32_t>(0xEEEEEEEEu);
   // A record from position 400 of block 1 into block 2: the files receive
   // MST 1, MST 2, MST 1 (control record), XRF 1.
   const Case cases[] = {
-      {"OUT.MST", 1, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0},
-      {"OUT.MST", 2, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0},
-      {"OUT.MST", 3, "Runtime error 101 at writeMasterBlock OUT.MST.", true, 1, 0},
-      {"OUT.XRF", 1, "Runtime error 101 at writeXrfBlock OUT.XRF.", true, 2, 0},
+      {"OUT.MST", 1, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0, kUntouched},
+      {"OUT.MST", 2, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0, 1},
+      {"OUT.MST", 3, "Runtime error 101 at writeMasterBlock OUT.MST.", true, 1, 0, 1},
+      {"OUT.XRF", 1, "Runtime error 101 at writeXrfBlock OUT.XRF.", true, 2, 0, 1},
   };
   for (const Case& c : cases) {
     fake.files.clear();
@@ -319,11 +371,10 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
     fake.failWrite(c.file, c.nth);
     EXPECT_EQ(exitCodeOf([&] { writeFields({{1, std::string(200, 'r')}}); }), 101) << c.file << c.nth;
     EXPECT_EQ(fake.errors.back(), c.report) << c.file << c.nth;
-    EXPECT_EQ(testing::int32At(mst(), 4), c.nxtmfn) << c.file << c.nth;
+    EXPECT_EQ(support::int32At(mst(), 4), c.nxtmfn) << c.file << c.nth;
     EXPECT_EQ(mst().size(), c.recordInBlock2 ? 1024u : 512u) << c.file << c.nth;
-    EXPECT_EQ(testing::int32At(mst(), testing::offsetOf({1, 400})), std::string(c.file) == "OUT.MST" && c.nth == 1 ? -286331154 : 1)
-        << c.file << c.nth;  // 0xEEEEEEEE until block 1 is written
-    EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 1), c.pointer) << c.file << c.nth;
+    EXPECT_EQ(support::int32At(mst(), support::offsetOf({1, 400})), c.mfnAt400) << c.file << c.nth;
+    EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), c.pointer) << c.file << c.nth;
   }
 }
 
@@ -343,8 +394,8 @@ TEST_F(WriteTest, AShortLastBlockIsReadPaddedAndWrittenWhole) {
   EXPECT_EQ(mst().size(), 1024u);
   EXPECT_EQ(bytesFrom({2, 1}, 49), std::vector<uint8_t>(49, 0x33));
   EXPECT_EQ(bytesFrom({2, 50}, 32), layout(1, {{1, "appended"}}));
-  EXPECT_EQ(testing::byteAt(mst(), 2, 82), 2);
-  EXPECT_EQ(testing::byteAt(mst(), 2, 83), 0);
+  EXPECT_EQ(support::byteAt(mst(), 2, 82), 2);
+  EXPECT_EQ(support::byteAt(mst(), 2, 83), 0);
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read OUT.MST 2", "write OUT.MST 2",
                                                     "write OUT.MST 1", "write OUT.XRF 1"}));
   EXPECT_EQ(readBack(1), (Fields{{1, "appended"}}));
@@ -363,7 +414,7 @@ TEST_F(WriteTest, ADamagedNextPlaceStaysInsideTheBlockBuffer) {
     openOutput({1, 65});
     slotAt(2)->control.NXTMFP = c.nxtmfp;
     writeFields({{1, "placed"}});
-    EXPECT_EQ(testing::xrfPointerAt(xrf(), 1, 1), DbBuilder::pointerFor(c.record, 1024)) << c.nxtmfp;
+    EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), DbBuilder::pointerFor(c.record, 1024)) << c.nxtmfp;
     EXPECT_EQ(readBack(1), (Fields{{1, "placed"}})) << c.nxtmfp;
   }
 }
@@ -374,8 +425,17 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
   struct Case {
     int32_t nxtmfb;
     int16_t nxtmfp;
+    std::vector<std::string> errors;
   };
-  const Case cases[] = {{kMaxPointerBlock + 1, 65}, {0, 65}, {-3, 100}, {0, 0}, {-1, 512}};
+  const std::string report = "Runtime error 101 at writeRecord OUT.MST.";
+  const std::string full =
+      "trasbas: OUT.MST: the master file has reached 512 MiB, the most its pointers can address";
+  const Case cases[] = {{kMaxPointerBlock + 1, 65, {report, full}},
+                        {kMaxPointerBlock, 513, {report, full}},
+                        {0, 65, {report}},
+                        {-3, 100, {report}},
+                        {0, 0, {report}},
+                        {-1, 512, {report}}};
   for (const Case& c : cases) {
     fake.files.clear();
     fake.errors.clear();
@@ -384,8 +444,7 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
     slotAt(2)->control.NXTMFB = c.nxtmfb;
     slotAt(2)->control.NXTMFP = c.nxtmfp;
     EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "far"}}); }), 101) << c.nxtmfb;
-    ASSERT_FALSE(fake.errors.empty()) << c.nxtmfb;
-    EXPECT_EQ(fake.errors.back(), "Runtime error 101 at writeRecord OUT.MST.") << c.nxtmfb;
+    EXPECT_EQ(fake.errors, c.errors) << c.nxtmfb;
     EXPECT_TRUE(logged("write").empty()) << c.nxtmfb;
   }
 }

@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
+#include "platform/screen_cells.h"
 
 namespace trasbas {
 namespace {
@@ -221,11 +222,11 @@ TEST(PosixConsoleTest, WithoutATerminalCursorOperationsDoNothing) {
 TEST(PosixConsoleTest, WithoutATerminalTheDrawnScreenIsWrittenAtTheEnd) {
   const ChildResult drawn = runWithPipes("", [] {
     uint8_t* video = videoMemory();
-    const int at = (1 * kScreenColumns + 2) * 2;  // row 2, column 3
+    const int at = ScreenCells::offset(2, 3);
     video[at] = 0xC9;
     video[at + 2] = 0xCD;
     video[at + 4] = 0xBB;
-    video[(24 * kScreenColumns + 79) * 2] = 'z';  // row 25, column 80
+    video[ScreenCells::offset(25, 80)] = 'z';
     videoChanged();
     consoleWrite("text");
   });

@@ -2,12 +2,13 @@
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 
-namespace trasbas::testing_support {
+namespace trasbas::support {
 
 namespace {
 
-int at(int row, int column) { return ((row - 1) * kScreenColumns + (column - 1)) * 2; }
+int at(int row, int column) { return ScreenCells::offset(row, column); }
 
 }  // namespace
 
@@ -54,4 +55,4 @@ std::vector<std::string> changedCells(const uint8_t* before, const uint8_t* afte
   return cells;
 }
 
-}  // namespace trasbas::testing_support
+}  // namespace trasbas::support

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace trasbas::testing_support {
+namespace trasbas::support {
 
 // The characters of rows top..bottom, columns left..right, one string per row.
 std::vector<std::string> textRows(const uint8_t* image, int top, int left, int bottom, int right);
@@ -24,4 +24,4 @@ std::vector<std::string> attributeRows(const uint8_t* image, int top, int left, 
 // in decimal: "2,1 C/10".
 std::vector<std::string> changedCells(const uint8_t* before, const uint8_t* after);
 
-}  // namespace trasbas::testing_support
+}  // namespace trasbas::support

@@ -15,12 +15,12 @@
 namespace trasbas {
 namespace {
 
-using testing::CraftedRecord;
-using testing::DbBuilder;
+using support::CraftedRecord;
+using support::DbBuilder;
 
 // MFN 1: field 10 twice (ABC, XY), field 20 of 300 bytes, field 30 once.
 // MFN 2: field 10 once (ABD).
-class ConditionTest : public testing::EngineTest {
+class ConditionTest : public support::EngineTest {
  protected:
   ConditionTest() {
     DbBuilder db;

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 namespace {
 
@@ -298,4 +298,4 @@ std::string describeProblems(const DatabaseView& view) {
   return out.str();
 }
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

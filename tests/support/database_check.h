@@ -19,7 +19,7 @@
 #include "tests/support/db_builder.h"
 #include "tests/support/isis_reader.h"
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 struct FieldView {
   int16_t tag = 0;
@@ -91,4 +91,4 @@ DatabaseView checkWrittenDatabaseFiles(const std::string& directory, const std::
 // The problems as one text, a line each, for assertion messages.
 std::string describeProblems(const DatabaseView& view);
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 // 300 records of 1 to 3 fields, some of odd length, some long enough to
 // span blocks: three cross-reference blocks.
-class DatabaseCheckTest : public testing::EngineTest {
+class DatabaseCheckTest : public support::EngineTest {
  protected:
   DatabaseCheckTest() {
     createDatabase(2, "", "OUT");
@@ -40,7 +40,7 @@ class DatabaseCheckTest : public testing::EngineTest {
 
   // The 0-based offset of MFN m's record in the master file.
   size_t recordOffset(int32_t mfn) const {
-    const int32_t pointer = testing::xrfPointerAt(xrf, (mfn - 1) / 127 + 1, (mfn - 1) % 127 + 1);
+    const int32_t pointer = support::xrfPointerAt(xrf, (mfn - 1) / 127 + 1, (mfn - 1) % 127 + 1);
     return static_cast<size_t>(pointer / 2048 - 1) * 512 + static_cast<size_t>(pointer % 2048 - 1024);
   }
   size_t pointerOffset(int32_t mfn) const {
@@ -52,13 +52,13 @@ class DatabaseCheckTest : public testing::EngineTest {
 };
 
 TEST_F(DatabaseCheckTest, AWrittenDatabasePasses) {
-  const testing::DatabaseView view = testing::checkWrittenDatabase(mst, xrf);
-  EXPECT_TRUE(view.problems.empty()) << testing::describeProblems(view);
+  const support::DatabaseView view = support::checkWrittenDatabase(mst, xrf);
+  EXPECT_TRUE(view.problems.empty()) << support::describeProblems(view);
   EXPECT_EQ(view.nxtmfn, 301);
   EXPECT_EQ(view.xrfBlocks, 3);
   ASSERT_EQ(view.records.size(), 300u);
   EXPECT_TRUE(view.holes.empty());
-  const testing::RecordView& r = view.records[149];  // MFN 150: tags 10, 24, 70 after the sort
+  const support::RecordView& r = view.records[149];  // MFN 150: tags 10, 24, 70 after the sort
   ASSERT_EQ(r.fields.size(), 3u);
   EXPECT_EQ(r.fields[0].tag, 10);
   EXPECT_EQ(r.data(r.fields[0]), std::string(155, 'a'));
@@ -73,45 +73,45 @@ TEST_F(DatabaseCheckTest, ReportsEachDeparture) {
     std::string problem;  // a part of the first problem reported
   } cases[] = {
       {"pointer without the added flag",
-       [&](Bytes&, Bytes& x) { testing::pokeInt32(x, pointerOffset(5), testing::int32At(x, pointerOffset(5)) - 1024); },
+       [&](Bytes&, Bytes& x) { support::pokeInt32(x, pointerOffset(5), support::int32At(x, pointerOffset(5)) - 1024); },
        "MFN 5: pointer"},
       {"negative pointer",
-       [&](Bytes&, Bytes& x) { testing::pokeInt32(x, pointerOffset(5), -testing::int32At(x, pointerOffset(5))); },
+       [&](Bytes&, Bytes& x) { support::pokeInt32(x, pointerOffset(5), -support::int32At(x, pointerOffset(5))); },
        "MFN 5: pointer"},
-      {"leader of another MFN", [&](Bytes& m, Bytes&) { testing::pokeInt32(m, recordOffset(7), 8); },
+      {"leader of another MFN", [&](Bytes& m, Bytes&) { support::pokeInt32(m, recordOffset(7), 8); },
        "MFN 7: its leader carries MFN 8"},
-      {"MFRL off", [&](Bytes& m, Bytes&) { testing::pokeInt16(m, recordOffset(7) + 4, 40); },
+      {"MFRL off", [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(7) + 4, 40); },
        "MFN 7: MFRL 40"},
-      {"back pointer", [&](Bytes& m, Bytes&) { testing::pokeInt32(m, recordOffset(7) + 6, 3); },
+      {"back pointer", [&](Bytes& m, Bytes&) { support::pokeInt32(m, recordOffset(7) + 6, 3); },
        "MFN 7: a back pointer"},
-      {"BASE off", [&](Bytes& m, Bytes&) { testing::pokeInt16(m, recordOffset(7) + 12, 30); },
+      {"BASE off", [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(7) + 12, 30); },
        "MFN 7: BASE 30"},
-      {"logically deleted", [&](Bytes& m, Bytes&) { testing::pokeInt16(m, recordOffset(7) + 16, 1); },
+      {"logically deleted", [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(7) + 16, 1); },
        "MFN 7: STATUS 1"},
-      {"POS off", [&](Bytes& m, Bytes&) { testing::pokeInt16(m, recordOffset(6) + 18 + 6 + 2, 0); },
+      {"POS off", [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(6) + 18 + 6 + 2, 0); },
        "MFN 6: field 2 has POS 0"},
       {"directory out of tag order",
-       [&](Bytes& m, Bytes&) { testing::pokeInt16(m, recordOffset(6) + 18 + 6, 5); },
+       [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(6) + 18 + 6, 5); },
        "MFN 6: directory not in tag order"},
       {"record moved on by two bytes",
-       [&](Bytes&, Bytes& x) { testing::pokeInt32(x, pointerOffset(9), testing::int32At(x, pointerOffset(9)) + 2); },
+       [&](Bytes&, Bytes& x) { support::pokeInt32(x, pointerOffset(9), support::int32At(x, pointerOffset(9)) + 2); },
        "MFN 9: its leader carries MFN"},
       {"the most negative pointer",
-       [&](Bytes&, Bytes& x) { testing::pokeInt32(x, pointerOffset(5), INT32_MIN); },
+       [&](Bytes&, Bytes& x) { support::pokeInt32(x, pointerOffset(5), INT32_MIN); },
        "MFN 5: its leader at block 1048576 position 1 is not in the master file"},
-      {"NXTMFP 0", [](Bytes& m, Bytes&) { testing::pokeInt16(m, 12, 0); }, "NXTMFP 0"},
-      {"free place elsewhere", [](Bytes& m, Bytes&) { testing::pokeInt32(m, 8, testing::int32At(m, 8) + 1); },
+      {"NXTMFP 0", [](Bytes& m, Bytes&) { support::pokeInt16(m, 12, 0); }, "NXTMFP 0"},
+      {"free place elsewhere", [](Bytes& m, Bytes&) { support::pokeInt32(m, 8, support::int32At(m, 8) + 1); },
        "the free place"},
-      {"a pointer at NXTMFN", [](Bytes& m, Bytes&) { testing::pokeInt32(m, 4, 300); },
+      {"a pointer at NXTMFN", [](Bytes& m, Bytes&) { support::pokeInt32(m, 4, 300); },
        "a pointer for MFN 300, at or past NXTMFN"},
-      {"first block negative", [](Bytes&, Bytes& x) { testing::pokeInt32(x, 0, -1); },
+      {"first block negative", [](Bytes&, Bytes& x) { support::pokeInt32(x, 0, -1); },
        "cross-reference block 1 numbered -1"},
-      {"last block positive", [](Bytes&, Bytes& x) { testing::pokeInt32(x, 1024, 3); },
+      {"last block positive", [](Bytes&, Bytes& x) { support::pokeInt32(x, 1024, 3); },
        "cross-reference block 3 numbered 3"},
       {"a block too many", [](Bytes&, Bytes& x) {
-         testing::pokeInt32(x, 1024, 3);
+         support::pokeInt32(x, 1024, 3);
          x.resize(x.size() + 512, 0);
-         testing::pokeInt32(x, 1536, -4);
+         support::pokeInt32(x, 1536, -4);
        },
        "4 cross-reference blocks for NXTMFN 301"},
       {"master file not whole blocks", [](Bytes& m, Bytes&) { m.resize(m.size() - 1); },
@@ -122,10 +122,10 @@ TEST_F(DatabaseCheckTest, ReportsEachDeparture) {
     Bytes m = mst;
     Bytes x = xrf;
     c.poke(m, x);
-    const testing::DatabaseView view = testing::checkWrittenDatabase(m, x);
+    const support::DatabaseView view = support::checkWrittenDatabase(m, x);
     ASSERT_FALSE(view.problems.empty());
-    EXPECT_NE(testing::describeProblems(view).find(c.problem), std::string::npos)
-        << testing::describeProblems(view);
+    EXPECT_NE(support::describeProblems(view).find(c.problem), std::string::npos)
+        << support::describeProblems(view);
   }
 }
 
@@ -135,9 +135,9 @@ TEST_F(DatabaseCheckTest, AMissingPointerIsAHole) {
   for (const int32_t mfn : {1, 150, 300}) {
     SCOPED_TRACE(mfn);
     Bytes x = xrf;
-    testing::pokeInt32(x, pointerOffset(mfn), 0);
-    const testing::DatabaseView view = testing::checkWrittenDatabase(mst, x);
-    EXPECT_TRUE(view.problems.empty()) << testing::describeProblems(view);
+    support::pokeInt32(x, pointerOffset(mfn), 0);
+    const support::DatabaseView view = support::checkWrittenDatabase(mst, x);
+    EXPECT_TRUE(view.problems.empty()) << support::describeProblems(view);
     EXPECT_EQ(view.holes, std::vector<int32_t>{mfn});
     EXPECT_EQ(view.records.size(), 299u);
   }

@@ -5,7 +5,7 @@
 
 #include "platform/fake_platform.h"
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 namespace {
 
@@ -157,4 +157,4 @@ void pokeInt32(std::vector<uint8_t>& bytes, size_t offset, int32_t value) {
   for (size_t i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>((u >> (8 * i)) & 0xFF);
 }
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

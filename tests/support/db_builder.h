@@ -17,7 +17,7 @@ namespace trasbas {
 class FakePlatform;
 }
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 struct CraftedField {
   int16_t tag = 0;
@@ -100,4 +100,4 @@ void pokeInt32(std::vector<uint8_t>& bytes, size_t offset, int32_t value);
 // The 0-based file offset of a (block, position) place.
 size_t offsetOf(Place at);
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

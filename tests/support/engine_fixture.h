@@ -11,7 +11,7 @@
 #include "engine/blocks.h"
 #include "platform/fake_platform.h"
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -33,4 +33,4 @@ class EngineTest : public ::testing::Test {
   FakePlatform fake;
 };
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 namespace {
 
@@ -110,4 +110,4 @@ FieldList asIsisReaderSees(const FieldList& fields) {
   return out;
 }
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 // (tag, bytes) pairs; the reader gives tags as unsigned 16-bit numbers.
 using FieldList = std::vector<std::pair<int, std::string>>;
@@ -40,4 +40,4 @@ FieldList asIsisReaderSees(const FieldList& fields);
 // a missing reader or missing samples fails instead.
 bool runningUnderCi();
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

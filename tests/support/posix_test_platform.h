@@ -16,7 +16,7 @@
 #include "platform/fake_platform.h"  // ProgramExit, exitCodeOf
 #include "platform/posix_platform.h"
 
-namespace trasbas::testing {
+namespace trasbas::support {
 
 class PosixTestPlatform : public PosixPlatform {
  public:
@@ -57,4 +57,4 @@ class ScratchDirectory {
   std::filesystem::path path_;
 };
 
-}  // namespace trasbas::testing
+}  // namespace trasbas::support

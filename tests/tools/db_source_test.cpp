@@ -16,7 +16,7 @@
 namespace trasbas {
 namespace {
 
-using testing::Place;
+using support::Place;
 
 TEST(DbSourceTest, ReadsRecordsFromTheText) {
   const ParsedSource source = parseSource(
@@ -133,7 +133,7 @@ TEST(DbSourceTest, GeneratedRecordsAreRealisticAndRepeatable) {
   EXPECT_GT(withRepeatedTags, count / 2);
 }
 
-using DbWriterTest = testing::EngineTest;
+using DbWriterTest = support::EngineTest;
 
 // A deleted record whose STATUS lies across a block boundary: record 1 ends
 // at position 496, so record 2 begins at 497 and its STATUS (leader bytes 17
@@ -149,11 +149,11 @@ TEST_F(DbWriterTest, DeletedRecordsGetStatusOneAndANegativePointer) {
 
   const std::vector<uint8_t>& mst = fake.files["DB.MST"];
   const std::vector<uint8_t>& xrf = fake.files["DB.XRF"];
-  EXPECT_EQ(testing::xrfPointerAt(xrf, 1, 1), testing::DbBuilder::pointerFor(Place{1, 65}, 1024));
-  EXPECT_EQ(testing::xrfPointerAt(xrf, 1, 2), -testing::DbBuilder::pointerFor(Place{1, 497}, 1024));
-  EXPECT_GT(testing::xrfPointerAt(xrf, 1, 3), 0);
-  EXPECT_EQ(testing::int16At(mst, testing::offsetOf(Place{1, 497}) + 16), 1);
-  EXPECT_EQ(testing::int16At(mst, testing::offsetOf(Place{1, 65}) + 16), 0);
+  EXPECT_EQ(support::xrfPointerAt(xrf, 1, 1), support::DbBuilder::pointerFor(Place{1, 65}, 1024));
+  EXPECT_EQ(support::xrfPointerAt(xrf, 1, 2), -support::DbBuilder::pointerFor(Place{1, 497}, 1024));
+  EXPECT_GT(support::xrfPointerAt(xrf, 1, 3), 0);
+  EXPECT_EQ(support::int16At(mst, support::offsetOf(Place{1, 497}) + 16), 1);
+  EXPECT_EQ(support::int16At(mst, support::offsetOf(Place{1, 65}) + 16), 0);
 
   openDatabase(1, "", "DB", FileAccess::kReadOnly);
   EXPECT_EQ(nextMfn(1), 4);

@@ -16,31 +16,31 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FieldList;
-using testing::ProgramRun;
+using support::FieldList;
+using support::ProgramRun;
 
 const std::string kMkdb = (fs::path(TRASBAS_BINARY).parent_path() / "trasbas-mkdb").string();
 
 FieldList asFieldList(const SourceRecord& record) {
   FieldList fields;
   for (const SourceField& f : record.fields) fields.emplace_back(f.tag, f.text);
-  return testing::asIsisReaderSees(fields);
+  return support::asIsisReaderSees(fields);
 }
 
 // The reader finds every record as the source gives it, deleted ones
 // included; the copy holds the others, numbered on without gaps.
 void expectDatabaseAndCopy(const std::string& directory, const std::string& base,
                            const std::vector<SourceRecord>& records) {
-  const auto database = testing::readWithIsisReader(directory + "/", base);
+  const auto database = support::readWithIsisReader(directory + "/", base);
   ASSERT_TRUE(database.has_value());
   ASSERT_EQ(database->count, static_cast<int32_t>(records.size()));
   for (size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(database->records.at(static_cast<int32_t>(i + 1)), asFieldList(records[i])) << i + 1;
   }
-  const ProgramRun copy = testing::runProgram(TRASBAS_BINARY, {base, "COPY", "CRIA", "VER=0"}, directory);
+  const ProgramRun copy = support::runProgram(TRASBAS_BINARY, {base, "COPY", "CRIA", "VER=0"}, directory);
   EXPECT_EQ(copy.out, "OK");
   EXPECT_EQ(copy.exitCode, 0);
-  const auto copied = testing::readWithIsisReader(directory + "/", "COPY");
+  const auto copied = support::readWithIsisReader(directory + "/", "COPY");
   ASSERT_TRUE(copied.has_value());
   int32_t mfn = 0;
   for (const SourceRecord& r : records) {
@@ -53,16 +53,16 @@ void expectDatabaseAndCopy(const std::string& directory, const std::string& base
 }
 
 bool readerMissing() {
-  if (testing::isisReaderAvailable()) return false;
-  if (testing::runningUnderCi()) ADD_FAILURE() << "the reader is missing";
+  if (support::isisReaderAvailable()) return false;
+  if (support::runningUnderCi()) ADD_FAILURE() << "the reader is missing";
   return true;
 }
 
 TEST(MkdbSystemTest, BuildsTheDemoDatabase) {
   if (readerMissing()) GTEST_SKIP();
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
   const std::string source = std::string(TRASBAS_SOURCE_DIR) + "/demo/demo.txt";
-  const ProgramRun run = testing::runProgram(kMkdb, {source, "demo/DEMO"}, directory.path());
+  const ProgramRun run = support::runProgram(kMkdb, {source, "demo/DEMO"}, directory.path());
   EXPECT_EQ(run.out, "demo/DEMO: 36 records, 3 of them deleted\n");
   EXPECT_EQ(run.err, "");
   ASSERT_EQ(run.exitCode, 0);
@@ -74,9 +74,9 @@ TEST(MkdbSystemTest, BuildsTheDemoDatabase) {
 
 TEST(MkdbSystemTest, GeneratesTheSameDatabaseForTheSameSeed) {
   if (readerMissing()) GTEST_SKIP();
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
   const ProgramRun run =
-      testing::runProgram(kMkdb, {"--generate", "400", "--seed", "3", "BIG"}, directory.path());
+      support::runProgram(kMkdb, {"--generate", "400", "--seed", "3", "BIG"}, directory.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   RecordGenerator generator(3);
   std::vector<SourceRecord> records;
@@ -90,7 +90,7 @@ TEST(MkdbSystemTest, GeneratesTheSameDatabaseForTheSameSeed) {
 }
 
 TEST(MkdbSystemTest, BadCallsAndSourcesEndWithCodeOne) {
-  testing::TemporaryDirectory directory;
+  support::TemporaryDirectory directory;
   std::ofstream(directory.path() + "/bad.txt") << "10 fine\n\n10\n";
   struct Case {
     std::vector<std::string> arguments;
@@ -103,7 +103,7 @@ TEST(MkdbSystemTest, BadCallsAndSourcesEndWithCodeOne) {
        "trasbas-mkdb: bad.txt:3: a field line is a tag (1 to 32767), a blank and the text\n"},
   };
   for (const Case& c : cases) {
-    const ProgramRun run = testing::runProgram(kMkdb, c.arguments, directory.path());
+    const ProgramRun run = support::runProgram(kMkdb, c.arguments, directory.path());
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_FALSE(fs::exists(directory.path() + "/OUT.MST"));

@@ -1,0 +1,70 @@
+// The console half of the Linux platform: line output and the cursor, the
+// keyboard, the text screen image, the speaker and pauses, and the end of the
+// program. How each is done on a terminal and off one: posix_console.cpp.
+
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/key_parser.h"
+#include "platform/platform.h"
+#include "platform/screen_cells.h"
+#include "platform/terminal_cursor.h"
+
+namespace trasbas {
+
+// Each member does what the Platform member of the same name promises.
+// Constructing it takes over the terminal; it is given back when the object
+// goes or the program ends.
+class PosixConsole {
+ public:
+  PosixConsole();
+  ~PosixConsole();
+  PosixConsole(const PosixConsole&) = delete;
+  PosixConsole& operator=(const PosixConsole&) = delete;
+
+  void consoleWrite(std::string_view bytes);
+  void errorLine(std::string_view line);
+  int cursorRow();
+  int cursorColumn();
+  void moveCursor(int row, int column);
+  bool keyPressed();
+  uint8_t readKey();
+  uint8_t* videoMemory();
+  void videoChanged();
+  uint8_t videoModeByte();
+  void setCursorShape(uint16_t startAndEnd);
+  void toneOn(unsigned hertz);
+  void toneOff();
+  void delayMilliseconds(unsigned milliseconds);
+  [[noreturn]] void exitProgram(int code);
+
+ private:
+  void finishConsole();
+  void consoleFailed(int error);
+  void setUpConsole();
+  void askCursorPosition();
+  void writeOut(std::string_view bytes);
+  void showVideo();
+  void checkBreak();
+  bool readInput(int timeoutMilliseconds);
+  void pumpKeys(bool wait);
+
+  ScreenCells video_;
+  ScreenCells shown_;  // what the terminal shows of the image
+  bool videoDrawn_ = false;
+  bool videoDirty_ = false;
+  bool consoleFinished_ = false;
+  bool consoleBroken_ = false;
+  bool stdinTerminal_ = false;
+  bool stdoutTerminal_ = false;
+  bool stderrTerminal_ = false;
+  bool inputEnded_ = false;
+  KeyParser keys_;
+  // The terminal cursor as the output has moved it; known only when the
+  // terminal answered the position request at start.
+  TerminalCursor cursor_;
+};
+
+}  // namespace trasbas

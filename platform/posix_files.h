@@ -1,0 +1,92 @@
+// The block files on Linux. A backslash in a name is a directory separator;
+// an existing file is found by its exact name or else by the unique
+// case-insensitive match of its last component, since database names are
+// case-blind; records are read and written with pread/pwrite at the file's
+// current record number, which is kept here, so moving it costs no system
+// call. Failures end in the run-time error report (runtimeError).
+
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace trasbas {
+
+// The file half of the Linux platform; each member does what the Platform
+// member of the same name promises.
+class PosixFiles {
+ public:
+  PosixFiles();
+  ~PosixFiles();
+  PosixFiles(const PosixFiles&) = delete;
+  PosixFiles& operator=(const PosixFiles&) = delete;
+
+  FileId openFile(const std::string& name, FileAccess access, std::string_view operation);
+  FileId createFile(const std::string& name, std::string_view operation);
+  bool canOpenReadWrite(const std::string& name);
+  void eraseFile(const std::string& name, std::string_view operation);
+  void closeFile(FileId file, std::string_view operation);
+  int32_t fileRecords(FileId file, std::string_view operation);
+  int64_t fileBytes(FileId file, std::string_view operation);
+  int32_t filePosition(FileId file);
+  void seekFile(FileId file, int32_t record, std::string_view operation);
+  void readFileRecord(FileId file, uint8_t* record, std::string_view operation);
+  void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation);
+  std::optional<FileIdentity> fileIdentity(const std::string& name);
+  bool lockFile(const std::string& name, FileLock lock);
+  void refuseSpecialFile(const std::string& name, std::string_view operation);
+  std::optional<std::string> readTextFile(const std::string& name, std::string_view operation);
+
+  // The name as the operating system takes it: backslashes become slashes.
+  static std::string hostName(const std::string& name);
+  // The existing file that the name denotes: the exact name, else the unique
+  // case-insensitive match of its last component in its directory; empty
+  // when there is none.
+  static std::string resolveExisting(const std::string& name);
+
+ private:
+  struct OpenFile {
+    int fd = -1;
+    std::string name;      // as the program formed it, for error reports
+    int64_t size = 0;      // bytes
+    int32_t position = 0;  // current record number
+    bool written = false;
+    // A file opened only for reading is read ahead, many records per call;
+    // these are the bytes last read and their place in the file.
+    bool readAhead = false;
+    std::vector<uint8_t> ahead;
+    int64_t aheadStart = 0;
+    size_t aheadBytes = 0;
+    bool aheadReachedEnd = false;
+  };
+
+  OpenFile& handle(FileId file);
+  void fillReadAhead(OpenFile& f, int64_t start, std::string_view operation);
+  FileId adopt(int fd, const std::string& name, std::string_view operation);
+  [[noreturn]] void fail(int code, std::string_view operation, const std::string& name);
+  // The report, then a line "trasbas: <name>: <why>".
+  [[noreturn]] void failBecause(int code, std::string_view operation, const std::string& name,
+                                const std::string& why);
+  // A failed system call: its error number's code and the system's words.
+  [[noreturn]] void failSystem(int error, bool writing, std::string_view operation,
+                               const std::string& name);
+  // No file of the name: path not found, or file not found, with the files
+  // that match when case is ignored when there are several.
+  [[noreturn]] void failMissing(std::string_view operation, const std::string& name);
+
+  std::vector<OpenFile> files_;
+  // Descriptors of their own that hold the locks: open file description
+  // locks belong to the descriptor's open file, not to the process, so a
+  // run's own opens and closes of the database files never drop them.
+  std::vector<int> locks_;
+  // Each name that eraseFile deleted (as the operating system takes it) and
+  // the file it resolved to.
+  std::map<std::string, std::string> erased_;
+};
+
+}  // namespace trasbas
