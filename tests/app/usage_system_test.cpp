@@ -3,6 +3,7 @@
 // for the bad calls that are named there; the same text with exit code 0
 // for --help, and the version for --version.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -81,28 +82,9 @@ TEST(UsageSystemTest, AnOverlongOptionOrAPathWithoutABaseNameIsABadCall) {
   EXPECT_EQ(names, (std::vector<std::string>{"IN.MST", "IN.XRF", "sub"}));
 }
 
-// Three numbers joined by dots: major.minor.patch.
-bool isVersionNumber(const std::string& text) {
-  int numbers = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t digits = text.find_first_not_of("0123456789", at);
-    const size_t end = digits == std::string::npos ? text.size() : digits;
-    if (end == at) return false;
-    ++numbers;
-    at = end;
-    if (at < text.size()) {
-      if (text[at] != '.' || at + 1 == text.size()) return false;
-      ++at;
-    }
-  }
-  return numbers == 3;
-}
-
 TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZero) {
   // One version for the whole project, of the form major.minor.patch.
-  EXPECT_TRUE(isVersionNumber(TRASBAS_VERSION))
-      << TRASBAS_VERSION;
+  EXPECT_THAT(TRASBAS_VERSION, ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));
   const struct Case {
     const char* word;
     std::string expected;
