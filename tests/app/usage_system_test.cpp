@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,25 @@
 
 namespace trasbas {
 namespace {
+
+// Whether the text has the form major.minor.patch: three runs of decimal
+// digits joined by points. (Checked by hand: std::regex draws a false
+// -Wmaybe-uninitialized from g++ 12 in the sanitizer build.)
+bool isVersion(const std::string& text) {
+  int parts = 1;
+  bool digitBefore = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digitBefore = true;
+    } else if (c == '.' && digitBefore) {
+      ++parts;
+      digitBefore = false;
+    } else {
+      return false;
+    }
+  }
+  return parts == 3 && digitBefore;
+}
 
 const char kUsageText[] =
       "          Database copier - TRASBAS\n"
@@ -50,7 +68,7 @@ TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
 
 TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZero) {
   // One version for the whole project, of the form major.minor.patch.
-  EXPECT_TRUE(std::regex_match(TRASBAS_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")))
+  EXPECT_TRUE(isVersion(TRASBAS_VERSION))
       << TRASBAS_VERSION;
   const struct Case {
     const char* word;
