@@ -22,3 +22,10 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/install_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/completion_system_test.cpp
 )
+list(APPEND TRASBAS_PACKAGE_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/package_system_test.cpp
+)

@@ -2,6 +2,7 @@
 // lines on standard output, nothing on standard error, exit code 1; the same
 // text with exit code 0 for --help, and the version for --version.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -16,25 +17,6 @@
 
 namespace trasbas {
 namespace {
-
-// Whether the text has the form major.minor.patch: three runs of decimal
-// digits joined by points. (Checked by hand: std::regex draws a false
-// -Wmaybe-uninitialized from g++ 12 in the sanitizer build.)
-bool isVersion(const std::string& text) {
-  int parts = 1;
-  bool digitBefore = false;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      digitBefore = true;
-    } else if (c == '.' && digitBefore) {
-      ++parts;
-      digitBefore = false;
-    } else {
-      return false;
-    }
-  }
-  return parts == 3 && digitBefore;
-}
 
 const char kUsageText[] =
       "          Database copier - TRASBAS\n"
@@ -68,8 +50,7 @@ TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
 
 TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZero) {
   // One version for the whole project, of the form major.minor.patch.
-  EXPECT_TRUE(isVersion(TRASBAS_VERSION))
-      << TRASBAS_VERSION;
+  EXPECT_THAT(TRASBAS_VERSION, ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));
   const struct Case {
     const char* word;
     std::string expected;
