@@ -19,9 +19,21 @@ namespace trasbas {
 // is appended to read-write. A missing or unopenable file ends the program
 // with the run-time error report; the master file is opened first.
 // Afterwards master block 1 and cross-reference block 1 are held, the
-// control record copy is filled and currentMfn of the slot is 0.
+// control record copy is filled and currentMfn of the slot is 0. A master
+// file of length zero opens with a new file's control record, except that
+// NXTMFN is one past the last MFN to which the cross-reference file points:
+// those records, which the empty file cannot hold, are then read as left out
+// (with a warning) instead of the database reading as empty.
 void openDatabase(uint8_t slot, const Text& directory, const Text& baseName,
                   FileAccess access = FileAccess::kReadWrite);
+
+// Opens the output database of an appending run, read-write, as
+// openDatabase does, except that before any cross-reference block is taken
+// for the run the database is checked (checkAppendable, check.h): one whose
+// control record does not match its files ends the program, nothing
+// written. Afterwards the slot holds the cross-reference block that the
+// first appended record needs.
+void openDatabaseForAppending(uint8_t slot, const Text& directory, const Text& baseName);
 
 // Fills the current slot's control record copy from bytes 1..16 of
 // mstBuffer1; RECCNT and MFCXX1..3 become 0. currentBlock becomes 1.

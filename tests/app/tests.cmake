@@ -1,6 +1,7 @@
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_open_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_test.cpp
 )
 list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h
@@ -14,6 +15,7 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/output_checks.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/output_checks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/block_traffic_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/full_disk_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/bad_input_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/samples_system_test.cpp

@@ -154,6 +154,8 @@ TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
 TEST_F(ReadTest, ReadsRecordsAcrossBlockBoundaries) {
   Fields many;
   for (int i = 1; i <= 150; ++i) many.emplace_back(i % 7 + 1, std::string(1 + i % 5, 'a' + i % 26));
+  Fields mostASlotHolds;  // 200 fields; 201 are left out (DamagedRecordsAreLeftOutWithAWarning)
+  for (int i = 1; i <= 200; ++i) mostASlotHolds.emplace_back(i, std::string(1 + i % 3, 'A' + i % 26));
   struct Case {
     const char* name;
     Place at;
@@ -163,6 +165,7 @@ TEST_F(ReadTest, ReadsRecordsAcrossBlockBoundaries) {
       {"leader from position 495", {2, 495}, {{1, "split"}, {2, "leader"}}},
       {"leader from position 499", {2, 499}, {{1, "fourteen bytes"}, {2, "then four"}}},
       {"directory across two boundaries", {3, 400}, many},
+      {"200 fields, the most a slot holds", {2, 100}, mostASlotHolds},
       {"data over many blocks",
        {2, 300},
        {{5, std::string(3000, 'x')}, {6, std::string(2500, 'y')}, {7, "end"}}},

@@ -245,20 +245,24 @@ TEST_F(WriteTest, TheLongestRecordSpansSixteenOrSeventeenBlocks) {
 TEST_F(WriteTest, CrossReferenceBlocksAreBegunWithTheirNegativeNumber) {
   openOutput({1, 65}, 127);
   writeFields({{1, "one hundred twenty-seven"}});
-  EXPECT_EQ(xrf().size(), 512u);
-  EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), -1);
-  EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 127), 3136);
-
-  // The run would end here, with the next record started: the file's last
-  // block already carries its negative number.
-  clearOutputRecord();
-  startOutputRecord();
+  // The control record names NXTMFN 128 only once block 2 is in the file:
+  // the new block first, then the control record, then block 1 with the
+  // pointer of MFN 127 and its positive number.
+  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 2",
+                                                    "write OUT.MST 1", "write OUT.XRF 1"}));
   EXPECT_EQ(xrf().size(), 2u * 512);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), 1);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 2), -2);
+  EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 127), 3136);
+  for (int e = 1; e <= 127; ++e) EXPECT_EQ(support::xrfPointerAt(xrf(), 2, e), 0);
   EXPECT_EQ(control()[0], 128);
 
+  // The next record starts without any file access.
   fake.fileLog.clear();
+  clearOutputRecord();
+  startOutputRecord();
+  EXPECT_TRUE(fake.fileLog.empty());
+
   addField(1, "one hundred twenty-eight");
   writeRecord(2);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), 1);
@@ -295,6 +299,9 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
     std::vector<std::string> expected;
     const int lastBlock = at.block + (at.position - 1 + 18 + outLength) / 512;
     for (int b = at.block; b <= lastBlock; ++b) expected.push_back("write OUT.MST " + std::to_string(b));
+    // The MFN after the last of a block opens the next block, which the file
+    // receives before the control record names that MFN.
+    if (mfn % 127 == 0) expected.push_back("write OUT.XRF " + std::to_string(mfn / 127 + 1));
     expected.push_back("write OUT.MST 1");
     expected.push_back("write OUT.XRF " + std::to_string((mfn - 1) / 127 + 1));
     ASSERT_EQ(got, expected) << "MFN " << mfn;
@@ -302,8 +309,7 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
     clearOutputRecord();
     const size_t beforeStart = fake.fileLog.size();
     startOutputRecord();
-    const size_t starts = fake.fileLog.size() - beforeStart;
-    EXPECT_EQ(starts, (mfn % 127 == 0) ? 2u : 0u) << "MFN " << mfn;
+    EXPECT_EQ(fake.fileLog.size(), beforeStart) << "MFN " << mfn;
   }
   EXPECT_TRUE(logged("read").empty());
   for (int mfn = 1; mfn <= 300; ++mfn) {
