@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <string>
 #include <string_view>
 
 #include "credits/banner.h"
@@ -28,6 +29,21 @@ constexpr std::string_view kUsageLines[] = {
     "               [CND=Formato condicao@RET (separador=,)]",
 };
 
+// The beginning of a word that is too long to show whole in a message.
+std::string shown(const std::string& word) {
+  constexpr size_t kShown = 40;
+  return word.size() <= kShown ? word : word.substr(0, kShown) + "...";
+}
+
+// An option that a text cannot hold whole would be cut without a word, and
+// the cut one read in its place: a bad call, named on the error stream.
+void checkOptionLength(const std::string& option) {
+  if (static_cast<int>(option.size()) <= Text::kMaxLength) return;
+  errorLine("trasbas: the option \"" + shown(option) + "\" is " + std::to_string(option.size()) +
+            " bytes long, more than " + std::to_string(Text::kMaxLength));
+  showUsage();
+}
+
 bool containsQuote(std::string_view word) { return word.find(kQuote) != std::string_view::npos; }
 
 // Position (1-based) of the first c in the text, 0 when there is none.
@@ -39,6 +55,8 @@ int positionOf(char c, const Text& text) {
 // Takes the option that begins at words[next], joining a quoted argument
 // with the words that follow it, and advances next past every word taken.
 Text takeOptionArgument(const std::vector<std::string>& words, size_t& next) {
+  std::string joined = words[next];
+  checkOptionLength(joined);
   Text argument = upperCase(Text(words[next]));
   ++next;
   if (!argument.empty() && argument[0] == kQuote) {
@@ -47,10 +65,13 @@ Text takeOptionArgument(const std::vector<std::string>& words, size_t& next) {
     while (next < words.size()) {
       const std::string& word = words[next];
       ++next;
+      joined += ' ';
+      joined += word;
       argument += ' ';
       argument += word;
       if (containsQuote(word)) break;
     }
+    checkOptionLength(joined);
     argument = substring(argument, 2, argument.length() - 2);
   }
   return argument;
@@ -84,8 +105,17 @@ void writeUsageText() {
   for (std::string_view line : kUsageLines) consoleWriteLine(line);
 }
 
-PathParts splitPathWord(const std::string& word) {
+// A path that names no database (empty, or ending in a directory separator)
+// would give the files ".MST" and ".XRF": a bad call, named on the error
+// stream.
+PathParts splitPathWord(const std::string& word, const char* which) {
   if (static_cast<int>(word.size()) > kMaxPathLength) showUsage();
+  if (word.empty() || word.back() == kBackslash || word.back() == '/') {
+    errorLine(std::string("trasbas: the ") + which + " path \"" + word +
+              (word.empty() ? "\" is empty" : "\" ends in a directory separator") +
+              "; it names no database");
+    showUsage();
+  }
   return splitPath(Text(word));
 }
 
@@ -106,10 +136,10 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
     applyOption(takeOptionArgument(words, next), settings);
   }
 
-  const PathParts input = splitPathWord(words[0]);
+  const PathParts input = splitPathWord(words[0], "input");
   settings.inputDirectory = input.directory;
   settings.inputBaseName = input.baseName;
-  const PathParts output = splitPathWord(words[1]);
+  const PathParts output = splitPathWord(words[1], "output");
   settings.outputDirectory = output.directory;
   settings.outputBaseName = output.baseName;
   return settings;

@@ -47,15 +47,15 @@ void lockInput(const RunSettings& settings) {
 }
 
 // "CRIA": the output's master file is deleted without a question, then both
-// files are made anew. "ANX": the output is opened for appending. Either
-// way the output's master file is locked before anything is written: for
-// "CRIA" the existing one before it is deleted, then the new one.
+// files are made anew. "ANX": the output is opened for appending, once it is
+// known to match its control record. Either way the output's master file is
+// locked before anything is read for the run or written: for "CRIA" the
+// existing one before it is deleted, then the new one.
 void openOutput(const RunSettings& settings) {
   const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
   if (!settings.createMode) {
-    openDatabase(kOutputSlot, settings.outputDirectory, settings.outputBaseName,
-                 FileAccess::kReadWrite);
     holdLock(master, FileLock::kExclusive);
+    openDatabaseForAppending(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
     return;
   }
   // Creating over the input itself would delete the input's master file and
@@ -156,7 +156,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   for (int32_t inputMfn = settings.firstMfn; inputMfn <= settings.lastMfn && !stopRequested;) {
     const int32_t mfn = inputMfn;
     currentSlot = kInputSlot;
-    readRecord(kInputSlot, mfn, 0);
+    readRecord(kInputSlot, mfn);
     if (conditional) {
       passesCondition = evaluateCondition(mfn, mfn, settings.conditionFormat,
                                           kConditionSeparator) == settings.wantedResult;

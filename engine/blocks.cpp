@@ -27,11 +27,19 @@ void positionAtBlock(FileId file, int32_t n, std::string_view operation) {
   if (filePosition(file) != n - 1) seekFile(file, n - 1, operation);
 }
 
-// Reads master block n from the file (it exists) and keeps a copy.
-void readMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
+// Copies master block n into a buffer: from the slot's copy of it when there
+// is one, else read from the file, and then kept. False, with the buffer as it
+// was, when the file has no block n.
+bool fetchMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
+  if (const Block* known = slot.knownBlocks.find(n)) {
+    into = *known;
+    return true;
+  }
+  if (n > fileRecords(slot.mstFile, "loadMasterBlocks")) return false;
   positionAtBlock(slot.mstFile, n, "loadMasterBlocks");
   readFileRecord(slot.mstFile, into.data(), "loadMasterBlocks");
   slot.knownBlocks.keep(n, into);
+  return true;
 }
 
 }  // namespace
@@ -99,14 +107,8 @@ void loadMasterBlocks(int32_t n) {
   if (n == slot.mstHeldBlock) return;
   if (n < 1) runtimeError(kErrorShortRead, place("loadMasterBlocks", slot.mstName));
   slot.mstHeldBlock = n;
-  if (const Block* known = slot.knownBlocks.find(n)) {
-    slot.mstBuffer1 = *known;
-  } else if (n > fileRecords(slot.mstFile, "loadMasterBlocks")) {
-    // Past the end of the file: a block of zeros, which a writer fills.
-    freshMasterBlocks(currentSlot);
-  } else {
-    readMasterBlock(slot, n, slot.mstBuffer1);
-  }
+  // Past the end of the file: a block of zeros, which a writer fills.
+  if (!fetchMasterBlock(slot, n, slot.mstBuffer1)) freshMasterBlocks(currentSlot);
   slot.currentBlock = n;
 }
 
@@ -115,13 +117,7 @@ bool loadWindowSecondBlock() {
   const int32_t second = slot.currentBlock + 1;
   if (slot.currentBlock < 1) return false;
   if (slot.mstBuffer2Block == second) return true;
-  if (const Block* known = slot.knownBlocks.find(second)) {
-    slot.mstBuffer2 = *known;
-  } else if (second > fileRecords(slot.mstFile, "loadMasterBlocks")) {
-    return false;
-  } else {
-    readMasterBlock(slot, second, slot.mstBuffer2);
-  }
+  if (!fetchMasterBlock(slot, second, slot.mstBuffer2)) return false;
   slot.mstBuffer2Block = second;
   return true;
 }
@@ -171,7 +167,7 @@ void freshMasterBlocks(uint8_t slotNumber) {
   slot->mstBuffer1.fill(0);
   slot->mstBuffer2.fill(0);
   slot->mstBuffer2Block = 0;
-  if (slot->isOpen == 0) {
+  if (!slot->isOpen) {
     slot->currentBlock = 1;
     slot->control = ControlRecord{};
     slot->control.NXTMFN = 1;
@@ -196,7 +192,6 @@ int32_t locateXrfEntry(int32_t mfn) {
       e = kPointersPerXrfBlock;
     }
   }
-  slot.xrfEntry = static_cast<int16_t>(e);
   slot.xrfEntryIndex = static_cast<uint8_t>(e);
   return q;
 }

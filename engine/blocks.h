@@ -78,15 +78,10 @@ struct DatabaseSlot {
   Leader leader;
   int16_t dataBase = 0;  // 18 + 6 * NVF
   std::array<DirectoryEntry, kMaxFields> recDirectory{};  // entry i is recDirectory[i - 1]
-  int16_t xrfEntry = 0;
   int32_t recBlock = 0;
   int16_t recPos = 0;
-  uint8_t recFlag = 0;
   uint8_t recStatus = 0;
-  uint8_t controlDirty = 0;
-  uint8_t xrfDirty = 0;
-  uint8_t isOpen = 0;
-  uint8_t recordPending = 0;
+  bool isOpen = false;  // set once openDatabase has completed; false while creating
 
   // The file names as formed (directory + base name + extension), for the
   // run-time error reports.
@@ -95,9 +90,10 @@ struct DatabaseSlot {
   // The master block in mstBuffer2, 0 when it holds none; the window's second
   // half is valid when this is currentBlock + 1.
   int32_t mstBuffer2Block = 0;
-  // 1 when the leader and directory were read from the file, 0 when the
-  // leader was made up for a record of status 2 or 3 or one left out.
-  uint8_t leaderRead = 0;
+  // Whether the leader and directory were read from the file (or laid out by
+  // the writer); false when the leader was made up for a record of status 2
+  // or 3 or one left out.
+  bool leaderRead = false;
   KnownBlocks knownBlocks;
 };
 
@@ -157,14 +153,14 @@ void writeXrfBlockBytes(int32_t n, const Block& bytes);
 // block number -(blocks in the file + 1), 127 zero pointers. Nothing is
 // written; xrfHeldBlock is not changed.
 void newXrfBlock(uint8_t slot);
-// Zeros both master buffers of the slot. For a slot being created (isOpen 0)
+// Zeros both master buffers of the slot. For a slot being created (!isOpen)
 // it also sets currentBlock to 1 and the control record copy to a new file's
 // values, packed into mstBuffer1.
 void freshMasterBlocks(uint8_t slot);
 
 // The cross-reference block that holds MFN mfn's pointer; the pointer's
-// number in that block (1..127) goes to xrfEntry and xrfEntryIndex of the
-// current slot. An MFN below 1 has no block: the result is 0 and the entry 0.
+// number in that block (1..127) goes to xrfEntryIndex of the current slot.
+// An MFN below 1 has no block: the result is 0 and the entry 0.
 int32_t locateXrfEntry(int32_t mfn);
 
 // Pointer e (1..127) of a cross-reference block.

@@ -74,12 +74,6 @@ inline constexpr uint8_t kStatusLogicallyDeleted = 1;
 inline constexpr uint8_t kStatusPhysicallyDeleted = 2;
 inline constexpr uint8_t kStatusInexistent = 3;
 
-// Pointer flag codes kept in recFlag.
-inline constexpr uint8_t kRecFlagNone = 0;
-inline constexpr uint8_t kRecFlagUpdated = 1;   // the 512 flag
-inline constexpr uint8_t kRecFlagAdded = 2;     // the 1024 flag
-inline constexpr uint8_t kRecFlagStored = 3;    // the writer has set the pointer
-
 // The control record, as held in a slot. RECCNT and MFCXX1..3 are never
 // read from the file and never written; they stay 0 in the copy.
 struct ControlRecord {

@@ -51,11 +51,7 @@ void startOutputRecord() {
   slot.leader.MFBWP = 0;
   slot.leader.MFN = slot.control.NXTMFN;
   slot.control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(slot.control.NXTMFN) + 1u);
-  slot.recFlag = kRecFlagAdded;
   slot.recStatus = kStatusActive;
-  slot.controlDirty = 1;
-  slot.xrfDirty = 1;
-  slot.recordPending = 1;
 }
 
 bool addField(int16_t tag, const Text& text) {
@@ -77,7 +73,6 @@ bool addField(int16_t tag, const Text& text) {
   }
   out.outNextPos = static_cast<uint16_t>(out.outNextPos + text.length());
   out.outLength = static_cast<int16_t>(out.outLength + text.length() + kDirectoryEntrySize);
-  slot.recordPending = 1;
   return false;
 }
 

@@ -20,19 +20,23 @@ void syntheticLeader(DatabaseSlot& slot, int32_t mfn) {
   slot.leader.BASE = kLeaderSize;
   slot.leader.STATUS = 1;
   slot.dataBase = kLeaderSize;
-  slot.leaderRead = 0;
+  slot.leaderRead = false;
 }
 
 void leaveOut(DatabaseSlot& slot, int32_t mfn, const std::string& reason) {
   warning("MFN " + std::to_string(mfn) + " left out: " + reason);
   syntheticLeader(slot, mfn);
   slot.recStatus = kStatusLogicallyDeleted;
-  slot.recordPending = 0;
+}
+
+// The slot an accessor reads: its argument, or currentSlot for 0.
+const DatabaseSlot* accessedSlot(uint8_t slotNumber) {
+  return slotAt(slotNumber == 0 ? currentSlot : slotNumber);
 }
 
 }  // namespace
 
-void readRecord(uint8_t slotNumber, int32_t mfn, uint8_t leaderOnly) {
+void readRecord(uint8_t slotNumber, int32_t mfn, bool leaderOnly) {
   const uint8_t saved = currentSlot;
   if (slotNumber != 0) currentSlot = slotNumber;
   DatabaseSlot& slot = currentDatabase("readRecord");
@@ -50,8 +54,7 @@ void readRecord(uint8_t slotNumber, int32_t mfn, uint8_t leaderOnly) {
   } else {
     readLeaderAndDirectory(mfn);
   }
-  slot.recordPending = 0;
-  if (leaderOnly == 0) copyRecordToOutput();
+  if (!leaderOnly) copyRecordToOutput();
   currentSlot = saved;
 }
 
@@ -61,9 +64,6 @@ void decodeXrfPointer(uint8_t entry) {
   slot.recStatus = pointer.status;
   slot.recBlock = pointer.block;
   slot.recPos = pointer.position;
-  slot.recFlag = pointer.flag == kFlagAdded     ? kRecFlagAdded
-                 : pointer.flag == kFlagUpdated ? kRecFlagUpdated
-                                                : kRecFlagNone;
 }
 
 void readLeaderAndDirectory(int32_t expectedMfn) {
@@ -134,17 +134,16 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
   slot.leader = leader;
   slot.dataBase = static_cast<int16_t>(dataBase);
   slot.recStatus = leader.STATUS == 0 ? kStatusActive : kStatusLogicallyDeleted;
-  slot.recordPending = 0;
-  slot.leaderRead = 1;
+  slot.leaderRead = true;
 }
 
 void copyRecordToOutput() {
   DatabaseSlot& slot = currentDatabase("copyRecordToOutput");
   clearOutputRecord();
   OutputRecord& out = slot.outputRecord;
-  const int nvf = slot.leaderRead != 0 ? slot.leader.NVF : 0;
+  const int nvf = slot.leaderRead ? slot.leader.NVF : 0;
   if (nvf <= 0) {
-    out.outLength = static_cast<int16_t>(slot.leaderRead != 0 ? kLeaderSize : 0);
+    out.outLength = static_cast<int16_t>(slot.leaderRead ? kLeaderSize : 0);
     return;
   }
   out.outFieldCount = static_cast<uint8_t>(nvf);
@@ -171,22 +170,22 @@ void copyRecordToOutput() {
 }
 
 int32_t currentMfn(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->leader.MFN;
 }
 
 uint8_t recordStatus(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->recStatus;
 }
 
 int32_t nextMfn(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->control.NXTMFN;
 }
 
 uint8_t fieldCount(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->outputRecord.outFieldCount;
 }
 

@@ -45,8 +45,6 @@ void placeRecord(DatabaseSlot& slot) {
   const RecordPlace next = nextFreePlace(*start, slot.outputRecord.outLength);
   control.NXTMFB = next.block;
   control.NXTMFP = static_cast<int16_t>(next.position);
-  slot.controlDirty = 1;
-  slot.xrfDirty = 1;
 }
 
 // The leader and directory of the record as it goes to the file: the sorted
@@ -67,7 +65,7 @@ void layOutLeader(DatabaseSlot& slot) {
   leader.STATUS = 0;
   leader.MFRL = static_cast<int16_t>(out.outLength + kLeaderSize + (out.outLength % 2 != 0 ? 1 : 0));
   slot.dataBase = leader.BASE;
-  slot.leaderRead = 1;
+  slot.leaderRead = true;
 }
 
 // Lays the leader, the directory and the data from recPos of the held block
@@ -106,21 +104,37 @@ void writeRecordBytes(DatabaseSlot& slot) {
   writeMasterBlock(slot.currentBlock);
 }
 
+// The cross-reference block that holds NXTMFN's pointer, when the control
+// record is about to name an MFN that opens a block the file does not have
+// yet: that block, a new last one (number -block, no pointers), goes to the
+// file before the control record does. Returns the block written, 0 for none.
+int32_t writeBlockOfNextMfn(const DatabaseSlot& slot, Block& fresh) {
+  const int32_t next = slot.control.NXTMFN;
+  if (next < 1) return 0;
+  const int32_t block = (next - 1) / kPointersPerXrfBlock + 1;
+  if (fileRecords(slot.xrfFile, "writeRecord") != block - 1) return 0;
+  fresh.fill(0);
+  storeInt32(fresh.data(), -block);
+  writeXrfBlockBytes(block, fresh);
+  return block;
+}
+
 // Stores the record's pointer in the cross-reference block of its MFN and
-// writes that block.
+// writes that block. A block that another follows carries its positive
+// number; the last one keeps its negative number.
 void storePointer(DatabaseSlot& slot) {
   const int32_t xrfBlock = locateXrfEntry(slot.leader.MFN);
-  if (fileRecords(slot.xrfFile, "writeRecord") < xrfBlock) {
+  const int32_t xrfBlocks = fileRecords(slot.xrfFile, "writeRecord");
+  if (xrfBlocks < xrfBlock) {
     newXrfBlock(currentSlot);
   } else if (slot.xrfHeldBlock != xrfBlock) {
     loadXrfBlock(xrfBlock);
   }
   setXrfPointer(slot.xrfBuffer, slot.xrfEntryIndex,
                 encodePointer(slot.recBlock, slot.recPos, kFlagAdded));
+  if (xrfBlock < xrfBlocks) storeInt32(slot.xrfBuffer.data(), xrfBlock);
   writeXrfBlock(xrfBlock);
-  slot.recFlag = kRecFlagStored;
   slot.recStatus = kStatusActive;
-  slot.xrfDirty = 0;
 }
 
 }  // namespace
@@ -159,14 +173,21 @@ void writeRecord(uint8_t slotNumber) {
   const uint8_t saved = currentSlot;
   currentSlot = slotNumber;
   DatabaseSlot& slot = currentDatabase("writeRecord");
-  slot.recordPending = 0;
   placeRecord(slot);
   sortDirectory();
   loadMasterBlocks(slot.recBlock);
   layOutLeader(slot);
   writeRecordBytes(slot);
+  Block fresh;
+  const int32_t opened = writeBlockOfNextMfn(slot, fresh);
   writeControlRecord();
   storePointer(slot);
+  if (opened != 0) {
+    // The next record's pointer goes into the block just begun, which the
+    // file holds exactly as made.
+    slot.xrfBuffer = fresh;
+    slot.xrfHeldBlock = opened;
+  }
   currentSlot = saved;
 }
 
@@ -176,7 +197,6 @@ void writeControlRecord() {
   packControlRecord();
   writeMasterBlock(1);
   loadMasterBlocks(slot.recBlock);
-  slot.controlDirty = 0;
 }
 
 void markWrittenRecordDeleted() {

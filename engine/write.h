@@ -6,7 +6,11 @@
 // For each record the files receive, in this order: the master blocks the
 // record spans (ascending, each once, as the write position leaves it),
 // master block 1 with the control record, and the cross-reference block of
-// the record's MFN. When writeRecord returns, all of it is in the files, so a
+// the record's MFN. When the MFN after the record opens a cross-reference
+// block that the file lacks, that block goes to the file before the control
+// record names the MFN, so the control record never names an MFN without
+// its block; the record's own block then gets its positive number together
+// with the record's pointer. When writeRecord returns, all of it is in the files, so a
 // run that stops between records leaves a valid database.
 
 #pragma once

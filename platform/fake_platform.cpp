@@ -29,6 +29,8 @@ void FakePlatform::failWrite(const std::string& name, int nth, int code) {
   writeFaults_[name] = Fault{nth, code};
 }
 
+void FakePlatform::failNthWrite(int nth, int code) { anyWriteFault_ = Fault{nth, code}; }
+
 void FakePlatform::failRead(const std::string& name, int nth, int code) {
   readFaults_[name] = Fault{nth, code};
 }
@@ -113,6 +115,9 @@ void FakePlatform::writeFileRecord(FileId file, const uint8_t* record,
                                    std::string_view operation) {
   OpenFile& f = handle(file);
   if (!f.writable) fail(kErrorAccessDenied, operation, f.name);
+  if (anyWriteFault_.countdown > 0 && --anyWriteFault_.countdown == 0) {
+    fail(anyWriteFault_.code, operation, f.name);
+  }
   auto fault = writeFaults_.find(f.name);
   if (fault != writeFaults_.end() && --fault->second.countdown == 0) {
     const int code = fault->second.code;

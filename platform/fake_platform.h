@@ -77,6 +77,9 @@ class FakePlatform : public Platform {
   // Fails the nth write (1-based, counted from now) to the named file with the
   // given run-time error code.
   void failWrite(const std::string& name, int nth, int code = kErrorShortWrite);
+  // Fails the nth write to any file (1-based, counted from now), before it
+  // happens: the files stay as a program killed right then leaves them.
+  void failNthWrite(int nth, int code = kErrorShortWrite);
   // Fails the nth read of the named file likewise.
   void failRead(const std::string& name, int nth, int code = kErrorShortRead);
 
@@ -134,6 +137,7 @@ class FakePlatform : public Platform {
   std::vector<OpenFile> handles_;
   std::map<std::string, Fault> writeFaults_;
   std::map<std::string, Fault> readFaults_;
+  Fault anyWriteFault_{0, 0};
   Platform* previous_ = nullptr;
   bool installed_ = false;
 };

@@ -84,8 +84,9 @@ class Platform {
   // Creates a file, or empties the existing file that the name matches
   // (case-insensitively), and opens it for reading and writing.
   virtual FileId createFile(const std::string& name, std::string_view operation) = 0;
-  // Whether the file exists and can be opened for reading and writing.
-  // Never fails and leaves nothing open.
+  // Whether the file exists and can be opened for reading and writing, so a
+  // read-only file answers false like a missing one. Never fails and leaves
+  // nothing open.
   virtual bool canOpenReadWrite(const std::string& name) = 0;
   virtual void eraseFile(const std::string& name, std::string_view operation) = 0;
   // Closes the file; a file that was written is flushed to stable storage first.
@@ -129,7 +130,9 @@ class Platform {
 
   // ---- Console.
 
-  // Line output at the cursor; "\n" ends a line.
+  // Line output at the cursor; "\n" ends a line. Also one of the places
+  // where a pending break (Ctrl-C) is noticed: it writes "^C" and a line end
+  // and ends the program with kBreakExitCode.
   virtual void consoleWrite(std::string_view bytes) = 0;
   // One line on the error stream (run-time errors and warnings).
   virtual void errorLine(std::string_view line) = 0;
@@ -139,7 +142,8 @@ class Platform {
   // Moves the cursor; a position outside the 80 x 25 screen is ignored.
   virtual void moveCursor(int row, int column) = 0;
 
-  // ---- Keyboard. An extended key reads as code 0, then its scan code.
+  // ---- Keyboard. An extended key reads as code 0, then its scan code. Both
+  // calls notice a pending break as consoleWrite does.
   virtual bool keyPressed() = 0;
   virtual uint8_t readKey() = 0;
 

@@ -96,6 +96,16 @@ std::vector<std::string> caseInsensitiveMatches(const SplitName& parts) {
   return matches;
 }
 
+// The place of a report: the operation and the file's name.
+std::string placeOf(std::string_view operation, const std::string& name) {
+  std::string place(operation);
+  if (!name.empty()) {
+    place += ' ';
+    place += name;
+  }
+  return place;
+}
+
 }  // namespace
 
 PosixFiles::PosixFiles() {
@@ -122,32 +132,26 @@ std::string PosixFiles::resolveExisting(const std::string& name) {
   if (::stat(host.c_str(), &st) == 0) return host;
   const SplitName parts = splitHostName(host);
   if (parts.last.empty()) return "";
-  DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
-  if (dir == nullptr) return "";
-  std::string match;
-  int matches = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (::strcasecmp(entry->d_name, parts.last.c_str()) == 0) {
-      match = entry->d_name;
-      ++matches;
-    }
-  }
-  ::closedir(dir);
-  if (matches != 1) return "";
-  return parts.directory + match;
+  const std::vector<std::string> matches = caseInsensitiveMatches(parts);
+  if (matches.size() != 1) return "";
+  return parts.directory + matches.front();
 }
 
 void PosixFiles::fail(int code, std::string_view operation, const std::string& name) {
-  std::string place(operation);
-  if (!name.empty()) place += " " + name;
-  runtimeError(code, place);
+  runtimeError(code, placeOf(operation, name));
 }
 
 void PosixFiles::failBecause(int code, std::string_view operation, const std::string& name,
                              const std::string& why) {
-  std::string place(operation);
-  if (!name.empty()) place += " " + name;
-  runtimeError(code, place, name + ": " + why);
+  runtimeError(code, placeOf(operation, name), name + ": " + why);
+}
+
+void PosixFiles::refuseSpecial(const struct stat& st, int fd, std::string_view operation,
+                               const std::string& name) {
+  const std::string kind = specialKind(st.st_mode);
+  if (kind.empty()) return;
+  if (fd >= 0) ::close(fd);
+  failBecause(kErrorAccessDenied, operation, name, kind + ", not a regular file");
 }
 
 void PosixFiles::failSystem(int error, bool writing, std::string_view operation,
@@ -156,8 +160,10 @@ void PosixFiles::failSystem(int error, bool writing, std::string_view operation,
 }
 
 void PosixFiles::failMissing(std::string_view operation, const std::string& name) {
-  const SplitName parts = splitHostName(hostName(name));
-  if (!directoryExists(parts.directory)) fail(kErrorPathNotFound, operation, name);
+  const std::string host = hostName(name);
+  const int missing = missingFileError(host);
+  if (missing == kErrorPathNotFound) fail(missing, operation, name);
+  const SplitName parts = splitHostName(host);
   // Case-blind names find a file only when one alone matches.
   const std::vector<std::string> matches = caseInsensitiveMatches(parts);
   if (matches.size() < 2) fail(kErrorFileNotFound, operation, name);
@@ -171,8 +177,7 @@ void PosixFiles::refuseSpecialFile(const std::string& name, std::string_view ope
   const std::string path = resolveExisting(name);
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
-  const std::string kind = specialKind(st.st_mode);
-  if (!kind.empty()) failBecause(kErrorAccessDenied, operation, name, kind + ", not a regular file");
+  refuseSpecial(st, -1, operation, name);
 }
 
 PosixFiles::OpenFile& PosixFiles::handle(FileId file) { return files_.at(file); }
@@ -187,11 +192,7 @@ FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view opera
   // A FIFO would hang the program or read as empty, a device never ends: a
   // database file is a regular file. The open did not wait (O_NONBLOCK),
   // which a regular file's reads and writes do not heed.
-  const std::string kind = specialKind(st.st_mode);
-  if (!kind.empty()) {
-    ::close(fd);
-    failBecause(kErrorAccessDenied, operation, name, kind + ", not a regular file");
-  }
+  refuseSpecial(st, fd, operation, name);
   OpenFile f;
   f.fd = fd;
   f.name = name;
@@ -207,7 +208,7 @@ FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view opera
 }
 
 FileId PosixFiles::openFile(const std::string& name, FileAccess access,
-                               std::string_view operation) {
+                            std::string_view operation) {
   const std::string path = resolveExisting(name);
   if (path.empty()) failMissing(operation, name);
   const bool writing = access == FileAccess::kReadWrite;
@@ -236,8 +237,7 @@ FileId PosixFiles::createFile(const std::string& name, std::string_view operatio
   // Anything but a regular file is refused before it is opened as well.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    const std::string kind = specialKind(st.st_mode);
-    if (!kind.empty()) failBecause(kErrorAccessDenied, operation, name, kind + ", not a regular file");
+    refuseSpecial(st, -1, operation, name);
     if (readOnlyMode(st)) fail(kErrorAccessDenied, operation, name);
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -300,10 +300,7 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
   f.aheadBytes = 0;
   f.aheadReachedEnd = false;
   const ssize_t n = readFully(f.fd, f.ahead.data(), f.ahead.size(), start);
-  if (n < 0) {
-    f.aheadBytes = 0;
-    failSystem(errno, false, operation, f.name);
-  }
+  if (n < 0) failSystem(errno, false, operation, f.name);
   f.aheadBytes = static_cast<size_t>(n);
   f.aheadReachedEnd = f.aheadBytes < f.ahead.size();
 }
@@ -339,7 +336,7 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
 }
 
 void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
-                                    std::string_view operation) {
+                                 std::string_view operation) {
   OpenFile& f = handle(file);
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
   size_t done = 0;
@@ -388,7 +385,7 @@ bool PosixFiles::lockFile(const std::string& name, FileLock lock) {
 }
 
 std::optional<std::string> PosixFiles::readTextFile(const std::string& name,
-                                                       std::string_view operation) {
+                                                    std::string_view operation) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return std::nullopt;
   // Without waiting for a FIFO's writer; a device or FIFO that never ends

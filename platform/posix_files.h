@@ -7,6 +7,8 @@
 
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -72,6 +74,10 @@ class PosixFiles {
   // The report, then a line "trasbas: <name>: <why>".
   [[noreturn]] void failBecause(int code, std::string_view operation, const std::string& name,
                                 const std::string& why);
+  // Ends the program with error 5 when the file is not a regular file,
+  // closing the descriptor first unless it is -1.
+  void refuseSpecial(const struct stat& st, int fd, std::string_view operation,
+                     const std::string& name);
   // A failed system call: its error number's code and the system's words.
   [[noreturn]] void failSystem(int error, bool writing, std::string_view operation,
                                const std::string& name);

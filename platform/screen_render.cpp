@@ -35,26 +35,34 @@ const TerminalCharset& utf8Charset() {
   return utf8;
 }
 
+// Appends ";" and the number to a control sequence. Appended piece by piece:
+// the temporaries of "literal" + std::to_string() draw a false -Wrestrict
+// from g++ 12 at -O3.
+void appendParameter(std::string& sequence, int number) {
+  sequence += ';';
+  sequence += std::to_string(number);
+}
+
 }  // namespace
 
 std::string attributeEscape(uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
-  std::string escape = "\x1b[0;";
-  escape += std::to_string((foreground < 8 ? kForeground : kBrightForeground) +
-                           kAnsiColour[foreground & 0x07]);
-  escape += ';';
-  escape += std::to_string(kBackground + kAnsiColour[background]);
-  if ((attribute & 0x80) != 0) {
-    escape += ';';
-    escape += std::to_string(kBlink);
-  }
-  escape += "m";
+  std::string escape = "\x1b[0";
+  appendParameter(escape, (foreground < 8 ? kForeground : kBrightForeground) +
+                              kAnsiColour[foreground & 0x07]);
+  appendParameter(escape, kBackground + kAnsiColour[background]);
+  if ((attribute & 0x80) != 0) appendParameter(escape, kBlink);
+  escape += 'm';
   return escape;
 }
 
 std::string cursorPositionEscape(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+  std::string escape = "\x1b[";
+  escape += std::to_string(row);
+  appendParameter(escape, column);
+  escape += 'H';
+  return escape;
 }
 
 std::string renderChanges(const uint8_t* shown, const uint8_t* image, int rows) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/number_syntax.h"
 #include "platform/platform.h"
 
 namespace trasbas {
@@ -45,44 +46,14 @@ class NumberReader {
   size_t at_ = 0;
 };
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value of a token as a 32-bit pattern: an optional sign, then decimal
 // digits within the signed 32-bit range or "$" and hexadecimal digits within
 // 32 bits (a sign negates the pattern). Nothing when the token is not such a
-// number.
+// number. A token holds no blank, so readNumber's leading blanks never arise.
 std::optional<uint32_t> tokenValue(std::string_view token) {
-  bool negative = false;
-  if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
-    negative = token[0] == '-';
-    token.remove_prefix(1);
-  }
-  uint64_t magnitude = 0;
-  if (!token.empty() && token[0] == '$') {
-    token.remove_prefix(1);
-    if (token.empty()) return std::nullopt;
-    for (char c : token) {
-      const int digit = hexDigit(c);
-      if (digit < 0) return std::nullopt;
-      magnitude = magnitude * 16 + static_cast<uint64_t>(digit);
-      if (magnitude > 0xFFFFFFFFull) return std::nullopt;
-    }
-  } else {
-    if (token.empty()) return std::nullopt;
-    const uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
-    for (char c : token) {
-      if (c < '0' || c > '9') return std::nullopt;
-      magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-      if (magnitude > limit) return std::nullopt;
-    }
-  }
-  const auto pattern = static_cast<uint32_t>(magnitude);
-  return negative ? static_cast<uint32_t>(0u - pattern) : pattern;
+  const NumberConversion number = readNumber(token);
+  if (number.failurePosition != 0) return std::nullopt;
+  return static_cast<uint32_t>(number.value);
 }
 
 }  // namespace

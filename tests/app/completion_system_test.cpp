@@ -50,8 +50,8 @@ void touch(const std::string& path) { std::ofstream(path).put('x'); }
 TEST(CompletionSystemTest, OffersDatabasesThenTheModeThenTheOptions) {
   support::TemporaryDirectory directory;
   const std::string& d = directory.path();
-  for (const char* name : {"CDS.MST", "CDS.XRF", "lower.mst", "lower.xrf", "Mixed.MsT",
-                           "notes.txt", "x.mstx", "mst", ".mst", "c:OLD.MST"}) {
+  for (const char* name : {"CDS.MST", "CDS.XRF", "lower.mst", "lower.xrf", "Mixed.MsT", "notes.txt",
+                           "x.mstx", "mst", ".mst", "c:OLD.MST"}) {
     touch(d + "/" + name);
   }
   fs::create_directories(d + "/data/deeper");
@@ -104,9 +104,8 @@ TEST(CompletionSystemTest, OffersDatabasesThenTheModeThenTheOptions) {
       {"trasbas CDS OUT CRIA TAG=10,2", ""},
       {"trasbas CDS OUT CRIA CND=[V24]:", ""},
   };
-  std::vector<std::string> arguments = {
-      "--norc", "--noprofile", "-c", kDriver, "bash",
-      std::string(TRASBAS_SOURCE_DIR) + "/app/trasbas-completion.bash"};
+  const std::string script = std::string(TRASBAS_SOURCE_DIR) + "/app/trasbas-completion.bash";
+  std::vector<std::string> arguments = {"--norc", "--noprofile", "-c", kDriver, "bash", script};
   for (const Case& c : cases) arguments.push_back(c.line);
   const support::ProgramRun run = support::runProgram("/bin/bash", arguments, d);
   ASSERT_EQ(run.exitCode, 0) << run.err;

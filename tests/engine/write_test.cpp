@@ -245,20 +245,24 @@ TEST_F(WriteTest, TheLongestRecordSpansSixteenOrSeventeenBlocks) {
 TEST_F(WriteTest, CrossReferenceBlocksAreBegunWithTheirNegativeNumber) {
   openOutput({1, 65}, 127);
   writeFields({{1, "one hundred twenty-seven"}});
-  EXPECT_EQ(xrf().size(), 512u);
-  EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), -1);
-  EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 127), 3136);
-
-  // The run would end here, with the next record started: the file's last
-  // block already carries its negative number.
-  clearOutputRecord();
-  startOutputRecord();
+  // The control record names NXTMFN 128 only once block 2 is in the file:
+  // the new block first, then the control record, then block 1 with the
+  // pointer of MFN 127 and its positive number.
+  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 2",
+                                                    "write OUT.MST 1", "write OUT.XRF 1"}));
   EXPECT_EQ(xrf().size(), 2u * 512);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), 1);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 2), -2);
+  EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 127), 3136);
+  for (int e = 1; e <= 127; ++e) EXPECT_EQ(support::xrfPointerAt(xrf(), 2, e), 0);
   EXPECT_EQ(control()[0], 128);
 
+  // The next record starts without any file access.
   fake.fileLog.clear();
+  clearOutputRecord();
+  startOutputRecord();
+  EXPECT_TRUE(fake.fileLog.empty());
+
   addField(1, "one hundred twenty-eight");
   writeRecord(2);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), 1);
@@ -295,6 +299,9 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
     std::vector<std::string> expected;
     const int lastBlock = at.block + (at.position - 1 + 18 + outLength) / 512;
     for (int b = at.block; b <= lastBlock; ++b) expected.push_back("write OUT.MST " + std::to_string(b));
+    // The MFN after the last of a block opens the next block, which the file
+    // receives before the control record names that MFN.
+    if (mfn % 127 == 0) expected.push_back("write OUT.XRF " + std::to_string(mfn / 127 + 1));
     expected.push_back("write OUT.MST 1");
     expected.push_back("write OUT.XRF " + std::to_string((mfn - 1) / 127 + 1));
     ASSERT_EQ(got, expected) << "MFN " << mfn;
@@ -302,8 +309,7 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
     clearOutputRecord();
     const size_t beforeStart = fake.fileLog.size();
     startOutputRecord();
-    const size_t starts = fake.fileLog.size() - beforeStart;
-    EXPECT_EQ(starts, (mfn % 127 == 0) ? 2u : 0u) << "MFN " << mfn;
+    EXPECT_EQ(fake.fileLog.size(), beforeStart) << "MFN " << mfn;
   }
   EXPECT_TRUE(logged("read").empty());
   for (int mfn = 1; mfn <= 300; ++mfn) {
@@ -351,14 +357,17 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
     bool recordInBlock2;
     int nxtmfn;
     int pointer;
+    int32_t mfnAt400;  // the int32 at block 1, position 400
   };
+  // Block 1 as openOutput left it: bytes 0xEE from position 65 on.
+  constexpr int32_t kUntouched = static_cast<int32_t>(0xEEEEEEEEu);
   // A record from position 400 of block 1 into block 2: the files receive
   // MST 1, MST 2, MST 1 (control record), XRF 1.
   const Case cases[] = {
-      {"OUT.MST", 1, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0},
-      {"OUT.MST", 2, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0},
-      {"OUT.MST", 3, "Runtime error 101 at writeMasterBlock OUT.MST.", true, 1, 0},
-      {"OUT.XRF", 1, "Runtime error 101 at writeXrfBlock OUT.XRF.", true, 2, 0},
+      {"OUT.MST", 1, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0, kUntouched},
+      {"OUT.MST", 2, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0, 1},
+      {"OUT.MST", 3, "Runtime error 101 at writeMasterBlock OUT.MST.", true, 1, 0, 1},
+      {"OUT.XRF", 1, "Runtime error 101 at writeXrfBlock OUT.XRF.", true, 2, 0, 1},
   };
   for (const Case& c : cases) {
     fake.files.clear();
@@ -370,8 +379,7 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
     EXPECT_EQ(fake.errors.back(), c.report) << c.file << c.nth;
     EXPECT_EQ(support::int32At(mst(), 4), c.nxtmfn) << c.file << c.nth;
     EXPECT_EQ(mst().size(), c.recordInBlock2 ? 1024u : 512u) << c.file << c.nth;
-    EXPECT_EQ(support::int32At(mst(), support::offsetOf({1, 400})), std::string(c.file) == "OUT.MST" && c.nth == 1 ? -286331154 : 1)
-        << c.file << c.nth;  // 0xEEEEEEEE until block 1 is written
+    EXPECT_EQ(support::int32At(mst(), support::offsetOf({1, 400})), c.mfnAt400) << c.file << c.nth;
     EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), c.pointer) << c.file << c.nth;
   }
 }
