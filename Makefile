@@ -1,12 +1,18 @@
 # Thin wrapper around CMake: `make test` configures, builds and runs every test;
 # `make demo` builds the demo database and copies it; `make install` installs
-# the program and its manual page under PREFIX (DESTDIR honoured).
+# the program, its manual page, its bash completion and its documents under
+# PREFIX (DESTDIR honoured); `make deb` builds the Debian package.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+DEB_BUILD ?= build-deb
+RELEASE_BUILD ?= build-release
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# Compiler warnings stop the build under `make check` (and so in CI), not in
+# an everyday build.
+WERROR ?= OFF
 
 # A sanitizer report ends the reporting process with SIGABRT, so that neither
 # a test nor a run of the program can pass over it; leaks are reported at exit.
@@ -17,24 +23,27 @@ DEMO := $(abspath $(BUILD))/demo
 TRASBAS := $(abspath $(BUILD))/trasbas
 MKDB := $(abspath $(BUILD))/trasbas-mkdb
 
-.PHONY: all build check deps test asan-test fuzz fuzz-build demo demo-select install clean
+.PHONY: all build check deps test asan-test release-builds deb fuzz fuzz-build demo demo-select \
+        install clean
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-build: $(BUILD)/CMakeCache.txt
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRASBAS_WERROR=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Everything: the packages the tests need (installed when missing), the test
-# suite, the suite again under the sanitizers, and a bounded fuzzing run.
+# Everything, with warnings as errors: the packages the build and the tests
+# need (installed when missing), the test suite, the suite again under the
+# sanitizers, Release builds with g++ and with clang, the Debian package, and
+# a bounded fuzzing run.
 check: deps
-	$(MAKE) test
-	$(MAKE) asan-test
+	$(MAKE) test WERROR=ON
+	$(MAKE) asan-test WERROR=ON
+	$(MAKE) release-builds
+	$(MAKE) deb
 	$(MAKE) fuzz
 
 deps:
@@ -42,12 +51,39 @@ deps:
 
 # The whole suite again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails it.
-$(ASAN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRASBAS_SANITIZE=ON
-
-asan-test: $(ASAN_BUILD)/CMakeCache.txt
+asan-test:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRASBAS_SANITIZE=ON \
+	  -DTRASBAS_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The optimised build as a distribution makes it, with g++ and with clang,
+# warnings as errors; the unit tests run on each.
+release-builds:
+	for compiler in gcc:g++ clang:clang++; do \
+	  dir=$(RELEASE_BUILD)-$${compiler%:*}; \
+	  cmake -S . -B $$dir -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$${compiler#*:} \
+	    -DTRASBAS_WERROR=ON && \
+	  cmake --build $$dir -j $(JOBS) && \
+	  $$dir/tests/trasbas_tests --gtest_brief=1 || exit 1; \
+	done
+
+# The Debian package trasbas_<version>_<arch>.deb in DEB_BUILD, built with
+# Debian's compiler and linker flags (hardening included), then checked by
+# lintian when it is installed: any error fails.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+deb:
+	cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DTRASBAS_BUILD_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CXXFLAGS) $$($(DEB_FLAGS) CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	rm -f $(DEB_BUILD)/trasbas_*.deb
+	cd $(DEB_BUILD) && cpack -G DEB
+	@if command -v lintian >/dev/null; then \
+	  echo "lintian $(DEB_BUILD)/trasbas_*.deb"; lintian --fail-on error $(DEB_BUILD)/trasbas_*.deb; \
+	else \
+	  echo "lintian is not installed: the package is not checked"; \
+	fi
 
 # libFuzzer targets (clang), each run for FUZZ_SECONDS; see fuzz/run.sh.
 $(FUZZ_BUILD)/CMakeCache.txt:
@@ -80,4 +116,4 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(RELEASE_BUILD)-gcc $(RELEASE_BUILD)-clang

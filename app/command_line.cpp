@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <string>
 #include <string_view>
 
 #include "credits/banner.h"
@@ -20,11 +21,28 @@ constexpr char kBackslash = '\\';
 // long still leaves room for the extension within a text.
 constexpr int kMaxPathLength = Text::kMaxLength - 4;
 
+constexpr std::string_view kVersion = TRASBAS_VERSION;
+
 constexpr std::string_view kUsageLines[] = {
     "Sintaxe: TRASBAS caminho\\nome-base-IN caminho\\nome-base-OUT  ANX|CRIA",
     "               [INI=mfn-inicial] [FIM=mfn-final] [VER=n] [TAG=Tag1,tag2,..]",
     "               [CND=Formato condicao@RET (separador=,)]",
 };
+
+// The beginning of a word that is too long to show whole in a message.
+std::string shown(const std::string& word) {
+  constexpr size_t kShown = 40;
+  return word.size() <= kShown ? word : word.substr(0, kShown) + "...";
+}
+
+// An option that a text cannot hold whole would be cut without a word, and
+// the cut one read in its place: a bad call, named on the error stream.
+void checkOptionLength(const std::string& option) {
+  if (static_cast<int>(option.size()) <= Text::kMaxLength) return;
+  errorLine("trasbas: the option \"" + shown(option) + "\" is " + std::to_string(option.size()) +
+            " bytes long, more than " + std::to_string(Text::kMaxLength));
+  showUsage();
+}
 
 bool containsQuote(std::string_view word) { return word.find(kQuote) != std::string_view::npos; }
 
@@ -37,6 +55,8 @@ int positionOf(char c, const Text& text) {
 // Takes the option that begins at words[next], joining a quoted argument
 // with the words that follow it, and advances next past every word taken.
 Text takeOptionArgument(const std::vector<std::string>& words, size_t& next) {
+  std::string joined = words[next];
+  checkOptionLength(joined);
   Text argument = upperCase(Text(words[next]));
   ++next;
   if (!argument.empty() && argument[0] == kQuote) {
@@ -45,10 +65,13 @@ Text takeOptionArgument(const std::vector<std::string>& words, size_t& next) {
     while (next < words.size()) {
       const std::string& word = words[next];
       ++next;
+      joined += ' ';
+      joined += word;
       argument += ' ';
       argument += word;
       if (containsQuote(word)) break;
     }
+    checkOptionLength(joined);
     argument = substring(argument, 2, argument.length() - 2);
   }
   return argument;
@@ -76,8 +99,23 @@ void applyOption(const Text& argument, RunSettings& settings) {
   }
 }
 
-PathParts splitPathWord(const std::string& word) {
+void writeUsageText() {
+  showBanner("TRASBAS");
+  consoleWriteLine("");
+  for (std::string_view line : kUsageLines) consoleWriteLine(line);
+}
+
+// A path that names no database (empty, or ending in a directory separator)
+// would give the files ".MST" and ".XRF": a bad call, named on the error
+// stream.
+PathParts splitPathWord(const std::string& word, const char* which) {
   if (static_cast<int>(word.size()) > kMaxPathLength) showUsage();
+  if (word.empty() || word.back() == kBackslash || word.back() == '/') {
+    errorLine(std::string("trasbas: the ") + which + " path \"" + word +
+              (word.empty() ? "\" is empty" : "\" ends in a directory separator") +
+              "; it names no database");
+    showUsage();
+  }
   return splitPath(Text(word));
 }
 
@@ -85,6 +123,8 @@ PathParts splitPathWord(const std::string& word) {
 
 RunSettings parseCommandLine(const std::vector<std::string>& words) {
   const size_t count = words.size();
+  if (count == 1 && words[0] == "--help") showHelp();
+  if (count == 1 && words[0] == "--version") showVersion();
   if (count < kFixedWords || count > kMaxWords) showUsage();
 
   const Text mode = upperCase(Text(words[2]));
@@ -96,20 +136,30 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
     applyOption(takeOptionArgument(words, next), settings);
   }
 
-  const PathParts input = splitPathWord(words[0]);
+  const PathParts input = splitPathWord(words[0], "input");
   settings.inputDirectory = input.directory;
   settings.inputBaseName = input.baseName;
-  const PathParts output = splitPathWord(words[1]);
+  const PathParts output = splitPathWord(words[1], "output");
   settings.outputDirectory = output.directory;
   settings.outputBaseName = output.baseName;
   return settings;
 }
 
 void showUsage() {
-  showBanner("TRASBAS");
-  consoleWriteLine("");
-  for (std::string_view line : kUsageLines) consoleWriteLine(line);
+  writeUsageText();
   exitProgram(1);
+}
+
+void showHelp() {
+  writeUsageText();
+  exitProgram(0);
+}
+
+void showVersion() {
+  std::string line = "trasbas ";
+  line += kVersion;
+  consoleWriteLine(line);
+  exitProgram(0);
 }
 
 void parseTagList(const Text& value, RunSettings& settings) {

@@ -1,7 +1,12 @@
 // The command line: input path, output path, the mode word "CRIA" or "ANX",
 // and up to four options "VER=", "INI=", "FIM=", "TAG=", "CND=". It is read
 // once, at the start of the run, into RunSettings; any error ends the
-// program with the banner and the usage text and exit code 1.
+// program with the banner and the usage text and exit code 1. An option
+// longer than a text holds (255 bytes, after a quoted option's words are
+// joined) and a path that names no database (empty, or ending in a
+// directory separator) are such errors, each also named in one line on the
+// error stream. A command line of the one word "--help" or "--version" only
+// writes that text and ends the program with exit code 0.
 
 #pragma once
 
@@ -15,6 +20,10 @@
 namespace trasbas {
 
 inline constexpr int kMaxTags = 10;
+// The last MFN when "FIM=" is not given, standing for "to the end of the
+// input": the copy run cuts a last MFN at or above the input's NXTMFN down to
+// the input's last MFN. An input with more MFNs than this is copied only up
+// to MFN 21000000 unless "FIM=" asks for more.
 inline constexpr int32_t kDefaultLastMfn = 21000000;
 
 // What the run was asked to do. Owned by the main block for the whole run.
@@ -35,11 +44,18 @@ struct RunSettings {
 };
 
 // Fills the settings from the words after the program name, or ends the
-// program through showUsage.
+// program through showUsage, showHelp or showVersion.
 RunSettings parseCommandLine(const std::vector<std::string>& words);
 
 // Writes the banner and the usage text and ends the program with exit code 1.
 [[noreturn]] void showUsage();
+
+// Writes the banner and the usage text and ends the program with exit code 0.
+[[noreturn]] void showHelp();
+
+// Writes "trasbas " and the program's version and ends the program with exit
+// code 0.
+[[noreturn]] void showVersion();
 
 // Fills tagList and tagCount from the value of a "TAG=" option: numbers
 // separated by any one byte that cannot continue a number. Ends the program

@@ -24,12 +24,38 @@ constexpr uint8_t kOutputSlot = 2;
 // Items of a condition format are separated by commas.
 constexpr char kConditionSeparator = ',';
 
-// "CRIA": the output's master file is deleted without a question, then both
-// files are made anew. "ANX": the output is opened for appending.
-void openOutput(const RunSettings& settings) {
+// Takes the lock on a master file for the rest of the run, or ends the
+// run, which has changed nothing yet: another run is using the file.
+void holdLock(const std::string& master, FileLock lock) {
+  if (lockFile(master, lock)) return;
+  errorLine("trasbas: " + master + ": another run is using this file; nothing was changed");
+  closeDatabase(kAllSlots);
+  exitProgram(kExitInUse);
+}
+
+// The input's master file is shared with other readers, unless the run
+// appends the database onto itself: then the output's exclusive lock is the
+// only one, since two locks of one run on one file would conflict.
+void lockInput(const RunSettings& settings) {
+  const std::string input = masterFileName(settings.inputDirectory, settings.inputBaseName);
   if (!settings.createMode) {
-    openDatabase(kOutputSlot, settings.outputDirectory, settings.outputBaseName,
-                 FileAccess::kReadWrite);
+    const std::optional<FileIdentity> in = fileIdentity(input);
+    const std::string output = masterFileName(settings.outputDirectory, settings.outputBaseName);
+    if (in && fileIdentity(output) == in) return;
+  }
+  holdLock(input, FileLock::kShared);
+}
+
+// "CRIA": the output's master file is deleted without a question, then both
+// files are made anew. "ANX": the output is opened for appending, once it is
+// known to match its control record. Either way the output's master file is
+// locked before anything is read for the run or written: for "CRIA" the
+// existing one before it is deleted, then the new one.
+void openOutput(const RunSettings& settings) {
+  const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
+  if (!settings.createMode) {
+    holdLock(master, FileLock::kExclusive);
+    openDatabaseForAppending(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
     return;
   }
   // Creating over the input itself would delete the input's master file and
@@ -39,9 +65,17 @@ void openOutput(const RunSettings& settings) {
     closeDatabase(kAllSlots);
     exitProgram(kExitOutputIsInput);
   }
-  const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
-  if (fileExists(Text(master))) eraseFile(master, "eraseFile");
+  // A directory, FIFO or device under either name is refused before the
+  // old master file is deleted or a new file made beside it.
+  refuseSpecialFile(master, "createDatabase");
+  refuseSpecialFile(crossReferenceFileName(settings.outputDirectory, settings.outputBaseName),
+                    "createDatabase");
+  if (fileExists(Text(master))) {
+    holdLock(master, FileLock::kExclusive);
+    eraseFile(master, "eraseFile");
+  }
   createDatabase(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
+  holdLock(master, FileLock::kExclusive);
 }
 
 // A first MFN below 1 becomes 1; a last MFN of 0 or below, or at or past the
@@ -106,6 +140,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   RunSettings settings = parseCommandLine(words);
   openDatabase(kInputSlot, settings.inputDirectory, settings.inputBaseName,
                FileAccess::kReadOnly);
+  lockInput(settings);
   openOutput(settings);
   clampRange(settings);
 
@@ -121,7 +156,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   for (int32_t inputMfn = settings.firstMfn; inputMfn <= settings.lastMfn && !stopRequested;) {
     const int32_t mfn = inputMfn;
     currentSlot = kInputSlot;
-    readRecord(kInputSlot, mfn, 0);
+    readRecord(kInputSlot, mfn);
     if (conditional) {
       passesCondition = evaluateCondition(mfn, mfn, settings.conditionFormat,
                                           kConditionSeparator) == settings.wantedResult;

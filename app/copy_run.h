@@ -32,6 +32,11 @@ inline constexpr int kExitOutputIsInput = kErrorAccessDenied;  // 5
 inline constexpr const char* kOutputIsInputMessage =
     "trasbas: the output database is the input database; nothing was changed";
 
+// The exit code of a run that finds a database's master file locked by
+// another run (exclusively, or at all when this run would write it); the
+// run changes nothing and says so.
+inline constexpr int kExitInUse = 9;
+
 // Runs the whole program after the start-up: notes the start row, parses the
 // words after the program name, copies, and ends the program.
 [[noreturn]] void runMainBlock(const std::vector<std::string>& words);

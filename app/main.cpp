@@ -1,5 +1,10 @@
 // The program's entry: the start-up in its order, then the main block.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -7,12 +12,39 @@
 #include "app/copy_run.h"
 #include "engine/blocks.h"
 #include "platform/platform.h"
+#include "platform/posix_errors.h"
 #include "platform/posix_platform.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
 #include "select/text_ops.h"
 
+namespace {
+
+// A descriptor among 0, 1 and 2 that the caller left closed would be the
+// next one open() hands out: a database file opened there would receive the
+// keys read from standard input or the console's output and error lines.
+// Each closed one is opened onto /dev/null, in order, before anything else
+// is opened, so no database file ever gets a descriptor below 3.
+void fillClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened < 0) {
+      // Nowhere safe to say it: the code alone tells what failed.
+      std::_Exit(trasbas::errorNumberFor(errno, false));
+    }
+    if (opened != fd) {
+      // Only when something else took the lower number meanwhile.
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  fillClosedStandardDescriptors();
   // Console set-up: the terminal, keyboard and break handling.
   trasbas::PosixPlatform platform;
   trasbas::installPlatform(&platform);

@@ -14,9 +14,9 @@
 #
 # Targets: per copied record the output receives exactly the master blocks
 # the record spans (in ascending order), then block 1 with the control
-# record, then the cross-reference block of its MFN (and, when the next MFN
-# opens a cross-reference block, that new block and the renumbered one before
-# it); no output block is read after it was written or read before; each
+# record (preceded, when the next MFN opens a cross-reference block, by that
+# new block), then the cross-reference block of its MFN; no output block is
+# read after it was written or read before; each
 # input block is read once; no seeks; no fsync per record.
 use strict;
 use warnings;
@@ -56,9 +56,6 @@ sub record_of {
 # The expected writes, as "M <block>" and "X <block>".
 my @expected;
 my $xrf_block_of = sub { int(($_[0] - 1) / 127) + 1 };
-if ($first > 1 && ($first - 1) % 127 == 0) {
-    push @expected, 'X ' . $xrf_block_of->($first), 'X ' . ($xrf_block_of->($first) - 1);
-}
 my @records = ($first .. $next - 1);
 for my $i (0 .. $#records) {
     my $m = $records[$i];
@@ -76,10 +73,8 @@ for my $i (0 .. $#records) {
     my $stored = !($next_position == 1 && $w >= 501 && $w <= 511);
     my $last = $stored ? int($end / 512) + 1 : int(($end - 1) / 512) + 1;
     push @expected, map { "M $_" } (int($start / 512) + 1 .. $last);
+    push @expected, 'X ' . ($xrf_block_of->($m) + 1) if $m % 127 == 0;
     push @expected, 'M 1', 'X ' . $xrf_block_of->($m);
-    if ($m % 127 == 0) {
-        push @expected, 'X ' . ($xrf_block_of->($m) + 1), 'X ' . $xrf_block_of->($m);
-    }
 }
 
 my (@writes, %seen_output, %input_reads);

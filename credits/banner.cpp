@@ -16,7 +16,7 @@ using namespace std::string_view_literals;
 // Banner texts 1 to 5 as stored (scrambleText of the readable text with the
 // key beside it). Line 1 reads "Database copier - TRASBAS"; line 2 names the
 // makers, "the TRASBAS project" (text 4, which the credits screen shows too).
-constexpr std::array<StoredBytes, kBannerTexts> kStoredBanner = {{
+constexpr std::array<StoredText, kBannerTexts> kStoredBanner = {{
     {"\xA0\x72\x8F\xA2\x8F\x90\x8F\xA1\x93\x4E\x91\x9D\x9E\x97\x93"sv, 23},
     {"\x9A\x9A\xA7"sv, 61},
     {"\x2F\xFF\x2B\x2C\x25\x21\x2F\xDC\x2E\x21\x1F\x2B\x2E\x20\x2F\xDC\x1E\x21\x30\x33"
@@ -28,11 +28,6 @@ constexpr std::array<StoredBytes, kBannerTexts> kStoredBanner = {{
 
 constexpr int kFirstLineIndent = 10;
 constexpr int kSecondLineIndent = 4;
-
-Text readable(int n) {
-  const StoredText text = bannerText(n);
-  return unscrambleText(text.stored, text.key);
-}
 
 }  // namespace
 
@@ -58,16 +53,16 @@ Text scrambleText(const Text& plain, uint8_t key) {
   return Text(stored);
 }
 
-StoredText bannerText(int n) {
-  const StoredBytes& bytes = kStoredBanner.at(static_cast<size_t>(n - 1));
-  return StoredText{Text(bytes.stored), bytes.key};
-}
+Text readable(const StoredText& text) { return unscrambleText(Text(text.stored), text.key); }
+
+StoredText bannerText(int n) { return kStoredBanner.at(static_cast<size_t>(n - 1)); }
 
 void showBanner(const Text& programName) {
-  const Text first = spaces(kFirstLineIndent) + readable(1) + readable(2) + programName;
+  const auto banner = [](int n) { return readable(bannerText(n)); };
+  const Text first = spaces(kFirstLineIndent) + banner(1) + banner(2) + programName;
   consoleWriteLine(first.view());
-  const Text second = spaces(kSecondLineIndent) + readable(3) + ", " + readable(4) + " " +
-                      " - " + readable(5);
+  const Text second = spaces(kSecondLineIndent) + banner(3) + ", " + banner(4) + " " + " - " +
+                      banner(5);
   consoleWriteLine(second.view());
 }
 

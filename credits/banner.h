@@ -14,22 +14,19 @@
 namespace trasbas {
 
 // A text as the program holds it: scrambled, with the key that unscrambles
-// it. Scrambling keeps the length.
+// it. Scrambling keeps the length. The bytes are the binary's own constants.
 struct StoredText {
-  Text stored;
-  uint8_t key = 0;
-};
-
-// A stored text as the source holds it, for constant tables of them.
-struct StoredBytes {
   std::string_view stored;
-  uint8_t key;
+  uint8_t key = 0;
 };
 
 // The readable form of a stored text: byte k of the result is stored byte
 // k + 1 lowered by twice the key (modulo 256), and the last byte is the
 // stored first byte lowered likewise. An empty text stays empty.
 Text unscrambleText(const Text& stored, uint8_t key);
+
+// The readable form of the stored text, made just before it is written.
+Text readable(const StoredText& text);
 
 // The storing rule, the inverse of unscrambleText: the last byte moves to the
 // front and every byte is raised by twice the key (modulo 256).

@@ -19,7 +19,7 @@ using namespace std::string_view_literals;
 // with the key beside it), in their order on the screen. Text M, the last,
 // is banner text 4.
 enum CreditsText { kA, kB, kF, kG, kH, kI, kJ, kK, kL };
-constexpr std::array<StoredBytes, 9> kStoredCredits = {{
+constexpr std::array<StoredText, 9> kStoredCredits = {{
     // A: "Program:"
     {"\x8C\xA2\xC4\xC1\xB9\xC4\xB3\xBF"sv, 41},
     // B: "TRASBAS - database copier"
@@ -61,7 +61,7 @@ constexpr std::string_view kTextE = "Copies records from one database into anoth
 constexpr int kBannerTextM = 4;
 
 // The window and the colour indexes of its texts.
-constexpr uint8_t kWindowTop = 3, kWindowLeft = 2, kWindowBottom = 19, kWindowRight = 61;
+constexpr Rectangle kWindow{3, 2, 19, 61};
 constexpr uint16_t kWindowStepMilliseconds = 10;
 constexpr uint8_t kWindowColour = 7;
 constexpr uint8_t kTextColour = 10;
@@ -69,15 +69,8 @@ constexpr uint8_t kQuietColour = 9;     // row 9
 constexpr uint8_t kRevealColour = 12;   // the label revealed in row 11
 constexpr uint8_t kMakersColour = 11;   // row 20, over the shadow
 
-Text readable(CreditsText text) {
-  const StoredBytes& bytes = kStoredCredits[text];
-  return unscrambleText(Text(bytes.stored), bytes.key);
-}
-
-Text readableM() {
-  const StoredText m = bannerText(kBannerTextM);
-  return unscrambleText(m.stored, m.key);
-}
+// The readable form of a credits text.
+Text credit(CreditsText text) { return readable(kStoredCredits[text]); }
 
 void tone(unsigned hertz, unsigned milliseconds) {
   toneOn(hertz);
@@ -102,11 +95,11 @@ void reveal(uint8_t row, uint8_t column, const Text& text, uint8_t colour, After
 void showCredits() {
   const ScreenImage screen = videoScreen();
   cursorOff();
-  openWindow(kWindowTop, kWindowLeft, kWindowBottom, kWindowRight, kSingleFrame,
-             kShadowLowerRight, kWindowColour, kWindowStepMilliseconds, screen);
+  openWindow(kWindow, kSingleFrame, kShadowLowerRight, kWindowColour, kWindowStepMilliseconds,
+             screen);
 
-  writeAt(5, 5, readable(kA) + spaces(1), kTextColour, screen);
-  reveal(5, 14, readable(kB), kTextColour, [](uint8_t c) {
+  writeAt(5, 5, credit(kA) + spaces(1), kTextColour, screen);
+  reveal(5, 14, credit(kB), kTextColour, [](uint8_t c) {
     if (c != ' ') tone(500, 10);
     delayMilliseconds(100);
   });
@@ -117,23 +110,23 @@ void showCredits() {
   tone(1000, 50);
 
   writeAt(9, 5, Text(kTextE), kQuietColour, screen);
-  reveal(11, 5, readable(kF), kRevealColour, [](uint8_t) { delayMilliseconds(180); });
+  reveal(11, 5, credit(kF), kRevealColour, [](uint8_t) { delayMilliseconds(180); });
   delayMilliseconds(1200);
   tone(4000, 80);
 
-  writeAt(11, 17, readable(kG), kTextColour, screen);
+  writeAt(11, 17, credit(kG), kTextColour, screen);
   delayMilliseconds(1000);
   tone(4000, 80);
-  writeAt(12, 17, readable(kH), kTextColour, screen);
+  writeAt(12, 17, credit(kH), kTextColour, screen);
   delayMilliseconds(1000);
   tone(4000, 80);
-  writeAt(13, 17, readable(kI), kTextColour, screen);
+  writeAt(13, 17, credit(kI), kTextColour, screen);
   delayMilliseconds(1000);
   tone(5000, 80);
 
-  writeAt(15, 5, spaces(1) + readable(kJ), kTextColour, screen);
-  writeAt(16, 5, readable(kK), kTextColour, screen);
-  writeAt(20, 30, readable(kL) + readableM(), kMakersColour, screen);
+  writeAt(15, 5, spaces(1) + credit(kJ), kTextColour, screen);
+  writeAt(16, 5, credit(kK), kTextColour, screen);
+  writeAt(20, 30, credit(kL) + readable(bannerText(kBannerTextM)), kMakersColour, screen);
   tone(5000, 80);
 
   placeCursor(24, 1);

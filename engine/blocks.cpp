@@ -1,5 +1,7 @@
 #include "engine/blocks.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -25,11 +27,19 @@ void positionAtBlock(FileId file, int32_t n, std::string_view operation) {
   if (filePosition(file) != n - 1) seekFile(file, n - 1, operation);
 }
 
-// Reads master block n from the file (it exists) and keeps a copy.
-void readMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
+// Copies master block n into a buffer: from the slot's copy of it when there
+// is one, else read from the file, and then kept. False, with the buffer as it
+// was, when the file has no block n.
+bool fetchMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
+  if (const Block* known = slot.knownBlocks.find(n)) {
+    into = *known;
+    return true;
+  }
+  if (n > fileRecords(slot.mstFile, "loadMasterBlocks")) return false;
   positionAtBlock(slot.mstFile, n, "loadMasterBlocks");
   readFileRecord(slot.mstFile, into.data(), "loadMasterBlocks");
   slot.knownBlocks.keep(n, into);
+  return true;
 }
 
 }  // namespace
@@ -97,14 +107,8 @@ void loadMasterBlocks(int32_t n) {
   if (n == slot.mstHeldBlock) return;
   if (n < 1) runtimeError(kErrorShortRead, place("loadMasterBlocks", slot.mstName));
   slot.mstHeldBlock = n;
-  if (const Block* known = slot.knownBlocks.find(n)) {
-    slot.mstBuffer1 = *known;
-  } else if (n > fileRecords(slot.mstFile, "loadMasterBlocks")) {
-    // Past the end of the file: a block of zeros, which a writer fills.
-    freshMasterBlocks(currentSlot);
-  } else {
-    readMasterBlock(slot, n, slot.mstBuffer1);
-  }
+  // Past the end of the file: a block of zeros, which a writer fills.
+  if (!fetchMasterBlock(slot, n, slot.mstBuffer1)) freshMasterBlocks(currentSlot);
   slot.currentBlock = n;
 }
 
@@ -113,13 +117,7 @@ bool loadWindowSecondBlock() {
   const int32_t second = slot.currentBlock + 1;
   if (slot.currentBlock < 1) return false;
   if (slot.mstBuffer2Block == second) return true;
-  if (const Block* known = slot.knownBlocks.find(second)) {
-    slot.mstBuffer2 = *known;
-  } else if (second > fileRecords(slot.mstFile, "loadMasterBlocks")) {
-    return false;
-  } else {
-    readMasterBlock(slot, second, slot.mstBuffer2);
-  }
+  if (!fetchMasterBlock(slot, second, slot.mstBuffer2)) return false;
   slot.mstBuffer2Block = second;
   return true;
 }
@@ -160,7 +158,7 @@ void newXrfBlock(uint8_t slotNumber) {
   DatabaseSlot& slot = currentDatabase("newXrfBlock");
   const int32_t blocks = fileRecords(slot.xrfFile, "newXrfBlock");
   slot.xrfBuffer.fill(0);
-  storeInt32(slot.xrfBuffer.data(), -(blocks + 1));
+  storeInt32(slot.xrfBuffer.data() + kXrfBlockNumberOffset, -(blocks + 1));
 }
 
 void freshMasterBlocks(uint8_t slotNumber) {
@@ -169,7 +167,7 @@ void freshMasterBlocks(uint8_t slotNumber) {
   slot->mstBuffer1.fill(0);
   slot->mstBuffer2.fill(0);
   slot->mstBuffer2Block = 0;
-  if (slot->isOpen == 0) {
+  if (!slot->isOpen) {
     slot->currentBlock = 1;
     slot->control = ControlRecord{};
     slot->control.NXTMFN = 1;
@@ -194,49 +192,82 @@ int32_t locateXrfEntry(int32_t mfn) {
       e = kPointersPerXrfBlock;
     }
   }
-  slot.xrfEntry = static_cast<int16_t>(e);
   slot.xrfEntryIndex = static_cast<uint8_t>(e);
   return q;
 }
 
 int32_t xrfPointer(const Block& block, int e) {
   if (e < 1 || e > kPointersPerXrfBlock) return 0;
-  return loadInt32(block.data() + 4 * e);
+  return loadInt32(block.data() + kPointerSize * e);
 }
 
 void setXrfPointer(Block& block, int e, int32_t value) {
   if (e < 1 || e > kPointersPerXrfBlock) return;
-  storeInt32(block.data() + 4 * e, value);
+  storeInt32(block.data() + kPointerSize * e, value);
 }
 
 void packControlRecord() {
   DatabaseSlot& slot = currentDatabase("packControlRecord");
   ControlRecord& c = slot.control;
-  uint8_t* b = slot.mstBuffer1.data();
-  storeInt32(b + 0, c.CTLMFN);
-  storeInt32(b + 4, c.NXTMFN);
-  storeInt32(b + 8, c.NXTMFB);
-  storeInt16(b + 12, c.NXTMFP);
-  storeInt16(b + 14, c.MFTYPE);
+  encodeControlRecord(c, slot.mstBuffer1.data());
   c.RECCNT = 0;
   c.MFCXX1 = 0;
   c.MFCXX2 = 0;
   c.MFCXX3 = 0;
 }
 
+std::span<const uint8_t> windowFrom(DatabaseSlot& slot, int k) {
+  if (k <= kBlockSize) return std::span<const uint8_t>(slot.mstBuffer1).subspan(k - 1);
+  loadWindowSecondBlock();
+  return std::span<const uint8_t>(slot.mstBuffer2).subspan(k - kBlockSize - 1);
+}
+
 Text readWindowBytes(int16_t pos, int16_t count) {
   DatabaseSlot& slot = currentDatabase("readWindowBytes");
   std::string bytes;
   for (int k = pos; k < pos + count; ++k) {
-    if (k < 1 || k > kWindowSize) continue;
-    if (k <= kBlockSize) {
-      bytes += static_cast<char>(slot.mstBuffer1[k - 1]);
-    } else {
-      loadWindowSecondBlock();
-      bytes += static_cast<char>(slot.mstBuffer2[k - kBlockSize - 1]);
-    }
+    if (k >= 1 && k <= kWindowSize) bytes += static_cast<char>(windowFrom(slot, k)[0]);
   }
   return Text(bytes);
+}
+
+BlockReader::BlockReader(DatabaseSlot& slot, int32_t block, int position)
+    : slot_(slot), p_(position) {
+  while (p_ > kWindowSize) {
+    block += 2;
+    p_ -= kWindowSize;
+  }
+  loadMasterBlocks(block);
+}
+
+void BlockReader::take(uint8_t* into, int count) {
+  while (count > 0) {
+    if (p_ > kWindowSize) {
+      loadMasterBlocks(slot_.currentBlock + 2);
+      p_ -= kWindowSize;
+    }
+    const std::span<const uint8_t> run = windowFrom(slot_, p_);
+    const int chunk = std::min(count, static_cast<int>(run.size()));
+    std::memcpy(into, run.data(), static_cast<size_t>(chunk));
+    into += chunk;
+    count -= chunk;
+    p_ += chunk;
+  }
+}
+
+void BlockWriter::putBytes(const uint8_t* bytes, int count) {
+  while (count > 0) {
+    const int chunk = std::min(count, kBlockSize - w_ + 1);
+    std::memcpy(&slot_.mstBuffer1[static_cast<size_t>(w_ - 1)], bytes, static_cast<size_t>(chunk));
+    bytes += chunk;
+    count -= chunk;
+    w_ += chunk;
+    if (w_ > kBlockSize) {
+      writeMasterBlock(slot_.currentBlock);
+      loadMasterBlocks(slot_.currentBlock + 1);
+      w_ -= kBlockSize;
+    }
+  }
 }
 
 int32_t bytesToInt32(const Text& text) {

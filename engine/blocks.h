@@ -9,9 +9,9 @@
 //
 // The two master buffers form a window of positions 1..1024 over blocks n and
 // n + 1 (n = currentBlock). Block n is loaded at once; block n + 1 is fetched
-// the first time a reader needs a position above 512 (readWindowBytes,
-// loadWindowSecondBlock), so writers, which use mstBuffer1 alone, never read
-// a block they do not need.
+// the first time a reader needs a position above 512 (windowFrom), so
+// writers, which use mstBuffer1 alone (BlockWriter), never read a block they
+// do not need.
 //
 // Each slot also keeps copies of master blocks exactly as they are in the
 // file: block 1 (the control record) and the blocks read or written most
@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "engine/format.h"
@@ -35,6 +36,8 @@
 
 namespace trasbas {
 
+// A master or cross-reference block is one record of the platform's block files.
+static_assert(kBlockSize == kFileRecordSize);
 using Block = std::array<uint8_t, kBlockSize>;
 
 // Copies of master blocks with the content they have in the file. Block 1 has
@@ -75,15 +78,10 @@ struct DatabaseSlot {
   Leader leader;
   int16_t dataBase = 0;  // 18 + 6 * NVF
   std::array<DirectoryEntry, kMaxFields> recDirectory{};  // entry i is recDirectory[i - 1]
-  int16_t xrfEntry = 0;
   int32_t recBlock = 0;
   int16_t recPos = 0;
-  uint8_t recFlag = 0;
   uint8_t recStatus = 0;
-  uint8_t controlDirty = 0;
-  uint8_t xrfDirty = 0;
-  uint8_t isOpen = 0;
-  uint8_t recordPending = 0;
+  bool isOpen = false;  // set once openDatabase has completed; false while creating
 
   // The file names as formed (directory + base name + extension), for the
   // run-time error reports.
@@ -92,9 +90,10 @@ struct DatabaseSlot {
   // The master block in mstBuffer2, 0 when it holds none; the window's second
   // half is valid when this is currentBlock + 1.
   int32_t mstBuffer2Block = 0;
-  // 1 when the leader and directory were read from the file, 0 when the
-  // leader was made up for a record of status 2 or 3 or one left out.
-  uint8_t leaderRead = 0;
+  // Whether the leader and directory were read from the file (or laid out by
+  // the writer); false when the leader was made up for a record of status 2
+  // or 3 or one left out.
+  bool leaderRead = false;
   KnownBlocks knownBlocks;
 };
 
@@ -154,14 +153,14 @@ void writeXrfBlockBytes(int32_t n, const Block& bytes);
 // block number -(blocks in the file + 1), 127 zero pointers. Nothing is
 // written; xrfHeldBlock is not changed.
 void newXrfBlock(uint8_t slot);
-// Zeros both master buffers of the slot. For a slot being created (isOpen 0)
+// Zeros both master buffers of the slot. For a slot being created (!isOpen)
 // it also sets currentBlock to 1 and the control record copy to a new file's
 // values, packed into mstBuffer1.
 void freshMasterBlocks(uint8_t slot);
 
 // The cross-reference block that holds MFN mfn's pointer; the pointer's
-// number in that block (1..127) goes to xrfEntry and xrfEntryIndex of the
-// current slot. An MFN below 1 has no block: the result is 0 and the entry 0.
+// number in that block (1..127) goes to xrfEntryIndex of the current slot.
+// An MFN below 1 has no block: the result is 0 and the entry 0.
 int32_t locateXrfEntry(int32_t mfn);
 
 // Pointer e (1..127) of a cross-reference block.
@@ -173,10 +172,55 @@ void setXrfPointer(Block& block, int e, int32_t value);
 // 0. Bytes 17..512 of the buffer keep their contents.
 void packControlRecord();
 
+// ---- The two-block window.
+
+// The window's bytes from position k (1..1024) to the end of the buffer that
+// holds it: positions 1..512 are mstBuffer1, 513..1024 mstBuffer2, whose block
+// is fetched here the first time it is needed.
+std::span<const uint8_t> windowFrom(DatabaseSlot& slot, int k);
+
 // The count bytes at window positions pos .. pos + count - 1 of the current
-// slot (positions 1..512 from mstBuffer1, 513..1024 from mstBuffer2). A count
-// of 0 or less gives the empty text; positions outside 1..1024 give no bytes.
+// slot. A count of 0 or less gives the empty text; positions outside 1..1024
+// give no bytes.
 Text readWindowBytes(int16_t pos, int16_t count);
+
+// Takes a record's bytes in order from a place in the master file on, over
+// any number of blocks: through the window, which moves two blocks on when
+// the position passes 1024. The caller makes sure that the bytes exist in
+// the file.
+class BlockReader {
+ public:
+  // Starts at a position of the window over `block` and the block after it;
+  // a position past 1024 is counted on into the following blocks. Loads the
+  // window that holds it.
+  BlockReader(DatabaseSlot& slot, int32_t block, int position);
+  // The next count bytes, copied a block's worth at a time.
+  void take(uint8_t* into, int count);
+
+ private:
+  DatabaseSlot& slot_;
+  int p_;  // window position of the next byte
+};
+
+// Lays bytes into mstBuffer1 at a 1-based write position in the held block.
+// When the position passes 512 the block is written and the next one loaded
+// (zeros past the end of the file), so each block reaches the file once, when
+// it is left.
+class BlockWriter {
+ public:
+  BlockWriter(DatabaseSlot& slot, int position) : slot_(slot), w_(position) {}
+
+  void put(uint8_t byte) { putBytes(&byte, 1); }
+  // The same as put for each byte in turn, a block's worth at a time.
+  void putBytes(const uint8_t* bytes, int count);
+  // Stores a byte at the write position without moving it.
+  void set(uint8_t byte) { slot_.mstBuffer1[w_ - 1] = byte; }
+  int position() const { return w_; }
+
+ private:
+  DatabaseSlot& slot_;
+  int w_;
+};
 
 // The first four (two) bytes of the text as a little-endian value; missing
 // bytes count as zero.

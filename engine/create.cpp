@@ -16,7 +16,7 @@ void createDatabase(uint8_t slotNumber, const Text& directory, const Text& baseN
   DatabaseSlot& slot = newSlot(slotNumber, "createDatabase");
   slot.mstName = masterFileName(directory, baseName);
   slot.xrfName = crossReferenceFileName(directory, baseName);
-  slot.isOpen = 0;
+  slot.isOpen = false;
   slot.mstFile = createFile(slot.mstName, "createDatabase");
   slot.xrfFile = createFile(slot.xrfName, "createDatabase");
   // The zeroed first block receives the new control record; the empty

@@ -21,20 +21,39 @@ inline constexpr int kWindowSize = 2 * kBlockSize;
 // (CTLMFN, NXTMFN, NXTMFB, NXTMFP, MFTYPE) are ever read or written.
 inline constexpr int kControlRecordSize = 64;
 inline constexpr int kControlFieldsSize = 16;
+// Offsets of its fields: CTLMFN (4), NXTMFN (4), NXTMFB (4), NXTMFP (2), MFTYPE (2).
+inline constexpr int kCtlmfnOffset = 0;
+inline constexpr int kNxtmfnOffset = 4;
+inline constexpr int kNxtmfbOffset = 8;
+inline constexpr int kNxtmfpOffset = 12;
+inline constexpr int kMftypeOffset = 14;
 // A new master file's first record begins right after the control record.
 inline constexpr int kFirstRecordPosition = kControlRecordSize + 1;  // 65
 
 // Record leader: MFN (4), MFRL (2), MFBWB (4), MFBWP (2), BASE (2), NVF (2),
 // STATUS (2). Directory entries: TAG (2), POS (2), LEN (2).
 inline constexpr int kLeaderSize = 18;
+inline constexpr int kMfnOffset = 0;
+inline constexpr int kMfrlOffset = 4;
+inline constexpr int kMfbwbOffset = 6;
+inline constexpr int kMfbwpOffset = 10;
+inline constexpr int kBaseOffset = 12;
+inline constexpr int kNvfOffset = 14;
+inline constexpr int kStatusOffset = 16;
 inline constexpr int kDirectoryEntrySize = 6;
+inline constexpr int kTagOffset = 0;
+inline constexpr int kPosOffset = 2;
+inline constexpr int kLenOffset = 4;
 
 // A record never begins at position 500 or later: the next free place moves
 // on to the next block when it would.
 inline constexpr int kLastStartPosition = 499;
 
-// Cross-reference block: block number (4), then 127 pointers of 4 bytes.
+// Cross-reference block: block number (4), then 127 pointers of 4 bytes;
+// pointer e (1..127) is at offset 4 * e.
 inline constexpr int kPointersPerXrfBlock = 127;
+inline constexpr int kXrfBlockNumberOffset = 0;
+inline constexpr int kPointerSize = 4;
 
 // pointer = block * 2048 + offset + flag; offset is 0-based (0..511).
 inline constexpr int32_t kPointerBlockUnit = 2048;
@@ -54,12 +73,6 @@ inline constexpr uint8_t kStatusActive = 0;
 inline constexpr uint8_t kStatusLogicallyDeleted = 1;
 inline constexpr uint8_t kStatusPhysicallyDeleted = 2;
 inline constexpr uint8_t kStatusInexistent = 3;
-
-// Pointer flag codes kept in recFlag.
-inline constexpr uint8_t kRecFlagNone = 0;
-inline constexpr uint8_t kRecFlagUpdated = 1;   // the 512 flag
-inline constexpr uint8_t kRecFlagAdded = 2;     // the 1024 flag
-inline constexpr uint8_t kRecFlagStored = 3;    // the writer has set the pointer
 
 // The control record, as held in a slot. RECCNT and MFCXX1..3 are never
 // read from the file and never written; they stay 0 in the copy.
@@ -113,6 +126,117 @@ inline void storeInt32(uint8_t* at, int32_t value) {
   at[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
   at[2] = static_cast<uint8_t>((v >> 16) & 0xFF);
   at[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// ---- The codec: fields and pointers to and from their bytes.
+
+// Bytes 1..16 of master block 1. RECCNT and MFCXX1..3 are never read: they
+// come out 0.
+inline ControlRecord decodeControlRecord(const uint8_t* block) {
+  ControlRecord c;
+  c.CTLMFN = loadInt32(block + kCtlmfnOffset);
+  c.NXTMFN = loadInt32(block + kNxtmfnOffset);
+  c.NXTMFB = loadInt32(block + kNxtmfbOffset);
+  c.NXTMFP = loadInt16(block + kNxtmfpOffset);
+  c.MFTYPE = loadInt16(block + kMftypeOffset);
+  return c;
+}
+// Stores CTLMFN, NXTMFN, NXTMFB, NXTMFP and MFTYPE into bytes 1..16; the
+// bytes after them are not touched.
+inline void encodeControlRecord(const ControlRecord& c, uint8_t* block) {
+  storeInt32(block + kCtlmfnOffset, c.CTLMFN);
+  storeInt32(block + kNxtmfnOffset, c.NXTMFN);
+  storeInt32(block + kNxtmfbOffset, c.NXTMFB);
+  storeInt16(block + kNxtmfpOffset, c.NXTMFP);
+  storeInt16(block + kMftypeOffset, c.MFTYPE);
+}
+
+// The kLeaderSize bytes of a leader.
+inline Leader decodeLeader(const uint8_t* bytes) {
+  Leader l;
+  l.MFN = loadInt32(bytes + kMfnOffset);
+  l.MFRL = loadInt16(bytes + kMfrlOffset);
+  l.MFBWB = loadInt32(bytes + kMfbwbOffset);
+  l.MFBWP = loadInt16(bytes + kMfbwpOffset);
+  l.BASE = loadInt16(bytes + kBaseOffset);
+  l.NVF = loadInt16(bytes + kNvfOffset);
+  l.STATUS = loadInt16(bytes + kStatusOffset);
+  return l;
+}
+inline void encodeLeader(const Leader& l, uint8_t* bytes) {
+  storeInt32(bytes + kMfnOffset, l.MFN);
+  storeInt16(bytes + kMfrlOffset, l.MFRL);
+  storeInt32(bytes + kMfbwbOffset, l.MFBWB);
+  storeInt16(bytes + kMfbwpOffset, l.MFBWP);
+  storeInt16(bytes + kBaseOffset, l.BASE);
+  storeInt16(bytes + kNvfOffset, l.NVF);
+  storeInt16(bytes + kStatusOffset, l.STATUS);
+}
+
+// The kDirectoryEntrySize bytes of a directory entry.
+inline DirectoryEntry decodeDirectoryEntry(const uint8_t* bytes) {
+  return DirectoryEntry{loadInt16(bytes + kTagOffset), loadInt16(bytes + kPosOffset),
+                        loadInt16(bytes + kLenOffset)};
+}
+inline void encodeDirectoryEntry(const DirectoryEntry& e, uint8_t* bytes) {
+  storeInt16(bytes + kTagOffset, e.TAG);
+  storeInt16(bytes + kPosOffset, e.POS);
+  storeInt16(bytes + kLenOffset, e.LEN);
+}
+
+// pointer = block * 2048 + (position - 1) + flag, negated for a logically
+// deleted record. REQUIRES: the value fits in 32 bits (block up to
+// kMaxPointerBlock).
+inline int32_t encodePointer(int32_t block, int position, int32_t flag, bool deleted = false) {
+  const int32_t value = block * kPointerBlockUnit + flag + (position - 1);
+  return deleted ? -value : value;
+}
+
+// What a cross-reference pointer says.
+struct DecodedPointer {
+  int32_t block = 0;     // the block part; 1 or more when the record has a place
+  int16_t position = 0;  // 1-based position in that block, flags removed
+  int32_t flag = 0;      // kFlagAdded, kFlagUpdated or 0
+  uint8_t status = 0;    // kStatusActive .. kStatusInexistent
+};
+
+// A pointer that fits none of the rules (block part 0 with an offset, or a
+// block part below -1) gives status 1 and a block part below 1, a place no
+// block holds. An offset that carries both flags is read with both removed.
+inline DecodedPointer decodePointer(int32_t value) {
+  DecodedPointer d;
+  // Division truncates toward zero: a negative pointer gives a negative block
+  // part, and the remainder takes the pointer's sign before it is made positive.
+  int32_t block = value / kPointerBlockUnit;
+  const int32_t remainder = value % kPointerBlockUnit;
+  const int32_t offset = remainder < 0 ? -remainder : remainder;
+  if (block == -1 && offset == 0) {
+    d.status = kStatusPhysicallyDeleted;
+  } else if (block == 0 && offset == 0) {
+    d.status = kStatusInexistent;
+  } else if (block < 0 && offset > 0) {
+    d.status = kStatusLogicallyDeleted;
+    block = -block;
+  } else if (block > 0) {
+    d.status = kStatusActive;
+  } else {
+    // Block part 0 with an offset, or below -1 with none: no record place.
+    d.status = kStatusLogicallyDeleted;
+  }
+  d.block = block;
+
+  int p = offset + 1;
+  if (p > kFlagAdded) {
+    p -= kFlagAdded;
+    d.flag = kFlagAdded;
+    // Both flags: the 512 flag is removed as well, so the place stays in the block.
+    if (p > kBlockSize) p -= kFlagUpdated;
+  } else if (p > kFlagUpdated) {
+    p -= kFlagUpdated;
+    d.flag = kFlagUpdated;
+  }
+  d.position = static_cast<int16_t>(p);
+  return d;
 }
 
 }  // namespace trasbas

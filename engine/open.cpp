@@ -1,13 +1,19 @@
 #include "engine/open.h"
 
+#include <cstdint>
 #include <string>
 
 #include "engine/blocks.h"
+#include "engine/check.h"
 
 namespace trasbas {
 
-void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseName,
-                  FileAccess access) {
+namespace {
+
+// Steps 1 to 6 of opening: the slot made current and filled anew, both files
+// open (the master file first).
+DatabaseSlot& openFiles(uint8_t slotNumber, const Text& directory, const Text& baseName,
+                        FileAccess access) {
   if (slotNumber < 1 || slotNumber > kSlotCount) {
     runtimeError(kErrorFileNotOpen, "openDatabase slot " + std::to_string(slotNumber));
   }
@@ -24,27 +30,56 @@ void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseNam
   // the master file may grow ahead; the cross-reference file's size counts
   // its blocks, so it grows only by the blocks written into it.
   if (access == FileAccess::kReadWrite) growAhead(slot.mstFile, "openDatabase");
+  return slot;
+}
+
+// A master file without any block has no control record, and opens with a
+// new file's values. Its cross-reference file may still point to records,
+// which such a file cannot hold: NXTMFN becomes one past the last MFN with a
+// pointer, so that each of them is read, and left out with a warning,
+// instead of the database reading as empty. The blocks are read from the
+// last one back to the last that has a pointer; block 1 is held afterwards.
+void takeNextMfnFromPointers(DatabaseSlot& slot) {
+  int64_t last = 0;
+  for (int32_t k = fileRecords(slot.xrfFile, "openDatabase"); k >= 1 && last == 0; --k) {
+    loadXrfBlock(k);
+    for (int e = kPointersPerXrfBlock; e >= 1; --e) {
+      if (xrfPointer(slot.xrfBuffer, e) != 0) {
+        last = int64_t{k - 1} * kPointersPerXrfBlock + e;
+        break;
+      }
+    }
+  }
+  loadXrfBlock(1);
+  if (last > 0 && last < INT32_MAX) slot.control.NXTMFN = static_cast<int32_t>(last + 1);
+}
+
+}  // namespace
+
+void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseName,
+                  FileAccess access) {
+  DatabaseSlot& slot = openFiles(slotNumber, directory, baseName, access);
   loadMasterBlocks(1);
   loadXrfBlock(1);
   unpackControlRecord();
+  if (fileRecords(slot.mstFile, "openDatabase") == 0) takeNextMfnFromPointers(slot);
   slot.leader.MFN = 0;
-  slot.isOpen = 1;
+  slot.isOpen = true;
+}
+
+void openDatabaseForAppending(uint8_t slotNumber, const Text& directory, const Text& baseName) {
+  DatabaseSlot& slot = openFiles(slotNumber, directory, baseName, FileAccess::kReadWrite);
+  loadMasterBlocks(1);
+  unpackControlRecord();
+  checkAppendable();
+  slot.leader.MFN = 0;
+  slot.isOpen = true;
 }
 
 void unpackControlRecord() {
   DatabaseSlot& slot = currentDatabase("unpackControlRecord");
-  ControlRecord& c = slot.control;
-  c.CTLMFN = bytesToInt32(readWindowBytes(1, 4));
-  c.NXTMFN = bytesToInt32(readWindowBytes(5, 4));
-  c.NXTMFB = bytesToInt32(readWindowBytes(9, 4));
-  c.NXTMFP = bytesToInt16(readWindowBytes(13, 2));
-  c.MFTYPE = bytesToInt16(readWindowBytes(15, 2));
-  c.RECCNT = 0;
-  c.MFCXX1 = 0;
-  c.MFCXX2 = 0;
-  c.MFCXX3 = 0;
+  slot.control = decodeControlRecord(slot.mstBuffer1.data());
   slot.currentBlock = 1;
-  slot.controlDirty = 0;
 }
 
 std::string masterFileName(const Text& directory, const Text& baseName) {
@@ -59,7 +94,7 @@ void closeDatabase(uint8_t which) {
   if (which == kAllSlots) {
     for (uint8_t place = 1; place <= kSlotCount; ++place) {
       const DatabaseSlot* slot = slotAt(place);
-      if (slot != nullptr && slot->isOpen == 1) closeDatabase(place);
+      if (slot != nullptr && slot->isOpen) closeDatabase(place);
     }
     return;
   }

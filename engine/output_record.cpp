@@ -27,7 +27,7 @@ void startOutputRecord() {
     // carries a negative number, as other readers require.
     loadXrfBlock(b - 1);
     Block previous = slot.xrfBuffer;
-    storeInt32(previous.data(), b - 1);
+    storeInt32(previous.data() + kXrfBlockNumberOffset, b - 1);
     newXrfBlock(currentSlot);
     writeXrfBlock(b);
     writeXrfBlockBytes(b - 1, previous);
@@ -38,8 +38,8 @@ void startOutputRecord() {
     // positive number, so that only the last block stays negative.
     if (b > 1 && b == n) {
       loadXrfBlock(b - 1);
-      if (loadInt32(slot.xrfBuffer.data()) < 0) {
-        storeInt32(slot.xrfBuffer.data(), b - 1);
+      if (loadInt32(slot.xrfBuffer.data() + kXrfBlockNumberOffset) < 0) {
+        storeInt32(slot.xrfBuffer.data() + kXrfBlockNumberOffset, b - 1);
         writeXrfBlock(b - 1);
       }
     }
@@ -51,11 +51,7 @@ void startOutputRecord() {
   slot.leader.MFBWP = 0;
   slot.leader.MFN = slot.control.NXTMFN;
   slot.control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(slot.control.NXTMFN) + 1u);
-  slot.recFlag = kRecFlagAdded;
   slot.recStatus = kStatusActive;
-  slot.controlDirty = 1;
-  slot.xrfDirty = 1;
-  slot.recordPending = 1;
 }
 
 bool addField(int16_t tag, const Text& text) {
@@ -77,7 +73,6 @@ bool addField(int16_t tag, const Text& text) {
   }
   out.outNextPos = static_cast<uint16_t>(out.outNextPos + text.length());
   out.outLength = static_cast<int16_t>(out.outLength + text.length() + kDirectoryEntrySize);
-  slot.recordPending = 1;
   return false;
 }
 

@@ -41,10 +41,11 @@ void clearOutputRecord();
 
 // Reserves the next MFN (NXTMFN, which then grows by 1 in memory) for the
 // output record and readies the cross-reference block that will take its
-// pointer. When the MFN opens a block that the file does not have yet, that
-// block is written at once (negative number, no pointers), and then the
-// previous block with its positive number, so the file's last block always
-// carries a negative number.
+// pointer. The writer has normally written that block already (write.h);
+// when the file does not have it yet (a database written elsewhere), it is
+// written at once (negative number, no pointers), and then the previous
+// block with its positive number, so the file's last block always carries a
+// negative number.
 void startOutputRecord();
 
 // Appends one field. Returns true when the field is refused for lack of room:

@@ -1,8 +1,6 @@
 #include "engine/read.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "engine/blocks.h"
@@ -22,74 +20,23 @@ void syntheticLeader(DatabaseSlot& slot, int32_t mfn) {
   slot.leader.BASE = kLeaderSize;
   slot.leader.STATUS = 1;
   slot.dataBase = kLeaderSize;
-  slot.leaderRead = 0;
+  slot.leaderRead = false;
 }
 
 void leaveOut(DatabaseSlot& slot, int32_t mfn, const std::string& reason) {
   warning("MFN " + std::to_string(mfn) + " left out: " + reason);
   syntheticLeader(slot, mfn);
   slot.recStatus = kStatusLogicallyDeleted;
-  slot.recordPending = 0;
 }
 
-// Takes the record byte at window position p and moves p on; past position
-// 1024 the window moves two blocks on first. The caller has made sure that
-// the byte exists in the file.
-uint8_t takeByte(DatabaseSlot& slot, int& p) {
-  if (p > kWindowSize) {
-    loadMasterBlocks(slot.currentBlock + 2);
-    p -= kWindowSize;
-  }
-  uint8_t byte = 0;
-  if (p <= kBlockSize) {
-    byte = slot.mstBuffer1[p - 1];
-  } else {
-    loadWindowSecondBlock();
-    byte = slot.mstBuffer2[p - kBlockSize - 1];
-  }
-  ++p;
-  return byte;
-}
-
-// The same as takeByte for each of count bytes in turn, a block's worth at a
-// time.
-void takeBytes(DatabaseSlot& slot, int& p, uint8_t* into, int count) {
-  while (count > 0) {
-    if (p > kWindowSize) {
-      loadMasterBlocks(slot.currentBlock + 2);
-      p -= kWindowSize;
-    }
-    int chunk = 0;
-    if (p <= kBlockSize) {
-      chunk = std::min(count, kBlockSize - p + 1);
-      std::memcpy(into, &slot.mstBuffer1[static_cast<size_t>(p - 1)], static_cast<size_t>(chunk));
-    } else {
-      loadWindowSecondBlock();
-      chunk = std::min(count, kWindowSize - p + 1);
-      std::memcpy(into, &slot.mstBuffer2[static_cast<size_t>(p - kBlockSize - 1)],
-                  static_cast<size_t>(chunk));
-    }
-    into += chunk;
-    count -= chunk;
-    p += chunk;
-  }
-}
-
-int16_t takeInt16(DatabaseSlot& slot, int& p) {
-  uint8_t b[2];
-  for (uint8_t& x : b) x = takeByte(slot, p);
-  return loadInt16(b);
-}
-
-int32_t takeInt32(DatabaseSlot& slot, int& p) {
-  uint8_t b[4];
-  for (uint8_t& x : b) x = takeByte(slot, p);
-  return loadInt32(b);
+// The slot an accessor reads: its argument, or currentSlot for 0.
+const DatabaseSlot* accessedSlot(uint8_t slotNumber) {
+  return slotAt(slotNumber == 0 ? currentSlot : slotNumber);
 }
 
 }  // namespace
 
-void readRecord(uint8_t slotNumber, int32_t mfn, uint8_t leaderOnly) {
+void readRecord(uint8_t slotNumber, int32_t mfn, bool leaderOnly) {
   const uint8_t saved = currentSlot;
   if (slotNumber != 0) currentSlot = slotNumber;
   DatabaseSlot& slot = currentDatabase("readRecord");
@@ -107,44 +54,16 @@ void readRecord(uint8_t slotNumber, int32_t mfn, uint8_t leaderOnly) {
   } else {
     readLeaderAndDirectory(mfn);
   }
-  slot.recordPending = 0;
-  if (leaderOnly == 0) copyRecordToOutput();
+  if (!leaderOnly) copyRecordToOutput();
   currentSlot = saved;
 }
 
 void decodeXrfPointer(uint8_t entry) {
   DatabaseSlot& slot = currentDatabase("decodeXrfPointer");
-  const int32_t v = xrfPointer(slot.xrfBuffer, entry);
-  // Division truncates toward zero: a negative pointer gives a negative block
-  // part, and the remainder takes the pointer's sign before it is made positive.
-  int32_t block = v / kPointerBlockUnit;
-  int32_t offset = std::abs(v % kPointerBlockUnit);
-  if (block < 0 && offset > 0) {
-    slot.recStatus = kStatusLogicallyDeleted;
-    block = -block;
-  } else if (block > 0) {
-    slot.recStatus = kStatusActive;
-  } else if (!(block == -1 && offset == 0) && !(block == 0 && offset == 0)) {
-    // Block part 0 with an offset, or below -1 with none: no record place.
-    slot.recStatus = kStatusLogicallyDeleted;
-  }
-  if (block == -1 && offset == 0) slot.recStatus = kStatusPhysicallyDeleted;
-  if (block == 0 && offset == 0) slot.recStatus = kStatusInexistent;
-  slot.recBlock = block;
-
-  int p = offset + 1;
-  if (p > kFlagAdded) {
-    p -= kFlagAdded;
-    slot.recFlag = kRecFlagAdded;
-    // Both flags: the 512 flag is removed as well, so the place stays in the block.
-    if (p > kBlockSize) p -= kFlagUpdated;
-  } else if (p > kFlagUpdated) {
-    p -= kFlagUpdated;
-    slot.recFlag = kRecFlagUpdated;
-  } else {
-    slot.recFlag = kRecFlagNone;
-  }
-  slot.recPos = static_cast<int16_t>(p);
+  const DecodedPointer pointer = decodePointer(xrfPointer(slot.xrfBuffer, entry));
+  slot.recStatus = pointer.status;
+  slot.recBlock = pointer.block;
+  slot.recPos = pointer.position;
 }
 
 void readLeaderAndDirectory(int32_t expectedMfn) {
@@ -166,16 +85,10 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
     return;
   }
 
-  loadMasterBlocks(slot.recBlock);
-  int p = slot.recPos;
-  Leader leader;
-  leader.MFN = takeInt32(slot, p);
-  leader.MFRL = takeInt16(slot, p);
-  leader.MFBWB = takeInt32(slot, p);
-  leader.MFBWP = takeInt16(slot, p);
-  leader.BASE = takeInt16(slot, p);
-  leader.NVF = takeInt16(slot, p);
-  leader.STATUS = takeInt16(slot, p);
+  BlockReader reader(slot, slot.recBlock, slot.recPos);
+  uint8_t leaderBytes[kLeaderSize];
+  reader.take(leaderBytes, kLeaderSize);
+  const Leader leader = decodeLeader(leaderBytes);
   if (leader.MFN != expectedMfn) {
     leaveOut(slot, expectedMfn, "the leader at its place carries MFN " + std::to_string(leader.MFN));
     return;
@@ -197,10 +110,10 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
 
   int64_t dataBytes = 0;
   for (int i = 0; i < leader.NVF; ++i) {
+    uint8_t entryBytes[kDirectoryEntrySize];
+    reader.take(entryBytes, kDirectoryEntrySize);
     DirectoryEntry& e = slot.recDirectory[i];
-    e.TAG = takeInt16(slot, p);
-    e.POS = takeInt16(slot, p);
-    e.LEN = takeInt16(slot, p);
+    e = decodeDirectoryEntry(entryBytes);
     if (e.LEN < 0) {
       leaveOut(slot, expectedMfn,
                "field " + std::to_string(i + 1) + " has LEN " + std::to_string(e.LEN));
@@ -221,29 +134,22 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
   slot.leader = leader;
   slot.dataBase = static_cast<int16_t>(dataBase);
   slot.recStatus = leader.STATUS == 0 ? kStatusActive : kStatusLogicallyDeleted;
-  slot.recordPending = 0;
-  slot.leaderRead = 1;
+  slot.leaderRead = true;
 }
 
 void copyRecordToOutput() {
   DatabaseSlot& slot = currentDatabase("copyRecordToOutput");
   clearOutputRecord();
   OutputRecord& out = slot.outputRecord;
-  const int nvf = slot.leaderRead != 0 ? slot.leader.NVF : 0;
+  const int nvf = slot.leaderRead ? slot.leader.NVF : 0;
   if (nvf <= 0) {
-    out.outLength = static_cast<int16_t>(slot.leaderRead != 0 ? kLeaderSize : 0);
+    out.outLength = static_cast<int16_t>(slot.leaderRead ? kLeaderSize : 0);
     return;
   }
   out.outFieldCount = static_cast<uint8_t>(nvf);
 
   // The data begin right after the directory, counted from the record's block.
-  int32_t block = slot.recBlock;
-  int p = slot.recPos + slot.dataBase;
-  while (p > kWindowSize) {
-    block += 2;
-    p -= kWindowSize;
-  }
-  loadMasterBlocks(block);
+  BlockReader reader(slot, slot.recBlock, slot.recPos + slot.dataBase);
   int dataBytes = 0;
   for (int i = 0; i < nvf; ++i) {
     const DirectoryEntry& e = slot.recDirectory[i];
@@ -252,7 +158,7 @@ void copyRecordToOutput() {
     o.position = out.outNextPos;
     o.length = static_cast<uint16_t>(e.LEN);
     if (e.LEN > 0) {
-      takeBytes(slot, p, &out.outData[static_cast<size_t>(out.outNextPos - 1)], e.LEN);
+      reader.take(&out.outData[static_cast<size_t>(out.outNextPos - 1)], e.LEN);
       out.outNextPos = static_cast<uint16_t>(out.outNextPos + e.LEN);
     }
     dataBytes += e.LEN;
@@ -264,22 +170,22 @@ void copyRecordToOutput() {
 }
 
 int32_t currentMfn(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->leader.MFN;
 }
 
 uint8_t recordStatus(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->recStatus;
 }
 
 int32_t nextMfn(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->control.NXTMFN;
 }
 
 uint8_t fieldCount(uint8_t slotNumber) {
-  const DatabaseSlot* slot = slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->outputRecord.outFieldCount;
 }
 

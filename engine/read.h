@@ -19,13 +19,13 @@ namespace trasbas {
 
 // Reads record mfn of the slot (0 = currentSlot). An MFN outside 1 to
 // NXTMFN - 1 gives status 3 and changes only recBlock, recPos and recStatus.
-// With leaderOnly 0 the fields are copied into the output record; any other
-// value stops after the leader and directory. currentSlot is the same after
+// The fields are copied into the output record unless leaderOnly, which
+// stops after the leader and directory. currentSlot is the same after
 // the call as before.
-void readRecord(uint8_t slot, int32_t mfn, uint8_t leaderOnly = 0);
+void readRecord(uint8_t slot, int32_t mfn, bool leaderOnly = false);
 
-// Splits pointer `entry` (1..127) of xrfBuffer into recBlock, recPos, recFlag
-// and recStatus. A pointer that fits none of the rules (block part 0 with an
+// Splits pointer `entry` (1..127) of xrfBuffer into recBlock, recPos and
+// recStatus. A pointer that fits none of the rules (block part 0 with an
 // offset, or a block part below -1) gives status 1 and no place (recBlock is
 // the block part, below 1), so that the record is left out. An offset that
 // carries both flags is read with both removed.

@@ -1,7 +1,6 @@
 #include "engine/write.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "engine/blocks.h"
@@ -13,104 +12,45 @@ namespace trasbas {
 
 namespace {
 
-// Lays bytes into mstBuffer1 at a 1-based write position. When the position
-// passes 512 the block is written and the next one loaded (zeros past the end
-// of the file), so each block reaches the file once, when it is left.
-class BlockWriter {
- public:
-  BlockWriter(DatabaseSlot& slot, int position) : slot_(slot), w_(position) {}
-
-  void put(uint8_t byte) {
-    slot_.mstBuffer1[w_ - 1] = byte;
-    ++w_;
-    if (w_ > kBlockSize) {
-      writeMasterBlock(slot_.currentBlock);
-      loadMasterBlocks(slot_.currentBlock + 1);
-      w_ -= kBlockSize;
-    }
-  }
-  // The same as put for each byte in turn, a block's worth at a time.
-  void putBytes(const uint8_t* bytes, int count) {
-    while (count > 0) {
-      const int room = kBlockSize - w_ + 1;
-      const int chunk = count < room ? count : room;
-      std::memcpy(&slot_.mstBuffer1[w_ - 1], bytes, static_cast<size_t>(chunk));
-      bytes += chunk;
-      count -= chunk;
-      w_ += chunk;
-      if (w_ > kBlockSize) {
-        writeMasterBlock(slot_.currentBlock);
-        loadMasterBlocks(slot_.currentBlock + 1);
-        w_ -= kBlockSize;
-      }
-    }
-  }
-  void putInt16(int16_t value) {
-    uint8_t b[2];
-    storeInt16(b, value);
-    for (uint8_t x : b) put(x);
-  }
-  void putInt32(int32_t value) {
-    uint8_t b[4];
-    storeInt32(b, value);
-    for (uint8_t x : b) put(x);
-  }
-  // Stores a byte at the write position without moving it.
-  void set(uint8_t byte) { slot_.mstBuffer1[w_ - 1] = byte; }
-  int position() const { return w_; }
-
- private:
-  DatabaseSlot& slot_;
-  int w_;
-};
-
-}  // namespace
-
-void writeRecord(uint8_t slotNumber) {
-  const uint8_t saved = currentSlot;
-  currentSlot = slotNumber;
-  DatabaseSlot& slot = currentDatabase("writeRecord");
-  OutputRecord& out = slot.outputRecord;
-  ControlRecord& control = slot.control;
-  slot.recordPending = 0;
-
-  // The record begins at the next free place. A place that no block holds,
-  // or one inside the control record (only a damaged control record has
-  // either), is taken as counted on across block boundaries and raised to the
-  // first position a record may take.
-  int64_t block = control.NXTMFB;
-  int position = control.NXTMFP;
+// Stores one byte at a record position counted from (block, position) on,
+// over any number of block boundaries, and writes its block at once.
+void storeMasterByte(int32_t block, int position, uint8_t value) {
   while (position > kBlockSize) {
     position -= kBlockSize;
     ++block;
   }
-  if (position < 1) position = 1;
-  if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
-  // A pointer's block part is 1 or more and must keep the pointer in 32 bits;
-  // a damaged NXTMFB outside that gives a place no pointer can address.
-  if (block < 1 || block > kMaxPointerBlock) {
-    runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName);
+  DatabaseSlot& slot = currentDatabase("markWrittenRecordDeleted");
+  loadMasterBlocks(block);
+  slot.mstBuffer1[position - 1] = value;
+  writeMasterBlock(block);
+}
+
+// Places the record at the next free place (recBlock, recPos) and moves the
+// free place past it. A place that no pointer could address ends the program
+// before anything is written.
+void placeRecord(DatabaseSlot& slot) {
+  ControlRecord& control = slot.control;
+  const std::optional<RecordPlace> start = recordStart(control.NXTMFB, control.NXTMFP);
+  // From a first block of 1 or more, no place means one past the last block
+  // a pointer can address: the master file is full.
+  if (!start && control.NXTMFB >= 1) {
+    runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName,
+                 slot.mstName + ": the master file has reached " +
+                     std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
+                     " MiB, the most its pointers can address");
   }
-  slot.recBlock = static_cast<int32_t>(block);
-  slot.recPos = static_cast<int16_t>(position);
+  if (!start) runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName);
+  slot.recBlock = start->block;
+  slot.recPos = static_cast<int16_t>(start->position);
+  const RecordPlace next = nextFreePlace(*start, slot.outputRecord.outLength);
+  control.NXTMFB = next.block;
+  control.NXTMFP = static_cast<int16_t>(next.position);
+}
 
-  // The next free place follows the record (from the unrounded outLength) and
-  // never lies at position 500 or later: it moves on by whole blocks.
-  int p = slot.recPos + out.outLength + kLeaderSize;
-  int k = 0;
-  while (p > kLastStartPosition) {
-    p -= kBlockSize;
-    ++k;
-    if (p < 1) p = 1;
-  }
-  control.NXTMFB = static_cast<int32_t>(static_cast<int64_t>(slot.recBlock) + k);
-  control.NXTMFP = static_cast<int16_t>(p);
-  slot.controlDirty = 1;
-  slot.xrfDirty = 1;
-
-  sortDirectory();
-  loadMasterBlocks(slot.recBlock);
-
+// The leader and directory of the record as it goes to the file: the sorted
+// output directory with each POS the sum of the LENs before it.
+void layOutLeader(DatabaseSlot& slot) {
+  const OutputRecord& out = slot.outputRecord;
   const int count = std::min<int>(out.outFieldCount, kMaxFields);
   Leader& leader = slot.leader;
   int pos = 0;
@@ -125,21 +65,23 @@ void writeRecord(uint8_t slotNumber) {
   leader.STATUS = 0;
   leader.MFRL = static_cast<int16_t>(out.outLength + kLeaderSize + (out.outLength % 2 != 0 ? 1 : 0));
   slot.dataBase = leader.BASE;
-  slot.leaderRead = 1;
+  slot.leaderRead = true;
+}
 
+// Lays the leader, the directory and the data from recPos of the held block
+// on, then the byte after them, and writes the last block the record touches.
+void writeRecordBytes(DatabaseSlot& slot) {
+  const OutputRecord& out = slot.outputRecord;
+  const Leader& leader = slot.leader;
+  const int count = leader.NVF;
   BlockWriter writer(slot, slot.recPos);
-  writer.putInt32(leader.MFN);
-  writer.putInt16(leader.MFRL);
-  writer.putInt32(leader.MFBWB);
-  writer.putInt16(leader.MFBWP);
-  writer.putInt16(leader.BASE);
-  writer.putInt16(leader.NVF);
-  writer.putInt16(leader.STATUS);
+  uint8_t leaderBytes[kLeaderSize];
+  encodeLeader(leader, leaderBytes);
+  writer.putBytes(leaderBytes, kLeaderSize);
   for (int i = 0; i < count; ++i) {
-    const DirectoryEntry& e = slot.recDirectory[i];
-    writer.putInt16(e.TAG);
-    writer.putInt16(e.POS);
-    writer.putInt16(e.LEN);
+    uint8_t entryBytes[kDirectoryEntrySize];
+    encodeDirectoryEntry(slot.recDirectory[i], entryBytes);
+    writer.putBytes(entryBytes, kDirectoryEntrySize);
   }
   // Each field's bytes come from its own place in outData, in the sorted order.
   for (int i = 0; i < count; ++i) {
@@ -155,28 +97,97 @@ void writeRecord(uint8_t slotNumber) {
     }
   }
   // One more byte, the low byte of MFN + 1: the pad byte of a record of odd
-  // length, else the byte where the next record's MFN will begin. It is left
-  // out when the next record begins in a later block and the rest of this
-  // block is too short to start one.
-  const int w = writer.position();
-  if (!(control.NXTMFP == 1 && w >= 501 && w <= 511)) {
+  // length, else the byte where the next record's MFN will begin.
+  if (storesByteAfter(slot.control.NXTMFP, writer.position())) {
     writer.set(static_cast<uint8_t>((static_cast<uint32_t>(leader.MFN) + 1u) & 0xFFu));
   }
   writeMasterBlock(slot.currentBlock);
-  writeControlRecord();
+}
 
-  const int32_t xrfBlock = locateXrfEntry(leader.MFN);
-  if (fileRecords(slot.xrfFile, "writeRecord") < xrfBlock) {
+// The cross-reference block that holds NXTMFN's pointer, when the control
+// record is about to name an MFN that opens a block the file does not have
+// yet: that block, a new last one (number -block, no pointers), goes to the
+// file before the control record does. Returns the block written, 0 for none.
+int32_t writeBlockOfNextMfn(const DatabaseSlot& slot, Block& fresh) {
+  const int32_t next = slot.control.NXTMFN;
+  if (next < 1) return 0;
+  const int32_t block = (next - 1) / kPointersPerXrfBlock + 1;
+  if (fileRecords(slot.xrfFile, "writeRecord") != block - 1) return 0;
+  fresh.fill(0);
+  storeInt32(fresh.data(), -block);
+  writeXrfBlockBytes(block, fresh);
+  return block;
+}
+
+// Stores the record's pointer in the cross-reference block of its MFN and
+// writes that block. A block that another follows carries its positive
+// number; the last one keeps its negative number.
+void storePointer(DatabaseSlot& slot) {
+  const int32_t xrfBlock = locateXrfEntry(slot.leader.MFN);
+  const int32_t xrfBlocks = fileRecords(slot.xrfFile, "writeRecord");
+  if (xrfBlocks < xrfBlock) {
     newXrfBlock(currentSlot);
   } else if (slot.xrfHeldBlock != xrfBlock) {
     loadXrfBlock(xrfBlock);
   }
-  const int32_t pointer = slot.recBlock * kPointerBlockUnit + kFlagAdded + (slot.recPos - 1);
-  setXrfPointer(slot.xrfBuffer, slot.xrfEntryIndex, pointer);
+  setXrfPointer(slot.xrfBuffer, slot.xrfEntryIndex,
+                encodePointer(slot.recBlock, slot.recPos, kFlagAdded));
+  if (xrfBlock < xrfBlocks) storeInt32(slot.xrfBuffer.data(), xrfBlock);
   writeXrfBlock(xrfBlock);
-  slot.recFlag = kRecFlagStored;
   slot.recStatus = kStatusActive;
-  slot.xrfDirty = 0;
+}
+
+}  // namespace
+
+std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp) {
+  int64_t block = nxtmfb;
+  int position = nxtmfp;
+  while (position > kBlockSize) {
+    position -= kBlockSize;
+    ++block;
+  }
+  if (position < 1) position = 1;
+  if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
+  // A pointer's block part is 1 or more and must keep the pointer in 32 bits.
+  if (block < 1 || block > kMaxPointerBlock) return std::nullopt;
+  return RecordPlace{static_cast<int32_t>(block), position};
+}
+
+RecordPlace nextFreePlace(RecordPlace start, int outLength) {
+  int p = start.position + outLength + kLeaderSize;
+  int k = 0;
+  while (p > kLastStartPosition) {
+    p -= kBlockSize;
+    ++k;
+    if (p < 1) p = 1;
+  }
+  return RecordPlace{static_cast<int32_t>(static_cast<int64_t>(start.block) + k), p};
+}
+
+bool storesByteAfter(int nextPosition, int writePosition) {
+  return !(nextPosition == 1 && writePosition >= kFirstSkippedByteAfter &&
+           writePosition <= kLastSkippedByteAfter);
+}
+
+void writeRecord(uint8_t slotNumber) {
+  const uint8_t saved = currentSlot;
+  currentSlot = slotNumber;
+  DatabaseSlot& slot = currentDatabase("writeRecord");
+  placeRecord(slot);
+  sortDirectory();
+  loadMasterBlocks(slot.recBlock);
+  layOutLeader(slot);
+  writeRecordBytes(slot);
+  Block fresh;
+  const int32_t opened = writeBlockOfNextMfn(slot, fresh);
+  writeControlRecord();
+  storePointer(slot);
+  if (opened != 0) {
+    // The next record's pointer goes into the block just begun, which the
+    // file holds exactly as made.
+    slot.xrfBuffer = fresh;
+    slot.xrfHeldBlock = opened;
+  }
   currentSlot = saved;
 }
 
@@ -186,7 +197,20 @@ void writeControlRecord() {
   packControlRecord();
   writeMasterBlock(1);
   loadMasterBlocks(slot.recBlock);
-  slot.controlDirty = 0;
+}
+
+void markWrittenRecordDeleted() {
+  DatabaseSlot& slot = currentDatabase("markWrittenRecordDeleted");
+  uint8_t status[2];
+  storeInt16(status, kStatusLogicallyDeleted);
+  for (int i = 0; i < 2; ++i) {
+    storeMasterByte(slot.recBlock, slot.recPos + kStatusOffset + i, status[i]);
+  }
+  const int32_t xrfBlock = locateXrfEntry(slot.leader.MFN);
+  loadXrfBlock(xrfBlock);
+  setXrfPointer(slot.xrfBuffer, slot.xrfEntryIndex,
+                encodePointer(slot.recBlock, slot.recPos, kFlagAdded, /*deleted=*/true));
+  writeXrfBlock(xrfBlock);
 }
 
 }  // namespace trasbas

@@ -6,14 +6,50 @@
 // For each record the files receive, in this order: the master blocks the
 // record spans (ascending, each once, as the write position leaves it),
 // master block 1 with the control record, and the cross-reference block of
-// the record's MFN. When writeRecord returns, all of it is in the files, so a
+// the record's MFN. When the MFN after the record opens a cross-reference
+// block that the file lacks, that block goes to the file before the control
+// record names the MFN, so the control record never names an MFN without
+// its block; the record's own block then gets its positive number together
+// with the record's pointer. When writeRecord returns, all of it is in the files, so a
 // run that stops between records leaves a valid database.
 
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace trasbas {
+
+// A place in the master file: a block and a 1-based position in it.
+struct RecordPlace {
+  int32_t block = 0;
+  int position = 0;
+  friend bool operator==(const RecordPlace&, const RecordPlace&) = default;
+};
+
+// Where a new record begins, given the control record's NXTMFB and NXTMFP. A
+// place that no block holds, or one inside the control record (only a
+// damaged control record has either), is taken as counted on across block
+// boundaries and raised to the first position a record may take. No place
+// (nullopt) when the block is one that no pointer can address: below 1 or
+// above kMaxPointerBlock.
+std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp);
+
+// The next free place after a record that begins at `start` and has
+// `outLength` bytes after its leader (unrounded: a record of odd length has
+// the next one begin on its pad byte). It never lies at position 500 or
+// later: it moves on by whole blocks, to position 1 at the least.
+RecordPlace nextFreePlace(RecordPlace start, int outLength);
+
+// The byte after a record (the low byte of MFN + 1) is not stored on these
+// positions of the record's last block when the next record begins in a
+// later block.
+inline constexpr int kFirstSkippedByteAfter = 501;
+inline constexpr int kLastSkippedByteAfter = 511;
+
+// Whether the byte after a record is stored at the write position that
+// follows the record, given the next free place's position.
+bool storesByteAfter(int nextPosition, int writePosition);
 
 // Writes the output record of the slot (1..3), which startOutputRecord began,
 // as a new record; currentSlot is restored before returning. A record whose
@@ -25,5 +61,11 @@ void writeRecord(uint8_t slot);
 // rest of the block keeps its bytes), then makes the record's first block
 // the held block again. Current slot.
 void writeControlRecord();
+
+// Marks the record that the current slot wrote last logically deleted: STATUS
+// 1 in its leader, one byte at a time, each block written at once, then its
+// cross-reference pointer negated and written. REQUIRES: writeRecord has just
+// written it.
+void markWrittenRecordDeleted();
 
 }  // namespace trasbas

@@ -1,12 +1,14 @@
 // Reads arbitrary words as the program's command line (one word a line of
 // the input). Every call either gives settings within their limits or ends
-// the program with the usage text and exit code 1; the "TAG=" list reader
-// and the tag test hold the same on any value.
+// the program with the usage text and exit code 1, except the one word
+// "--help" (the usage text, exit code 0) or "--version" (one line, exit code
+// 0); the "TAG=" list reader and the tag test hold the same on any value.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/command_line.h"
 #include "fuzz/fuzz_input.h"
@@ -45,16 +47,30 @@ void checkSettings(const RunSettings& s) {
   }
 }
 
+// How a call that does not give settings must end.
+struct ExpectedExit {
+  int code;
+  std::string_view ending;  // the end of the console output
+};
+
+constexpr ExpectedExit kUsage{1, kLastUsageLine};
+
+ExpectedExit expectedExit(const std::vector<std::string>& words) {
+  if (words.size() == 1 && words[0] == "--help") return {0, kLastUsageLine};
+  if (words.size() == 1 && words[0] == "--version") return {0, "\n"};
+  return kUsage;
+}
+
 template <typename Action>
-void expectSettingsOrUsage(FakePlatform& fake, Action&& action) {
+void expectSettingsOrUsage(FakePlatform& fake, const ExpectedExit& expected, Action&& action) {
   try {
     action();
   } catch (const ProgramExit& exit) {
-    require(exit.code == 1, "a bad call ends with exit code 1");
-    require(fake.console.size() >= kLastUsageLine.size() &&
-                fake.console.compare(fake.console.size() - kLastUsageLine.size(),
-                                     kLastUsageLine.size(), kLastUsageLine) == 0,
-            "a bad call ends with the usage text");
+    require(exit.code == expected.code, "the call ends with its exit code");
+    require(fake.console.size() >= expected.ending.size() &&
+                fake.console.compare(fake.console.size() - expected.ending.size(),
+                                     expected.ending.size(), expected.ending) == 0,
+            "the call ends with its text");
   }
 }
 
@@ -69,12 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     FakePlatform fake;
     fake.install();
-    expectSettingsOrUsage(fake, [&] { checkSettings(parseCommandLine(splitWords(bytes))); });
+    const std::vector<std::string> words = splitWords(bytes);
+    expectSettingsOrUsage(fake, expectedExit(words),
+                          [&] { checkSettings(parseCommandLine(words)); });
   }
   {
     FakePlatform fake;
     fake.install();
-    expectSettingsOrUsage(fake, [&] {
+    expectSettingsOrUsage(fake, kUsage, [&] {
       RunSettings settings;
       parseTagList(Text(bytes), settings);
       checkSettings(settings);

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(recordStatus(1) == kStatusInexistent, "an MFN outside the database is inexistent");
     }
     for (int64_t mfn = 1; mfn < next; ++mfn) {
-      readRecord(1, static_cast<int32_t>(mfn), 1);
+      readRecord(1, static_cast<int32_t>(mfn), /*leaderOnly=*/true);
       readRecord(1, static_cast<int32_t>(mfn));
       require(currentMfn(1) == mfn, "the record read is the one asked for");
       checkCurrentRecord();

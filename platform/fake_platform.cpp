@@ -29,6 +29,8 @@ void FakePlatform::failWrite(const std::string& name, int nth, int code) {
   writeFaults_[name] = Fault{nth, code};
 }
 
+void FakePlatform::failNthWrite(int nth, int code) { anyWriteFault_ = Fault{nth, code}; }
+
 void FakePlatform::failRead(const std::string& name, int nth, int code) {
   readFaults_[name] = Fault{nth, code};
 }
@@ -115,6 +117,9 @@ void FakePlatform::writeFileRecord(FileId file, const uint8_t* record,
                                    std::string_view operation) {
   OpenFile& f = handle(file);
   if (!f.writable) fail(kErrorAccessDenied, operation, f.name);
+  if (anyWriteFault_.countdown > 0 && --anyWriteFault_.countdown == 0) {
+    fail(anyWriteFault_.code, operation, f.name);
+  }
   auto fault = writeFaults_.find(f.name);
   if (fault != writeFaults_.end() && --fault->second.countdown == 0) {
     const int code = fault->second.code;
@@ -139,6 +144,19 @@ std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) 
   auto it = files.find(name);
   if (it == files.end()) return std::nullopt;
   return FileIdentity{1, static_cast<uint64_t>(std::distance(files.begin(), it)) + 1};
+}
+
+void FakePlatform::refuseSpecialFile(const std::string& name, std::string_view operation) {
+  if (specialFiles.count(name) != 0) {
+    runtimeError(kErrorAccessDenied, std::string(operation) + " " + name,
+                 name + ": not a regular file");
+  }
+}
+
+bool FakePlatform::lockFile(const std::string& name, FileLock lock) {
+  if (filesInUse.count(name) != 0) return false;
+  locks.push_back((lock == FileLock::kExclusive ? "exclusive " : "shared ") + name);
+  return true;
 }
 
 std::optional<std::string> FakePlatform::readTextFile(const std::string& name,

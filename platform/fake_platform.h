@@ -9,7 +9,6 @@
 
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 
 namespace trasbas {
 
@@ -54,6 +54,9 @@ class FakePlatform : public Platform {
   // ---- What a test sets up or looks at.
   std::map<std::string, std::vector<uint8_t>> files;
   std::set<std::string> readOnlyFiles;       // open read-only only
+  std::set<std::string> specialFiles;        // names of directories, FIFOs, devices
+  std::set<std::string> filesInUse;          // another run holds a lock on them
+  std::vector<std::string> locks;            // every lock taken: "exclusive OUT.MST", "shared IN.MST"
   std::map<std::string, FileCounters> counters;
   // One line per record read or written: "read OUT.MST 1", "write OUT.XRF 2"
   // (block numbers, 1-based), in the order the operations happened.
@@ -75,7 +78,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> errors;           // every errorLine
   std::deque<uint8_t> keys;                  // keys waiting
   std::vector<std::string> events;           // "tone 500", "toneOff", "delay 10", "cursor 8224"
-  std::array<uint8_t, kScreenBytes> video{};
+  ScreenCells video;
   uint8_t modeByte = 3;
   int videoChanges = 0;                      // calls of videoChanged
   // Called at each delay, after it is logged: a test looks at the screen
@@ -88,6 +91,9 @@ class FakePlatform : public Platform {
   // Fails the nth write (1-based, counted from now) to the named file with the
   // given run-time error code.
   void failWrite(const std::string& name, int nth, int code = kErrorShortWrite);
+  // Fails the nth write to any file (1-based, counted from now), before it
+  // happens: the files stay as a program killed right then leaves them.
+  void failNthWrite(int nth, int code = kErrorShortWrite);
   // Fails the nth read of the named file likewise.
   void failRead(const std::string& name, int nth, int code = kErrorShortRead);
 
@@ -108,6 +114,8 @@ class FakePlatform : public Platform {
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override;
   void growAhead(FileId file, std::string_view operation) override;
   std::optional<FileIdentity> fileIdentity(const std::string& name) override;
+  bool lockFile(const std::string& name, FileLock lock) override;
+  void refuseSpecialFile(const std::string& name, std::string_view operation) override;
   std::optional<std::string> readTextFile(const std::string& name,
                                           std::string_view operation) override;
   void consoleWrite(std::string_view bytes) override;
@@ -144,6 +152,7 @@ class FakePlatform : public Platform {
   std::vector<OpenFile> handles_;
   std::map<std::string, Fault> writeFaults_;
   std::map<std::string, Fault> readFaults_;
+  Fault anyWriteFault_{0, 0};
   Platform* previous_ = nullptr;
   bool installed_ = false;
 };

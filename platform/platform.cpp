@@ -24,11 +24,16 @@ Platform& currentPlatform() {
   return *installed;
 }
 
-void runtimeError(int code, std::string_view place) {
-  std::string line = "Runtime error " + std::to_string(code) + " at ";
+void runtimeError(int code, std::string_view place) { runtimeError(code, place, {}); }
+
+void runtimeError(int code, std::string_view place, std::string_view detail) {
+  std::string line = "Runtime error ";
+  line += std::to_string(code);
+  line += " at ";
   line += place;
   line += ".";
   errorLine(line);
+  if (!detail.empty()) warning(detail);
   exitProgram(code);
 }
 

@@ -28,10 +28,18 @@ inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenBytes = kScreenRows * kScreenColumns * 2;
 
+// The most of a text file that readTextFile returns, and one byte more, by
+// which the caller tells a text cut at the bound from one that ended there.
+inline constexpr size_t kTextFileLimit = 64 * 1024;
+
 // Handle of an open block file. Valid from openFile/createFile to closeFile.
 using FileId = int;
 
 enum class FileAccess { kReadOnly, kReadWrite };
+
+// An advisory lock on a whole file: runs that only read a database share
+// it; a run that writes one holds it alone.
+enum class FileLock { kShared, kExclusive };
 
 // What makes two names the same file once links and case are resolved.
 struct FileIdentity {
@@ -44,13 +52,22 @@ struct FileIdentity {
 // where it has one).
 inline constexpr int kErrorFileNotFound = 2;
 inline constexpr int kErrorPathNotFound = 3;
+inline constexpr int kErrorTooManyOpenFiles = 4;
 inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorShortRead = 100;
 inline constexpr int kErrorShortWrite = 101;
 inline constexpr int kErrorFileNotOpen = 103;  // an operation on a slot that holds no database
 inline constexpr int kErrorInvalidNumber = 106;
-inline constexpr int kErrorDeviceBase = 150;
+// The device errors: 150 plus the device's own code.
+inline constexpr int kErrorWriteProtected = 150;
+inline constexpr int kErrorDriveNotReady = 152;
+inline constexpr int kErrorWriteFault = 160;
+inline constexpr int kErrorReadFault = 161;
+inline constexpr int kErrorGeneralFailure = 162;
 inline constexpr int kErrorOutOfMemory = 203;
+
+// The exit code of a run that Ctrl-C ended.
+inline constexpr int kBreakExitCode = 255;
 
 class Platform {
  public:
@@ -67,8 +84,9 @@ class Platform {
   // Creates a file, or empties the existing file that the name matches
   // (case-insensitively), and opens it for reading and writing.
   virtual FileId createFile(const std::string& name, std::string_view operation) = 0;
-  // Whether the file exists and can be opened for reading and writing.
-  // Never fails and leaves nothing open.
+  // Whether the file exists and can be opened for reading and writing, so a
+  // read-only file answers false like a missing one. Never fails and leaves
+  // nothing open.
   virtual bool canOpenReadWrite(const std::string& name) = 0;
   virtual void eraseFile(const std::string& name, std::string_view operation) = 0;
   // Closes the file; a file that was written is flushed to stable storage first.
@@ -103,15 +121,28 @@ class Platform {
   // Device and inode of the file that the name resolves to (as openFile would
   // find it), or nothing when there is no such file.
   virtual std::optional<FileIdentity> fileIdentity(const std::string& name) = 0;
-  // The whole content of a text file, or nothing when it cannot be opened for
-  // reading; a read that fails after the opening is a run-time error at the
-  // named operation.
+  // Takes the lock on the file that the name resolves to (as openFile would
+  // find it) and holds it until the program ends. False when another run
+  // holds a lock that conflicts; true when the lock is taken, and also when
+  // there is no such file or the file system keeps no locks (what follows
+  // then reports the file or runs unlocked).
+  virtual bool lockFile(const std::string& name, FileLock lock) = 0;
+  // When the name resolves to an existing file that is not a regular file (a
+  // directory, a FIFO, a device), ends the program with run-time error 5 and
+  // a line that says what it is; otherwise does nothing.
+  virtual void refuseSpecialFile(const std::string& name, std::string_view operation) = 0;
+  // The content of a text file up to kTextFileLimit + 1 bytes, or nothing
+  // when it cannot be opened for reading; a read that fails after the
+  // opening is a run-time error at the named operation. Neither the opening
+  // nor the reads wait for a FIFO's writer.
   virtual std::optional<std::string> readTextFile(const std::string& name,
                                                   std::string_view operation) = 0;
 
   // ---- Console.
 
-  // Line output at the cursor; "\n" ends a line.
+  // Line output at the cursor; "\n" ends a line. Also one of the places
+  // where a pending break (Ctrl-C) is noticed: it writes "^C" and a line end
+  // and ends the program with kBreakExitCode.
   virtual void consoleWrite(std::string_view bytes) = 0;
   // One line on the error stream (run-time errors and warnings).
   virtual void errorLine(std::string_view line) = 0;
@@ -121,7 +152,8 @@ class Platform {
   // Moves the cursor; a position outside the 80 x 25 screen is ignored.
   virtual void moveCursor(int row, int column) = 0;
 
-  // ---- Keyboard. An extended key reads as code 0, then its scan code.
+  // ---- Keyboard. An extended key reads as code 0, then its scan code. Both
+  // calls notice a pending break as consoleWrite does.
   virtual bool keyPressed() = 0;
   virtual uint8_t readKey() = 0;
 
@@ -190,6 +222,12 @@ inline void growAhead(FileId file, std::string_view operation) {
 inline std::optional<FileIdentity> fileIdentity(const std::string& name) {
   return currentPlatform().fileIdentity(name);
 }
+inline bool lockFile(const std::string& name, FileLock lock) {
+  return currentPlatform().lockFile(name, lock);
+}
+inline void refuseSpecialFile(const std::string& name, std::string_view operation) {
+  currentPlatform().refuseSpecialFile(name, operation);
+}
 inline std::optional<std::string> readTextFile(const std::string& name,
                                                std::string_view operation) {
   return currentPlatform().readTextFile(name, operation);
@@ -222,6 +260,9 @@ inline void delayMilliseconds(unsigned milliseconds) {
 // Writes "Runtime error <code> at <place>." on the error stream and ends the
 // program with the code as exit code.
 [[noreturn]] void runtimeError(int code, std::string_view place);
+// The same report, followed by the line "trasbas: <detail>", which says in
+// the system's or the format's words what went wrong.
+[[noreturn]] void runtimeError(int code, std::string_view place, std::string_view detail);
 
 // A one-line warning on the error stream, for records that are left out.
 void warning(std::string_view text);

@@ -10,11 +10,17 @@
 // standard input is not a terminal each byte of it is a key; at its end no
 // key is waiting and a waiting read answers Enter, so a run never hangs.
 //
+// Job control: a run in the background of its terminal leaves the
+// terminal's modes alone, asks no cursor position and sees no key waiting,
+// so the terminal never stops it. Stopped (Ctrl-Z), it puts the modes back
+// first; continued in the foreground, it takes raw keys again.
+//
 // Console: line output goes to standard output, through a buffer that is
 // written out at most every kFlushMilliseconds while the run goes on (a
 // progress line per record costs no system call of its own), and always
 // before the program waits for a key or a pause, reports an error, draws on
-// the screen or ends. On a terminal the cursor
+// the screen or ends. On a terminal that takes escape sequences (TERM set,
+// and not "dumb") the cursor
 // position is asked of the terminal at start and then followed through
 // everything written, so the cursor can be moved; at the end the cursor is
 // left below everything the program wrote, so the shell's prompt does not land
@@ -24,8 +30,10 @@
 // Text screen: the image is kept in memory. On a terminal every change is
 // drawn in ANSI colours and Unicode characters before the program next
 // waits, writes or ends, so animations show at their pace; cells the program
-// never changed keep what the terminal shows. When standard output is not a
-// terminal, an image that was drawn on is written at the end as 25 text rows.
+// never changed keep what the terminal shows. When standard output is not
+// such a terminal, an image that was drawn on is written at the end as 25
+// text rows. On a terminal the characters are written in the locale's
+// character set (platform/terminal_charset.h); elsewhere in UTF-8.
 //
 // Speaker: the console's tone ioctl on a Linux virtual console; elsewhere
 // silent, with the same pauses.
@@ -47,10 +55,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/posix_console.h"
-#include "platform/posix_files.h"  // errorNumberFor
+#include "platform/posix_errors.h"
 #include "platform/screen_render.h"
 
 namespace trasbas {
@@ -83,11 +93,11 @@ int64_t coarseMilliseconds() {
 // this divided by the frequency.
 constexpr unsigned kSpeakerClockHertz = 1193180;
 
-constexpr const char* kHideCursor = "\x1b[?25l";
-constexpr const char* kShowCursor = "\x1b[?25h";
-constexpr const char* kSaveCursor = "\x1b" "7";
-constexpr const char* kRestoreCursor = "\x1b" "8";
-constexpr const char* kAskPosition = "\x1b[6n";
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr std::string_view kSaveCursor = "\x1b" "7";
+constexpr std::string_view kRestoreCursor = "\x1b" "8";
+constexpr std::string_view kAskPosition = "\x1b[6n";
 
 // What must be put back however the program ends. Plain data, touched by the
 // signal handlers and the atexit handler, so that it outlives the platform
@@ -95,11 +105,24 @@ constexpr const char* kAskPosition = "\x1b[6n";
 struct TerminalRestore {
   bool rawInput = false;  // standard input is in raw key mode; `saved` undoes it
   termios saved{};
+  bool wantRaw = false;   // the run takes raw keys whenever it is in the foreground
+  termios raw{};
   bool cursorHidden = false;
+  bool hideWanted = false;  // the program hid the cursor; hidden again after a stop
   int speakerFd = -1;
   bool sounding = false;
 };
 TerminalRestore restore;
+
+// Whether the process is in the foreground of the terminal on standard
+// input, as last seen at start or on a continue. A terminal that is not the
+// controlling one has no foreground and stops nobody.
+volatile sig_atomic_t foreground = 1;
+
+bool seesForeground() {
+  const pid_t group = ::tcgetpgrp(STDIN_FILENO);
+  return group < 0 || group == ::getpgrp();
+}
 
 volatile sig_atomic_t breakRequested = 0;
 
@@ -107,15 +130,17 @@ volatile sig_atomic_t breakRequested = 0;
 // platform object goes (the program ends first in every normal run).
 struct sigaction previousBreakAction {};
 
-void writeAll(int fd, const char* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
-    bytes += n;
-    size -= static_cast<size_t>(n);
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+// Terminal control output, which moves no cursor that the console follows.
+void writeControl(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }
 
 void restoreTerminal() {
   if (restore.sounding) {
@@ -123,7 +148,7 @@ void restoreTerminal() {
     restore.sounding = false;
   }
   if (restore.cursorHidden) {
-    writeAll(STDOUT_FILENO, kShowCursor, 6);
+    writeAll(STDOUT_FILENO, kShowCursor);
     restore.cursorHidden = false;
   }
   if (restore.rawInput) {
@@ -134,6 +159,69 @@ void restoreTerminal() {
 
 void restoreAtExit() { restoreTerminal(); }
 
+// Raw keys when the run wants them and is in the foreground: from the
+// background, changing the modes would stop the process (SIGTTOU).
+void enterRawInput() {
+  if (!restore.wantRaw || restore.rawInput || foreground == 0) return;
+  if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &restore.raw) == 0) restore.rawInput = true;
+}
+
+void onContinue(int) {
+  const int savedErrno = errno;
+  foreground = seesForeground() ? 1 : 0;
+  enterRawInput();
+  if (restore.hideWanted && !restore.cursorHidden && foreground != 0) {
+    writeAll(STDOUT_FILENO, kHideCursor);
+    restore.cursorHidden = true;
+  }
+  errno = savedErrno;
+}
+
+struct sigaction stopAction {};
+
+// Ctrl-Z: the terminal as it was, then the stop itself; on the continue the
+// run takes its keys again.
+void onStop(int) {
+  const int savedErrno = errno;
+  restoreTerminal();
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  ::sigaction(SIGTSTP, &standard, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(SIGTSTP);
+  // Continued.
+  ::sigaction(SIGTSTP, &stopAction, nullptr);
+  onContinue(SIGCONT);
+  errno = savedErrno;
+}
+
+// The stop and continue handlers, when the stop would otherwise be the
+// default (a shell without job control may have it ignored).
+void installJobControl() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction previous {};
+  ::sigaction(SIGTSTP, nullptr, &previous);
+  if (previous.sa_handler != SIG_DFL) return;
+  sigemptyset(&stopAction.sa_mask);
+  stopAction.sa_handler = onStop;
+  ::sigaction(SIGTSTP, &stopAction, nullptr);
+  struct sigaction resume {};
+  sigemptyset(&resume.sa_mask);
+  resume.sa_handler = onContinue;
+  resume.sa_flags = SA_RESTART;
+  ::sigaction(SIGCONT, &resume, nullptr);
+}
+
+// Whether the terminal named by TERM takes escape sequences.
+bool terminalTakesEscapes() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
 void onBreak(int) { breakRequested = 1; }
 
 // A signal that ends the program: put the terminal back, then end as the
@@ -166,6 +254,12 @@ void installHandlers() {
   std::atexit(restoreAtExit);
 }
 
+// The report of console output that did not reach standard output.
+[[noreturn]] void reportConsoleFailure(int error) {
+  runtimeError(errorNumberFor(error, true), "consoleWrite",
+               std::string("standard output: ") + std::strerror(error));
+}
+
 // Waits up to the time-out (-1 for ever) for input on the descriptor: 1
 // when there is some (or its end), 0 when the time ran out, -1 when a signal
 // came first.
@@ -176,20 +270,13 @@ int waitForInput(int fd, int timeoutMilliseconds) {
   return n > 0 ? 1 : 0;
 }
 
-std::string cursorTo(int row, int column) {
-  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-}
-
 }  // namespace
 
 PosixConsole::PosixConsole() {
   // A closed output pipe makes the write fail, which is reported; it must not
   // kill the program silently.
   ::signal(SIGPIPE, SIG_IGN);
-  for (int i = 0; i < kScreenBytes; i += 2) {
-    video_[i] = ' ';
-    video_[i + 1] = 0x07;
-  }
+  video_.fill(' ', 0x07);
   shown_ = video_;
   setUpConsole();
 }
@@ -206,24 +293,30 @@ void PosixConsole::setUpConsole() {
   std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferBytes);
   installHandlers();
 
+  escapes_ = stdoutTerminal_ && terminalTakesEscapes();
+
   if (stdinTerminal_ && ::tcgetattr(STDIN_FILENO, &restore.saved) == 0) {
     termios raw = restore.saved;
     // Keys one at a time, unechoed; Enter as code 13. Ctrl-C still raises
-    // SIGINT, and output keeps its line ends.
+    // SIGINT, Ctrl-Z SIGTSTP, and output keeps its line ends.
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) restore.rawInput = true;
+    restore.raw = raw;
+    restore.wantRaw = true;
+    foreground = seesForeground() ? 1 : 0;
+    installJobControl();
+    enterRawInput();
   }
 
   if (stdoutTerminal_) {
+    charset_ = TerminalCharset::ofEnvironment();
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-      terminalRows_ = size.ws_row;
-      terminalColumns_ = size.ws_col;
+      cursor_.setSize(size.ws_row, size.ws_col);
     }
-    askCursorPosition();
+    if (escapes_) askCursorPosition();
   }
 
   // The tone ioctl works only on a virtual console; switching the tone off
@@ -249,7 +342,8 @@ void PosixConsole::askCursorPosition() {
     fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     ownFd = true;
-    if (::tcgetattr(fd, &saved) != 0) {
+    // From the background the terminal would stop the process.
+    if (::tcgetpgrp(fd) != ::getpgrp() || ::tcgetattr(fd, &saved) != 0) {
       ::close(fd);
       return;
     }
@@ -261,7 +355,7 @@ void PosixConsole::askCursorPosition() {
   } else if (!restore.rawInput) {
     return;
   }
-  writeAll(STDOUT_FILENO, kAskPosition, 4);
+  writeAll(STDOUT_FILENO, kAskPosition);
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   while (!parser.positionReport()) {
@@ -280,49 +374,14 @@ void PosixConsole::askCursorPosition() {
     ::tcsetattr(fd, TCSANOW, &saved);
     ::close(fd);
   }
-  if (const auto at = parser.positionReport()) {
-    positionKnown_ = true;
-    row_ = std::clamp(at->row, 1, terminalRows_);
-    column_ = std::clamp(at->column, 1, terminalColumns_);
-  }
+  if (const auto at = parser.positionReport()) cursor_.positionReported(at->row, at->column);
 }
 
 // ---- Console output.
 
-void PosixConsole::newLine() {
-  column_ = 1;
-  if (row_ < terminalRows_) {
-    ++row_;
-  } else if (lowestRow_ > 0) {
-    --lowestRow_;  // the terminal scrolled: what was written moved up a row
-  }
-}
-
-void PosixConsole::track(std::string_view bytes) {
-  for (char ch : bytes) {
-    const auto c = static_cast<uint8_t>(ch);
-    if (c == '\n') {
-      newLine();
-    } else if (c == '\r') {
-      column_ = 1;
-    } else if (c == '\b') {
-      column_ = std::max(1, std::min(column_, terminalColumns_) - 1);
-    } else if (c == '\t') {
-      column_ = std::min(terminalColumns_, ((column_ - 1) / 8 + 1) * 8 + 1);
-    } else if (c < 0x20 || (c & 0xC0) == 0x80) {
-      // Other control bytes and the continuation bytes of UTF-8 take no cell.
-    } else {
-      if (column_ > terminalColumns_) newLine();
-      lowestRow_ = std::max(lowestRow_, row_);
-      ++column_;
-    }
-  }
-  if (!bytes.empty()) outputEndsLine_ = bytes.back() == '\n';
-}
-
 void PosixConsole::writeOut(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  track(bytes);
+  cursor_.follow(bytes);
   outputWaiting_ = true;
   if (std::ferror(stdout)) consoleFailed(errno);
   flushWhenDue();
@@ -343,7 +402,7 @@ void PosixConsole::consoleFailed(int error) {
   if (consoleBroken_) return;
   consoleBroken_ = true;
   std::clearerr(stdout);
-  runtimeError(errorNumberFor(error, true), "consoleWrite");
+  reportConsoleFailure(error);
 }
 
 void PosixConsole::consoleWrite(std::string_view bytes) {
@@ -359,28 +418,27 @@ void PosixConsole::errorLine(std::string_view line) {
   std::fputc('\n', stderr);
   std::fflush(stderr);
   if (stderrTerminal_ && stdoutTerminal_) {
-    track(line);
-    track("\n");
+    cursor_.follow(line);
+    cursor_.follow("\n");
   }
 }
 
-int PosixConsole::cursorRow() { return positionKnown_ ? row_ : 1; }
+int PosixConsole::cursorRow() { return cursor_.known() ? cursor_.row() : 1; }
 
 int PosixConsole::cursorColumn() {
-  return positionKnown_ ? std::min(column_, terminalColumns_) : 1;
+  return cursor_.known() ? std::min(cursor_.column(), cursor_.columns()) : 1;
 }
 
 void PosixConsole::moveCursor(int row, int column) {
   // The screen is the terminal's, but at least the PC's 80 x 25.
-  if (row < 1 || row > std::max(kScreenRows, terminalRows_) || column < 1 ||
+  if (row < 1 || row > std::max(kScreenRows, cursor_.rows()) || column < 1 ||
       column > kScreenColumns) {
     return;
   }
-  if (!stdoutTerminal_ || !positionKnown_) return;
+  if (!escapes_ || !cursor_.known()) return;
   showVideo();
-  row_ = std::min(row, terminalRows_);
-  column_ = std::min(column, terminalColumns_);
-  std::fputs(cursorTo(row_, column_).c_str(), stdout);
+  cursor_.moveTo(row, column);
+  writeControl(cursorPositionEscape(cursor_.row(), cursor_.column()));
 }
 
 // ---- Keyboard.
@@ -390,8 +448,7 @@ void PosixConsole::checkBreak() {
   breakRequested = 0;
   showVideo();
   writeOut("^C\n");
-  finishConsole();
-  std::exit(255);
+  exitProgram(kBreakExitCode);
 }
 
 // Reads what standard input holds, waiting up to the time-out (-1 for ever)
@@ -427,6 +484,9 @@ bool PosixConsole::keyPressed() {
   // that gave bytes last time is asked again at once, an idle one only
   // every few milliseconds.
   checkBreak();
+  flushWhenDue();
+  // In the background the terminal's keys belong to the foreground job.
+  if (stdinTerminal_ && foreground == 0) return false;
   if (!keys_.hasKey() && !inputEnded_) {
     const int64_t now = coarseMilliseconds();
     if (inputComing_ || now - lastPoll_ >= kKeyPollMilliseconds) {
@@ -434,7 +494,6 @@ bool PosixConsole::keyPressed() {
       inputComing_ = pumpKeys(false);
     }
   }
-  flushWhenDue();
   return keys_.hasKey();
 }
 
@@ -460,32 +519,26 @@ void PosixConsole::videoChanged() {
 }
 
 void PosixConsole::showVideo() {
-  if (!videoDirty_ || !stdoutTerminal_) return;
+  if (!videoDirty_ || !escapes_) return;
   videoDirty_ = false;
-  const int rows = std::min(kScreenRows, terminalRows_);
-  const std::string drawing = renderChanges(shown_.data(), video_.data(), rows);
-  if (drawing.empty()) return;
-  constexpr int kRowBytes = kScreenColumns * 2;
-  for (int row = rows; row >= 1; --row) {
-    const auto first = shown_.begin() + (row - 1) * kRowBytes;
-    if (!std::equal(first, first + kRowBytes, video_.begin() + (row - 1) * kRowBytes)) {
-      lowestRow_ = std::max(lowestRow_, row);
-      break;
-    }
-  }
+  const int rows = std::min(kScreenRows, cursor_.rows());
+  const ScreenChanges changes = screenChanges(shown_.data(), video_.data(), rows, &charset_);
+  if (changes.drawing.empty()) return;
+  cursor_.markRowWritten(changes.lowestRow);
   shown_ = video_;
-  std::fputs(kSaveCursor, stdout);
-  std::fwrite(drawing.data(), 1, drawing.size(), stdout);
-  std::fputs(kRestoreCursor, stdout);
+  writeControl(kSaveCursor);
+  writeControl(changes.drawing);
+  writeControl(kRestoreCursor);
 }
 
 uint8_t PosixConsole::videoModeByte() { return 3; }  // colour text, 80 x 25
 
 void PosixConsole::setCursorShape(uint16_t startAndEnd) {
-  if (!stdoutTerminal_) return;
+  if (!escapes_) return;
   const bool hidden = ((startAndEnd >> 8) & 0x20) != 0;
+  restore.hideWanted = hidden;
   showVideo();
-  std::fputs(hidden ? kHideCursor : kShowCursor, stdout);
+  writeControl(hidden ? kHideCursor : kShowCursor);
   restore.cursorHidden = hidden;
 }
 
@@ -508,11 +561,14 @@ void PosixConsole::toneOff() {
 }
 
 void PosixConsole::delayMilliseconds(unsigned milliseconds) {
+  // The credits screen is all pauses: a break ends it at once.
+  checkBreak();
   showVideo();
   std::fflush(stdout);
   timespec wait{static_cast<time_t>(milliseconds / 1000),
                 static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    checkBreak();
   }
 }
 
@@ -521,22 +577,24 @@ void PosixConsole::delayMilliseconds(unsigned milliseconds) {
 void PosixConsole::finishConsole() {
   if (consoleFinished_) return;
   consoleFinished_ = true;
-  if (stdoutTerminal_) {
+  if (escapes_) {
     showVideo();
-    if (positionKnown_ && row_ <= lowestRow_) {
+    if (cursor_.known() && cursor_.row() <= cursor_.lowestRow()) {
       // Below the lowest row the program wrote into, so the shell's prompt
       // starts on a row of its own.
-      std::fputs(cursorTo(lowestRow_, 1).c_str(), stdout);
-      row_ = lowestRow_;
-      column_ = 1;
+      writeControl(cursorPositionEscape(cursor_.lowestRow(), 1));
+      cursor_.moveTo(cursor_.lowestRow(), 1);
       writeOut("\n");
-    } else if (column_ != 1) {
+    } else if (cursor_.column() != 1) {
       writeOut("\r\n");
     }
-  } else if (videoDrawn_) {
-    if (!outputEndsLine_) writeOut("\n");
-    const std::string text = screenAsText(video_.data());
-    std::fwrite(text.data(), 1, text.size(), stdout);
+  } else {
+    // On a terminal the shell's prompt starts on a line of its own.
+    if ((videoDrawn_ || stdoutTerminal_) && !cursor_.outputEndsLine()) writeOut("\n");
+    if (videoDrawn_) {
+      const std::string text = screenAsText(video_.data(), stdoutTerminal_ ? &charset_ : nullptr);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
   }
   const bool flushed = std::fflush(stdout) == 0;
   const int error = errno;
@@ -545,9 +603,7 @@ void PosixConsole::finishConsole() {
     // What is still buffered (the final "OK", say) did not reach the
     // console: the run must not end as a success.
     consoleBroken_ = true;
-    const int code = errorNumberFor(error, true);
-    errorLine("Runtime error " + std::to_string(code) + " at consoleWrite.");
-    std::exit(code);
+    reportConsoleFailure(error);
   }
 }
 

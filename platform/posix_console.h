@@ -4,12 +4,14 @@
 
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "platform/key_parser.h"
 #include "platform/platform.h"
+#include "platform/terminal_charset.h"
+#include "platform/screen_cells.h"
+#include "platform/terminal_cursor.h"
 
 namespace trasbas {
 
@@ -47,16 +49,14 @@ class PosixConsole {
   void writeOut(std::string_view bytes);
   // Writes the buffered line output out when it has waited long enough.
   void flushWhenDue();
-  void track(std::string_view bytes);
-  void newLine();
   void showVideo();
   void checkBreak();
   bool readInput(int timeoutMilliseconds);
   // True when bytes were read.
   bool pumpKeys(bool wait);
 
-  std::array<uint8_t, kScreenBytes> video_{};
-  std::array<uint8_t, kScreenBytes> shown_{};  // what the terminal shows of the image
+  ScreenCells video_;
+  ScreenCells shown_;  // what the terminal shows of the image
   bool videoDrawn_ = false;
   bool videoDirty_ = false;
   bool consoleFinished_ = false;
@@ -64,22 +64,19 @@ class PosixConsole {
   bool stdinTerminal_ = false;
   bool stdoutTerminal_ = false;
   bool stderrTerminal_ = false;
+  // Standard output is a terminal that takes escape sequences: cursor
+  // requests and moves, colours, the drawn screen.
+  bool escapes_ = false;
+  TerminalCharset charset_;
   bool inputEnded_ = false;
   bool inputComing_ = true;     // the last look at standard input found bytes
   int64_t lastPoll_ = 0;        // coarse milliseconds of the last look
   bool outputWaiting_ = false;  // line output in the buffer, not yet written
   int64_t lastFlush_ = 0;       // coarse milliseconds of the last timed flush
   KeyParser keys_;
-  // The terminal cursor as the output has moved it, 1-based; a column one
-  // past the width is the terminal's pending wrap. Known only when the
+  // The terminal cursor as the output has moved it; known only when the
   // terminal answered the position request at start.
-  bool positionKnown_ = false;
-  int row_ = 1;
-  int column_ = 1;
-  int terminalRows_ = kScreenRows;
-  int terminalColumns_ = kScreenColumns;
-  int lowestRow_ = 0;  // lowest terminal row the program wrote into, 0 for none
-  bool outputEndsLine_ = true;
+  TerminalCursor cursor_;
 };
 
 }  // namespace trasbas

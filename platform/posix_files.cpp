@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/posix_files.h"
+#include "platform/posix_errors.h"
 
 namespace trasbas {
 
@@ -41,9 +42,71 @@ bool directoryExists(const std::string& directory) {
 
 // A file without any write permission bit is what DOS calls read-only: it
 // cannot be opened for writing, not even by the superuser.
+bool readOnlyMode(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 bool markedReadOnly(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+  return ::fstat(fd, &st) == 0 && readOnlyMode(st);
+}
+
+// The error for a name that resolves to no file: path not found when its
+// directory is missing too, else file not found.
+int missingFileError(const std::string& host) {
+  return directoryExists(splitHostName(host).directory) ? kErrorFileNotFound : kErrorPathNotFound;
+}
+
+// Reads `size` bytes from `offset` on, in as many calls as it takes; fewer
+// only where the file ends. The count read, or -1 with errno set.
+ssize_t readFully(int fd, uint8_t* into, size_t size, int64_t offset) {
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::pread(fd, into + have, size - have,
+                              static_cast<off_t>(offset + static_cast<int64_t>(have)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    have += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(have);
+}
+
+// What a file that is not a regular file is, for the line that refuses it;
+// empty for a regular file.
+std::string specialKind(mode_t mode) {
+  if (S_ISREG(mode)) return "";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// The names in the directory that match the last component when case is
+// ignored, sorted.
+std::vector<std::string> caseInsensitiveMatches(const SplitName& parts) {
+  std::vector<std::string> matches;
+  DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
+  if (dir == nullptr) return matches;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (::strcasecmp(entry->d_name, parts.last.c_str()) == 0) matches.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
+// The place of a report: the operation and the file's name.
+std::string placeOf(std::string_view operation, const std::string& name) {
+  std::string place(operation);
+  if (!name.empty()) {
+    place += ' ';
+    place += name;
+  }
+  return place;
 }
 
 // The block trace of the benchmark (bench/io_check.pl): when the variable
@@ -67,31 +130,13 @@ std::string tracedPath(int fd) {
 
 }  // namespace
 
-int errorNumberFor(int error, bool writing) {
-  switch (error) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY: return kErrorAccessDenied;
-    case EMFILE:
-    case ENFILE: return 4;  // too many open files
-    case ENOMEM: return kErrorOutOfMemory;
-    case ENOSPC:
-    case EFBIG:
-    case EDQUOT: return kErrorShortWrite;
-    case EROFS: return kErrorDeviceBase + 0;  // disk is write-protected
-    case EIO: return kErrorDeviceBase + (writing ? 10 : 11);  // write fault, read fault
-    case ENXIO:
-    case ENODEV: return kErrorDeviceBase + 2;  // drive not ready
-    default: return kErrorDeviceBase + 12;  // general failure
-  }
-}
-
 PosixFiles::PosixFiles() {
   // A file-size limit must make the write fail, not kill the program.
   ::signal(SIGXFSZ, SIG_IGN);
+}
+
+PosixFiles::~PosixFiles() {
+  for (int fd : locks_) ::close(fd);
 }
 
 std::string PosixFiles::hostName(const std::string& name) {
@@ -109,25 +154,52 @@ std::string PosixFiles::resolveExisting(const std::string& name) {
   if (::stat(host.c_str(), &st) == 0) return host;
   const SplitName parts = splitHostName(host);
   if (parts.last.empty()) return "";
-  DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
-  if (dir == nullptr) return "";
-  std::string match;
-  int matches = 0;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (::strcasecmp(entry->d_name, parts.last.c_str()) == 0) {
-      match = entry->d_name;
-      ++matches;
-    }
-  }
-  ::closedir(dir);
-  if (matches != 1) return "";
-  return parts.directory + match;
+  const std::vector<std::string> matches = caseInsensitiveMatches(parts);
+  if (matches.size() != 1) return "";
+  return parts.directory + matches.front();
 }
 
 void PosixFiles::fail(int code, std::string_view operation, const std::string& name) {
-  std::string place(operation);
-  if (!name.empty()) place += " " + name;
-  runtimeError(code, place);
+  runtimeError(code, placeOf(operation, name));
+}
+
+void PosixFiles::failBecause(int code, std::string_view operation, const std::string& name,
+                             const std::string& why) {
+  runtimeError(code, placeOf(operation, name), name + ": " + why);
+}
+
+void PosixFiles::refuseSpecial(const struct stat& st, int fd, std::string_view operation,
+                               const std::string& name) {
+  const std::string kind = specialKind(st.st_mode);
+  if (kind.empty()) return;
+  if (fd >= 0) ::close(fd);
+  failBecause(kErrorAccessDenied, operation, name, kind + ", not a regular file");
+}
+
+void PosixFiles::failSystem(int error, bool writing, std::string_view operation,
+                            const std::string& name) {
+  failBecause(errorNumberFor(error, writing), operation, name, std::strerror(error));
+}
+
+void PosixFiles::failMissing(std::string_view operation, const std::string& name) {
+  const std::string host = hostName(name);
+  const int missing = missingFileError(host);
+  if (missing == kErrorPathNotFound) fail(missing, operation, name);
+  const SplitName parts = splitHostName(host);
+  // Case-blind names find a file only when one alone matches.
+  const std::vector<std::string> matches = caseInsensitiveMatches(parts);
+  if (matches.size() < 2) fail(kErrorFileNotFound, operation, name);
+  std::string list;
+  for (const std::string& m : matches) list += (list.empty() ? "" : ", ") + parts.directory + m;
+  failBecause(kErrorFileNotFound, operation, name,
+              "not found; files that match it when case is ignored: " + list);
+}
+
+void PosixFiles::refuseSpecialFile(const std::string& name, std::string_view operation) {
+  const std::string path = resolveExisting(name);
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
+  refuseSpecial(st, -1, operation, name);
 }
 
 PosixFiles::OpenFile& PosixFiles::handle(FileId file) { return files_.at(file); }
@@ -137,8 +209,12 @@ FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view opera
   if (::fstat(fd, &st) != 0) {
     const int error = errno;
     ::close(fd);
-    fail(errorNumberFor(error, false), operation, name);
+    failSystem(error, false, operation, name);
   }
+  // A FIFO would hang the program or read as empty, a device never ends: a
+  // database file is a regular file. The open did not wait (O_NONBLOCK),
+  // which a regular file's reads and writes do not heed.
+  refuseSpecial(st, fd, operation, name);
   OpenFile f;
   f.fd = fd;
   f.name = name;
@@ -155,16 +231,12 @@ FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view opera
 }
 
 FileId PosixFiles::openFile(const std::string& name, FileAccess access,
-                               std::string_view operation) {
+                            std::string_view operation) {
   const std::string path = resolveExisting(name);
-  if (path.empty()) {
-    const SplitName parts = splitHostName(hostName(name));
-    fail(directoryExists(parts.directory) ? kErrorFileNotFound : kErrorPathNotFound, operation,
-         name);
-  }
+  if (path.empty()) failMissing(operation, name);
   const bool writing = access == FileAccess::kReadWrite;
-  const int fd = ::open(path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) fail(errorNumberFor(errno, writing), operation, name);
+  const int fd = ::open(path.c_str(), (writing ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) failSystem(errno, writing, operation, name);
   if (writing && markedReadOnly(fd)) {
     ::close(fd);
     fail(kErrorAccessDenied, operation, name);
@@ -179,18 +251,22 @@ FileId PosixFiles::openFile(const std::string& name, FileAccess access,
 FileId PosixFiles::createFile(const std::string& name, std::string_view operation) {
   std::string path = resolveExisting(name);
   if (path.empty()) {
-    path = hostName(name);
-    const SplitName parts = splitHostName(path);
-    if (!directoryExists(parts.directory)) fail(kErrorPathNotFound, operation, name);
+    // The file deleted under this name a moment ago (CRIA) gives the new one
+    // its spelling, so a pair found under other letter cases stays a pair.
+    const auto erased = erased_.find(hostName(name));
+    path = erased != erased_.end() ? erased->second : hostName(name);
+    if (missingFileError(path) == kErrorPathNotFound) fail(kErrorPathNotFound, operation, name);
   }
   // A read-only file is refused before it is opened: opening it with O_TRUNC
   // would empty it first when the superuser runs the program.
+  // Anything but a regular file is refused before it is opened as well.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-    fail(kErrorAccessDenied, operation, name);
+  if (::stat(path.c_str(), &st) == 0) {
+    refuseSpecial(st, -1, operation, name);
+    if (readOnlyMode(st)) fail(kErrorAccessDenied, operation, name);
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail(errorNumberFor(errno, true), operation, name);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) failSystem(errno, true, operation, name);
   const FileId id = adopt(fd, name, operation);
   files_[id].written = true;
   files_[id].mapping = std::make_unique<MappedFile>(fd, files_[id].size);
@@ -200,7 +276,7 @@ FileId PosixFiles::createFile(const std::string& name, std::string_view operatio
 bool PosixFiles::canOpenReadWrite(const std::string& name) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return false;
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   const bool readOnly = markedReadOnly(fd);
   ::close(fd);
@@ -209,12 +285,9 @@ bool PosixFiles::canOpenReadWrite(const std::string& name) {
 
 void PosixFiles::eraseFile(const std::string& name, std::string_view operation) {
   const std::string path = resolveExisting(name);
-  if (path.empty()) {
-    const SplitName parts = splitHostName(hostName(name));
-    fail(directoryExists(parts.directory) ? kErrorFileNotFound : kErrorPathNotFound, operation,
-         name);
-  }
-  if (::unlink(path.c_str()) != 0) fail(errorNumberFor(errno, true), operation, name);
+  if (path.empty()) failMissing(operation, name);
+  if (::unlink(path.c_str()) != 0) failSystem(errno, true, operation, name);
+  erased_[hostName(name)] = path;
 }
 
 void PosixFiles::closeFile(FileId file, std::string_view operation) {
@@ -228,14 +301,14 @@ void PosixFiles::closeFile(FileId file, std::string_view operation) {
   f = OpenFile{};
   if (cut != 0) {
     ::close(fd);
-    fail(errorNumberFor(cut, true), operation, name);
+    failSystem(cut, true, operation, name);
   }
   if (flush && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
     const int error = errno;
     ::close(fd);
-    fail(errorNumberFor(error, true), operation, name);
+    failSystem(error, true, operation, name);
   }
-  if (::close(fd) != 0 && errno != EINTR) fail(errorNumberFor(errno, true), operation, name);
+  if (::close(fd) != 0 && errno != EINTR) failSystem(errno, true, operation, name);
 }
 
 int32_t PosixFiles::fileRecords(FileId file, std::string_view) {
@@ -275,25 +348,14 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
   }
   f.ahead.resize(static_cast<size_t>(kReadAheadRecords) * kFileRecordSize);
   f.aheadData = f.ahead.data();
-  while (f.aheadBytes < f.ahead.size()) {
-    const ssize_t n = ::pread(f.fd, f.ahead.data() + f.aheadBytes, f.ahead.size() - f.aheadBytes,
-                              static_cast<off_t>(start + static_cast<int64_t>(f.aheadBytes)));
-    if (FILE* trace = blockTrace()) {
-      std::fprintf(trace, "read %s %lld %zu %zd\n", f.tracedPath.c_str(),
-                   static_cast<long long>(start + static_cast<int64_t>(f.aheadBytes)),
-                   f.ahead.size() - f.aheadBytes, n);
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      f.aheadBytes = 0;
-      fail(errorNumberFor(errno, false), operation, f.name);
-    }
-    if (n == 0) {
-      f.aheadReachedEnd = true;
-      break;
-    }
-    f.aheadBytes += static_cast<size_t>(n);
+  const ssize_t n = readFully(f.fd, f.ahead.data(), f.ahead.size(), start);
+  if (FILE* trace = blockTrace()) {
+    std::fprintf(trace, "read %s %lld %zu %zd\n", f.tracedPath.c_str(),
+                 static_cast<long long>(start), f.ahead.size(), n);
   }
+  if (n < 0) failSystem(errno, false, operation, f.name);
+  f.aheadBytes = static_cast<size_t>(n);
+  f.aheadReachedEnd = f.aheadBytes < f.ahead.size();
 }
 
 void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
@@ -311,24 +373,16 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
     if (offset < f.aheadBytes) {
       have = std::min<size_t>(kFileRecordSize, f.aheadBytes - offset);
       std::memcpy(record, f.aheadData + offset, have);
-      if (f.view && MappedView::pageFailed()) fail(errorNumberFor(EIO, false), operation, f.name);
+      if (f.view && MappedView::pageFailed()) failSystem(EIO, false, operation, f.name);
     }
   } else {
-    while (have < static_cast<size_t>(kFileRecordSize)) {
-      const ssize_t n = ::pread(f.fd, record + have, kFileRecordSize - have,
-                                static_cast<off_t>(start + static_cast<int64_t>(have)));
-      if (FILE* trace = blockTrace()) {
-        std::fprintf(trace, "read %s %lld %zu %zd\n", f.tracedPath.c_str(),
-                     static_cast<long long>(start + static_cast<int64_t>(have)),
-                     kFileRecordSize - have, n);
-      }
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(errorNumberFor(errno, false), operation, f.name);
-      }
-      if (n == 0) break;
-      have += static_cast<size_t>(n);
+    const ssize_t n = readFully(f.fd, record, kFileRecordSize, start);
+    if (FILE* trace = blockTrace()) {
+      std::fprintf(trace, "read %s %lld %d %zd\n", f.tracedPath.c_str(),
+                   static_cast<long long>(start), kFileRecordSize, n);
     }
+    if (n < 0) failSystem(errno, false, operation, f.name);
+    have = static_cast<size_t>(n);
   }
   // A last record shorter than a whole one reads as if padded with zeros;
   // a record that is not there at all is a short read.
@@ -340,7 +394,7 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
 }
 
 void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
-                                    std::string_view operation) {
+                                 std::string_view operation) {
   OpenFile& f = handle(file);
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
   const int64_t end = start + kFileRecordSize;
@@ -356,7 +410,7 @@ void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
         ++f.position;
         return;
       case MappedFile::Outcome::kFailed:
-        fail(errorNumberFor(f.mapping->error(), true), operation, f.name);
+        failSystem(f.mapping->error(), true, operation, f.name);
       case MappedFile::Outcome::kUseWrite:
         break;
     }
@@ -368,7 +422,8 @@ void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      fail(error == EBADF ? kErrorAccessDenied : errorNumberFor(error, true), operation, f.name);
+      if (error == EBADF) fail(kErrorAccessDenied, operation, f.name);  // opened for reading only
+      failSystem(error, true, operation, f.name);
     }
     if (n == 0) fail(kErrorShortWrite, operation, f.name);
     done += static_cast<size_t>(n);
@@ -394,21 +449,44 @@ std::optional<FileIdentity> PosixFiles::fileIdentity(const std::string& name) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+bool PosixFiles::lockFile(const std::string& name, FileLock lock) {
+  const std::string path = resolveExisting(name);
+  if (path.empty()) return true;
+  const bool exclusive = lock == FileLock::kExclusive;
+  // A write lock needs a descriptor open for writing.
+  const int fd = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct flock range {};
+  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_SET;  // from byte 0, length 0: the whole file, however it grows
+  if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error != EAGAIN && error != EACCES;
+  }
+  locks_.push_back(fd);
+  return true;
+}
+
 std::optional<std::string> PosixFiles::readTextFile(const std::string& name,
-                                                       std::string_view operation) {
+                                                    std::string_view operation) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting for a FIFO's writer; a device or FIFO that never ends
+  // is read only up to the bound.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string content;
   char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  while (content.size() <= kTextFileLimit) {
+    const size_t want = std::min(sizeof buffer, kTextFileLimit + 1 - content.size());
+    const ssize_t n = ::read(fd, buffer, want);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;  // a FIFO whose writer has nothing more now
     if (n < 0) {
       const int error = errno;
       ::close(fd);
-      fail(errorNumberFor(error, false), operation, name);
+      failSystem(error, false, operation, name);
     }
     if (n == 0) break;
     content.append(buffer, static_cast<size_t>(n));

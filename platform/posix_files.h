@@ -10,6 +10,9 @@
 
 #pragma once
 
+#include <sys/stat.h>
+
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +29,9 @@ namespace trasbas {
 class PosixFiles {
  public:
   PosixFiles();
+  ~PosixFiles();
+  PosixFiles(const PosixFiles&) = delete;
+  PosixFiles& operator=(const PosixFiles&) = delete;
 
   FileId openFile(const std::string& name, FileAccess access, std::string_view operation);
   FileId createFile(const std::string& name, std::string_view operation);
@@ -40,6 +46,8 @@ class PosixFiles {
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation);
   void growAhead(FileId file, std::string_view operation);
   std::optional<FileIdentity> fileIdentity(const std::string& name);
+  bool lockFile(const std::string& name, FileLock lock);
+  void refuseSpecialFile(const std::string& name, std::string_view operation);
   std::optional<std::string> readTextFile(const std::string& name, std::string_view operation);
 
   // The name as the operating system takes it: backslashes become slashes.
@@ -75,12 +83,28 @@ class PosixFiles {
   void fillReadAhead(OpenFile& f, int64_t start, std::string_view operation);
   FileId adopt(int fd, const std::string& name, std::string_view operation);
   [[noreturn]] void fail(int code, std::string_view operation, const std::string& name);
+  // The report, then a line "trasbas: <name>: <why>".
+  [[noreturn]] void failBecause(int code, std::string_view operation, const std::string& name,
+                                const std::string& why);
+  // Ends the program with error 5 when the file is not a regular file,
+  // closing the descriptor first unless it is -1.
+  void refuseSpecial(const struct stat& st, int fd, std::string_view operation,
+                     const std::string& name);
+  // A failed system call: its error number's code and the system's words.
+  [[noreturn]] void failSystem(int error, bool writing, std::string_view operation,
+                               const std::string& name);
+  // No file of the name: path not found, or file not found, with the files
+  // that match when case is ignored when there are several.
+  [[noreturn]] void failMissing(std::string_view operation, const std::string& name);
 
   std::vector<OpenFile> files_;
+  // Descriptors of their own that hold the locks: open file description
+  // locks belong to the descriptor's open file, not to the process, so a
+  // run's own opens and closes of the database files never drop them.
+  std::vector<int> locks_;
+  // Each name that eraseFile deleted (as the operating system takes it) and
+  // the file it resolved to.
+  std::map<std::string, std::string> erased_;
 };
-
-// Maps an errno value of a failed file operation to the program's run-time
-// error number.
-int errorNumberFor(int error, bool writing);
 
 }  // namespace trasbas

@@ -50,6 +50,12 @@ class PosixPlatform : public Platform {
   std::optional<FileIdentity> fileIdentity(const std::string& name) override {
     return files_.fileIdentity(name);
   }
+  bool lockFile(const std::string& name, FileLock lock) override {
+    return files_.lockFile(name, lock);
+  }
+  void refuseSpecialFile(const std::string& name, std::string_view operation) override {
+    files_.refuseSpecialFile(name, operation);
+  }
   std::optional<std::string> readTextFile(const std::string& name,
                                           std::string_view operation) override {
     return files_.readTextFile(name, operation);

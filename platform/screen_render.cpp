@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 
 namespace trasbas {
 
@@ -29,58 +30,82 @@ constexpr int kBrightForeground = 90;
 constexpr int kBackground = 40;
 constexpr int kBlink = 5;
 
-int cellOffset(int row, int column) { return (row * kScreenColumns + column) * 2; }
+const TerminalCharset& utf8Charset() {
+  static const TerminalCharset utf8;
+  return utf8;
+}
+
+// Appends ";" and the number to a control sequence. Appended piece by piece:
+// the temporaries of "literal" + std::to_string() draw a false -Wrestrict
+// from g++ 12 at -O3.
+void appendParameter(std::string& sequence, int number) {
+  sequence += ';';
+  sequence += std::to_string(number);
+}
 
 }  // namespace
 
 std::string attributeEscape(uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
-  std::string escape = "\x1b[0;";
-  escape += std::to_string((foreground < 8 ? kForeground : kBrightForeground) +
-                           kAnsiColour[foreground & 0x07]);
-  escape += ';';
-  escape += std::to_string(kBackground + kAnsiColour[background]);
-  if ((attribute & 0x80) != 0) {
-    escape += ';';
-    escape += std::to_string(kBlink);
-  }
-  escape += "m";
+  std::string escape = "\x1b[0";
+  appendParameter(escape, (foreground < 8 ? kForeground : kBrightForeground) +
+                              kAnsiColour[foreground & 0x07]);
+  appendParameter(escape, kBackground + kAnsiColour[background]);
+  if ((attribute & 0x80) != 0) appendParameter(escape, kBlink);
+  escape += 'm';
+  return escape;
+}
+
+std::string cursorPositionEscape(int row, int column) {
+  std::string escape = "\x1b[";
+  escape += std::to_string(row);
+  appendParameter(escape, column);
+  escape += 'H';
   return escape;
 }
 
 std::string renderChanges(const uint8_t* shown, const uint8_t* image, int rows) {
-  std::string out;
+  return screenChanges(shown, image, rows).drawing;
+}
+
+ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows,
+                            const TerminalCharset* charset) {
+  const TerminalCharset& characters = charset != nullptr ? *charset : utf8Charset();
+  ScreenChanges changes;
+  std::string& out = changes.drawing;
   int attribute = -1;  // the attribute the terminal draws in, unknown at first
-  for (int row = 0; row < std::min(rows, kScreenRows); ++row) {
+  for (int row = 1; row <= std::min(rows, kScreenRows); ++row) {
     bool inRun = false;
-    for (int column = 0; column < kScreenColumns; ++column) {
-      const int at = cellOffset(row, column);
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const int at = ScreenCells::offset(row, column);
       if (shown != nullptr && shown[at] == image[at] && shown[at + 1] == image[at + 1]) {
         inRun = false;
         continue;
       }
       if (!inRun) {
-        out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+        out += cursorPositionEscape(row, column);
         inRun = true;
+        changes.lowestRow = row;
       }
       if (image[at + 1] != attribute) {
         attribute = image[at + 1];
         out += attributeEscape(image[at + 1]);
       }
-      appendUtf8(out, cp437ToUnicode(image[at]));
+      out += characters.bytes(image[at]);
     }
   }
   if (!out.empty()) out += "\x1b[0m";
-  return out;
+  return changes;
 }
 
-std::string screenAsText(const uint8_t* image) {
+std::string screenAsText(const uint8_t* image, const TerminalCharset* charset) {
+  const TerminalCharset& characters = charset != nullptr ? *charset : utf8Charset();
   std::string out;
-  for (int row = 0; row < kScreenRows; ++row) {
+  for (int row = 1; row <= kScreenRows; ++row) {
     std::string line;
-    for (int column = 0; column < kScreenColumns; ++column) {
-      appendUtf8(line, cp437ToUnicode(image[cellOffset(row, column)]));
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      line += characters.bytes(image[ScreenCells::offset(row, column)]);
     }
     line.erase(line.find_last_not_of(' ') + 1);
     out += line;

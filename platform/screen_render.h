@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/terminal_charset.h"
 
 namespace trasbas {
 
@@ -28,8 +29,21 @@ std::string attributeEscape(uint8_t attribute);
 // REQUIRES: both images hold kScreenBytes bytes.
 std::string renderChanges(const uint8_t* shown, const uint8_t* image, int rows = kScreenRows);
 
-// The image as 25 lines of UTF-8 text, each ended by "\n" and without its
-// trailing blanks.
-std::string screenAsText(const uint8_t* image);
+// renderChanges' output, and the lowest row it draws in (1-based, 0 when it
+// draws nothing).
+struct ScreenChanges {
+  std::string drawing;
+  int lowestRow = 0;
+};
+// Each character is written as `charset` has it (UTF-8 by default).
+ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows = kScreenRows,
+                            const TerminalCharset* charset = nullptr);
+
+// The terminal's sequence that puts the cursor on the cell, 1-based.
+std::string cursorPositionEscape(int row, int column);
+
+// The image as 25 lines of text, each ended by "\n" and without its trailing
+// blanks, in `charset` (UTF-8 by default).
+std::string screenAsText(const uint8_t* image, const TerminalCharset* charset = nullptr);
 
 }  // namespace trasbas

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/number_syntax.h"
 #include "platform/platform.h"
 
 namespace trasbas {
@@ -23,7 +24,8 @@ bool isSeparator(char c) {
 // separator, the end of the text or the end-of-file mark.
 class NumberReader {
  public:
-  explicit NumberReader(std::string_view text) : text_(text.substr(0, text.find(kEndOfFileMark))) {}
+  explicit NumberReader(std::string_view text)
+      : text_(text.substr(0, text.find(kEndOfFileMark))), marked_(text_.size() < text.size()) {}
 
   // The next token, or nothing when the text has run out.
   std::optional<std::string_view> nextToken() {
@@ -33,50 +35,25 @@ class NumberReader {
     while (at_ < text_.size() && !isSeparator(text_[at_])) ++at_;
     return text_.substr(start, at_ - start);
   }
+  // Whether the text is read to its end.
+  bool atEnd() const { return at_ == text_.size(); }
+  // Whether the text ended at an end-of-file mark.
+  bool marked() const { return marked_; }
 
  private:
   std::string_view text_;
+  bool marked_ = false;
   size_t at_ = 0;
 };
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The value of a token as a 32-bit pattern: an optional sign, then decimal
 // digits within the signed 32-bit range or "$" and hexadecimal digits within
 // 32 bits (a sign negates the pattern). Nothing when the token is not such a
-// number.
+// number. A token holds no blank, so readNumber's leading blanks never arise.
 std::optional<uint32_t> tokenValue(std::string_view token) {
-  bool negative = false;
-  if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
-    negative = token[0] == '-';
-    token.remove_prefix(1);
-  }
-  uint64_t magnitude = 0;
-  if (!token.empty() && token[0] == '$') {
-    token.remove_prefix(1);
-    if (token.empty()) return std::nullopt;
-    for (char c : token) {
-      const int digit = hexDigit(c);
-      if (digit < 0) return std::nullopt;
-      magnitude = magnitude * 16 + static_cast<uint64_t>(digit);
-      if (magnitude > 0xFFFFFFFFull) return std::nullopt;
-    }
-  } else {
-    if (token.empty()) return std::nullopt;
-    const uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
-    for (char c : token) {
-      if (c < '0' || c > '9') return std::nullopt;
-      magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-      if (magnitude > limit) return std::nullopt;
-    }
-  }
-  const auto pattern = static_cast<uint32_t>(magnitude);
-  return negative ? static_cast<uint32_t>(0u - pattern) : pattern;
+  const NumberConversion number = readNumber(token);
+  if (number.failurePosition != 0) return std::nullopt;
+  return static_cast<uint32_t>(number.value);
 }
 
 }  // namespace
@@ -102,9 +79,18 @@ void readColourFile(const std::string& name) {
     setDefaultColours();
     return;
   }
-  NumberReader reader(*text);
+  // A file longer than the bound (a device or FIFO that never ends) is read
+  // up to it; the numbers must all lie within it, each ending before it.
+  const bool cut = text->size() > kTextFileLimit;
+  NumberReader reader(std::string_view(*text).substr(0, kTextFileLimit));
+  const auto tooLong = [&] {
+    runtimeError(kErrorInvalidNumber, "readColourFile " + name,
+                 name + ": no 17 numbers in its first " + std::to_string(kTextFileLimit / 1024) +
+                     " KiB");
+  };
   for (uint8_t& entry : colourTable) {
     const std::optional<std::string_view> token = reader.nextToken();
+    if (cut && !reader.marked() && reader.atEnd()) tooLong();
     if (!token) {
       entry = 0;  // the text ran out: this and every later entry read as 0
       continue;

@@ -14,15 +14,10 @@ constexpr uint16_t kColourCursor = 0x0607;      // scan lines 6 to 7 of 8
 
 }  // namespace
 
-uint8_t leftMargin = 1;
-uint8_t rightMargin = kScreenColumns;
-
 void initScreen() {
   // The platform has one video image whatever the adapter; the mode byte
   // matters only to the cursor shape, which cursorOn asks at each call.
   videoBytes = videoMemory();
-  rightMargin = kScreenColumns;
-  leftMargin = 1;
 }
 
 ScreenImage videoScreen() {
@@ -40,19 +35,18 @@ void writeAt(uint8_t row, uint8_t column, const Text& text, uint8_t colour, Scre
   int c = column;
   for (int i = 0; i < text.length() && text[i] != 0; ++i) {
     target.setCell(r, c, static_cast<uint8_t>(text[i]), attribute);
-    if (++c > rightMargin) {
-      c = leftMargin;
+    if (++c > kRightMargin) {
+      c = kLeftMargin;
       ++r;
     }
   }
   screenChanged(target);
 }
 
-void fillArea(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t colour,
-              uint8_t character, ScreenImage target) {
+void fillArea(Rectangle area, uint8_t colour, uint8_t character, ScreenImage target) {
   const uint8_t attribute = colourEntry(colour);
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = left; c <= right; ++c) target.setCell(r, c, character, attribute);
+  for (int r = area.top; r <= area.bottom; ++r) {
+    for (int c = area.left; c <= area.right; ++c) target.setCell(r, c, character, attribute);
   }
   screenChanged(target);
 }
@@ -68,8 +62,8 @@ void cursorOff() { setCursorShape(kHiddenCursorShape); }
 void placeCursor(uint8_t row, uint8_t column) {
   int r = row;
   int c = column;
-  const int width = rightMargin - leftMargin + 1;
-  while (c > rightMargin) {
+  const int width = kRightMargin - kLeftMargin + 1;
+  while (c > kRightMargin) {
     ++r;
     c -= width;
   }

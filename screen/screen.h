@@ -11,27 +11,22 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 #include "platform/text.h"
 
 namespace trasbas {
 
-// A screen image to draw on: kScreenBytes bytes, row-major, row 1 first; the
-// cell of (row, column) is the character at byte (row - 1) * 160 +
-// (column - 1) * 2 and the attribute after it. Does not own the bytes, which
-// must outlive it.
+// A screen image to draw on, laid out as ScreenCells (platform/screen_cells.h)
+// describes. Does not own the bytes, which must outlive it.
 class ScreenImage {
  public:
   explicit ScreenImage(uint8_t* bytes) : bytes_(bytes) {}
 
   uint8_t* bytes() const { return bytes_; }
 
-  static bool onScreen(int row, int column) {
-    return row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns;
-  }
+  static bool onScreen(int row, int column) { return ScreenCells::onScreen(row, column); }
   // REQUIRES: onScreen(row, column).
-  static int offset(int row, int column) {
-    return (row - 1) * kScreenColumns * 2 + (column - 1) * 2;
-  }
+  static int offset(int row, int column) { return ScreenCells::offset(row, column); }
 
   // Both store nothing for a cell off the screen.
   void setCell(int row, int column, uint8_t character, uint8_t attribute) const {
@@ -47,13 +42,20 @@ class ScreenImage {
   uint8_t* bytes_;
 };
 
-// The wrap margins of text writing and cursor placement: columns 1 and 80,
-// set by initScreen and never changed afterwards.
-extern uint8_t leftMargin;
-extern uint8_t rightMargin;
+// A rectangle of cells, its corners included: rows top to bottom, columns
+// left to right, 1-based.
+struct Rectangle {
+  uint8_t top = 0;
+  uint8_t left = 0;
+  uint8_t bottom = 0;
+  uint8_t right = 0;
+};
 
-// At start: chooses the video screen (the platform's video image) and sets
-// the margins to 1 and 80.
+// The wrap margins of text writing and cursor placement.
+inline constexpr int kLeftMargin = 1;
+inline constexpr int kRightMargin = kScreenColumns;
+
+// At start: chooses the video screen (the platform's video image).
 void initScreen();
 
 // The video screen chosen by initScreen. Drawing on it tells the platform
@@ -66,11 +68,9 @@ ScreenImage videoScreen();
 // back to the left margin on the next row; nothing scrolls.
 void writeAt(uint8_t row, uint8_t column, const Text& text, uint8_t colour, ScreenImage target);
 
-// Gives every cell from (top, left) to (bottom, right) the character and the
-// colour; an empty rectangle (top below bottom, or left right of right)
-// fills nothing.
-void fillArea(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t colour,
-              uint8_t character, ScreenImage target);
+// Gives every cell of the area the character and the colour; an empty
+// rectangle (top below bottom, or left right of right) fills nothing.
+void fillArea(Rectangle area, uint8_t colour, uint8_t character, ScreenImage target);
 
 // The cursor shapes, start scan line in the high byte and end line in the low
 // byte: an underline in the character cell of the video mode (a monochrome

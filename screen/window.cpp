@@ -41,8 +41,8 @@ int towards(int edge, int target) {
 
 }  // namespace
 
-void drawShadow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t shadowType,
-                ScreenImage target) {
+void drawShadow(Rectangle window, uint8_t shadowType, ScreenImage target) {
+  const auto [top, left, bottom, right] = window;
   const uint8_t attribute = colourEntry(kShadowColour);
   if (shadowType == kShadowLowerRight) {
     if (right >= kScreenColumns - 1 || bottom >= kScreenRows - 1) return;
@@ -56,8 +56,8 @@ void drawShadow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_
   screenChanged(target);
 }
 
-void drawFrame(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t frameStyle,
-               uint8_t colour, ScreenImage target) {
+void drawFrame(Rectangle window, uint8_t frameStyle, uint8_t colour, ScreenImage target) {
+  const auto [top, left, bottom, right] = window;
   const FrameCharacters frame = frameCharacters(frameStyle);
   const uint8_t attribute =
       colourEntry(colour < kFirstHighFrameIndex ? kLowFrameColour : kHighFrameColour);
@@ -82,19 +82,20 @@ void drawFrame(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t
   screenChanged(target);
 }
 
-void drawBox(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t frameStyle,
-             uint8_t shadowType, uint8_t colour, ScreenImage target) {
-  drawShadow(top, left, bottom, right, shadowType, target);
-  drawFrame(top, left, bottom, right, frameStyle, colour, target);
+void drawBox(Rectangle window, uint8_t frameStyle, uint8_t shadowType, uint8_t colour,
+             ScreenImage target) {
+  drawShadow(window, shadowType, target);
+  drawFrame(window, frameStyle, colour, target);
 }
 
-void openWindow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_t frameStyle,
-                uint8_t shadowType, uint8_t colour, uint16_t delay, ScreenImage target) {
+void openWindow(Rectangle window, uint8_t frameStyle, uint8_t shadowType, uint8_t colour,
+                uint16_t delay, ScreenImage target) {
   if (delay == 0) {
-    fillArea(top, left, bottom, right, colour, kBlank, target);
-    drawBox(top, left, bottom, right, frameStyle, shadowType, colour, target);
+    fillArea(window, colour, kBlank, target);
+    drawBox(window, frameStyle, shadowType, colour, target);
     return;
   }
+  const auto [top, left, bottom, right] = window;
   // The working rectangle starts as the cell just above and left of the centre.
   int workTop = (top + bottom - 1) / 2;
   int workBottom = workTop;
@@ -106,12 +107,12 @@ void openWindow(uint8_t top, uint8_t left, uint8_t bottom, uint8_t right, uint8_
     workBottom = towards(workBottom, bottom);
     workLeft = towards(workLeft, left);
     workRight = towards(workRight, right);
-    drawBox(u8(workTop), u8(workLeft), u8(workBottom), u8(workRight), frameStyle, kNoShadow,
-            colour, target);
+    const Rectangle step{u8(workTop), u8(workLeft), u8(workBottom), u8(workRight)};
+    drawBox(step, frameStyle, kNoShadow, colour, target);
     delayMilliseconds(delay);
-    fillArea(u8(workTop), u8(workLeft), u8(workBottom), u8(workRight), colour, kBlank, target);
+    fillArea(step, colour, kBlank, target);
   }
-  drawBox(top, left, bottom, right, frameStyle, shadowType, colour, target);
+  drawBox(window, frameStyle, shadowType, colour, target);
 }
 
 }  // namespace trasbas

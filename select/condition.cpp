@@ -92,7 +92,7 @@ char operatorVerdict(char op, const Text& first, const Text& second) {
 }
 
 void readIfOther(int32_t mfn) {
-  if (mfn != 0 && currentMfn(currentSlot) != mfn) readRecord(currentSlot, mfn, 0);
+  if (mfn != 0 && currentMfn(currentSlot) != mfn) readRecord(currentSlot, mfn);
 }
 
 }  // namespace

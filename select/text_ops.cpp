@@ -15,18 +15,6 @@ constexpr char kBlank = ' ';
 // blanks are trimmed, so the field only matters for its minimum.
 constexpr int kNumberField = 13;
 
-// A decimal value at or above this cannot take another digit.
-constexpr int64_t kDecimalDigitLimit = int64_t{1} << 28;
-
-int hexDigit(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-NumberConversion failedAt(int position) { return NumberConversion{0, position}; }
-
 }  // namespace
 
 Text spaces(int n) {
@@ -34,13 +22,11 @@ Text spaces(int n) {
   return Text(std::string(static_cast<size_t>(n), kBlank));
 }
 
-Text numberToText(double value, int decimals) {
-  if (decimals < 0) decimals = 0;
-  if (decimals > Text::kMaxLength) decimals = Text::kMaxLength;
-  // Room for the widest double in fixed notation (309 digits), a sign, a
-  // point and 255 decimals; the Text keeps the first 255 bytes.
-  char formatted[640];
-  std::snprintf(formatted, sizeof formatted, "%*.*f", kNumberField, decimals, value);
+Text numberToText(double value) {
+  // Room for the widest double in fixed notation (309 digits) and a sign;
+  // the Text keeps the first 255 bytes.
+  char formatted[320];
+  std::snprintf(formatted, sizeof formatted, "%*.0f", kNumberField, value);
   return trimLeft(Text(formatted));
 }
 
@@ -74,43 +60,7 @@ Text trimLeft(const Text& text) {
   return Text(text.view().substr(static_cast<size_t>(begin)));
 }
 
-NumberConversion textToNumber(const Text& text) {
-  const int length = text.length();
-  int i = 1;  // 1-based position of the byte being looked at
-  while (i <= length && text.at(i) == kBlank) ++i;
-  bool negative = false;
-  if (i <= length && (text.at(i) == '+' || text.at(i) == '-')) {
-    negative = text.at(i) == '-';
-    ++i;
-  }
-
-  if (i <= length && text.at(i) == '$') {
-    ++i;
-    if (i > length) return failedAt(i);
-    uint32_t pattern = 0;
-    for (; i <= length; ++i) {
-      const int digit = hexDigit(text.at(i));
-      if (digit < 0) return failedAt(i);
-      // Shifting would push a set bit out of the 32 bits.
-      if ((pattern >> 28) != 0) return failedAt(i);
-      pattern = (pattern << 4) | static_cast<uint32_t>(digit);
-    }
-    if (negative) pattern = 0u - pattern;
-    return NumberConversion{static_cast<int32_t>(pattern), 0};
-  }
-
-  if (i > length) return failedAt(i);
-  int64_t magnitude = 0;
-  for (; i <= length; ++i) {
-    const uint8_t c = text.at(i);
-    if (c < '0' || c > '9') return failedAt(i);
-    if (magnitude >= kDecimalDigitLimit) return failedAt(i);
-    magnitude = magnitude * 10 + (c - '0');
-  }
-  const int64_t value = negative ? -magnitude : magnitude;
-  if (value < INT32_MIN || value > INT32_MAX) return failedAt(length + 1);
-  return NumberConversion{static_cast<int32_t>(value), 0};
-}
+NumberConversion textToNumber(const Text& text) { return readNumber(text.view()); }
 
 int wordCount(const Text& text) {
   const char s = wordSeparator;

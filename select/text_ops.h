@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "platform/number_syntax.h"
 #include "platform/text.h"
 
 namespace trasbas {
@@ -20,11 +21,10 @@ extern char wordSeparator;
 // A text of n blanks. REQUIRES: 0 <= n <= 255.
 Text spaces(int n);
 
-// The value in fixed notation, rounded to `decimals` places, with a decimal
-// point only when decimals > 0 and a leading minus for a negative value,
-// without leading blanks. With 0 decimals and an integral value (every
-// caller's case) this is the plain decimal integer: 127, -5, 0.
-Text numberToText(double value, int decimals = 0);
+// The value rounded to a whole number in fixed notation, with a leading minus
+// for a negative value and without leading blanks. For an integral value
+// (every caller's case) this is the plain decimal integer: 127, -5, 0.
+Text numberToText(double value);
 
 // The count bytes from position start on, or fewer when the text ends first.
 // A start of 0 counts as 1; a start beyond the end gives an empty text; a
@@ -41,20 +41,10 @@ Text upperCase(const Text& text);
 Text trimRight(const Text& text);
 Text trimLeft(const Text& text);
 
-// The outcome of textToNumber: the value, and 0 for success or the 1-based
-// position at which the conversion stopped (the value is then 0).
-struct NumberConversion {
-  int32_t value = 0;
-  int failurePosition = 0;
-  friend bool operator==(const NumberConversion&, const NumberConversion&) = default;
-};
-
-// Converts a whole text to a signed 32-bit number: leading blanks, an
-// optional "+" or "-", then decimal digits or "$" and hexadecimal digits,
-// which must reach the end of the text. A hexadecimal value is a 32-bit
-// pattern ($FFFFFFFF is -1). Fails at the first byte that does not belong,
-// at a digit that would overflow, or one past the end when the text ends too
-// early or the decimal value lies outside the 32-bit range.
+// Converts a whole text to a signed 32-bit number as readNumber reads it
+// (platform/number_syntax.h): leading blanks, an optional "+" or "-", then
+// decimal digits or "$" and hexadecimal digits, which must reach the end of
+// the text.
 NumberConversion textToNumber(const Text& text);
 
 // The number of words of the text separated by runs of wordSeparator;

@@ -19,9 +19,6 @@ namespace {
 constexpr uint8_t kSlot = 1;
 constexpr std::string_view kDeletedMark = "*deleted";
 
-// Offset of STATUS in the record leader.
-constexpr int kStatusOffset = 16;
-
 // Whether a field of `length` bytes still fits after fields that already
 // take `outLength` bytes (6 per field plus their data): the rule of addField.
 bool fits(int outLength, size_t length) {
@@ -62,19 +59,6 @@ void appendField(const SourceField& field) {
   ++out.outFieldCount;
   out.outNextPos = static_cast<uint16_t>(out.outNextPos + field.text.size());
   out.outLength = static_cast<int16_t>(out.outLength + field.text.size() + kDirectoryEntrySize);
-}
-
-// Stores one byte at a record position counted from (block, position) on,
-// over any number of block boundaries, and writes its block at once.
-void storeMasterByte(int32_t block, int position, uint8_t value) {
-  while (position > kBlockSize) {
-    position -= kBlockSize;
-    ++block;
-  }
-  DatabaseSlot& slot = currentDatabase("markWrittenRecordDeleted");
-  loadMasterBlocks(block);
-  slot.mstBuffer1[position - 1] = value;
-  writeMasterBlock(block);
 }
 
 // Words for generated texts: a library's vocabulary.
@@ -240,18 +224,5 @@ void addRecord(const SourceRecord& record) {
 }
 
 void endDatabase() { closeDatabase(kAllSlots); }
-
-void markWrittenRecordDeleted() {
-  DatabaseSlot& slot = currentDatabase("markWrittenRecordDeleted");
-  const int32_t block = slot.recBlock;
-  const int position = slot.recPos + kStatusOffset;
-  storeMasterByte(block, position, 1);  // STATUS 1, little-endian
-  storeMasterByte(block, position + 1, 0);
-  const int32_t xrfBlock = locateXrfEntry(slot.leader.MFN);
-  loadXrfBlock(xrfBlock);
-  const int e = slot.xrfEntryIndex;
-  setXrfPointer(slot.xrfBuffer, e, -xrfPointer(slot.xrfBuffer, e));
-  writeXrfBlock(xrfBlock);
-}
 
 }  // namespace trasbas

@@ -71,9 +71,4 @@ void beginDatabase(const std::string& baseName);
 void addRecord(const SourceRecord& record);
 void endDatabase();
 
-// Marks the record that the current slot wrote last logically deleted: STATUS
-// 1 in its leader, then its cross-reference pointer negated, each block
-// written at once. REQUIRES: writeRecord has just written it.
-void markWrittenRecordDeleted();
-
 }  // namespace trasbas

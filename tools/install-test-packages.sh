@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build and the tests need, only those
-# that are missing. Needs root (or sudo) when something is missing.
+# Installs the Debian packages that the build and the tests use, only those
+# that are missing, and says which. Needs root (or sudo) when something is
+# missing.
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev
-          libbiblio-isis-perl tmux clang libclang-rt-14-dev strace time util-linux)
+packages=(
+  cmake g++ make                      # the build
+  clang libclang-rt-14-dev            # the clang Release build and the fuzz targets
+  libgtest-dev libgmock-dev           # the tests
+  libbiblio-isis-perl                 # the independent reader of the output databases
+  tmux                                # the terminal tests
+  util-linux mount                    # prlimit, unshare, setpriv and mount of the failure tests
+  dpkg-dev lintian                    # making and checking the Debian package
+  man-db bash-completion              # reading the packaged manual page and completion
+)
 missing=()
 for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
 done
-[ "${#missing[@]}" -eq 0 ] && exit 0
+if [ "${#missing[@]}" -eq 0 ]; then
+  echo "install-test-packages: all ${#packages[@]} packages are installed"
+  exit 0
+fi
+echo "install-test-packages: installing ${missing[*]}"
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -175,6 +176,27 @@ TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
   }
 }
 
+// An empty master file cannot hold the records its cross-reference file
+// points to: each is left out with a warning, and the copy is empty.
+TEST_F(BadInputTest, AnEmptyMasterFileLeavesOutEveryRecordItsPointersName) {
+  const Input in = threeRecords();
+  writeInput(Bytes(), in.db.xrfBytes());
+  const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "OK");
+  std::string warnings;
+  const Place places[] = {Place{1, 65}, in.second, in.third};
+  for (int mfn = 1; mfn <= 3; ++mfn) {
+    const Place& at = places[mfn - 1];
+    warnings += "trasbas: MFN " + std::to_string(mfn) + " left out: its pointer gives block " +
+                std::to_string(at.block) + ", position " + std::to_string(at.position) +
+                ", outside the master file\n";
+  }
+  EXPECT_EQ(r.err, warnings);
+  ExpectedOutput empty;
+  support::expectFiles(path("OUT"), empty.mst(), empty.xrf(), "an empty copy");
+}
+
 // A cross-reference file with fewer blocks than the control record's NXTMFN
 // needs is a short read (100) when the run reaches the missing block; one
 // with no block at all fails when the input is opened, before the output is
@@ -229,11 +251,12 @@ TEST_F(BadInputTest, FilesTheUserMayNotOpenAreError5) {
     std::string err;
   } cases[] = {
       {"unreadable input", {"IN", "NEW", "CRIA"}, fs::perms(0200),
-       "Runtime error 5 at openDatabase IN.MST.\n"},
+       "Runtime error 5 at openDatabase IN.MST.\ntrasbas: IN.MST: Permission denied\n"},
       {"output directory closed", {"IN", "closed\\OUT", "CRIA"}, fs::perms(0644),
-       "Runtime error 5 at createDatabase closed\\OUT.MST.\n"},
+       "Runtime error 5 at createDatabase closed\\OUT.MST.\n"
+       "trasbas: closed\\OUT.MST: Permission denied\n"},
       {"output not writable", {"IN", "OUT", "ANX"}, fs::perms(0644),
-       "Runtime error 5 at openDatabase OUT.MST.\n"},
+       "Runtime error 5 at openDatabase OUT.MST.\ntrasbas: OUT.MST: Permission denied\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,6 +287,50 @@ TEST_F(BadInputTest, ReadOnlyInputFilesCopyNormally) {
   expected.appendWhole(kSecond);
   expected.appendWhole(kThird);
   support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), "read-only input");
+}
+
+// An output whose control record does not match its files is refused before
+// anything is written: exit code 8, one line naming the file and the
+// mismatch, both output files as they were.
+TEST_F(BadInputTest, AnAppendOntoAnOutputThatDoesNotMatchItsControlRecordChangesNothing) {
+  DbBuilder out;
+  for (int32_t mfn = 1; mfn <= 36; ++mfn) {
+    out.appendRecord(CraftedRecord(mfn, {{24, std::string(60 + mfn % 9, 'r')}}), kAdded);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(Bytes& mst, Bytes& xrf)> damage;
+    std::string error;
+  } cases[] = {
+      {"NXTMFP 0", [](Bytes& mst, Bytes&) { support::pokeInt16(mst, 12, 0); },
+       "trasbas: OUT.MST: NXTMFP 0 is outside 1..512"},
+      {"NXTMFB 2", [](Bytes& mst, Bytes&) { support::pokeInt32(mst, 8, 2); },
+       "trasbas: OUT.MST: the free place (block 2, "},
+      {"NXTMFB -5", [](Bytes& mst, Bytes&) { support::pokeInt32(mst, 8, -5); },
+       "trasbas: OUT.MST: NXTMFB -5 is outside the file's blocks 1.."},
+      {"NXTMFN 10", [](Bytes& mst, Bytes&) { support::pokeInt32(mst, 4, 10); },
+       "trasbas: OUT.XRF: MFNs 10 to 36 have pointers, but NXTMFN is 10"},
+      {"a creation cut off before the cross-reference block", [](Bytes&, Bytes& xrf) { xrf.clear(); },
+       "trasbas: OUT.XRF: the cross-reference file has no block"},
+  };
+  const Input in = threeRecords();
+  writeInput(in.db.mstBytes(), in.db.xrfBytes());
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes mst = out.mstBytes();
+    Bytes xrf = out.xrfBytes();
+    c.damage(mst, xrf);
+    support::writeFileBytes(path("OUT.MST"), mst);
+    support::writeFileBytes(path("OUT.XRF"), xrf);
+    const ProgramRun r = run({"IN", "OUT", "ANX", "VER=0"});
+    EXPECT_EQ(r.exitCode, 8);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(c.error, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("; nothing was appended\n"), std::string::npos) << r.err;
+    EXPECT_EQ(support::readFileBytes(path("OUT.MST")), mst);
+    EXPECT_EQ(support::readFileBytes(path("OUT.XRF")), xrf);
+  }
 }
 
 }  // namespace

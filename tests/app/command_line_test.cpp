@@ -125,6 +125,16 @@ TEST(CommandLineTest, BadCallsShowTheUsageTextAndExitWithOne) {
       // A path so long that its ".MST" name would no longer fit a text.
       {std::string(252, 'p'), "OUT", "CRIA"},
       {"IN", "d\\" + std::string(250, 'p'), "ANX"},
+      // "--help" and "--version" count only as the one word of the call.
+      {"--help", "IN"},
+      {"IN", "--help"},
+      {"--version", "OUT"},
+      withOptions({"--help"}),
+      withOptions({"--version"}),
+      {"--HELP"},
+      {"-h"},
+      {"--vers"},
+      {"-V"},
   };
   for (const Words& words : cases) {
     FakePlatform fake;
@@ -143,6 +153,76 @@ TEST(CommandLineTest, BadCallsShowTheUsageTextAndExitWithOne) {
     }
     EXPECT_EQ(fake.console, kUsageText) << call;
     EXPECT_TRUE(fake.errors.empty()) << call;
+  }
+}
+
+// Calls that would otherwise lose part of an option without a word, or make
+// the hidden files ".MST" and ".XRF": the usage text, and one line naming
+// what is wrong.
+TEST(CommandLineTest, AnOverlongOptionOrAPathWithoutABaseNameIsNamedOnTheErrorStream) {
+  const std::string condition241 = "CND=[V24]:['" + std::string(241, 'Z') + "']@:";  // 257 bytes
+  const std::string condition255 = "CND=[V24]:['" + std::string(239, 'Z') + "']@:";  // 255 bytes
+  const std::string head = "CND=[V24]:['ZZZZZZZZZZZZZZZZZZZZZZZZZZZZ...";
+  struct Case {
+    Words words;
+    std::string error;
+  };
+  const Case cases[] = {
+      {withOptions({condition241}),
+       "trasbas: the option \"" + head + "\" is 257 bytes long, more than 255"},
+      {withOptions({"VER=1", condition255 + "Z"}),
+       "trasbas: the option \"" + head + "\" is 256 bytes long, more than 255"},
+      {withOptions({"INI=" + std::string(300, '1')}),
+       "trasbas: the option \"INI=111111111111111111111111111111111111...\" is 304 bytes long, "
+       "more than 255"},
+      // A quoted option joined from words that are short each.
+      {withOptions({"\"CND=[V24]:['" + std::string(120, 'a'), std::string(120, 'b') + "']@:\""}),
+       "trasbas: the option \"\"CND=[V24]:['aaaaaaaaaaaaaaaaaaaaaaaaaaa...\" is 259 bytes long, "
+       "more than 255"},
+      {{"IN", "", "CRIA"}, "trasbas: the output path \"\" is empty; it names no database"},
+      {{"IN", "sub/", "CRIA"},
+       "trasbas: the output path \"sub/\" ends in a directory separator; it names no database"},
+      {{"IN", "sub\\", "ANX"},
+       "trasbas: the output path \"sub\\\" ends in a directory separator; it names no database"},
+      {{"", "OUT", "CRIA"}, "trasbas: the input path \"\" is empty; it names no database"},
+      {{"data/", "OUT", "ANX"},
+       "trasbas: the input path \"data/\" ends in a directory separator; it names no database"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.install();
+    EXPECT_EQ(exitCodeOf([&] { parseCommandLine(c.words); }), 1) << c.error;
+    EXPECT_EQ(fake.console, kUsageText) << c.error;
+    EXPECT_EQ(fake.errors, std::vector<std::string>{c.error});
+  }
+  // At 255 bytes the option is taken whole.
+  FakePlatform fake;
+  fake.install();
+  const RunSettings settings = parseCommandLine(withOptions({condition255}));
+  EXPECT_EQ(settings.conditionFormat.length(), 255 - 4 - 2);  // without "CND=" and "@:"
+  EXPECT_EQ(settings.wantedResult, Text(":"));
+  EXPECT_TRUE(fake.errors.empty());
+}
+
+TEST(CommandLineTest, HelpAndVersionWriteTheirTextAndExitWithZero) {
+  const struct Case {
+    const char* word;
+    std::string expected;
+  } cases[] = {
+      {"--help", kUsageText},
+      {"--version", std::string("trasbas ") + TRASBAS_VERSION + "\n"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.install();
+    try {
+      parseCommandLine({c.word});
+      ADD_FAILURE() << "no exit for " << c.word;
+    } catch (const ProgramExit& exit) {
+      EXPECT_EQ(exit.code, 0) << c.word;
+    }
+    EXPECT_EQ(fake.console, c.expected) << c.word;
+    EXPECT_TRUE(fake.errors.empty()) << c.word;
   }
 }
 

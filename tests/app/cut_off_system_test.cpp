@@ -8,10 +8,11 @@
 // (traced_run.h); since the files change only by those writes, this stands
 // for a kill at any moment since the write before. Stores into mappings are
 // cut by the crash simulation (crash_simulation_test.cpp) and by kills at
-// random moments (kill_system_test.cpp). The moments are spread evenly over all the
-// writes, and include the two that matter most: between the control record
-// and the record's pointer, and between the two writes that open a new
-// cross-reference block.
+// random moments (kill_system_test.cpp). The moments are spread evenly over
+// all the writes, and include those that matter most: between the control
+// record and the record's pointer, and every write around the first two new
+// cross-reference blocks, which reach the file before the control record
+// names an MFN in them.
 
 #include <gtest/gtest.h>
 
@@ -82,23 +83,26 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
     kills.insert(first + static_cast<int>(static_cast<int64_t>(last - first) * i / (kSpreadKills - 1)));
   }
   bool pointerMoment = false;
-  bool newBlockMoment = false;
-  for (int n = first; n <= last; ++n) {
+  int newBlocks = 0;
+  for (int n = first; n < last; ++n) {
     const TracedWrite& w = writes[static_cast<size_t>(n - 1)];
     const TracedWrite& before = writes[static_cast<size_t>(n - 2)];
+    const TracedWrite& after = writes[static_cast<size_t>(n)];
     // A pointer write right after the control record.
     if (!pointerMoment && n > last / 2 && isFile(w, "OUT.XRF") && isFile(before, "OUT.MST") &&
         before.offset == 0) {
       kills.insert(n);
       pointerMoment = true;
     }
-    // A new cross-reference block and the renumbering of the one before it.
-    if (!newBlockMoment && isFile(w, "OUT.XRF") && isFile(before, "OUT.XRF")) {
-      kills.insert(n);
-      kills.insert(n + 1);
-      newBlockMoment = true;
+    // A new cross-reference block, written before the control record that
+    // names an MFN in it. Around the first two, every write is a moment.
+    if (isFile(w, "OUT.XRF") && isFile(after, "OUT.MST") && after.offset == 0) {
+      if (++newBlocks <= 2) {
+        for (int k = std::max(first, n - 6); k <= std::min(last, n + 6); ++k) kills.insert(k);
+      }
     }
   }
+  const bool newBlockMoment = newBlocks >= 2;
   ASSERT_TRUE(pointerMoment && newBlockMoment) << "the run has no such moments";
 
   int holes = 0;

@@ -56,10 +56,12 @@ std::vector<Life> livesOfOutputFiles(const std::string& log) {
   while (std::getline(in, line)) {
     const std::string file = outputFileOf(line);
     if (file.empty()) continue;
+    // The PID is padded with blanks.
     const size_t space = line.find(' ');
+    const size_t name = line.find_first_not_of(' ', space);
     const size_t paren = line.find('(');
-    if (space == std::string::npos || paren == std::string::npos || paren < space) continue;
-    const std::string call = line.substr(space + 1, paren - space - 1);
+    if (name == std::string::npos || paren == std::string::npos || paren < name) continue;
+    const std::string call = line.substr(name, paren - name);
     const size_t equals = line.rfind(" = ");
     if (call == "openat") {
       if (equals == std::string::npos || line.find("\"" + file + "\"") == std::string::npos) continue;
@@ -117,9 +119,11 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<Life> written;
     for (const Life& life : livesOfOutputFiles(dir + "calls.log")) {
-      // The existence test before a creation opens the file and writes nothing.
+      // The existence test before a creation opens the file and writes
+      // nothing; a descriptor that holds the file's lock stays open to the end.
       const bool probe = std::string(c.mode) == "CRIA" && !life.created && life.calls.size() == 1;
-      if (!probe) written.push_back(life);
+      const bool lock = life.calls.empty();
+      if (!probe && !lock) written.push_back(life);
     }
     std::string seen;
     for (const Life& life : written) {

@@ -82,7 +82,8 @@ TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
       directory.path());
   const DatabaseView output = expectFailedRunKeptItsRecords(run, dir, "file-size limit");
   EXPECT_EQ(support::wholeFile(dir + "OUT.MST").size(), static_cast<size_t>(kLimitBytes));
-  EXPECT_EQ(run.err, "Runtime error 101 at writeMasterBlock OUT.MST.\n");
+  EXPECT_EQ(run.err,
+            "Runtime error 101 at writeMasterBlock OUT.MST.\ntrasbas: OUT.MST: File too large\n");
   // A progress line for every record written, none for the one that failed.
   const int32_t written = output.nxtmfn - 1;
   EXPECT_NE(run.out.find("### " + std::to_string(written) + ", "), std::string::npos);

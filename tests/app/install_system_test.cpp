@@ -1,5 +1,6 @@
-// Installing: the program and its manual page under the prefix, below
-// DESTDIR when it is set, as `make install` does it.
+// Installing: the program, its manual page, its bash completion and its
+// documents under the prefix, below DESTDIR when it is set, as `make install`
+// does it.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(InstallSystemTest, InstallsTheProgramAndItsManualPageUnderThePrefix) {
+TEST(InstallSystemTest, InstallsTheProgramItsManualPageAndItsCompletionUnderThePrefix) {
   support::TemporaryDirectory stage;
   const std::string build = fs::path(TRASBAS_BINARY).parent_path().string();
   const std::string command = "DESTDIR='" + stage.path() + "' cmake --install '" + build +
@@ -25,8 +26,23 @@ TEST(InstallSystemTest, InstallsTheProgramAndItsManualPageUnderThePrefix) {
   const fs::path program = root + "/bin/trasbas";
   ASSERT_TRUE(fs::exists(program));
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
+  const std::string source = TRASBAS_SOURCE_DIR;
   EXPECT_EQ(support::readFileBytes(root + "/share/man/man1/trasbas.1"),
-            support::readFileBytes(std::string(TRASBAS_SOURCE_DIR) + "/doc/trasbas.1"));
+            support::readFileBytes(source + "/doc/trasbas.1"));
+  const struct {
+    const char* installed;
+    const char* source;
+  } copies[] = {
+      {"/share/bash-completion/completions/trasbas", "/app/trasbas-completion.bash"},
+      {"/share/doc/trasbas/README.md", "/README.md"},
+      {"/share/doc/trasbas/changelog", "/doc/changelog"},
+  };
+  for (const auto& copy : copies) {
+    EXPECT_EQ(support::readFileBytes(root + copy.installed),
+              support::readFileBytes(source + copy.source))
+        << copy.installed;
+  }
+  EXPECT_TRUE(fs::is_regular_file(root + "/share/doc/trasbas/copyright"));
   // The installed program runs: a bad call gives the usage text.
   EXPECT_EQ(support::runProgram(program.string(), {}, stage.path()).exitCode, 1);
 }

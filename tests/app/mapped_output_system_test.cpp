@@ -149,7 +149,9 @@ TEST_F(MappedOutputTest, APageThatCannotBeHadIsARunTimeErrorReport) {
   ASSERT_EQ(::truncate((dir + "OUT.MST").c_str(), 0), 0);
   run.type("s");
   EXPECT_EQ(run.finish(), 160);
-  EXPECT_EQ(run.err, "Runtime error 160 at writeMasterBlock OUT.MST.\n");
+  EXPECT_EQ(run.err,
+            "Runtime error 160 at writeMasterBlock OUT.MST.\n"
+            "trasbas: OUT.MST: Input/output error\n");
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ TEST(BlocksTest, LocatesTheCrossReferenceEntryOfAnMfn) {
   for (const Case& c : cases) {
     EXPECT_EQ(locateXrfEntry(c.mfn), c.block) << "MFN " << c.mfn;
     EXPECT_EQ(slotAt(1)->xrfEntryIndex, c.entry) << "MFN " << c.mfn;
-    EXPECT_EQ(slotAt(1)->xrfEntry, c.entry) << "MFN " << c.mfn;
   }
   resetSlots();
 }

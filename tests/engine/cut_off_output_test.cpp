@@ -21,9 +21,10 @@ using support::EngineTest;
 
 class CutOffOutputTest : public EngineTest {};
 
-// A run cut off right after it wrote the new cross-reference block 2 for MFN
-// 128, before block 1 got its positive number, leaves both blocks negative.
-// The run that appends MFN 128 renumbers block 1.
+// A run cut off while it wrote MFN 127, after the new cross-reference block 2
+// and the control record, before block 1 received the pointer and its
+// positive number, leaves both blocks negative. The run that appends MFN 128
+// renumbers block 1.
 TEST_F(CutOffOutputTest, AppendingRenumbersABlockThatACutLeftNegative) {
   struct Case {
     const char* name;
@@ -42,14 +43,17 @@ TEST_F(CutOffOutputTest, AppendingRenumbersABlockThatACutLeftNegative) {
       clearOutputRecord();
       startOutputRecord();
       addField(10, "record " + std::to_string(mfn));
-      writeRecord(2);
+      if (mfn == 127 && c.cutBeforeRenumbering) {
+        fake.failWrite("OUT.XRF", 2);
+        ASSERT_EQ(exitCodeOf([] { writeRecord(2); }), 101);
+        EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 1), -1);
+        EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 2), -2);
+      } else {
+        writeRecord(2);
+      }
     }
-    clearOutputRecord();
-    if (c.cutBeforeRenumbering) {
-      fake.failWrite("OUT.XRF", 2);
-      ASSERT_EQ(exitCodeOf([] { startOutputRecord(); }), 101);
-      EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 1), -1);
-    } else {
+    if (!c.cutBeforeRenumbering) {
+      clearOutputRecord();
       startOutputRecord();
     }
     resetSlots();

@@ -98,6 +98,38 @@ TEST_F(OpenTest, ZeroLengthMasterFileOpensAsAnEmptyDatabase) {
   EXPECT_EQ(support::int32At(mst, 64), 1);
 }
 
+// The cross-reference file of an empty master file points to records that
+// the file cannot hold: each is read as left out, with a warning, never as
+// a silently empty database.
+TEST_F(OpenTest, AZeroLengthMasterFileWithPointersLeavesEachRecordOutWithAWarning) {
+  struct Case {
+    const char* name;
+    int32_t records;
+  };
+  const Case cases[] = {{"36 records", 36}, {"the last in block 3", 300}, {"127 records", 127}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetSlots();
+    fake.errors.clear();
+    DbBuilder db;
+    for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
+      db.appendRecord(CraftedRecord{mfn, {{24, "gone"}}}, 1024);
+    }
+    db.install(fake, "DB");
+    fake.files["DB.MST"].clear();
+    openDatabase(1, "", "DB", FileAccess::kReadOnly);
+    EXPECT_EQ(nextMfn(1), c.records + 1);
+    EXPECT_EQ(slotAt(1)->xrfHeldBlock, 1);
+    for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
+      readRecord(1, mfn);
+      EXPECT_NE(recordStatus(1), kStatusActive) << mfn;
+    }
+    ASSERT_EQ(fake.errors.size(), static_cast<size_t>(c.records));
+    EXPECT_EQ(fake.errors[0],
+              "trasbas: MFN 1 left out: its pointer gives block 1, position 65, outside the master file");
+  }
+}
+
 TEST_F(OpenTest, ClosingAllSlotsClosesEveryOpenDatabase) {
   DbBuilder().install(fake, "A");
   DbBuilder().install(fake, "B");

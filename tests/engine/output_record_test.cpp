@@ -105,7 +105,19 @@ TEST_F(OutputRecordTest, SortsByTagKeepingTheOrderOfRepeatedTags) {
       {{{9, "only"}}, {{9, "only"}}},
       {{}, {}},
   };
-  for (const Case& c : cases) {
+  // 40 fields, more than a sort handles by insertion alone, with each of six
+  // tags repeated and interleaved: the occurrences of a tag keep their order.
+  Case interleaved;
+  const int tags[] = {70, 10, 30, 10, 5, 70, 20, 30, 10, 5};
+  for (int i = 0; i < 40; ++i) interleaved.added.emplace_back(tags[(i * 7) % 10], "f" + std::to_string(i));
+  for (const int tag : {5, 10, 20, 30, 70}) {
+    for (const auto& field : interleaved.added) {
+      if (field.first == tag) interleaved.sorted.push_back(field);
+    }
+  }
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back(interleaved);
+  for (const Case& c : all) {
     clearOutputRecord();
     for (const auto& [tag, text] : c.added) addField(static_cast<int16_t>(tag), text);
     const uint8_t before[4] = {out().outData[0], out().outData[1], out().outData[2], out().outData[3]};
@@ -123,20 +135,19 @@ TEST_F(OutputRecordTest, StartingReservesTheNextMfnWithoutFileAccess) {
   EXPECT_EQ(slot.leader.MFN, 127);
   EXPECT_EQ(slot.xrfEntryIndex, 127);
   EXPECT_EQ(nextMfn(2), 128);
-  EXPECT_EQ(slot.recFlag, 2);
-  EXPECT_EQ(slot.recordPending, 1);
   EXPECT_TRUE(fake.fileLog.empty());
 }
 
+// A database whose NXTMFN opens a block that its cross-reference file lacks
+// (written elsewhere: the engine itself writes the block before the control
+// record names the MFN).
 TEST_F(OutputRecordTest, AnMfnInANewCrossReferenceBlockWritesTheNewBlockFirst) {
   DatabaseSlot& slot = *slotAt(2);
-  slot.control.NXTMFN = 127;
-  startOutputRecord();
-  addField(1, "x");
-  writeRecord(2);
+  slot.control.NXTMFN = 128;
+  setXrfPointer(slot.xrfBuffer, 127, 3136);
+  support::pokeInt32(fake.files["OUT.XRF"], 4 * 127, 3136);
   fake.fileLog.clear();
 
-  clearOutputRecord();
   startOutputRecord();  // MFN 128
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.XRF 2", "write OUT.XRF 1"}));
   const auto& xrf = fake.files["OUT.XRF"];

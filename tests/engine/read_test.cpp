@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -27,13 +28,26 @@ using Fields = std::vector<std::pair<int, std::string>>;
 
 class ReadTest : public EngineTest {
  protected:
+  // Starts one case of a table afresh: a fake platform of its own, installed
+  // until the next case or the end of the test, and an empty slot table.
+  FakePlatform& freshCase() {
+    caseFake_.reset();
+    caseFake_ = std::make_unique<FakePlatform>();
+    caseFake_->install();
+    resetSlots();
+    return *caseFake_;
+  }
+  // The platform of the current case, or the test's own outside a table.
+  FakePlatform& platform() { return caseFake_ ? *caseFake_ : fake; }
+
+  // Gives the database to the platform as IN and opens it in slot 1.
   void open(const DbBuilder& db) {
-    db.install(fake, "IN");
+    db.install(platform(), "IN");
     openDatabase(1, "", "IN", FileAccess::kReadOnly);
   }
   void open(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf) {
-    fake.files["IN.MST"] = mst;
-    fake.files["IN.XRF"] = xrf;
+    platform().files["IN.MST"] = mst;
+    platform().files["IN.XRF"] = xrf;
     openDatabase(1, "", "IN", FileAccess::kReadOnly);
   }
   // The fields of the output record of slot 1 after a read.
@@ -52,11 +66,14 @@ class ReadTest : public EngineTest {
     for (const auto& [tag, data] : f) list.push_back({static_cast<int16_t>(tag), data});
     return list;
   }
+
+ private:
+  std::unique_ptr<FakePlatform> caseFake_;
 };
 
 TEST_F(ReadTest, DecidesTheStatusFromPointerAndLeader) {
   DbBuilder db;
-  const Place p1 = db.appendRecord(CraftedRecord{1, {{10, "active"}}});
+  db.appendRecord(CraftedRecord{1, {{10, "active"}}});
   CraftedRecord deleted{2, {{10, "deleted"}}};
   deleted.status = 1;
   db.setPointer(2, DbBuilder::pointerFor(db.appendRecord(deleted), 0, true));
@@ -104,7 +121,6 @@ TEST_F(ReadTest, DecidesTheStatusFromPointerAndLeader) {
     EXPECT_EQ(fields(), (Fields{{10, "active"}})) << "MFN " << mfn;
   }
   EXPECT_EQ(slotAt(1)->recBlock, 0);
-  (void)p1;
 }
 
 TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
@@ -112,18 +128,17 @@ TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
     int32_t pointer;
     int32_t block;
     int16_t position;
-    uint8_t flag;
     uint8_t status;
   };
   const Case cases[] = {
-      {3 * 2048 + 1024 + 100, 3, 101, 2, 0},
-      {3 * 2048 + 512 + 100, 3, 101, 1, 0},
-      {3 * 2048 + 100, 3, 101, 0, 0},
-      {-(3 * 2048 + 1024 + 100), 3, 101, 2, 1},
-      {1 * 2048 + 64 + 1024, 1, 65, 2, 0},
-      {3 * 2048 + 1536 + 100, 3, 101, 2, 0},  // both flags: both removed
-      {-2048, -1, 1, 0, 2},
-      {0, 0, 1, 0, 3},
+      {3 * 2048 + 1024 + 100, 3, 101, 0},
+      {3 * 2048 + 512 + 100, 3, 101, 0},
+      {3 * 2048 + 100, 3, 101, 0},
+      {-(3 * 2048 + 1024 + 100), 3, 101, 1},
+      {1 * 2048 + 64 + 1024, 1, 65, 0},
+      {3 * 2048 + 1536 + 100, 3, 101, 0},  // both flags: both removed
+      {-2048, -1, 1, 2},
+      {0, 0, 1, 3},
   };
   open(DbBuilder());
   DatabaseSlot& slot = *slotAt(1);
@@ -132,7 +147,6 @@ TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
     decodeXrfPointer(5);
     EXPECT_EQ(slot.recBlock, c.block) << c.pointer;
     EXPECT_EQ(slot.recPos, c.position) << c.pointer;
-    EXPECT_EQ(slot.recFlag, c.flag) << c.pointer;
     EXPECT_EQ(slot.recStatus, c.status) << c.pointer;
   }
 }
@@ -140,6 +154,8 @@ TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
 TEST_F(ReadTest, ReadsRecordsAcrossBlockBoundaries) {
   Fields many;
   for (int i = 1; i <= 150; ++i) many.emplace_back(i % 7 + 1, std::string(1 + i % 5, 'a' + i % 26));
+  Fields mostASlotHolds;  // 200 fields; 201 are left out (DamagedRecordsAreLeftOutWithAWarning)
+  for (int i = 1; i <= 200; ++i) mostASlotHolds.emplace_back(i, std::string(1 + i % 3, 'A' + i % 26));
   struct Case {
     const char* name;
     Place at;
@@ -149,30 +165,21 @@ TEST_F(ReadTest, ReadsRecordsAcrossBlockBoundaries) {
       {"leader from position 495", {2, 495}, {{1, "split"}, {2, "leader"}}},
       {"leader from position 499", {2, 499}, {{1, "fourteen bytes"}, {2, "then four"}}},
       {"directory across two boundaries", {3, 400}, many},
+      {"200 fields, the most a slot holds", {2, 100}, mostASlotHolds},
       {"data over many blocks",
        {2, 300},
        {{5, std::string(3000, 'x')}, {6, std::string(2500, 'y')}, {7, "end"}}},
   };
   for (const Case& c : cases) {
-    FakePlatform local;
-    local.install();
-    resetSlots();
+    FakePlatform& local = freshCase();
     DbBuilder db;
     db.placeRecord(c.at, CraftedRecord{1, crafted(c.fields)});
     db.setPointer(1, DbBuilder::pointerFor(c.at, 1024));
-    db.install(local, "IN");
-    openDatabase(1, "", "IN", FileAccess::kReadOnly);
+    open(db);
     local.fileLog.clear();
     readRecord(1, 1);
     EXPECT_EQ(recordStatus(1), 0) << c.name;
-    Fields got;
-    const OutputRecord& out = slotAt(1)->outputRecord;
-    for (int i = 0; i < out.outFieldCount; ++i) {
-      const OutputEntry& e = out.outDirectory[i];
-      got.emplace_back(e.tag, std::string(out.outData.begin() + e.position - 1,
-                                          out.outData.begin() + e.position - 1 + e.length));
-    }
-    EXPECT_EQ(got, c.fields) << c.name;
+    EXPECT_EQ(fields(), c.fields) << c.name;
     // Every block of the record was read once, in ascending order.
     std::vector<std::string> reads = local.fileLog;
     std::set<std::string> unique(reads.begin(), reads.end());
@@ -248,15 +255,12 @@ TEST_F(ReadTest, TheOutputLengthIsTheRecordsOwnEvenLength) {
       {"carrying a wrong MFRL", 500, 38},
   };
   for (const Case& c : cases) {
-    FakePlatform local;
-    local.install();
-    resetSlots();
+    freshCase();
     DbBuilder db;
     CraftedRecord r{1, {{1, "abc"}, {2, "defg"}}};
     r.mfrl = c.mfrl;
     db.appendRecord(r);
-    db.install(local, "IN");
-    openDatabase(1, "", "IN");
+    open(db);
     readRecord(1, 1);
     EXPECT_EQ(recordStatus(1), 0) << c.name;
     EXPECT_EQ(slotAt(1)->outputRecord.outLength, c.outLength) << c.name;
@@ -277,7 +281,6 @@ TEST_F(ReadTest, ReadsAWholeDatabaseWithOneReadPerBlock) {
   }
   const int mstBlocks = static_cast<int>(fake.files["IN.MST"].size() / 512);
   std::vector<std::string> expected;
-  int xrfBlock = 1;
   // Block 1 of each file was read at opening.
   for (int b = 2; b <= mstBlocks; ++b) expected.push_back("read IN.MST " + std::to_string(b));
   std::vector<std::string> mstReads;
@@ -287,7 +290,6 @@ TEST_F(ReadTest, ReadsAWholeDatabaseWithOneReadPerBlock) {
   }
   EXPECT_EQ(mstReads, expected);
   EXPECT_EQ(xrfReads, (std::vector<std::string>{"read IN.XRF 2", "read IN.XRF 3", "read IN.XRF 4"}));
-  (void)xrfBlock;
 }
 
 TEST_F(ReadTest, ReadsAShortLastBlockAsPaddedWithZeros) {
@@ -312,72 +314,65 @@ TEST_F(ReadTest, ReadsAShortLastBlockAsPaddedWithZeros) {
 TEST_F(ReadTest, DamagedRecordsAreLeftOutWithAWarning) {
   struct Case {
     const char* name;
-    std::function<void(DbBuilder&, std::vector<uint8_t>& mst, std::vector<uint8_t>& xrf)> damage;
+    std::function<void(std::vector<uint8_t>& mst, std::vector<uint8_t>& xrf)> damage;
     const char* reason;
   };
-  const auto leaderOf2 = [](const DbBuilder& db) {
-    (void)db;
-    return support::offsetOf({1, 65 + 38});
-  };
+  DbBuilder db;
+  db.appendRecord(CraftedRecord{1, {{1, std::string(14, 'a')}}});  // 38 bytes from 65
+  db.appendRecord(CraftedRecord{2, {{2, "bbbb"}}});
+  db.appendRecord(CraftedRecord{3, {{3, "cccc"}}});
+  const size_t leaderOf2 = support::offsetOf({1, 65 + 38});
+  ASSERT_EQ(support::int32At(db.mstBytes(), leaderOf2), 2);
   const Case cases[] = {
       {"block part 0 with an offset",
-       [](DbBuilder&, auto&, auto& xrf) { support::pokeInt32(xrf, 8, 100); },
+       [](auto&, auto& xrf) { support::pokeInt32(xrf, 8, 100); },
        "MFN 2 left out: its pointer gives block 0, position 101, outside the master file"},
       {"block part below -1 without offset",
-       [](DbBuilder&, auto&, auto& xrf) { support::pokeInt32(xrf, 8, -4096); },
+       [](auto&, auto& xrf) { support::pokeInt32(xrf, 8, -4096); },
        "MFN 2 left out: its pointer gives block -2, position 1, outside the master file"},
       {"pointer past the end of the master file",
-       [](DbBuilder&, auto&, auto& xrf) { support::pokeInt32(xrf, 8, 99 * 2048 + 10); },
+       [](auto&, auto& xrf) { support::pokeInt32(xrf, 8, 99 * 2048 + 10); },
        "MFN 2 left out: its pointer gives block 99, position 11, outside the master file"},
       {"pointer into other data",
-       [](DbBuilder&, auto&, auto& xrf) { support::pokeInt32(xrf, 8, 1 * 2048 + 80); },
+       [](auto&, auto& xrf) { support::pokeInt32(xrf, 8, 1 * 2048 + 80); },
        "MFN 2 left out: the leader at its place carries MFN "},
       {"negative NVF",
-       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 14, -3); },
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, -3); },
        "MFN 2 left out: its leader gives NVF -3"},
       {"201 fields",
-       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 14, 201); },
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, 201); },
        "MFN 2 left out: 201 fields, more than 200"},
       {"huge NVF",
-       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 14, 32000); },
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, 32000); },
        "MFN 2 left out: 32000 fields, more than 200"},
       {"negative LEN",
-       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 18 + 4, -5); },
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 18 + 4, -5); },
        "MFN 2 left out: field 1 has LEN -5"},
       {"more than 8000 data bytes",
-       [&](DbBuilder& db, auto& mst, auto&) {
-         support::pokeInt16(mst, leaderOf2(db) + 18 + 4, 8001);
+       [&](auto& mst, auto&) {
+         support::pokeInt16(mst, leaderOf2 + 18 + 4, 8001);
          mst.resize(mst.size() + 16 * 512);
        },
        "MFN 2 left out: 8001 data bytes, more than 8000"},
       {"data past the end of the master file",
-       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 18 + 4, 700); },
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 18 + 4, 700); },
        "MFN 2 left out: its data run past the end of the master file"},
       {"directory past the end of the master file",
-       [&](DbBuilder& db, auto& mst, auto&) { support::pokeInt16(mst, leaderOf2(db) + 14, 100); },
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, 100); },
        "MFN 2 left out: its directory runs past the end of the master file"},
       {"leader past the end of the master file",
-       [](DbBuilder&, auto& mst, auto& xrf) {
+       [](auto& mst, auto& xrf) {
          support::pokeInt32(xrf, 8, 1 * 2048 + 500);
          mst.resize(505);
        },
        "MFN 2 left out: its leader runs past the end of the master file"},
   };
   for (const Case& c : cases) {
-    FakePlatform local;
-    local.install();
-    resetSlots();
-    DbBuilder db;
-    db.appendRecord(CraftedRecord{1, {{1, std::string(14, 'a')}}});  // 38 bytes from 65
-    db.appendRecord(CraftedRecord{2, {{2, "bbbb"}}});
-    db.appendRecord(CraftedRecord{3, {{3, "cccc"}}});
+    FakePlatform& local = freshCase();
     auto mst = db.mstBytes();
     auto xrf = db.xrfBytes();
-    ASSERT_EQ(support::int32At(mst, leaderOf2(db)), 2);
-    c.damage(db, mst, xrf);
-    local.files["IN.MST"] = mst;
-    local.files["IN.XRF"] = xrf;
-    openDatabase(1, "", "IN");
+    c.damage(mst, xrf);
+    open(mst, xrf);
     readRecord(1, 2);
     EXPECT_EQ(recordStatus(1), 1) << c.name;
     EXPECT_EQ(currentMfn(1), 2) << c.name;
@@ -409,9 +404,7 @@ TEST_F(ReadTest, AMissingCrossReferenceBlockIsARunTimeError) {
 TEST_F(ReadTest, SurvivesRandomDamage) {
   std::mt19937 random(20240601);
   for (int round = 0; round < 300; ++round) {
-    FakePlatform local;
-    local.install();
-    resetSlots();
+    FakePlatform& local = freshCase();
     DbBuilder db;
     for (int mfn = 1; mfn <= 20; ++mfn) {
       db.appendRecord(CraftedRecord{mfn, {{1, std::string(random() % 700, 'r')}, {2, "s"}}});
@@ -433,7 +426,7 @@ TEST_F(ReadTest, SurvivesRandomDamage) {
         readRecord(1, mfn);
         ASSERT_LE(fieldCount(1), 200);
         uint8_t slice = 0;
-        for (uint8_t i = 1; i <= fieldCount(1); ++i) (void)fieldText(i, slice);
+        for (uint8_t i = 1; i <= fieldCount(1); ++i) fieldText(i, slice);
       }
     });
     EXPECT_TRUE(code == -1 || code == 100) << "round " << round << " code " << code;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,54 @@ class WriteTest : public EngineTest {
     return list;
   }
 };
+
+// The worked examples of FORMAT.md's placement rules.
+TEST(PlacementTest, TheNextFreePlaceAndTheByteAfterARecord) {
+  struct Case {
+    const char* name;
+    RecordPlace start;
+    int outLength;
+    RecordPlace next;
+    int writePosition;  // in the record's last block, after its last byte
+    bool byteAfter;
+  };
+  const Case cases[] = {
+      {"the first record of a new database", {1, 65}, 16, {1, 99}, 99, true},
+      {"one field of 3 bytes: the next record begins on the pad byte", {1, 65}, 9, {1, 92}, 92,
+       true},
+      {"28 bytes from 483 end at 510", {1, 483}, 10, {2, 1}, 511, false},
+      {"29 bytes from 483: the pad byte at 512", {1, 483}, 11, {2, 1}, 512, true},
+      {"30 bytes from 483 fill the block", {1, 483}, 12, {2, 1}, 1, true},
+      {"ends at 499: the byte at 500", {1, 400}, 82, {2, 1}, 500, true},
+      {"a leader from 499 of block 5", {5, 499}, 16, {6, 21}, 21, true},
+      {"the longest record from position 1", {2, 1}, 8006, {17, 345}, 345, true},
+      {"the longest record from position 499", {1, 499}, 8006, {17, 331}, 331, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(nextFreePlace(c.start, c.outLength), c.next) << c.name;
+    EXPECT_EQ(storesByteAfter(c.next.position, c.writePosition), c.byteAfter) << c.name;
+  }
+}
+
+// A damaged control record still gives a place inside a block and outside
+// the control record, or none when no pointer could address it.
+TEST(PlacementTest, WhereARecordBegins) {
+  struct Case {
+    int32_t nxtmfb;
+    int nxtmfp;
+    std::optional<RecordPlace> start;
+  };
+  const Case cases[] = {
+      {1, 65, RecordPlace{1, 65}},   {3, 499, RecordPlace{3, 499}}, {1, 0, RecordPlace{1, 65}},
+      {1, -7, RecordPlace{1, 65}},   {1, 30, RecordPlace{1, 65}},   {1, 600, RecordPlace{2, 88}},
+      {1, 1100, RecordPlace{3, 76}}, {2, 0, RecordPlace{2, 1}},     {0, 65, std::nullopt},
+      {-1, 512, std::nullopt},       {kMaxPointerBlock + 1, 65, std::nullopt},
+      {kMaxPointerBlock, 1, RecordPlace{kMaxPointerBlock, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(recordStart(c.nxtmfb, c.nxtmfp), c.start) << c.nxtmfb << "/" << c.nxtmfp;
+  }
+}
 
 TEST_F(WriteTest, TheFirstRecordOfANewDatabase) {
   createDatabase(2, "", "OUT");
@@ -196,20 +245,24 @@ TEST_F(WriteTest, TheLongestRecordSpansSixteenOrSeventeenBlocks) {
 TEST_F(WriteTest, CrossReferenceBlocksAreBegunWithTheirNegativeNumber) {
   openOutput({1, 65}, 127);
   writeFields({{1, "one hundred twenty-seven"}});
-  EXPECT_EQ(xrf().size(), 512u);
-  EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), -1);
-  EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 127), 3136);
-
-  // The run would end here, with the next record started: the file's last
-  // block already carries its negative number.
-  clearOutputRecord();
-  startOutputRecord();
+  // The control record names NXTMFN 128 only once block 2 is in the file:
+  // the new block first, then the control record, then block 1 with the
+  // pointer of MFN 127 and its positive number.
+  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 2",
+                                                    "write OUT.MST 1", "write OUT.XRF 1"}));
   EXPECT_EQ(xrf().size(), 2u * 512);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), 1);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 2), -2);
+  EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 127), 3136);
+  for (int e = 1; e <= 127; ++e) EXPECT_EQ(support::xrfPointerAt(xrf(), 2, e), 0);
   EXPECT_EQ(control()[0], 128);
 
+  // The next record starts without any file access.
   fake.fileLog.clear();
+  clearOutputRecord();
+  startOutputRecord();
+  EXPECT_TRUE(fake.fileLog.empty());
+
   addField(1, "one hundred twenty-eight");
   writeRecord(2);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), 1);
@@ -246,6 +299,9 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
     std::vector<std::string> expected;
     const int lastBlock = at.block + (at.position - 1 + 18 + outLength) / 512;
     for (int b = at.block; b <= lastBlock; ++b) expected.push_back("write OUT.MST " + std::to_string(b));
+    // The MFN after the last of a block opens the next block, which the file
+    // receives before the control record names that MFN.
+    if (mfn % 127 == 0) expected.push_back("write OUT.XRF " + std::to_string(mfn / 127 + 1));
     expected.push_back("write OUT.MST 1");
     expected.push_back("write OUT.XRF " + std::to_string((mfn - 1) / 127 + 1));
     ASSERT_EQ(got, expected) << "MFN " << mfn;
@@ -253,8 +309,7 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
     clearOutputRecord();
     const size_t beforeStart = fake.fileLog.size();
     startOutputRecord();
-    const size_t starts = fake.fileLog.size() - beforeStart;
-    EXPECT_EQ(starts, (mfn % 127 == 0) ? 2u : 0u) << "MFN " << mfn;
+    EXPECT_EQ(fake.fileLog.size(), beforeStart) << "MFN " << mfn;
   }
   EXPECT_TRUE(logged("read").empty());
   for (int mfn = 1; mfn <= 300; ++mfn) {
@@ -302,14 +357,17 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
     bool recordInBlock2;
     int nxtmfn;
     int pointer;
+    int32_t mfnAt400;  // the int32 at block 1, position 400
   };
+  // Block 1 as openOutput left it: bytes 0xEE from position 65 on.
+  constexpr int32_t kUntouched = static_cast<int32_t>(0xEEEEEEEEu);
   // A record from position 400 of block 1 into block 2: the files receive
   // MST 1, MST 2, MST 1 (control record), XRF 1.
   const Case cases[] = {
-      {"OUT.MST", 1, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0},
-      {"OUT.MST", 2, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0},
-      {"OUT.MST", 3, "Runtime error 101 at writeMasterBlock OUT.MST.", true, 1, 0},
-      {"OUT.XRF", 1, "Runtime error 101 at writeXrfBlock OUT.XRF.", true, 2, 0},
+      {"OUT.MST", 1, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0, kUntouched},
+      {"OUT.MST", 2, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0, 1},
+      {"OUT.MST", 3, "Runtime error 101 at writeMasterBlock OUT.MST.", true, 1, 0, 1},
+      {"OUT.XRF", 1, "Runtime error 101 at writeXrfBlock OUT.XRF.", true, 2, 0, 1},
   };
   for (const Case& c : cases) {
     fake.files.clear();
@@ -321,8 +379,7 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
     EXPECT_EQ(fake.errors.back(), c.report) << c.file << c.nth;
     EXPECT_EQ(support::int32At(mst(), 4), c.nxtmfn) << c.file << c.nth;
     EXPECT_EQ(mst().size(), c.recordInBlock2 ? 1024u : 512u) << c.file << c.nth;
-    EXPECT_EQ(support::int32At(mst(), support::offsetOf({1, 400})), std::string(c.file) == "OUT.MST" && c.nth == 1 ? -286331154 : 1)
-        << c.file << c.nth;  // 0xEEEEEEEE until block 1 is written
+    EXPECT_EQ(support::int32At(mst(), support::offsetOf({1, 400})), c.mfnAt400) << c.file << c.nth;
     EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), c.pointer) << c.file << c.nth;
   }
 }
@@ -374,8 +431,17 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
   struct Case {
     int32_t nxtmfb;
     int16_t nxtmfp;
+    std::vector<std::string> errors;
   };
-  const Case cases[] = {{kMaxPointerBlock + 1, 65}, {0, 65}, {-3, 100}, {0, 0}, {-1, 512}};
+  const std::string report = "Runtime error 101 at writeRecord OUT.MST.";
+  const std::string full =
+      "trasbas: OUT.MST: the master file has reached 512 MiB, the most its pointers can address";
+  const Case cases[] = {{kMaxPointerBlock + 1, 65, {report, full}},
+                        {kMaxPointerBlock, 513, {report, full}},
+                        {0, 65, {report}},
+                        {-3, 100, {report}},
+                        {0, 0, {report}},
+                        {-1, 512, {report}}};
   for (const Case& c : cases) {
     fake.files.clear();
     fake.errors.clear();
@@ -384,8 +450,7 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
     slotAt(2)->control.NXTMFB = c.nxtmfb;
     slotAt(2)->control.NXTMFP = c.nxtmfp;
     EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "far"}}); }), 101) << c.nxtmfb;
-    ASSERT_FALSE(fake.errors.empty()) << c.nxtmfb;
-    EXPECT_EQ(fake.errors.back(), "Runtime error 101 at writeRecord OUT.MST.") << c.nxtmfb;
+    EXPECT_EQ(fake.errors, c.errors) << c.nxtmfb;
     EXPECT_TRUE(logged("write").empty()) << c.nxtmfb;
   }
 }

@@ -20,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
+#include "platform/screen_cells.h"
 
 namespace trasbas {
 namespace {
@@ -94,6 +95,10 @@ class PseudoTerminal {
       ::dup2(slave, STDERR_FILENO);
       ::close(slave);
       ::close(master_);
+      // A terminal that takes escape sequences, in a UTF-8 locale, whatever
+      // the test's own environment says.
+      ::setenv("TERM", "xterm", 1);
+      ::setenv("LC_ALL", "C.UTF-8", 1);
       PosixPlatform platform;
       installPlatform(&platform);
       body();
@@ -221,11 +226,11 @@ TEST(PosixConsoleTest, WithoutATerminalCursorOperationsDoNothing) {
 TEST(PosixConsoleTest, WithoutATerminalTheDrawnScreenIsWrittenAtTheEnd) {
   const ChildResult drawn = runWithPipes("", [] {
     uint8_t* video = videoMemory();
-    const int at = (1 * kScreenColumns + 2) * 2;  // row 2, column 3
+    const int at = ScreenCells::offset(2, 3);
     video[at] = 0xC9;
     video[at + 2] = 0xCD;
     video[at + 4] = 0xBB;
-    video[(24 * kScreenColumns + 79) * 2] = 'z';  // row 25, column 80
+    video[ScreenCells::offset(25, 80)] = 'z';
     videoChanged();
     consoleWrite("text");
   });

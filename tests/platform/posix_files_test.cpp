@@ -1,6 +1,7 @@
 // The block-file services on the real file system.
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix_errors.h"
 #include "platform/posix_platform.h"
 #include "tests/support/posix_test_platform.h"
 
@@ -27,6 +29,24 @@ void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(PosixFilesTest, OperatingSystemErrorsMapToRunTimeErrorNumbers) {
+  struct Case {
+    int error;
+    bool writing;
+    int code;
+  };
+  const Case cases[] = {
+      {ENOENT, false, 2},   {ENOTDIR, false, 3}, {EACCES, true, 5},   {EPERM, true, 5},
+      {EISDIR, false, 5},   {ETXTBSY, true, 5},  {EMFILE, false, 4},  {ENFILE, false, 4},
+      {ENOMEM, false, 203}, {ENOSPC, true, 101}, {EFBIG, true, 101},  {EDQUOT, true, 101},
+      {EROFS, true, 150},   {EIO, true, 160},    {EIO, false, 161},   {ENXIO, false, 152},
+      {ENODEV, false, 152}, {EINVAL, true, 162}, {ELOOP, false, 162},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorNumberFor(c.error, c.writing), c.code) << c.error << " " << c.writing;
+  }
 }
 
 TEST(PosixFilesTest, FindsAnExistingFileWhateverTheCaseOfItsName) {
@@ -68,6 +88,35 @@ TEST(PosixFilesTest, CreatingReusesAFileWhoseNameDiffersInCase) {
   const FileId g = createFile(dir.prefix() + "OUT.XRF", "createDatabase");
   closeFile(g, "test");
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "OUT.XRF"));
+}
+
+// A file deleted under a name gives a file created under it afterwards its
+// spelling.
+TEST(PosixFilesTest, CreatingAfterErasingTakesTheErasedFilesName) {
+  PosixTestPlatform platform;
+  ScratchDirectory dir;
+  writeBytes(dir.path() / "Out.Mst", std::vector<uint8_t>(512, 1));
+  eraseFile(dir.prefix() + "OUT.MST", "eraseFile");
+  closeFile(createFile(dir.prefix() + "OUT.MST", "createDatabase"), "test");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "Out.Mst"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.MST"));
+  EXPECT_EQ(readBytes(dir.path() / "Out.Mst"), std::vector<uint8_t>());
+}
+
+// A text file is read up to the bound and one byte more, without waiting
+// for a FIFO's writer.
+TEST(PosixFilesTest, ATextFileIsReadUpToItsBound) {
+  PosixTestPlatform platform;
+  ScratchDirectory dir;
+  std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.cfg");
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo.cfg").c_str(), 0644), 0);
+  writeBytes(dir.path() / "short.cfg", {'1', ' ', '2'});
+  EXPECT_EQ(readTextFile(dir.prefix() + "zero.cfg", "test"),
+            std::string(kTextFileLimit + 1, '\0'));
+  EXPECT_EQ(readTextFile(dir.prefix() + "fifo.cfg", "test"), std::string());
+  EXPECT_EQ(readTextFile(dir.prefix() + "short.cfg", "test"), std::string("1 2"));
+  EXPECT_EQ(readTextFile(dir.prefix() + "none.cfg", "test"), std::nullopt);
+  EXPECT_TRUE(platform.errors.empty());
 }
 
 TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {

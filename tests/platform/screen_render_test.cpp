@@ -4,8 +4,11 @@
 
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 
 namespace trasbas {
 namespace {
@@ -22,7 +25,7 @@ Image blankImage(uint8_t attribute = 0x07) {
 }
 
 void put(Image& image, int row, int column, uint8_t character, uint8_t attribute) {
-  const int at = ((row - 1) * kScreenColumns + (column - 1)) * 2;
+  const int at = ScreenCells::offset(row, column);
   image[at] = character;
   image[at + 1] = attribute;
 }
@@ -79,6 +82,38 @@ TEST(ScreenRenderTest, RendersOnlyChangedCellsWithSgrWhereTheAttributeChanges) {
   // Rows the terminal does not have are left out.
   EXPECT_EQ(renderChanges(shown.data(), image.data(), 24),
             "\x1b[3;10H\x1b[0;97;43m╔═\x1b[0;37;44mA\x1b[3;20HB\x1b[0m");
+}
+
+// The lowest row drawn in, which the console keeps its cursor below.
+TEST(ScreenRenderTest, ScreenChangesNameTheLowestRowDrawnIn) {
+  struct Case {
+    std::vector<std::pair<int, int>> changed;  // (row, column)
+    int rows;
+    int lowestRow;
+  };
+  const std::vector<Case> cases = {
+      {{}, kScreenRows, 0},
+      {{{1, 1}}, kScreenRows, 1},
+      {{{3, 10}, {12, 80}, {7, 1}}, kScreenRows, 12},
+      {{{25, 80}}, kScreenRows, 25},
+      {{{4, 4}, {25, 1}}, 24, 4},  // a row the terminal does not have is not drawn
+      {{{25, 1}}, 24, 0},
+  };
+  const Image shown = blankImage();
+  for (const Case& c : cases) {
+    Image image = shown;
+    for (const auto& [row, column] : c.changed) put(image, row, column, 'x', 0x07);
+    const ScreenChanges changes = screenChanges(shown.data(), image.data(), c.rows);
+    EXPECT_EQ(changes.lowestRow, c.lowestRow) << c.lowestRow;
+    EXPECT_EQ(changes.drawing, renderChanges(shown.data(), image.data(), c.rows));
+  }
+  EXPECT_EQ(screenChanges(nullptr, shown.data()).lowestRow, kScreenRows);
+}
+
+TEST(ScreenRenderTest, CursorPositionEscape) {
+  EXPECT_EQ(cursorPositionEscape(1, 1), "\x1b[1;1H");
+  EXPECT_EQ(cursorPositionEscape(25, 80), "\x1b[25;80H");
+  EXPECT_EQ(cursorPositionEscape(40, 132), "\x1b[40;132H");
 }
 
 TEST(ScreenRenderTest, WithoutAShownImageEveryCellIsDrawn) {

@@ -111,6 +111,46 @@ TEST_F(ColoursTest, ATokenThatIsNoNumberEndsTheProgramWith106) {
   }
 }
 
+// A colour file without end (a link to /dev/zero, a FIFO that is always
+// written) is read up to 64 KiB: its numbers must lie within them.
+TEST_F(ColoursTest, OnlyTheFirst64KiBOfTheFileAreRead) {
+  const size_t limit = 64 * 1024;
+  const std::string seventeen = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17";
+  const Table counted = startingWith({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17});
+  struct Case {
+    std::string text;
+    bool refused;
+    Table table;
+    const char* what;
+  };
+  const Case cases[] = {
+      {seventeen + " " + std::string(100 * 1024, 'x'), false, counted, "17 numbers, then junk"},
+      {std::string(limit, ' '), false, Table{}, "64 KiB of blanks and the end"},
+      {std::string(limit + 1, ' '), true, Table{}, "blanks past 64 KiB"},
+      {std::string(limit + 1, '\0'), true, Table{}, "zero bytes past 64 KiB"},
+      {std::string(limit - 2, ' ') + "12345", true, Table{}, "a number across the bound"},
+      {"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16" + std::string(limit, ' '), true, Table{},
+       "16 numbers, then blanks past the bound"},
+      {"7 \x1A" + std::string(limit, ' '), false, startingWith({7}),
+       "an end-of-file mark before the bound"},
+  };
+  for (const Case& c : cases) {
+    putFile(c.text);
+    fake_.errors.clear();
+    const int code = exitCodeOf([] { loadColourTable(); });
+    if (c.refused) {
+      EXPECT_EQ(code, 106) << c.what;
+      EXPECT_EQ(fake_.errors,
+                (std::vector<std::string>{"Runtime error 106 at readColourFile ATT.CFG.",
+                                          "trasbas: ATT.CFG: no 17 numbers in its first 64 KiB"}))
+          << c.what;
+    } else {
+      EXPECT_EQ(code, -1) << c.what;
+      EXPECT_EQ(currentTable(), c.table) << c.what;
+    }
+  }
+}
+
 TEST_F(ColoursTest, AFileThatCannotBeReadGivesTheDefaults) {
   readColourFile("OTHER.CFG");
   readColourFile("MISSING.CFG");

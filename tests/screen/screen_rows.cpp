@@ -2,12 +2,13 @@
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
+#include "platform/screen_cells.h"
 
 namespace trasbas::support {
 
 namespace {
 
-int at(int row, int column) { return ((row - 1) * kScreenColumns + (column - 1)) * 2; }
+int at(int row, int column) { return ScreenCells::offset(row, column); }
 
 }  // namespace
 

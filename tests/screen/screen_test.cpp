@@ -85,15 +85,16 @@ TEST_F(ScreenTest, FillAreaSkipsCellsOffTheScreen) {
   };
   for (const Case& c : cases) {
     image_.fill(0);
-    fillArea(static_cast<uint8_t>(c.top), static_cast<uint8_t>(c.left),
-             static_cast<uint8_t>(c.bottom), static_cast<uint8_t>(c.right), 5, 0xB0, target());
+    fillArea({static_cast<uint8_t>(c.top), static_cast<uint8_t>(c.left),
+              static_cast<uint8_t>(c.bottom), static_cast<uint8_t>(c.right)},
+             5, 0xB0, target());
     EXPECT_EQ(changes(), c.cells) << c.top << "," << c.left << " to " << c.bottom << "," << c.right;
   }
 }
 
 TEST_F(ScreenTest, DrawingOnTheVideoScreenTellsThePlatform) {
   writeAt(1, 1, "A", 10, target());
-  fillArea(1, 1, 2, 2, 10, 'x', target());
+  fillArea({1, 1, 2, 2}, 10, 'x', target());
   EXPECT_EQ(fake_.videoChanges, 0);  // a private image is nobody's business
 
   writeAt(1, 1, "A", 10, videoScreen());

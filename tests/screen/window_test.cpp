@@ -75,7 +75,8 @@ TEST_F(WindowTest, FrameCharactersAndAttributeFollowStyleAndColour) {
   };
   for (const Case& c : cases) {
     clear(image_);
-    drawFrame(2, 3, 4, 6, static_cast<uint8_t>(c.style), static_cast<uint8_t>(c.colour), target());
+    drawFrame({2, 3, 4, 6}, static_cast<uint8_t>(c.style), static_cast<uint8_t>(c.colour),
+              target());
     EXPECT_EQ(text(2, 3, 4, 6), c.text) << "style " << c.style;
     const std::string border(4, c.attribute);
     const std::string side = std::string(1, c.attribute) + ".." + std::string(1, c.attribute);
@@ -91,23 +92,23 @@ TEST_F(WindowTest, FrameCharactersAndAttributeFollowStyleAndColour) {
 TEST_F(WindowTest, ThinFramesHaveNoCorners) {
   // One row: the end cells keep their characters but take the frame
   // attribute, the cells between take the horizontal line.
-  drawFrame(2, 3, 2, 7, 2, 1, target());
+  drawFrame({2, 3, 2, 7}, 2, 1, target());
   EXPECT_EQ(text(2, 2, 2, 8), Rows{"..═══.."});
   EXPECT_EQ(colours(2, 2, 2, 8), Rows{".wwwww."});
   // One column: the vertical line between the end cells.
-  drawFrame(4, 3, 7, 3, 1, 4, target());
+  drawFrame({4, 3, 7, 3}, 1, 4, target());
   EXPECT_EQ(text(4, 3, 7, 3), (Rows{".", "│", "│", "."}));
   EXPECT_EQ(colours(4, 3, 7, 3), (Rows{"F", "F", "F", "F"}));
   // One cell.
-  drawFrame(9, 9, 9, 9, 1, 1, target());
+  drawFrame({9, 9, 9, 9}, 1, 1, target());
   EXPECT_EQ(text(9, 9, 9, 9), Rows{"."});
   EXPECT_EQ(colours(9, 8, 9, 10), Rows{".w."});
 }
 
 TEST_F(WindowTest, ShadowsShadeOnlyAttributes) {
   writeAt(5, 1, "abcdefghij", 10, target());
-  drawShadow(2, 3, 4, 6, kShadowLowerRight, target());
-  drawShadow(2, 13, 4, 16, kShadowLowerLeft, target());
+  drawShadow({2, 3, 4, 6}, kShadowLowerRight, target());
+  drawShadow({2, 13, 4, 16}, kShadowLowerLeft, target());
   EXPECT_EQ(text(5, 1, 5, 10), Rows{"abcdefghij"});
   // Lower right: columns 7 and 8 of rows 3 to 6, rows 5 and 6 from column 4.
   // Lower left: columns 11 and 12 of rows 3 to 6, rows 5 and 6 from column
@@ -140,8 +141,8 @@ TEST_F(WindowTest, AShadowThatDoesNotFitIsLeftOutWhole) {
   for (const Case& c : cases) {
     clear(image_);
     const Image before = image_;
-    drawShadow(static_cast<uint8_t>(c.top), static_cast<uint8_t>(c.left),
-               static_cast<uint8_t>(c.bottom), static_cast<uint8_t>(c.right),
+    drawShadow({static_cast<uint8_t>(c.top), static_cast<uint8_t>(c.left),
+                static_cast<uint8_t>(c.bottom), static_cast<uint8_t>(c.right)},
                static_cast<uint8_t>(c.type), target());
     const auto changed = changedCells(before.data(), image_.data());
     const int height = c.bottom - c.top + 1;
@@ -155,7 +156,7 @@ TEST_F(WindowTest, AShadowThatDoesNotFitIsLeftOutWhole) {
 }
 
 TEST_F(WindowTest, OpenWindowBlanksAndBoxes) {
-  openWindow(2, 3, 5, 8, kDoubleFrame, kShadowLowerRight, 7, 0, target());
+  openWindow({2, 3, 5, 8}, kDoubleFrame, kShadowLowerRight, 7, 0, target());
   EXPECT_EQ(text(1, 2, 8, 11), (Rows{
                                    "..........",
                                    ".╔════╗...",
@@ -196,7 +197,7 @@ TEST_F(WindowTest, TheAnimationGrowsFromTheCentreAndEndsLikeTheStillWindow) {
     const auto b = static_cast<uint8_t>(c.bottom);
     const auto r = static_cast<uint8_t>(c.right);
     clear(image_);
-    openWindow(t, l, b, r, kSingleFrame, kShadowLowerRight, 7, 0, target());
+    openWindow({t, l, b, r}, kSingleFrame, kShadowLowerRight, 7, 0, target());
     const Image still = image_;
 
     clear(image_);
@@ -212,7 +213,7 @@ TEST_F(WindowTest, TheAnimationGrowsFromTheCentreAndEndsLikeTheStillWindow) {
         }
       }
     };
-    openWindow(t, l, b, r, kSingleFrame, kShadowLowerRight, 7, 10, target());
+    openWindow({t, l, b, r}, kSingleFrame, kShadowLowerRight, 7, 10, target());
     fake_.onDelay = nullptr;
     EXPECT_EQ(fake_.events, std::vector<std::string>(static_cast<size_t>(c.steps), "delay 10"))
         << c.top << "," << c.left << " to " << c.bottom << "," << c.right;
@@ -226,7 +227,7 @@ TEST_F(WindowTest, TheCreditsWindowFirstDrawsRowsNineToElevenColumnsThirtyToThir
   fake_.onDelay = [&](unsigned) {
     if (frames.empty()) frames.push_back(text(8, 29, 12, 33));
   };
-  openWindow(3, 2, 19, 61, kSingleFrame, kShadowLowerRight, 7, 10, target());
+  openWindow({3, 2, 19, 61}, kSingleFrame, kShadowLowerRight, 7, 10, target());
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0], (Rows{
                            ".....",

@@ -75,6 +75,12 @@ TEST_F(ConditionTest, TwoFormatsGiveAVerdict) {
   } cases[] = {
       {"[V10]=['ABC%XY']", '='},
       {"[O10]=['abc']", '='},  // compared after upper-casing
+      // Lower-case field data against an upper-case literal, as the command
+      // line gives every condition: both sides are upper-cased.
+      {"[O30]=['AB']", '='},
+      {"[O30]:['B']", ':'},
+      {"[V10,O30]:['XYA']", ':'},
+      {"['AB']=[O30]", '='},
       {"[O10]#['ABD']", '#'},
       {"[O10]#['ABC']", '='},
       {"[O10]<['ABD']", '<'},

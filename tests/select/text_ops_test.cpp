@@ -23,23 +23,18 @@ TEST(TextOpsTest, SpacesAndNumberToText) {
 
   struct Case {
     double value;
-    int decimals;
     const char* expected;
   } cases[] = {
-      {127, 0, "127"},
-      {-5, 0, "-5"},
-      {0, 0, "0"},
-      {2147483647.0, 0, "2147483647"},
-      {-2147483648.0, 0, "-2147483648"},
-      {4294967296.0 * 100000, 0, "429496729600000"},  // wider than the 13-byte field
-      {12, 2, "12.00"},
-      {-1.5, 1, "-1.5"},
+      {127, "127"},
+      {-5, "-5"},
+      {0, "0"},
+      {2147483647.0, "2147483647"},
+      {-2147483648.0, "-2147483648"},
+      {4294967296.0 * 100000, "429496729600000"},  // wider than the 13-byte field
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(numberToText(c.value, c.decimals), Text(c.expected)) << c.value << " " << c.decimals;
+    EXPECT_EQ(numberToText(c.value), Text(c.expected)) << c.value;
   }
-  // 255 decimals cannot fit: the text is cut, never longer.
-  EXPECT_EQ(numberToText(1, 255).length(), 255);
 }
 
 TEST(TextOpsTest, Substring) {

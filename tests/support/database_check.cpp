@@ -210,9 +210,13 @@ DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
     problems.push_back("NXTMFP " + std::to_string(view.nxtmfp));
   }
 
-  // Blocks for the MFNs assigned, or one more once the next MFN opened it.
-  const int32_t assigned = view.nxtmfn - 1;
-  if (view.xrfBlocks != xrfBlocksFor(assigned) && view.xrfBlocks != xrfBlocksFor(assigned + 1)) {
+  // At every moment the block that holds NXTMFN's pointer exists; the one
+  // after it may exist too, once the record before the one that opens it
+  // has begun to be written.
+  if (view.xrfBlocks < xrfBlocksFor(view.nxtmfn)) {
+    problems.push_back("NXTMFN " + std::to_string(view.nxtmfn) + " has no cross-reference block (" +
+                       std::to_string(view.xrfBlocks) + " blocks)");
+  } else if (view.xrfBlocks > xrfBlocksFor(view.nxtmfn + 1)) {
     problems.push_back(std::to_string(view.xrfBlocks) + " cross-reference blocks for NXTMFN " +
                        std::to_string(view.nxtmfn));
   }

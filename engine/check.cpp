@@ -1,0 +1,140 @@
+#include "engine/check.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/blocks.h"
+#include "engine/format.h"
+#include "engine/open.h"
+#include "platform/platform.h"
+
+namespace trasbas {
+
+namespace {
+
+// A place in the master file as one number: the 0-based byte offset.
+int64_t offsetOf(int64_t block, int64_t position) { return (block - 1) * kBlockSize + position - 1; }
+
+std::string placeText(int64_t offset) {
+  return "block " + std::to_string(offset / kBlockSize + 1) + ", position " +
+         std::to_string(offset % kBlockSize + 1);
+}
+
+[[noreturn]] void refuse(const std::string& file, const std::string& what) {
+  errorLine("trasbas: " + file + ": " + what + "; nothing was appended");
+  closeDatabase(0);
+  closeDatabase(kAllSlots);
+  exitProgram(kExitOutputInconsistent);
+}
+
+// The place (0-based offset) at which a pointer locates a record, or -1 for
+// a pointer that locates none: 0, physically deleted, or outside the form.
+int64_t recordOffset(int32_t v) {
+  if (v == 0 || v == kPhysicallyDeleted) return -1;
+  const int64_t magnitude = std::llabs(static_cast<int64_t>(v));
+  const int64_t block = magnitude / kPointerBlockUnit;
+  int64_t position = magnitude % kPointerBlockUnit + 1;
+  if (block < 1) return -1;
+  if (position > kFlagAdded) position -= kFlagAdded;
+  if (position > kFlagUpdated) position -= kFlagUpdated;
+  return offsetOf(block, position);
+}
+
+}  // namespace
+
+void checkAppendable() {
+  DatabaseSlot& slot = currentDatabase("checkAppendable");
+  const ControlRecord& c = slot.control;
+  const std::string& mst = slot.mstName;
+  const std::string& xrf = slot.xrfName;
+  const int32_t mstBlocks = fileRecords(slot.mstFile, "checkAppendable");
+  const int32_t xrfBlocks = fileRecords(slot.xrfFile, "checkAppendable");
+
+  if (xrfBlocks == 0) {
+    refuse(mstBlocks == 0 ? mst : xrf,
+           mstBlocks == 0 ? "the master file and the cross-reference file are empty"
+                          : "the cross-reference file has no block");
+  }
+  if (c.NXTMFN < 1) refuse(mst, "NXTMFN " + std::to_string(c.NXTMFN) + " is below 1");
+  if (c.NXTMFP < 1 || c.NXTMFP > kBlockSize) {
+    refuse(mst, "NXTMFP " + std::to_string(c.NXTMFP) + " is outside 1..512");
+  }
+  if (c.NXTMFB < 1 || static_cast<int64_t>(c.NXTMFB) > int64_t{mstBlocks} + 1) {
+    refuse(mst, "NXTMFB " + std::to_string(c.NXTMFB) + " is outside the file's blocks 1.." +
+                    std::to_string(int64_t{mstBlocks} + 1));
+  }
+
+  // One pass over the cross-reference file: the pointers at or past NXTMFN,
+  // and the record stored highest. The blocks that the first record will
+  // need are kept on the way.
+  const int32_t needed = (c.NXTMFN - 1) / kPointersPerXrfBlock + 1;
+  Block neededBlock{};
+  Block previousBlock{};
+  int64_t firstStray = 0;
+  int64_t lastStray = 0;
+  int64_t highest = -1;
+  int64_t highestMfn = 0;
+  for (int32_t k = 1; k <= xrfBlocks; ++k) {
+    loadXrfBlock(k);
+    if (k == needed) neededBlock = slot.xrfBuffer;
+    if (k == needed - 1) previousBlock = slot.xrfBuffer;
+    for (int e = 1; e <= kPointersPerXrfBlock; ++e) {
+      const int32_t v = xrfPointer(slot.xrfBuffer, e);
+      if (v == 0) continue;
+      const int64_t mfn = int64_t{k - 1} * kPointersPerXrfBlock + e;
+      if (mfn >= c.NXTMFN) {
+        if (firstStray == 0) firstStray = mfn;
+        lastStray = mfn;
+      }
+      const int64_t at = recordOffset(v);
+      if (at > highest) {
+        highest = at;
+        highestMfn = mfn;
+      }
+    }
+  }
+  if (firstStray != 0) {
+    const std::string mfns = firstStray == lastStray
+                                 ? "MFN " + std::to_string(firstStray) + " has a pointer"
+                                 : "MFNs " + std::to_string(firstStray) + " to " +
+                                       std::to_string(lastStray) + " have pointers";
+    refuse(xrf, mstBlocks == 0 ? mfns + ", but the master file is empty"
+                               : mfns + ", but NXTMFN is " + std::to_string(c.NXTMFN));
+  }
+
+  // The free place must not lie inside the highest record, whose length its
+  // leader gives (a negative MFRL marks a locked record). A record of odd
+  // length that the engine wrote has the next record begin on its pad byte.
+  const int64_t free = offsetOf(c.NXTMFB, c.NXTMFP);
+  if (highest >= 0) {
+    int64_t end = highest + kLeaderSize;
+    if (highest + kLeaderSize <= fileBytes(slot.mstFile, "checkAppendable")) {
+      const int32_t block = static_cast<int32_t>(highest / kBlockSize + 1);
+      loadMasterBlocks(block);
+      const int position = static_cast<int>(highest % kBlockSize) + 1;
+      const int64_t length = std::llabs(int64_t{bytesToInt16(
+          readWindowBytes(static_cast<int16_t>(position + 4), 2))});
+      if (length > kLeaderSize) end = highest + length;
+    }
+    if (free < end - 1) {
+      refuse(mst, "the free place (" + placeText(free) + ") lies before the end of MFN " +
+                      std::to_string(highestMfn) + ", which runs from " + placeText(highest) +
+                      " to " + placeText(end - 1));
+    }
+  }
+  loadMasterBlocks(1);
+
+  // The block for the first appended MFN; the one before it instead when it
+  // still carries a negative number (a run cut off between a new block and
+  // its renumbering), so that starting the record renumbers it.
+  if (needed <= xrfBlocks) {
+    const bool renumber = needed > 1 && needed == xrfBlocks && loadInt32(previousBlock.data()) < 0;
+    slot.xrfBuffer = renumber ? previousBlock : neededBlock;
+    slot.xrfHeldBlock = renumber ? needed - 1 : needed;
+  } else {
+    loadXrfBlock(xrfBlocks);
+  }
+}
+
+}  // namespace trasbas

@@ -1,0 +1,11 @@
+// The program's run-time error numbers for the operating system's errors.
+
+#pragma once
+
+namespace trasbas {
+
+// Maps an errno value of a failed file or console operation to the program's
+// run-time error number.
+int errorNumberFor(int error, bool writing);
+
+}  // namespace trasbas

@@ -1,0 +1,88 @@
+// The built program's block traffic, from its block trace
+// (TRASBAS_BLOCK_TRACE: every read call and every block stored into a
+// mapping or written) and strace for its seeks and flushes, checked by
+// bench/io_check.pl: per copied record exactly the master blocks it spans,
+// block 1 and the cross-reference block of its MFN (a new cross-reference
+// block first when the next MFN opens one), no output block read again, each
+// input block read once, no seeks, no fsync per record.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/output_checks.h"
+#include "tests/app/run_program.h"
+#include "tests/support/isis_reader.h"
+
+namespace trasbas {
+namespace {
+
+namespace fs = std::filesystem;
+using support::ProgramRun;
+using support::TemporaryDirectory;
+
+constexpr const char* kStrace = "/usr/bin/strace";
+
+TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
+  if (::access(kStrace, X_OK) != 0) {
+    if (support::runningUnderCi()) FAIL() << "strace is not installed";
+    GTEST_SKIP() << "strace is not installed";
+  }
+  TemporaryDirectory directory;
+  const std::string dir = directory.path() + "/";
+  support::generateDatabase(directory.path(), "IN", 1500, 11);
+  // An output of the first 1000 input records, to append to.
+  ASSERT_EQ(support::runProgram(TRASBAS_BINARY, {"IN", "BASE", "CRIA", "VER=0", "FIM=1000"},
+                                directory.path())
+                .exitCode,
+            0);
+  const std::string baseNext = std::to_string(support::readDatabaseFiles(dir, "BASE").nxtmfn);
+  struct Case {
+    const char* name;
+    bool append;
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      {"whole copy", false, {}},
+      {"append", true, {}},
+      {"tag list", false, {"TAG=10,24,69,70"}},
+      {"condition", false, {"CND=[V24]:['A']@:"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir + "OUT.MST");
+    fs::remove(dir + "OUT.XRF");
+    if (c.append) {
+      fs::copy_file(dir + "BASE.MST", dir + "OUT.MST");
+      fs::copy_file(dir + "BASE.XRF", dir + "OUT.XRF");
+    }
+    // Leak checking at exit works by tracing the process, which a traced
+    // process cannot; a sanitizer build runs here without it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeaks =
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    fs::remove(dir + "blocks.log");
+    std::vector<std::string> words = {"-f", "-y", "-e", "trace=lseek,fsync,fdatasync,msync",
+                                      "-o", dir + "io.log", "-E", noLeaks, "-E",
+                                      "TRASBAS_BLOCK_TRACE=" + dir + "blocks.log", TRASBAS_BINARY,
+                                      "IN", "OUT", c.append ? "ANX" : "CRIA", "VER=0"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    const ProgramRun traced = support::runProgram(kStrace, words, directory.path());
+    ASSERT_EQ(traced.exitCode, 0) << traced.err;
+    const ProgramRun check = support::runProgram(
+        "/usr/bin/perl",
+        {std::string(TRASBAS_SOURCE_DIR) + "/bench/io_check.pl", dir + "blocks.log",
+         dir + "io.log", dir + "IN", dir + "OUT", c.append ? baseNext : "1"},
+        directory.path());
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("target input-blocks-read-once met"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("records 0\n"), std::string::npos) << check.out;
+  }
+}
+
+}  // namespace
+}  // namespace trasbas

@@ -1,0 +1,125 @@
+// The bash completion of trasbas command lines, driven in bash as bash drives
+// it: the function that `complete -p trasbas` names is called with COMP_LINE,
+// COMP_POINT, COMP_WORDS and COMP_CWORD set for the line typed so far, once
+// with the words split at blanks only and once split also at "=" and ":", as
+// bash's own word breaks do it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/run_program.h"
+
+namespace trasbas {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Arguments: the completion script, then the lines. For each line and each
+// way of splitting it, one output line: the offered words, sorted, separated
+// by blanks, an empty word shown as "".
+const char kDriver[] = R"(
+source "$1" || exit 3
+shift
+spec=$(complete -p trasbas) || exit 4
+function=${spec##*-F }
+function=${function%% *}
+for line in "$@"; do
+  for breaks in blanks words; do
+    split=$line
+    [[ $breaks == words ]] && split=${split//=/ = } && split=${split//:/ : }
+    read -ra COMP_WORDS <<<"$split"
+    [[ $split == *[[:blank:]] || -z $split ]] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE=$line
+    COMP_POINT=${#line}
+    COMPREPLY=()
+    "$function" trasbas "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    for offered in "${COMPREPLY[@]}"; do printf '%s\n' "${offered:-\"\"}"; done |
+      LC_ALL=C sort | paste -sd' '
+  done
+done
+)";
+
+void touch(const std::string& path) { std::ofstream(path).put('x'); }
+
+TEST(CompletionSystemTest, OffersDatabasesThenTheModeThenTheOptions) {
+  support::TemporaryDirectory directory;
+  const std::string& d = directory.path();
+  for (const char* name : {"CDS.MST", "CDS.XRF", "lower.mst", "lower.xrf", "Mixed.MsT", "notes.txt",
+                           "x.mstx", "mst", ".mst", "c:OLD.MST"}) {
+    touch(d + "/" + name);
+  }
+  fs::create_directories(d + "/data/deeper");
+  fs::create_directories(d + "/empty");
+  touch(d + "/data/INNER.MST");
+  touch(d + "/data/INNER.XRF");
+  touch(d + "/data/deeper/LAST.mst");
+
+  const std::string everything = "CDS Mixed c:OLD data empty lower";
+  const std::string options = "CND= FIM= INI= TAG= VER=";
+  const struct Case {
+    std::string line;
+    std::string offered;
+  } cases[] = {
+      // Databases: .mst in any case, without the extension; directories on
+      // the way; other files never.
+      {"trasbas ", everything},
+      {"trasbas C", "CDS"},
+      {"trasbas l", "lower"},
+      {"trasbas M", "Mixed"},
+      {"trasbas x", ""},
+      {"trasbas n", ""},
+      {"trasbas data/", "data/INNER data/deeper"},
+      {"trasbas data/I", "data/INNER"},
+      {"trasbas data/deeper/", "data/deeper/LAST"},
+      {"trasbas ./C", "./CDS"},
+      // Bash replaces only what follows the last ":" of the word.
+      {"trasbas c:", "OLD"},
+      {"trasbas c:O", "OLD"},
+      {"trasbas CDS ", everything},
+      {"trasbas CDS data/", "data/INNER data/deeper"},
+      {"trasbas CDS e", "empty"},
+      // The mode word, matched in any case.
+      {"trasbas CDS OUT ", "ANX CRIA"},
+      {"trasbas CDS OUT C", "CRIA"},
+      {"trasbas CDS OUT c", "CRIA"},
+      {"trasbas CDS OUT an", "ANX"},
+      {"trasbas CDS OUT X", ""},
+      // The options, matched in any case, on every later word.
+      {"trasbas CDS OUT CRIA ", options},
+      {"trasbas CDS OUT ANX i", "INI="},
+      {"trasbas CDS OUT CRIA F", "FIM="},
+      {"trasbas CDS OUT CRIA INI=5 ", options},
+      {"trasbas CDS OUT CRIA INI=5 v", "VER="},
+      {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 T", "TAG="},
+      {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 TAG=10 c", "CND="},
+      {"trasbas CDS OUT CRIA X", ""},
+      // A value being typed has nothing to offer.
+      {"trasbas CDS OUT CRIA INI=", ""},
+      {"trasbas CDS OUT CRIA TAG=10,2", ""},
+      {"trasbas CDS OUT CRIA CND=[V24]:", ""},
+  };
+  const std::string script = std::string(TRASBAS_SOURCE_DIR) + "/app/trasbas-completion.bash";
+  std::vector<std::string> arguments = {"--norc", "--noprofile", "-c", kDriver, "bash", script};
+  for (const Case& c : cases) arguments.push_back(c.line);
+  const support::ProgramRun run = support::runProgram("/bin/bash", arguments, d);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  std::istringstream out(run.out);
+  for (const Case& c : cases) {
+    for (const char* breaks : {"blanks", "words"}) {
+      std::string offered;
+      ASSERT_TRUE(std::getline(out, offered)) << c.line;
+      EXPECT_EQ(offered, c.offered) << "'" << c.line << "' split at " << breaks;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace trasbas

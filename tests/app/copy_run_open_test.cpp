@@ -1,0 +1,106 @@
+// How the copy run opens its databases, on the fake platform: which master
+// files a run locks and how, in what order; that a run whose lock is
+// refused writes nothing and ends with its own exit code; and that "CRIA"
+// refuses an output name taken by something other than a file before it
+// deletes or creates anything.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/copy_run.h"
+#include "engine/blocks.h"
+#include "platform/fake_platform.h"
+#include "tests/support/db_builder.h"
+
+namespace trasbas {
+namespace {
+
+using Words = std::vector<std::string>;
+
+class CopyRunOpenTest : public ::testing::Test {
+ protected:
+  CopyRunOpenTest() {
+    fake.install();
+    resetSlots();
+    support::DbBuilder db;
+    db.appendRecord(support::CraftedRecord{1, {{24, "First"}}});
+    db.appendRecord(support::CraftedRecord{2, {{24, "Second"}}});
+    db.install(fake, "IN");
+    db.install(fake, "OUT");
+  }
+  ~CopyRunOpenTest() override { resetSlots(); }
+
+  int run(const Words& words) {
+    return exitCodeOf([&] { runMainBlock(words); });
+  }
+
+  FakePlatform fake;
+};
+
+TEST_F(CopyRunOpenTest, EachRunLocksTheMasterFilesItReadsAndWrites) {
+  struct Case {
+    Words words;
+    std::vector<std::string> locks;
+  };
+  const Case cases[] = {
+      // The existing output before it is deleted, then the new one.
+      {{"IN", "OUT", "CRIA", "VER=0"}, {"shared IN.MST", "exclusive OUT.MST", "exclusive OUT.MST"}},
+      {{"IN", "NEW", "CRIA", "VER=0"}, {"shared IN.MST", "exclusive NEW.MST"}},
+      {{"IN", "OUT", "ANX", "VER=0"}, {"shared IN.MST", "exclusive OUT.MST"}},
+      // Onto itself: one lock, the exclusive one.
+      {{"IN", "IN", "ANX", "VER=0"}, {"exclusive IN.MST"}},
+  };
+  for (const Case& c : cases) {
+    fake.locks.clear();
+    EXPECT_EQ(run(c.words), 0) << c.words[1] << " " << c.words[2];
+    EXPECT_EQ(fake.locks, c.locks) << c.words[1] << " " << c.words[2];
+  }
+}
+
+TEST_F(CopyRunOpenTest, ARefusedLockEndsTheRunBeforeAnythingIsWritten) {
+  struct Case {
+    const char* inUse;
+    Words words;
+  };
+  const Case cases[] = {
+      {"IN.MST", {"IN", "NEW", "CRIA", "VER=0"}},
+      {"OUT.MST", {"IN", "OUT", "CRIA", "VER=0"}},
+      {"OUT.MST", {"IN", "OUT", "ANX", "VER=0"}},
+      {"IN.MST", {"IN", "IN", "ANX", "VER=0"}},
+  };
+  for (const Case& c : cases) {
+    fake.filesInUse = {c.inUse};
+    fake.errors.clear();
+    fake.console.clear();
+    const std::map<std::string, std::vector<uint8_t>> before = fake.files;
+    EXPECT_EQ(run(c.words), kExitInUse) << c.inUse;
+    EXPECT_EQ(fake.errors, std::vector<std::string>{std::string("trasbas: ") + c.inUse +
+                                                    ": another run is using this file; "
+                                                    "nothing was changed"});
+    EXPECT_TRUE(fake.files == before) << c.inUse;
+    EXPECT_EQ(fake.console, "") << c.inUse;
+    EXPECT_EQ(fake.openFiles(), 0) << c.inUse;
+  }
+}
+
+TEST_F(CopyRunOpenTest, CreatingBesideADirectoryOrFifoChangesNothing) {
+  for (const char* special : {"OUT.MST", "OUT.XRF"}) {
+    fake.specialFiles = {special};
+    fake.errors.clear();
+    fake.locks.clear();
+    const std::map<std::string, std::vector<uint8_t>> before = fake.files;
+    EXPECT_EQ(run({"IN", "OUT", "CRIA", "VER=0"}), 5) << special;
+    EXPECT_EQ(fake.errors,
+              (std::vector<std::string>{
+                  std::string("Runtime error 5 at createDatabase ") + special + ".",
+                  std::string("trasbas: ") + special + ": not a regular file"}));
+    EXPECT_TRUE(fake.files == before) << special;
+    EXPECT_EQ(fake.locks, std::vector<std::string>{"shared IN.MST"}) << special;
+  }
+}
+
+}  // namespace
+}  // namespace trasbas

@@ -1,0 +1,157 @@
+// A copy run cut off before each one of its writes, on the fake platform: a
+// failed write leaves the files exactly as a kill right before it would.
+// Every cut leaves a valid database holding a prefix of the uninterrupted
+// copy, and an appending run from the next input MFN completes it; a cut
+// before the new database's first record leaves a pair that an appending
+// run refuses.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/copy_run.h"
+#include "engine/blocks.h"
+#include "engine/check.h"
+#include "platform/fake_platform.h"
+#include "tests/support/database_check.h"
+#include "tests/support/db_builder.h"
+
+namespace trasbas {
+namespace {
+
+using support::CraftedRecord;
+using support::DatabaseView;
+using support::DbBuilder;
+
+// 300 input records of many lengths (some over a block, one of 6000 bytes),
+// every 23rd logically deleted: 287 are copied, so the output's MFNs cross
+// the cross-reference boundaries after 127 and 254.
+DbBuilder inputDatabase() {
+  DbBuilder db;
+  for (int32_t mfn = 1; mfn <= 300; ++mfn) {
+    CraftedRecord r{mfn,
+                    {{static_cast<int16_t>(mfn % 7 + 1), std::string(mfn * 53 % 700 + 1, 'a' + mfn % 26)},
+                     {3, std::string(mfn % 4, 'z')}}};
+    if (mfn == 150) r.fields.push_back({9, std::string(6000, 'w')});
+    r.fields.erase(std::remove_if(r.fields.begin(), r.fields.end(),
+                                  [](const auto& f) { return f.data.empty(); }),
+                   r.fields.end());
+    if (mfn % 23 == 0) r.status = 1;
+    db.appendRecord(r, 1024);
+  }
+  return db;
+}
+
+int run(const std::vector<std::string>& words) {
+  resetSlots();
+  const int code = exitCodeOf([&] { runMainBlock(words); });
+  resetSlots();
+  return code;
+}
+
+int writesLogged(const FakePlatform& fake) {
+  return static_cast<int>(std::count_if(fake.fileLog.begin(), fake.fileLog.end(), [](const auto& l) {
+    return l.rfind("write ", 0) == 0;
+  }));
+}
+
+TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
+  FakePlatform fake;
+  fake.install();
+  const DbBuilder input = inputDatabase();
+  const auto fresh = [&] {
+    fake.files.clear();
+    fake.errors.clear();
+    fake.fileLog.clear();
+    input.install(fake, "IN");
+  };
+  const std::vector<std::string> create = {"IN", "OUT", "CRIA", "VER=0"};
+
+  fresh();
+  ASSERT_EQ(run(create), 0);
+  const int writes = writesLogged(fake);
+  const std::vector<uint8_t> referenceMst = fake.files["OUT.MST"];
+  const std::vector<uint8_t> referenceXrf = fake.files["OUT.XRF"];
+  const DatabaseView reference =
+      support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+  ASSERT_TRUE(reference.problems.empty()) << support::describeProblems(reference);
+  ASSERT_TRUE(reference.holes.empty());
+  ASSERT_GE(reference.records.size(), 255u);
+  ASSERT_GE(reference.xrfBlocks, 3);
+  const DatabaseView in = support::readDatabase(input.mstBytes(), input.xrfBytes());
+  std::vector<int32_t> active;
+  for (const auto& r : in.records) {
+    if (r.status == 0) active.push_back(r.mfn);
+  }
+  ASSERT_EQ(active.size(), reference.records.size());
+
+  int holes = 0;
+  int refused = 0;
+  for (int n = 1; n <= writes; ++n) {
+    const std::string what = "cut before write " + std::to_string(n) + " of " + std::to_string(writes);
+    SCOPED_TRACE(what);
+    fresh();
+    fake.failNthWrite(n);
+    ASSERT_EQ(run(create), kErrorShortWrite);
+    const std::vector<uint8_t> mst = fake.files["OUT.MST"];
+    const std::vector<uint8_t> xrf = fake.files["OUT.XRF"];
+
+    if (mst.empty() || xrf.empty()) {
+      // Cut while the two files were made: appending is refused and changes
+      // nothing.
+      fake.errors.clear();
+      EXPECT_EQ(run({"IN", "OUT", "ANX", "VER=0"}), kExitOutputInconsistent);
+      ASSERT_EQ(fake.errors.size(), 1u);
+      EXPECT_NE(fake.errors[0].find(mst.empty() ? "OUT.MST" : "OUT.XRF"), std::string::npos)
+          << fake.errors[0];
+      EXPECT_EQ(fake.files["OUT.MST"], mst);
+      EXPECT_EQ(fake.files["OUT.XRF"], xrf);
+      ++refused;
+      continue;
+    }
+
+    const DatabaseView cut = support::checkWrittenDatabase(mst, xrf);
+    ASSERT_TRUE(cut.problems.empty()) << support::describeProblems(cut);
+    // Only the last MFN may lack its pointer (cut between the control record
+    // and the pointer).
+    ASSERT_LE(cut.holes.size(), 1u);
+    if (!cut.holes.empty()) {
+      EXPECT_EQ(cut.holes[0], cut.nxtmfn - 1);
+    }
+    holes += static_cast<int>(cut.holes.size());
+    for (const auto& r : cut.records) {
+      const auto* expected = reference.record(r.mfn);
+      ASSERT_NE(expected, nullptr) << "MFN " << r.mfn;
+      ASSERT_TRUE(r.sameContent(*expected) && r.place.block == expected->place.block &&
+                  r.place.position == expected->place.position)
+          << "MFN " << r.mfn << " differs from the uninterrupted copy";
+    }
+
+    // Appending from the input MFN after the last record that reads back
+    // completes the copy; a hole stays a hole.
+    const int32_t restart = cut.records.empty() ? 1 : active[cut.records.size() - 1] + 1;
+    ASSERT_EQ(run({"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"}), 0);
+    const DatabaseView completed =
+        support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    ASSERT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
+    EXPECT_EQ(completed.holes, cut.holes);
+    const auto got = completed.activeRecords();
+    const auto want = reference.activeRecords();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      ASSERT_TRUE(got[i]->sameContent(*want[i])) << "record " << i + 1;
+    }
+    // Without a hole the files are the uninterrupted copy's, byte for byte.
+    if (cut.holes.empty()) {
+      EXPECT_TRUE(fake.files["OUT.MST"] == referenceMst);
+      EXPECT_TRUE(fake.files["OUT.XRF"] == referenceXrf);
+    }
+  }
+  EXPECT_EQ(refused, 2);  // the master file's block, then the cross-reference file's
+  EXPECT_GE(holes, 1);
+}
+
+}  // namespace
+}  // namespace trasbas

@@ -1,0 +1,612 @@
+// The built program in a hostile environment: started with standard
+// descriptors closed, beside another run on the same databases, on files
+// that are not regular files, and with an endless colour file. Each case
+// either copies exactly what an ordinary run copies or changes nothing and
+// says why; none hangs.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/app/database_files.h"
+#include "tests/app/output_checks.h"
+#include "tests/app/run_program.h"
+#include "tests/support/database_check.h"
+
+namespace trasbas {
+namespace {
+
+namespace fs = std::filesystem;
+using support::Bytes;
+using support::ProgramRun;
+using support::TemporaryDirectory;
+
+// A run that has not ended after this long hangs; it is killed and fails.
+constexpr auto kHangLimit = std::chrono::seconds(30);
+
+// The exit code of a run that finds a database in use by another run.
+constexpr int kExitInUse = 9;
+
+// How the program is started.
+struct Launch {
+  std::vector<std::string> arguments;
+  std::vector<int> closed;  // descriptors among 0, 1 and 2 the program starts without
+  std::string input;        // standard input: a pipe holding these bytes, or /dev/null
+  bool brokenOutput = false;  // standard output: a pipe whose reading end is closed
+};
+
+// Starts the program in `directory`, collects standard output and error
+// (unless closed) and waits for its end; a run past kHangLimit is killed and
+// reported with exit code -1 and "hung" in `err`.
+ProgramRun launch(const Launch& how, const std::string& directory) {
+  int outPipe[2];
+  int errPipe[2];
+  int inPipe[2] = {-1, -1};
+  if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0 || ::pipe(inPipe) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  if (::write(inPipe[1], how.input.data(), how.input.size()) !=
+      static_cast<ssize_t>(how.input.size())) {
+    throw std::runtime_error("write");
+  }
+  ::close(inPipe[1]);
+  int broken[2] = {-1, -1};
+  if (how.brokenOutput) {
+    if (::pipe(broken) != 0) throw std::runtime_error("pipe");
+    ::close(broken[0]);
+  }
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork");
+  if (child == 0) {
+    const int in = how.input.empty() ? ::open("/dev/null", O_RDONLY) : inPipe[0];
+    ::dup2(in, STDIN_FILENO);
+    ::dup2(how.brokenOutput ? broken[1] : outPipe[1], STDOUT_FILENO);
+    if (how.brokenOutput) ::close(broken[1]);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    for (int fd : {in, inPipe[0], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+      if (fd > STDERR_FILENO) ::close(fd);
+    }
+    for (int fd : how.closed) ::close(fd);
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(TRASBAS_BINARY)};
+    for (const std::string& a : how.arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(TRASBAS_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(inPipe[0]);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  if (how.brokenOutput) ::close(broken[1]);
+  ProgramRun run;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.out, &run.err};
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  bool hung = false;
+  for (int open = 2; open > 0;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      hung = true;
+      ::kill(child, SIGKILL);
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) ::close(p.fd);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  if (hung) {
+    run.err += "hung";
+  } else if (WIFEXITED(status)) {
+    run.exitCode = WEXITSTATUS(status);
+  }
+  return run;
+}
+
+// The program running beside the test, its standard input a pipe the test
+// writes keys into, its standard output read until a text appears.
+class RunningProgram {
+ public:
+  RunningProgram(const std::vector<std::string>& arguments, const std::string& directory) {
+    int in[2];
+    int out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+      if (::chdir(directory.c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv{const_cast<char*>(TRASBAS_BINARY)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(TRASBAS_BINARY, argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    keys_ = in[1];
+    output_ = out[0];
+  }
+  ~RunningProgram() {
+    if (keys_ >= 0) ::close(keys_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    ::close(output_);
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  void type(const std::string& keys) {
+    ASSERT_EQ(::write(keys_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+  // Reads the output until it holds the text; false when the output ended
+  // or kHangLimit passed first.
+  bool waitForOutput(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    while (output.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{output_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buffer[4096];
+      const ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      output.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  void readToEnd() {
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(output_, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
+  }
+  // Ends the keys and waits for the program's exit code (-1 after a signal).
+  int finish() {
+    ::close(keys_);
+    keys_ = -1;
+    readToEnd();
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string output;
+
+ private:
+  pid_t pid_ = -1;
+  int keys_ = -1;
+  int output_ = -1;
+};
+
+// An open file description of the test holding an advisory lock on a whole
+// file, as another run would; released when the object goes.
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, bool exclusive) {
+    fd_ = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("open " + path);
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd_, F_OFD_SETLK, &lock) != 0) throw std::runtime_error("lock " + path);
+  }
+  ~HeldLock() { ::close(fd_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// The lock that some other open file description holds on the file: F_WRLCK,
+// F_RDLCK, or F_UNLCK for none.
+int lockHeldOn(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  const int result = ::fcntl(fd, F_OFD_GETLK, &probe);
+  ::close(fd);
+  return result == 0 ? probe.l_type : -1;
+}
+
+class EnvironmentTest : public ::testing::Test {
+ protected:
+  EnvironmentTest() : dir(directory.path() + "/") {
+    support::generateDatabase(directory.path(), "IN", 200, 7);
+    const ProgramRun r = run({"IN", "REF", "CRIA", "VER=0"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    referenceMst = support::readFileBytes(dir + "REF.MST");
+    referenceXrf = support::readFileBytes(dir + "REF.XRF");
+  }
+
+  ProgramRun run(const std::vector<std::string>& arguments, const std::string& input = "") const {
+    return launch(Launch{arguments, {}, input}, directory.path());
+  }
+
+  // Every file of a directory with its bytes.
+  static std::map<std::string, Bytes> snapshotOf(const std::string& path) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::directory_iterator(path)) {
+      Bytes content = {'|'};
+      if (entry.is_directory()) content = {'/'};
+      if (entry.is_regular_file()) content = support::readFileBytes(entry.path().string());
+      files[entry.path().filename().string()] = content;
+    }
+    return files;
+  }
+
+  // Every file of the directory with its bytes ("/" for a directory, "|"
+  // for anything else that is not a regular file).
+  std::map<std::string, Bytes> snapshot() const { return snapshotOf(directory.path()); }
+
+  // The first `mfns` records of the reference copy as OUT, made by an
+  // ordinary run.
+  void makePartialOutput(int mfns) const {
+    const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0", "FIM=" + std::to_string(mfns)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  void expectReferenceCopy(const std::string& base, const std::string& what) const {
+    support::expectFiles(dir + base, referenceMst, referenceXrf, what);
+  }
+
+  TemporaryDirectory directory;
+  const std::string dir;
+  Bytes referenceMst;
+  Bytes referenceXrf;
+};
+
+// ---- Closed standard descriptors.
+
+TEST_F(EnvironmentTest, ClosedStandardDescriptorsNeverReachADatabaseFile) {
+  struct Case {
+    std::vector<int> closed;
+    bool append;  // ANX onto the first 100 MFNs, else CRIA
+    const char* what;
+  };
+  const Case cases[] = {
+      {{0}, false, "standard input closed"},
+      {{1}, false, "standard output closed"},
+      {{2}, true, "standard error closed"},
+      {{0, 1, 2}, true, "all three closed"},
+      {{0, 2}, false, "input and error closed"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir + "OUT.MST");
+    fs::remove(dir + "OUT.XRF");
+    std::vector<std::string> arguments = {"IN", "OUT", "CRIA", "VER=0"};
+    if (c.append) {
+      makePartialOutput(100);
+      arguments = {"IN", "OUT", "ANX", "VER=0", "INI=101"};
+    }
+    const ProgramRun r = launch(Launch{arguments, c.closed, ""}, directory.path());
+    EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+    const bool outputOpen = std::find(c.closed.begin(), c.closed.end(), 1) == c.closed.end();
+    EXPECT_EQ(r.out, outputOpen ? "OK" : "") << c.what;
+    EXPECT_EQ(r.err, "") << c.what;
+    expectReferenceCopy("OUT", c.what);
+  }
+}
+
+// ---- Files that are not regular files.
+
+TEST_F(EnvironmentTest, ADatabaseFileThatIsNoRegularFileIsRefusedWithoutAWait) {
+  struct Case {
+    const char* file;    // made in a directory of its own, beside IN and OUT
+    const char* kind;    // "fifo", "dir" or "null" (a link to /dev/null)
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"IN.MST", "fifo", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at openDatabase IN.MST.\ntrasbas: IN.MST: a FIFO, not a regular file\n"},
+      {"IN.XRF", "fifo", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at openDatabase IN.XRF.\ntrasbas: IN.XRF: a FIFO, not a regular file\n"},
+      {"IN.MST", "dir", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at openDatabase IN.MST.\n"
+       "trasbas: IN.MST: a directory, not a regular file\n"},
+      {"IN.MST", "null", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at openDatabase IN.MST.\ntrasbas: IN.MST: a device, not a regular file\n"},
+      {"OUT.MST", "fifo", {"IN", "OUT", "ANX"},
+       "Runtime error 5 at openDatabase OUT.MST.\ntrasbas: OUT.MST: a FIFO, not a regular file\n"},
+      {"OUT.XRF", "dir", {"IN", "OUT", "ANX"},
+       "Runtime error 5 at openDatabase OUT.XRF.\n"
+       "trasbas: OUT.XRF: Is a directory\n"},
+      // Creating: refused before the old master file is deleted, and no
+      // empty master file is left beside a directory.
+      {"OUT.XRF", "dir", {"IN", "OUT", "CRIA"},
+       "Runtime error 5 at createDatabase OUT.XRF.\n"
+       "trasbas: OUT.XRF: a directory, not a regular file\n"},
+      {"OUT.MST", "dir", {"IN", "OUT", "CRIA"},
+       "Runtime error 5 at createDatabase OUT.MST.\n"
+       "trasbas: OUT.MST: a directory, not a regular file\n"},
+      {"NEW.XRF", "dir", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at createDatabase NEW.XRF.\n"
+       "trasbas: NEW.XRF: a directory, not a regular file\n"},
+      {"NEW.MST", "fifo", {"IN", "NEW", "CRIA"},
+       "Runtime error 5 at createDatabase NEW.MST.\n"
+       "trasbas: NEW.MST: a FIFO, not a regular file\n"},
+  };
+  makePartialOutput(100);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string where = dir + "case" + std::to_string(++n);
+    fs::create_directory(where);
+    for (const char* name : {"IN.MST", "IN.XRF", "OUT.MST", "OUT.XRF"}) {
+      if (std::string(name) != c.file) fs::copy_file(dir + name, where + "/" + name);
+    }
+    const std::string special = where + "/" + c.file;
+    if (std::string(c.kind) == "fifo") {
+      ASSERT_EQ(::mkfifo(special.c_str(), 0644), 0);
+    } else if (std::string(c.kind) == "dir") {
+      fs::create_directory(special);
+    } else {
+      fs::create_symlink("/dev/null", special);
+    }
+    const std::map<std::string, Bytes> before = snapshotOf(where);
+    const ProgramRun r = launch(Launch{c.arguments, {}, ""}, where);
+    EXPECT_EQ(r.exitCode, 5) << c.file << " " << c.kind << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.file << " " << c.kind;
+    EXPECT_TRUE(snapshotOf(where) == before) << c.file << " " << c.kind;
+  }
+}
+
+// A colour file without end is read up to 64 KiB; a FIFO is read without
+// waiting for a writer.
+TEST_F(EnvironmentTest, AnEndlessColourFileEndsTheProgramInsteadOfHangingIt) {
+  struct Case {
+    const char* kind;  // a link to this device, or "fifo"
+    int exitCode;
+    std::string errStart;
+  };
+  const Case cases[] = {
+      {"/dev/zero", 106,
+       "Runtime error 106 at readColourFile ATT.CFG.\n"
+       "trasbas: ATT.CFG: no 17 numbers in its first 64 KiB\n"},
+      {"/dev/urandom", 106, "Runtime error 106 at readColourFile ATT.CFG.\n"},
+      // No writer: an empty colour file, all 17 entries 0.
+      {"fifo", 0, ""},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir + "ATT.CFG");
+    if (std::string(c.kind) == "fifo") {
+      ASSERT_EQ(::mkfifo((dir + "ATT.CFG").c_str(), 0644), 0);
+    } else {
+      fs::create_symlink(c.kind, dir + "ATT.CFG");
+    }
+    const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.kind << ": " << r.err;
+    EXPECT_EQ(r.err.substr(0, c.errStart.size()), c.errStart) << c.kind;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(r.out, "OK");
+      expectReferenceCopy("OUT", c.kind);
+    } else {
+      EXPECT_EQ(r.out, "") << c.kind;
+      EXPECT_FALSE(fs::exists(dir + "OUT.MST")) << c.kind;
+    }
+  }
+}
+
+// ---- Names under other letter cases.
+
+TEST_F(EnvironmentTest, AMissingFileNamesTheFilesThatMatchWhenCaseIsIgnored) {
+  fs::copy_file(dir + "IN.MST", dir + "cds.mst");
+  fs::copy_file(dir + "IN.MST", dir + "CDS.mst");
+  fs::copy_file(dir + "IN.XRF", dir + "cds.xrf");
+  const ProgramRun r = run({"cds", "OUT", "CRIA", "VER=0"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err,
+            "Runtime error 2 at openDatabase cds.MST.\n"
+            "trasbas: cds.MST: not found; files that match it when case is ignored: "
+            "CDS.mst, cds.mst\n");
+  // One match alone is the file.
+  fs::remove(dir + "CDS.mst");
+  EXPECT_EQ(run({"cds", "OUT", "CRIA", "VER=0"}).exitCode, 0);
+  expectReferenceCopy("OUT", "the one match");
+}
+
+// "CRIA" onto a pair found under other letter cases keeps the pair's names.
+TEST_F(EnvironmentTest, CreatingOverAPairInOtherLetterCasesKeepsItsNames) {
+  struct Case {
+    const char* mst;
+    const char* xrf;
+  };
+  const Case cases[] = {{"out.mst", "out.xrf"}, {"Out.Mst", "OUT.xrf"}, {"OUT.mst", "out.XRF"}};
+  for (const Case& c : cases) {
+    fs::remove_all(dir + "cases");
+    fs::create_directory(dir + "cases");
+    for (const char* name : {"IN.MST", "IN.XRF"}) fs::copy_file(dir + name, dir + "cases/" + name);
+    fs::copy_file(dir + "IN.MST", dir + "cases/" + c.mst);
+    fs::copy_file(dir + "IN.XRF", dir + "cases/" + c.xrf);
+    const ProgramRun r = launch(Launch{{"IN", "OUT", "CRIA", "VER=0"}, {}, ""}, dir + "cases");
+    EXPECT_EQ(r.exitCode, 0) << c.mst << ": " << r.err;
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : snapshotOf(dir + "cases")) names.push_back(name);
+    std::vector<std::string> expected = {"IN.MST", "IN.XRF", c.mst, c.xrf};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected) << c.mst;
+    EXPECT_EQ(support::readFileBytes(dir + "cases/" + c.mst), referenceMst) << c.mst;
+    EXPECT_EQ(support::readFileBytes(dir + "cases/" + c.xrf), referenceXrf) << c.mst;
+  }
+}
+
+// ---- The system's words after a run-time error.
+
+TEST_F(EnvironmentTest, AnOperatingSystemFailureIsExplainedInTheSystemsWords) {
+  // Standard output a pipe that nobody reads.
+  const ProgramRun broken =
+      launch(Launch{{"IN", "OUT", "CRIA", "VER=1"}, {}, "", true}, directory.path());
+  EXPECT_EQ(broken.exitCode, 162) << broken.err;
+  EXPECT_EQ(broken.err,
+            "Runtime error 162 at consoleWrite.\ntrasbas: standard output: Broken pipe\n");
+  // A full device under standard output.
+  const int full = ::open("/dev/full", O_WRONLY);
+  if (full >= 0) {
+    ::close(full);
+    const ProgramRun r = support::runProgram(
+        "/bin/sh", {"-c", "\"$0\" IN OUT CRIA VER=0 >/dev/full", TRASBAS_BINARY},
+        directory.path());
+    EXPECT_EQ(r.exitCode, 101);
+    EXPECT_EQ(r.err,
+              "Runtime error 101 at consoleWrite.\ntrasbas: standard output: No space left on "
+              "device\n");
+  }
+}
+
+// The cross-reference pointer addresses at most 512 MiB of master file: a
+// record that would begin beyond them is refused, with that reason.
+TEST_F(EnvironmentTest, AMasterFileAtTheAddressableSizeSaysSo) {
+  const ProgramRun made = run({"IN", "FULL", "CRIA", "VER=0", "FIM=0", "INI=1000"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  // A sparse master file of 1,048,575 blocks (the last one a pointer can
+  // address) whose next free place is the block after them.
+  constexpr int64_t kBlocks = 1048575;
+  Bytes head = support::readFileBytes(dir + "FULL.MST");
+  ASSERT_EQ(head.size(), 512u);
+  const int32_t nxtmfb = static_cast<int32_t>(kBlocks + 1);
+  for (int i = 0; i < 4; ++i) head[8 + i] = static_cast<uint8_t>(nxtmfb >> (8 * i));
+  head[12] = 1;
+  head[13] = 0;
+  support::writeFileBytes(dir + "FULL.MST", head);
+  fs::resize_file(dir + "FULL.MST", kBlocks * 512);
+  const Bytes xrf = support::readFileBytes(dir + "FULL.XRF");
+  const ProgramRun r = run({"IN", "FULL", "ANX", "VER=0"});
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.err,
+            "Runtime error 101 at writeRecord FULL.MST.\n"
+            "trasbas: FULL.MST: the master file has reached 512 MiB, the most its pointers can "
+            "address\n");
+  EXPECT_EQ(fs::file_size(dir + "FULL.MST"), static_cast<uintmax_t>(kBlocks * 512));
+  Bytes after(512);
+  const int fd = ::open((dir + "FULL.MST").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pread(fd, after.data(), after.size(), 0), 512);
+  ::close(fd);
+  EXPECT_EQ(after, head);
+  EXPECT_EQ(support::readFileBytes(dir + "FULL.XRF"), xrf);
+}
+
+// ---- Two runs at once.
+
+// Each run holds an advisory lock for its whole length: exclusive on the
+// output's master file, shared on the input's. A run that finds a lock in
+// its way changes nothing.
+TEST_F(EnvironmentTest, ALockHeldByAnotherRunRefusesTheRunAndChangesNothing) {
+  struct Case {
+    const char* locked;
+    bool exclusive;
+    std::vector<std::string> arguments;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"OUT.MST", true, {"IN", "OUT", "ANX", "VER=0"}, "appending onto an output being written"},
+      {"OUT.MST", false, {"IN", "OUT", "ANX", "VER=0"}, "appending onto an output being read"},
+      {"OUT.MST", true, {"IN", "OUT", "CRIA", "VER=0"}, "creating over an output being written"},
+      {"OUT.MST", false, {"IN", "OUT", "CRIA", "VER=0"}, "creating over an output being read"},
+      {"IN.MST", true, {"IN", "NEW", "CRIA", "VER=0"}, "reading an input being written"},
+      {"IN.MST", true, {"IN", "OUT", "ANX", "VER=0"}, "appending from an input being written"},
+      {"OUT.MST", false, {"OUT", "OUT", "ANX", "VER=0"}, "appending a database being read onto itself"},
+  };
+  makePartialOutput(100);
+  for (const Case& c : cases) {
+    const std::map<std::string, Bytes> before = snapshot();
+    const HeldLock lock(dir + c.locked, c.exclusive);
+    const ProgramRun r = run(c.arguments);
+    EXPECT_EQ(r.exitCode, kExitInUse) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, std::string("trasbas: ") + c.locked +
+                         ": another run is using this file; nothing was changed\n")
+        << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_TRUE(snapshot() == before) << c.what;
+  }
+}
+
+TEST_F(EnvironmentTest, RunsThatOnlyReadADatabaseShareIt) {
+  const HeldLock reader(dir + "IN.MST", false);
+  const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  expectReferenceCopy("OUT", "beside another reader");
+}
+
+// A real second run while the first one waits at its pause prompt, then
+// the first one goes on to the end of its copy.
+TEST_F(EnvironmentTest, ASecondRunOnTheSameOutputIsRefusedWhileTheFirstGoesOn) {
+  makePartialOutput(100);
+  RunningProgram first({"IN", "OUT", "ANX", "VER=0", "INI=101"}, directory.path());
+  first.type("k");
+  ASSERT_TRUE(first.waitForOutput("Continua... <s,n> ")) << first.output;
+  EXPECT_EQ(lockHeldOn(dir + "OUT.MST"), F_WRLCK);
+  EXPECT_EQ(lockHeldOn(dir + "IN.MST"), F_RDLCK);
+  const std::map<std::string, Bytes> during = snapshot();
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* busy;
+  };
+  const Case cases[] = {
+      {{"IN", "OUT", "ANX", "VER=0"}, "OUT.MST"},
+      {{"IN", "OUT", "CRIA", "VER=0"}, "OUT.MST"},
+      {{"OUT", "OTHER", "CRIA", "VER=0"}, "OUT.MST"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun second = run(c.arguments);
+    EXPECT_EQ(second.exitCode, kExitInUse) << second.err;
+    EXPECT_NE(second.err.find(std::string("trasbas: ") + c.busy + ": another run"),
+              std::string::npos)
+        << second.err;
+  }
+  EXPECT_TRUE(snapshot() == during);
+  // Reading the first run's input beside it is allowed.
+  EXPECT_EQ(run({"IN", "COPY", "CRIA", "VER=0"}).exitCode, 0);
+  first.type("s");
+  EXPECT_EQ(first.finish(), 0) << first.output;
+  expectReferenceCopy("OUT", "the first run");
+  EXPECT_EQ(lockHeldOn(dir + "OUT.MST"), F_UNLCK);
+}
+
+// A database appended onto itself takes one lock, the exclusive one.
+TEST_F(EnvironmentTest, AppendingADatabaseOntoItselfStillWorks) {
+  const ProgramRun r = run({"REF", "REF", "ANX", "VER=0"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const support::DatabaseView doubled = support::checkWrittenDatabaseFiles(dir, "REF");
+  EXPECT_TRUE(doubled.problems.empty()) << support::describeProblems(doubled);
+  EXPECT_EQ(doubled.activeRecords().size(), 2 * 195u);
+}
+
+}  // namespace
+}  // namespace trasbas

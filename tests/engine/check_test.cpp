@@ -1,0 +1,180 @@
+// The check before appending: an output whose control record does not match
+// its files is refused with exit code 8 and one line naming the file and the
+// mismatch, before anything is written; a matching one is read once and
+// opened for the first record.
+
+#include "engine/check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/blocks.h"
+#include "engine/open.h"
+#include "engine/output_record.h"
+#include "engine/write.h"
+#include "tests/support/db_builder.h"
+#include "tests/support/engine_fixture.h"
+
+namespace trasbas {
+namespace {
+
+using support::CraftedRecord;
+using support::DbBuilder;
+using support::EngineTest;
+using support::Place;
+
+class CheckTest : public EngineTest {
+ protected:
+  // 36 records over six master blocks and one cross-reference block; the
+  // last, MFN 36, is 101 bytes long, MFRL 102.
+  static DbBuilder thirtySixRecords() {
+    DbBuilder db;
+    for (int32_t mfn = 1; mfn <= 36; ++mfn) {
+      const int size = mfn == 36 ? 77 : 60 + mfn % 9;
+      db.appendRecord(CraftedRecord{mfn, {{24, std::string(static_cast<size_t>(size), 'r')}}}, 1024);
+    }
+    return db;
+  }
+
+  // Opens OUT for appending and gives the exit code (-1: it opened).
+  int openForAppending() {
+    return exitCodeOf([] { openDatabaseForAppending(2, "", "OUT"); });
+  }
+};
+
+TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
+  const DbBuilder base = thirtySixRecords();
+  const Place last{base.nextPlace()};  // free place after MFN 36
+  const auto mstBlocks = static_cast<int32_t>(base.mstBytes().size() / 512);
+  const int32_t pointer36 = support::xrfPointerAt(base.xrfBytes(), 1, 36);
+  const Place start36{pointer36 / 2048, pointer36 % 2048 - 1024 + 1};
+  ASSERT_EQ(start36.block, last.block);
+  ASSERT_EQ(start36.position + 102, last.position);
+  const auto at = [](Place p) {
+    return "block " + std::to_string(p.block) + ", position " + std::to_string(p.position);
+  };
+  const std::string blocks = "1.." + std::to_string(mstBlocks + 1);
+  const std::string end36 = " lies before the end of MFN 36, which runs from " + at(start36) +
+                            " to " + at(Place{last.block, last.position - 1});
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>& mst, std::vector<uint8_t>& xrf)> damage;
+    std::string error;
+  };
+  const std::string nothing = "; nothing was appended";
+  const Case cases[] = {
+      {"NXTMFP 0", [](auto& mst, auto&) { support::pokeInt16(mst, 12, 0); },
+       "trasbas: OUT.MST: NXTMFP 0 is outside 1..512" + nothing},
+      {"NXTMFP 513", [](auto& mst, auto&) { support::pokeInt16(mst, 12, 513); },
+       "trasbas: OUT.MST: NXTMFP 513 is outside 1..512" + nothing},
+      {"NXTMFB 0", [](auto& mst, auto&) { support::pokeInt32(mst, 8, 0); },
+       "trasbas: OUT.MST: NXTMFB 0 is outside the file's blocks " + blocks + nothing},
+      {"NXTMFB -5", [](auto& mst, auto&) { support::pokeInt32(mst, 8, -5); },
+       "trasbas: OUT.MST: NXTMFB -5 is outside the file's blocks " + blocks + nothing},
+      {"NXTMFB two past the file", [&](auto& mst, auto&) { support::pokeInt32(mst, 8, mstBlocks + 2); },
+       "trasbas: OUT.MST: NXTMFB " + std::to_string(mstBlocks + 2) + " is outside the file's blocks " +
+           blocks + nothing},
+      {"NXTMFN 0", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 0); },
+       "trasbas: OUT.MST: NXTMFN 0 is below 1" + nothing},
+      {"NXTMFN 10 with 36 pointers", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 10); },
+       "trasbas: OUT.XRF: MFNs 10 to 36 have pointers, but NXTMFN is 10" + nothing},
+      {"NXTMFN 36", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 36); },
+       "trasbas: OUT.XRF: MFN 36 has a pointer, but NXTMFN is 36" + nothing},
+      {"a physically deleted MFN past NXTMFN",
+       [](auto&, auto& xrf) { support::pokeInt32(xrf, 4 * 40, -2048); },
+       "trasbas: OUT.XRF: MFN 40 has a pointer, but NXTMFN is 37" + nothing},
+      {"NXTMFB 2, the records run further",
+       [](auto& mst, auto&) { support::pokeInt32(mst, 8, 2); },
+       "trasbas: OUT.MST: the free place (" + at(Place{2, last.position}) + ")" + end36 + nothing},
+      {"the free place inside the last record",
+       [&](auto& mst, auto&) { support::pokeInt16(mst, 12, static_cast<int16_t>(last.position - 60)); },
+       "trasbas: OUT.MST: the free place (" + at(Place{last.block, last.position - 60}) + ")" + end36 +
+           nothing},
+      {"the free place inside the last record, which is locked",
+       [&](auto& mst, auto&) {
+         support::pokeInt16(mst, 12, static_cast<int16_t>(last.position - 60));
+         support::pokeInt16(mst, support::offsetOf(start36) + 4, -102);
+       },
+       "trasbas: OUT.MST: the free place (" + at(Place{last.block, last.position - 60}) + ")" + end36 +
+           nothing},
+      {"no cross-reference block", [](auto&, auto& xrf) { xrf.clear(); },
+       "trasbas: OUT.XRF: the cross-reference file has no block" + nothing},
+      {"both files empty",
+       [](auto& mst, auto& xrf) {
+         mst.clear();
+         xrf.clear();
+       },
+       "trasbas: OUT.MST: the master file and the cross-reference file are empty" + nothing},
+      {"an empty master file whose cross-reference file has pointers",
+       [](auto& mst, auto&) { mst.clear(); },
+       "trasbas: OUT.XRF: MFNs 1 to 36 have pointers, but the master file is empty" + nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetSlots();
+    fake.errors.clear();
+    auto mst = base.mstBytes();
+    auto xrf = base.xrfBytes();
+    c.damage(mst, xrf);
+    fake.files["OUT.MST"] = mst;
+    fake.files["OUT.XRF"] = xrf;
+    fake.fileLog.clear();
+    EXPECT_EQ(openForAppending(), kExitOutputInconsistent);
+    EXPECT_EQ(fake.errors, std::vector<std::string>{c.error});
+    EXPECT_TRUE(logged("write").empty());
+    EXPECT_EQ(fake.openFiles(), 0);
+  }
+}
+
+TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
+  struct Case {
+    const char* name;
+    int32_t records;
+    bool lockedLast;  // the last record carries a negative MFRL
+  };
+  const Case cases[] = {
+      {"an empty database", 0, false},
+      {"36 records", 36, false},
+      {"the last record locked", 36, true},
+      {"400 records, four cross-reference blocks", 400, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetSlots();
+    DbBuilder db;
+    for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
+      CraftedRecord r{mfn, {{24, std::string(static_cast<size_t>(40 + mfn % 51), 'q')}}};
+      if (c.lockedLast && mfn == c.records) r.mfrl = static_cast<int16_t>(-(r.length() + r.length() % 2));
+      db.appendRecord(r, 1024);
+    }
+    db.install(fake, "OUT");
+    const auto xrfBlocks = static_cast<int>(fake.files["OUT.XRF"].size() / 512);
+    fake.fileLog.clear();
+    ASSERT_EQ(openForAppending(), -1);
+    EXPECT_TRUE(fake.errors.empty());
+    std::vector<std::string> xrfReads;
+    for (const auto& line : logged("read")) {
+      if (line.find(".XRF") != std::string::npos) xrfReads.push_back(line);
+    }
+    std::vector<std::string> once;
+    for (int k = 1; k <= xrfBlocks; ++k) once.push_back("read OUT.XRF " + std::to_string(k));
+    EXPECT_EQ(xrfReads, once);
+
+    fake.fileLog.clear();
+    currentSlot = 2;
+    clearOutputRecord();
+    startOutputRecord();
+    EXPECT_TRUE(fake.fileLog.empty());
+    addField(1, "appended");
+    writeRecord(2);
+    EXPECT_TRUE(logged("read").empty());
+    EXPECT_EQ(support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
+              DbBuilder::pointerFor(db.nextPlace(), 1024));
+  }
+}
+
+}  // namespace
+}  // namespace trasbas
