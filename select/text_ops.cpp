@@ -1,7 +1,11 @@
 #include "select/text_ops.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace trasbas {
 
@@ -23,6 +27,13 @@ Text spaces(int n) {
 }
 
 Text numberToText(double value) {
+  // A whole number (a progress line's MFN and length, say) has the digits
+  // of its integer; minus zero keeps its sign as printf writes it.
+  if (value == std::trunc(value) && std::fabs(value) < 1e18 && !(value == 0 && std::signbit(value))) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
+    return Text(std::string_view(digits, static_cast<size_t>(end - digits)));
+  }
   // Room for the widest double in fixed notation (309 digits) and a sign;
   // the Text keeps the first 255 bytes.
   char formatted[320];
