@@ -21,10 +21,10 @@
 // Mappings are windows, a few per file: at the end of a file that grows
 // ahead, where record after record is stored, one of kLargeWindowBytes (in
 // large pages where the system has them), elsewhere (block 1, a
-// cross-reference block) small ones of kSmallWindowBytes; so memory stays
-// small and flat whatever the size of the file; a window that is let go is handed to
-// the disk at once (sync_file_range), so that flushing overlaps the run and
-// the fsync at close has little left to do.
+// cross-reference block) small ones of kSmallWindowBytes, so memory stays
+// small and flat whatever the size of the file. A window that is let go is
+// handed to the disk at once (sync_file_range), so that flushing overlaps
+// the run and the fsync at close has little left to do.
 //
 // An input/output error on a mapped page reaches the program as SIGBUS: the
 // handler puts a page of memory in its place, so that the store completes
@@ -94,7 +94,6 @@ class MappedFile {
   uint64_t uses_ = 0;
   Window windows_[kWindows];
 };
-
 
 // A read-only window of a file opened only for reading, in place of reading
 // it ahead into memory: the pages are those of the page cache, so nothing is
