@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,10 +58,19 @@ TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
       fs::copy_file(dir + "BASE.MST", dir + "OUT.MST");
       fs::copy_file(dir + "BASE.XRF", dir + "OUT.XRF");
     }
+    // The leak checker of a sanitizer build cannot run under ptrace; the
+    // other sanitizer options stay as the suite set them.
+    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+    std::string traceeOptions = "ASAN_OPTIONS=";
+    if (sanitizerOptions != nullptr && *sanitizerOptions != '\0') {
+      traceeOptions += sanitizerOptions;
+      traceeOptions += ':';
+    }
+    traceeOptions += "detect_leaks=0";
     std::vector<std::string> words = {"-f", "-y", "-s", "0", "-e",
-                                      "trace=pread64,pwrite64,lseek,fsync,fdatasync", "-o",
-                                      dir + "io.log", TRASBAS_BINARY, "IN", "OUT",
-                                      c.append ? "ANX" : "CRIA", "VER=0"};
+                                      "trace=pread64,pwrite64,lseek,fsync,fdatasync", "-E",
+                                      traceeOptions, "-o", dir + "io.log", TRASBAS_BINARY, "IN",
+                                      "OUT", c.append ? "ANX" : "CRIA", "VER=0"};
     words.insert(words.end(), c.options.begin(), c.options.end());
     const ProgramRun traced = support::runProgram(kStrace, words, directory.path());
     ASSERT_EQ(traced.exitCode, 0) << traced.err;
