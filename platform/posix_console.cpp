@@ -6,7 +6,13 @@
 // standard input is not a terminal each byte of it is a key; at its end no
 // key is waiting and a waiting read answers Enter, so a run never hangs.
 //
-// Console: line output goes to standard output. On a terminal the cursor
+// Job control: a run in the background of its terminal leaves the
+// terminal's modes alone, asks no cursor position and sees no key waiting,
+// so the terminal never stops it. Stopped (Ctrl-Z), it puts the modes back
+// first; continued in the foreground, it takes raw keys again.
+//
+// Console: line output goes to standard output. On a terminal that takes
+// escape sequences (TERM set, and not "dumb") the cursor
 // position is asked of the terminal at start and then followed through
 // everything written, so the cursor can be moved; at the end the cursor is
 // left below everything the program wrote, so the shell's prompt does not land
@@ -16,8 +22,10 @@
 // Text screen: the image is kept in memory. On a terminal every change is
 // drawn in ANSI colours and Unicode characters before the program next
 // waits, writes or ends, so animations show at their pace; cells the program
-// never changed keep what the terminal shows. When standard output is not a
-// terminal, an image that was drawn on is written at the end as 25 text rows.
+// never changed keep what the terminal shows. When standard output is not
+// such a terminal, an image that was drawn on is written at the end as 25
+// text rows. On a terminal the characters are written in the locale's
+// character set (platform/terminal_charset.h); elsewhere in UTF-8.
 //
 // Speaker: the console's tone ioctl on a Linux virtual console; elsewhere
 // silent, with the same pauses.
@@ -75,11 +83,24 @@ constexpr std::string_view kAskPosition = "\x1b[6n";
 struct TerminalRestore {
   bool rawInput = false;  // standard input is in raw key mode; `saved` undoes it
   termios saved{};
+  bool wantRaw = false;   // the run takes raw keys whenever it is in the foreground
+  termios raw{};
   bool cursorHidden = false;
+  bool hideWanted = false;  // the program hid the cursor; hidden again after a stop
   int speakerFd = -1;
   bool sounding = false;
 };
 TerminalRestore restore;
+
+// Whether the process is in the foreground of the terminal on standard
+// input, as last seen at start or on a continue. A terminal that is not the
+// controlling one has no foreground and stops nobody.
+volatile sig_atomic_t foreground = 1;
+
+bool seesForeground() {
+  const pid_t group = ::tcgetpgrp(STDIN_FILENO);
+  return group < 0 || group == ::getpgrp();
+}
 
 volatile sig_atomic_t breakRequested = 0;
 
@@ -116,6 +137,69 @@ void restoreTerminal() {
 
 void restoreAtExit() { restoreTerminal(); }
 
+// Raw keys when the run wants them and is in the foreground: from the
+// background, changing the modes would stop the process (SIGTTOU).
+void enterRawInput() {
+  if (!restore.wantRaw || restore.rawInput || foreground == 0) return;
+  if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &restore.raw) == 0) restore.rawInput = true;
+}
+
+void onContinue(int) {
+  const int savedErrno = errno;
+  foreground = seesForeground() ? 1 : 0;
+  enterRawInput();
+  if (restore.hideWanted && !restore.cursorHidden && foreground != 0) {
+    writeAll(STDOUT_FILENO, kHideCursor);
+    restore.cursorHidden = true;
+  }
+  errno = savedErrno;
+}
+
+struct sigaction stopAction {};
+
+// Ctrl-Z: the terminal as it was, then the stop itself; on the continue the
+// run takes its keys again.
+void onStop(int) {
+  const int savedErrno = errno;
+  restoreTerminal();
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  ::sigaction(SIGTSTP, &standard, nullptr);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(SIGTSTP);
+  // Continued.
+  ::sigaction(SIGTSTP, &stopAction, nullptr);
+  onContinue(SIGCONT);
+  errno = savedErrno;
+}
+
+// The stop and continue handlers, when the stop would otherwise be the
+// default (a shell without job control may have it ignored).
+void installJobControl() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction previous {};
+  ::sigaction(SIGTSTP, nullptr, &previous);
+  if (previous.sa_handler != SIG_DFL) return;
+  sigemptyset(&stopAction.sa_mask);
+  stopAction.sa_handler = onStop;
+  ::sigaction(SIGTSTP, &stopAction, nullptr);
+  struct sigaction resume {};
+  sigemptyset(&resume.sa_mask);
+  resume.sa_handler = onContinue;
+  resume.sa_flags = SA_RESTART;
+  ::sigaction(SIGCONT, &resume, nullptr);
+}
+
+// Whether the terminal named by TERM takes escape sequences.
+bool terminalTakesEscapes() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
 void onBreak(int) { breakRequested = 1; }
 
 // A signal that ends the program: put the terminal back, then end as the
@@ -186,23 +270,30 @@ void PosixConsole::setUpConsole() {
   stderrTerminal_ = ::isatty(STDERR_FILENO) == 1;
   installHandlers();
 
+  escapes_ = stdoutTerminal_ && terminalTakesEscapes();
+
   if (stdinTerminal_ && ::tcgetattr(STDIN_FILENO, &restore.saved) == 0) {
     termios raw = restore.saved;
     // Keys one at a time, unechoed; Enter as code 13. Ctrl-C still raises
-    // SIGINT, and output keeps its line ends.
+    // SIGINT, Ctrl-Z SIGTSTP, and output keeps its line ends.
     raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
     raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw) == 0) restore.rawInput = true;
+    restore.raw = raw;
+    restore.wantRaw = true;
+    foreground = seesForeground() ? 1 : 0;
+    installJobControl();
+    enterRawInput();
   }
 
   if (stdoutTerminal_) {
+    charset_ = TerminalCharset::ofEnvironment();
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
       cursor_.setSize(size.ws_row, size.ws_col);
     }
-    askCursorPosition();
+    if (escapes_) askCursorPosition();
   }
 
   // The tone ioctl works only on a virtual console; switching the tone off
@@ -228,7 +319,8 @@ void PosixConsole::askCursorPosition() {
     fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     ownFd = true;
-    if (::tcgetattr(fd, &saved) != 0) {
+    // From the background the terminal would stop the process.
+    if (::tcgetpgrp(fd) != ::getpgrp() || ::tcgetattr(fd, &saved) != 0) {
       ::close(fd);
       return;
     }
@@ -309,7 +401,7 @@ void PosixConsole::moveCursor(int row, int column) {
       column > kScreenColumns) {
     return;
   }
-  if (!stdoutTerminal_ || !cursor_.known()) return;
+  if (!escapes_ || !cursor_.known()) return;
   showVideo();
   cursor_.moveTo(row, column);
   writeControl(cursorPositionEscape(cursor_.row(), cursor_.column()));
@@ -355,6 +447,8 @@ void PosixConsole::pumpKeys(bool wait) {
 bool PosixConsole::keyPressed() {
   // Called once per input record: no flush here, the waits flush.
   checkBreak();
+  // In the background the terminal's keys belong to the foreground job.
+  if (stdinTerminal_ && foreground == 0) return false;
   pumpKeys(false);
   return keys_.hasKey();
 }
@@ -381,10 +475,10 @@ void PosixConsole::videoChanged() {
 }
 
 void PosixConsole::showVideo() {
-  if (!videoDirty_ || !stdoutTerminal_) return;
+  if (!videoDirty_ || !escapes_) return;
   videoDirty_ = false;
   const int rows = std::min(kScreenRows, cursor_.rows());
-  const ScreenChanges changes = screenChanges(shown_.data(), video_.data(), rows);
+  const ScreenChanges changes = screenChanges(shown_.data(), video_.data(), rows, &charset_);
   if (changes.drawing.empty()) return;
   cursor_.markRowWritten(changes.lowestRow);
   shown_ = video_;
@@ -396,8 +490,9 @@ void PosixConsole::showVideo() {
 uint8_t PosixConsole::videoModeByte() { return 3; }  // colour text, 80 x 25
 
 void PosixConsole::setCursorShape(uint16_t startAndEnd) {
-  if (!stdoutTerminal_) return;
+  if (!escapes_) return;
   const bool hidden = ((startAndEnd >> 8) & 0x20) != 0;
+  restore.hideWanted = hidden;
   showVideo();
   writeControl(hidden ? kHideCursor : kShowCursor);
   restore.cursorHidden = hidden;
@@ -422,11 +517,14 @@ void PosixConsole::toneOff() {
 }
 
 void PosixConsole::delayMilliseconds(unsigned milliseconds) {
+  // The credits screen is all pauses: a break ends it at once.
+  checkBreak();
   showVideo();
   std::fflush(stdout);
   timespec wait{static_cast<time_t>(milliseconds / 1000),
                 static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    checkBreak();
   }
 }
 
@@ -435,7 +533,7 @@ void PosixConsole::delayMilliseconds(unsigned milliseconds) {
 void PosixConsole::finishConsole() {
   if (consoleFinished_) return;
   consoleFinished_ = true;
-  if (stdoutTerminal_) {
+  if (escapes_) {
     showVideo();
     if (cursor_.known() && cursor_.row() <= cursor_.lowestRow()) {
       // Below the lowest row the program wrote into, so the shell's prompt
@@ -446,10 +544,13 @@ void PosixConsole::finishConsole() {
     } else if (cursor_.column() != 1) {
       writeOut("\r\n");
     }
-  } else if (videoDrawn_) {
-    if (!cursor_.outputEndsLine()) writeOut("\n");
-    const std::string text = screenAsText(video_.data());
-    std::fwrite(text.data(), 1, text.size(), stdout);
+  } else {
+    // On a terminal the shell's prompt starts on a line of its own.
+    if ((videoDrawn_ || stdoutTerminal_) && !cursor_.outputEndsLine()) writeOut("\n");
+    if (videoDrawn_) {
+      const std::string text = screenAsText(video_.data(), stdoutTerminal_ ? &charset_ : nullptr);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+    }
   }
   const bool flushed = std::fflush(stdout) == 0;
   const int error = errno;

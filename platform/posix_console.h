@@ -9,6 +9,7 @@
 
 #include "platform/key_parser.h"
 #include "platform/platform.h"
+#include "platform/terminal_charset.h"
 #include "platform/screen_cells.h"
 #include "platform/terminal_cursor.h"
 
@@ -60,6 +61,10 @@ class PosixConsole {
   bool stdinTerminal_ = false;
   bool stdoutTerminal_ = false;
   bool stderrTerminal_ = false;
+  // Standard output is a terminal that takes escape sequences: cursor
+  // requests and moves, colours, the drawn screen.
+  bool escapes_ = false;
+  TerminalCharset charset_;
   bool inputEnded_ = false;
   KeyParser keys_;
   // The terminal cursor as the output has moved it; known only when the

@@ -30,6 +30,11 @@ constexpr int kBrightForeground = 90;
 constexpr int kBackground = 40;
 constexpr int kBlink = 5;
 
+const TerminalCharset& utf8Charset() {
+  static const TerminalCharset utf8;
+  return utf8;
+}
+
 // Appends ";" and the number to a control sequence. Appended piece by piece:
 // the temporaries of "literal" + std::to_string() draw a false -Wrestrict
 // from g++ 12 at -O3.
@@ -64,7 +69,9 @@ std::string renderChanges(const uint8_t* shown, const uint8_t* image, int rows) 
   return screenChanges(shown, image, rows).drawing;
 }
 
-ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows) {
+ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows,
+                            const TerminalCharset* charset) {
+  const TerminalCharset& characters = charset != nullptr ? *charset : utf8Charset();
   ScreenChanges changes;
   std::string& out = changes.drawing;
   int attribute = -1;  // the attribute the terminal draws in, unknown at first
@@ -85,19 +92,20 @@ ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows
         attribute = image[at + 1];
         out += attributeEscape(image[at + 1]);
       }
-      appendUtf8(out, cp437ToUnicode(image[at]));
+      out += characters.bytes(image[at]);
     }
   }
   if (!out.empty()) out += "\x1b[0m";
   return changes;
 }
 
-std::string screenAsText(const uint8_t* image) {
+std::string screenAsText(const uint8_t* image, const TerminalCharset* charset) {
+  const TerminalCharset& characters = charset != nullptr ? *charset : utf8Charset();
   std::string out;
   for (int row = 1; row <= kScreenRows; ++row) {
     std::string line;
     for (int column = 1; column <= kScreenColumns; ++column) {
-      appendUtf8(line, cp437ToUnicode(image[ScreenCells::offset(row, column)]));
+      line += characters.bytes(image[ScreenCells::offset(row, column)]);
     }
     line.erase(line.find_last_not_of(' ') + 1);
     out += line;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/terminal_charset.h"
 
 namespace trasbas {
 
@@ -34,13 +35,15 @@ struct ScreenChanges {
   std::string drawing;
   int lowestRow = 0;
 };
-ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows = kScreenRows);
+// Each character is written as `charset` has it (UTF-8 by default).
+ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows = kScreenRows,
+                            const TerminalCharset* charset = nullptr);
 
 // The terminal's sequence that puts the cursor on the cell, 1-based.
 std::string cursorPositionEscape(int row, int column);
 
-// The image as 25 lines of UTF-8 text, each ended by "\n" and without its
-// trailing blanks.
-std::string screenAsText(const uint8_t* image);
+// The image as 25 lines of text, each ended by "\n" and without its trailing
+// blanks, in `charset` (UTF-8 by default).
+std::string screenAsText(const uint8_t* image, const TerminalCharset* charset = nullptr);
 
 }  // namespace trasbas

@@ -58,19 +58,15 @@ TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
       fs::copy_file(dir + "BASE.MST", dir + "OUT.MST");
       fs::copy_file(dir + "BASE.XRF", dir + "OUT.XRF");
     }
-    // The leak checker of a sanitizer build cannot run under ptrace; the
-    // other sanitizer options stay as the suite set them.
-    const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-    std::string traceeOptions = "ASAN_OPTIONS=";
-    if (sanitizerOptions != nullptr && *sanitizerOptions != '\0') {
-      traceeOptions += sanitizerOptions;
-      traceeOptions += ':';
-    }
-    traceeOptions += "detect_leaks=0";
+    // Leak checking at exit works by tracing the process, which a traced
+    // process cannot; a sanitizer build runs here without it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeaks =
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
     std::vector<std::string> words = {"-f", "-y", "-s", "0", "-e",
-                                      "trace=pread64,pwrite64,lseek,fsync,fdatasync", "-E",
-                                      traceeOptions, "-o", dir + "io.log", TRASBAS_BINARY, "IN",
-                                      "OUT", c.append ? "ANX" : "CRIA", "VER=0"};
+                                      "trace=pread64,pwrite64,lseek,fsync,fdatasync", "-o",
+                                      dir + "io.log", "-E", noLeaks, TRASBAS_BINARY, "IN", "OUT",
+                                      c.append ? "ANX" : "CRIA", "VER=0"};
     words.insert(words.end(), c.options.begin(), c.options.end());
     const ProgramRun traced = support::runProgram(kStrace, words, directory.path());
     ASSERT_EQ(traced.exitCode, 0) << traced.err;

@@ -5,6 +5,7 @@
 // when tmux is missing, except under CI=true, where they fail.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,9 +51,25 @@ std::string commandOutput(const std::string& command) {
 
 bool tmuxAvailable() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
 
+// Words from `stty -a`: "icanon" when line editing is on, "-icanon" when off.
+bool sttyHas(const std::string& settings, const std::string& word) {
+  std::string token;
+  for (char c : settings + " ") {
+    if (c == ' ' || c == '\n' || c == ';') {
+      if (token == word) return true;
+      token.clear();
+    } else {
+      token += c;
+    }
+  }
+  return false;
+}
+
 // A tmux window of 80 x 25 in which a shell prints "ready", waits for a line
-// (typed without echo), then runs the program with the arguments in the
-// directory and leaves its exit code in the file "rc" there.
+// (typed without echo), then, with echo on again, runs the program with the
+// arguments in the directory (in a UTF-8 locale), notes its process id in the
+// file "pid" there, and at its end the terminal's settings (`stty -a`) in
+// "stty" and its exit code in "rc".
 class TerminalSession {
  public:
   TerminalSession(const std::string& directory, const std::vector<std::string>& arguments)
@@ -63,8 +81,10 @@ class TerminalSession {
     }
     // The shell catches Ctrl-C (so that it lives on to note the exit code);
     // the program starts with the default handling.
-    const std::string script = "trap : INT; stty -echo; echo ready; read line; cd " +
-                               quoted(directory) + "; " + program + "; echo $? > rc; sleep 600";
+    const std::string script = "trap : INT; stty -echo; echo ready; read line; stty echo; cd " +
+                               quoted(directory) +
+                               "; LC_ALL=C.UTF-8 sh -c 'echo $$ > pid; exec \"$@\"' sh " + program +
+                               "; echo $? > rc.new; stty -a > stty; mv rc.new rc; sleep 600";
     tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted("/bin/sh -c " + quoted(script)));
     EXPECT_TRUE(waitFor([&] { return row(1) == "ready"; })) << screen();
   }
@@ -88,6 +108,25 @@ class TerminalSession {
   // The program's exit code once it has ended.
   bool ended() const { return fs::exists(directory_ + "/rc") && !exitCodeText().empty(); }
   int exitCode() const { return std::stoi(exitCodeText()); }
+  // The program's process id once it has started.
+  pid_t pid() const {
+    std::string text;
+    waitFor([&] {
+      std::ifstream file(directory_ + "/pid");
+      return static_cast<bool>(std::getline(file, text)) && !text.empty();
+    });
+    return static_cast<pid_t>(std::stol(text));
+  }
+  // The terminal's settings now, and as they were when the program had ended.
+  std::string settingsNow() const {
+    std::string tty = commandOutput(command("display -p '#{pane_tty}'"));
+    tty.erase(tty.find_last_not_of('\n') + 1);
+    return commandOutput("stty -a < '" + tty + "'");
+  }
+  std::string settingsAtEnd() const {
+    std::ifstream file(directory_ + "/stty");
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
 
   // Waits for the condition, checking it every 20 ms; false after half a
   // minute.
@@ -115,6 +154,52 @@ class TerminalSession {
   std::string directory_;
   std::string socket_;
 };
+
+// A tmux window of 80 x 25 with an interactive shell that has job control
+// (bash, without line editing, so that it leaves the terminal's modes to the
+// jobs), in the directory; the test types command lines into it.
+class ShellSession {
+ public:
+  explicit ShellSession(const std::string& directory)
+      : directory_(directory), socket_(directory + "/shell.sock") {
+    const std::string shell = "cd " + quoted(directory) +
+                              " && LC_ALL=C.UTF-8 PS1='$ ' exec bash --norc --noprofile "
+                              "--noediting -i";
+    tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted("/bin/sh -c " + quoted(shell)));
+    // The prompt "$ ", whose blank the window's text drops.
+    EXPECT_TRUE(TerminalSession::waitFor([&] { return screen().rfind("$", 0) == 0; })) << screen();
+  }
+  ~ShellSession() { tmux("kill-server"); }
+
+  void type(const std::string& keys) { tmux("send-keys " + keys); }
+  void typeLine(const std::string& line) { tmux("send-keys " + quoted(line) + " Enter"); }
+  std::string screen() const { return commandOutput(command("capture-pane -p")); }
+  std::string settingsNow() const {
+    std::string tty = commandOutput(command("display -p '#{pane_tty}'"));
+    tty.erase(tty.find_last_not_of('\n') + 1);
+    return commandOutput("stty -a < '" + tty + "'");
+  }
+  // The first line of a file the commands wrote, once it is there.
+  std::string waitForFile(const std::string& name) const {
+    std::string text;
+    TerminalSession::waitFor([&] {
+      std::ifstream file(directory_ + "/" + name);
+      return static_cast<bool>(std::getline(file, text)) && !text.empty();
+    });
+    return text;
+  }
+
+ private:
+  std::string command(const std::string& arguments) const {
+    return "tmux -S " + quoted(socket_) + " " + arguments + " 2>/dev/null";
+  }
+  void tmux(const std::string& arguments) const { std::system(command(arguments).c_str()); }
+
+  std::string directory_;
+  std::string socket_;
+};
+
+bool bashAvailable() { return ::access("/bin/bash", X_OK) == 0; }
 
 class TerminalTest : public ::testing::Test {
  protected:
@@ -184,6 +269,98 @@ TEST_F(TerminalTest, TheUpKeyShowsTheCreditsWindow) {
   EXPECT_NE(session.row(5).find("TRASBAS - database copier"), std::string::npos) << session.screen();
   EXPECT_EQ(session.screen().find("OK"), std::string::npos) << session.screen();
   expectFirstRecordOnly();
+}
+
+// A signal that ends the program while it waits at the prompt, in raw key
+// mode, puts the terminal's modes back first.
+TEST_F(TerminalTest, SigtermAndSighupAtThePromptRestoreTheTerminal) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    fs::remove(directory.path() + "/rc");
+    fs::remove(directory.path() + "/pid");
+    TerminalSession session(directory.path(), {"IN", "OUT", "CRIA"});
+    session.start("s");
+    ASSERT_TRUE(TerminalSession::waitFor([&] { return session.row(4) == "MFN: 2   Continua... <s,n>"; }))
+        << session.screen();
+    const std::string raw = session.settingsNow();
+    EXPECT_TRUE(sttyHas(raw, "-icanon") && sttyHas(raw, "-echo")) << raw;
+    ASSERT_EQ(::kill(session.pid(), signal), 0);
+    ASSERT_TRUE(TerminalSession::waitFor([&] { return session.ended(); })) << session.screen();
+    EXPECT_EQ(session.exitCode(), 128 + signal);
+    const std::string after = session.settingsAtEnd();
+    EXPECT_TRUE(sttyHas(after, "icanon") && sttyHas(after, "echo")) << after;
+    expectFirstRecordOnly();
+  }
+}
+
+// Ctrl-C during the credits screen ends the program at once, long before
+// the screen's last texts appear.
+TEST_F(TerminalTest, CtrlCDuringTheCreditsEndsTheProgramAtOnce) {
+  TerminalSession session(directory.path(), {"IN", "OUT", "CRIA"});
+  session.start("s");
+  ASSERT_TRUE(TerminalSession::waitFor([&] { return session.row(4) == "MFN: 2   Continua... <s,n>"; }))
+      << session.screen();
+  session.type("h");
+  ASSERT_TRUE(TerminalSession::waitFor(
+      [&] { return session.screen().find("┌") != std::string::npos; }))
+      << session.screen();
+  session.type("C-c");
+  ASSERT_TRUE(TerminalSession::waitFor([&] { return session.ended(); })) << session.screen();
+  EXPECT_EQ(session.exitCode(), 255);
+  EXPECT_EQ(session.screen().find("Thank you for using TRASBAS."), std::string::npos)
+      << session.screen();
+  const std::string after = session.settingsAtEnd();
+  EXPECT_TRUE(sttyHas(after, "icanon") && sttyHas(after, "echo")) << after;
+  expectFirstRecordOnly();
+}
+
+// A run started in the background of an interactive shell neither touches
+// the terminal's modes nor reads it, so the terminal never stops it; with
+// its output on the terminal or in a file, it copies everything.
+TEST_F(TerminalTest, ARunInTheBackgroundOfAShellCompletes) {
+  if (!bashAvailable()) GTEST_SKIP() << "bash is missing";
+  ShellSession shell(directory.path());
+  const std::string program = quoted(TRASBAS_BINARY);
+  shell.typeLine(program + " IN BG CRIA VER=-20 >log 2>&1 & wait $!; echo $? > rc1");
+  EXPECT_EQ(shell.waitForFile("rc1"), "0") << shell.screen();
+  shell.typeLine(program + " IN BG2 CRIA & wait $!; echo $? > rc2");
+  EXPECT_EQ(shell.waitForFile("rc2"), "0") << shell.screen();
+  ExpectedOutput expected;
+  expected.appendWhole({{24, "First title"}});
+  expected.appendWhole({{24, "Second title"}});
+  expected.appendWhole({{24, "Third title"}});
+  for (const char* base : {"/BG", "/BG2"}) {
+    support::expectFiles(directory.path() + base, expected.mst(), expected.xrf(), base);
+  }
+  const std::string modes = shell.settingsNow();
+  EXPECT_TRUE(sttyHas(modes, "icanon") && sttyHas(modes, "echo")) << modes;
+}
+
+// Ctrl-Z at the pause prompt gives the terminal back as it was; "fg" takes
+// raw keys again, so the answer needs no Enter.
+TEST_F(TerminalTest, CtrlZAtThePromptAndFgGoOnWithRawKeys) {
+  if (!bashAvailable()) GTEST_SKIP() << "bash is missing";
+  ShellSession shell(directory.path());
+  // The shell reads the gate line; the key after it waits for the program.
+  shell.typeLine("read line; " + quoted(TRASBAS_BINARY) + " IN OUT CRIA; echo $? > stopped");
+  shell.type("go Enter s");
+  ASSERT_TRUE(TerminalSession::waitFor([&] {
+    return shell.screen().find("MFN: 2   Continua... <s,n>") != std::string::npos;
+  })) << shell.screen();
+  const std::string raw = shell.settingsNow();
+  EXPECT_TRUE(sttyHas(raw, "-icanon") && sttyHas(raw, "-echo")) << raw;
+  shell.type("C-z");
+  EXPECT_EQ(shell.waitForFile("stopped"), std::to_string(128 + SIGTSTP)) << shell.screen();
+  const std::string stopped = shell.settingsNow();
+  EXPECT_TRUE(sttyHas(stopped, "icanon") && sttyHas(stopped, "echo")) << stopped;
+  shell.typeLine("fg; echo $? > rc");
+  ASSERT_TRUE(TerminalSession::waitFor([&] { return sttyHas(shell.settingsNow(), "-icanon"); }))
+      << shell.settingsNow();
+  shell.type("n");
+  EXPECT_EQ(shell.waitForFile("rc"), "0") << shell.screen();
+  expectFirstRecordOnly();
+  const std::string after = shell.settingsNow();
+  EXPECT_TRUE(sttyHas(after, "icanon") && sttyHas(after, "echo")) << after;
 }
 
 }  // namespace

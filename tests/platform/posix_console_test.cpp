@@ -95,6 +95,10 @@ class PseudoTerminal {
       ::dup2(slave, STDERR_FILENO);
       ::close(slave);
       ::close(master_);
+      // A terminal that takes escape sequences, in a UTF-8 locale, whatever
+      // the test's own environment says.
+      ::setenv("TERM", "xterm", 1);
+      ::setenv("LC_ALL", "C.UTF-8", 1);
       PosixPlatform platform;
       installPlatform(&platform);
       body();
