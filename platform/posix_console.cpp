@@ -187,6 +187,8 @@ void installJobControl() {
   if (previous.sa_handler != SIG_DFL) return;
   sigemptyset(&stopAction.sa_mask);
   stopAction.sa_handler = onStop;
+  // A write that the stop interrupts goes on afterwards instead of failing.
+  stopAction.sa_flags = SA_RESTART;
   ::sigaction(SIGTSTP, &stopAction, nullptr);
   struct sigaction resume {};
   sigemptyset(&resume.sa_mask);
