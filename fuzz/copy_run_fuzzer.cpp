@@ -25,6 +25,7 @@
 #include "app/command_line.h"
 #include "app/copy_run.h"
 #include "engine/blocks.h"
+#include "engine/check.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/fake_platform.h"
 #include "select/text_ops.h"
@@ -114,10 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   resetSlots();
 
-  // An output of arbitrary bytes may give a free place that no pointer can
-  // address: the write is refused with 101.
+  // An output of arbitrary bytes may not match its control record: appending
+  // is refused with 8 (or, for a free place that no pointer can address,
+  // 101).
   const bool arbitraryOutput = layout == 'A';
-  if (!(code == 0 || code == 1 || code == 2 || code == 100 || (arbitraryOutput && code == 101))) {
+  if (!(code == 0 || code == 1 || code == 2 || code == 100 ||
+        (arbitraryOutput && (code == 101 || code == kExitOutputInconsistent)))) {
     std::fprintf(stderr, "exit code %d, last error line: %s\n", code,
                  fake.errors.empty() ? "(none)" : fake.errors.back().c_str());
     require(false, "the run ends as it may");
@@ -125,6 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(fake.files["IN.MST"] == in.mst && fake.files["IN.XRF"] == in.xrf,
           "the input is never changed");
   if (code == 1 || code == 2) return 0;
+  if (code == kExitOutputInconsistent) {
+    require(fake.files["OUT.MST"] == before.mst && fake.files["OUT.XRF"] == before.xrf,
+            "an output refused for appending is not changed");
+    return 0;
+  }
 
   // The settings as the run read them; the range as it clamped it.
   RunSettings settings;

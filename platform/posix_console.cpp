@@ -234,6 +234,12 @@ void installHandlers() {
   std::atexit(restoreAtExit);
 }
 
+// The report of console output that did not reach standard output.
+[[noreturn]] void reportConsoleFailure(int error) {
+  runtimeError(errorNumberFor(error, true), "consoleWrite",
+               std::string("standard output: ") + std::strerror(error));
+}
+
 // Waits up to the time-out (-1 for ever) for input on the descriptor: 1
 // when there is some (or its end), 0 when the time ran out, -1 when a signal
 // came first.
@@ -364,8 +370,7 @@ void PosixConsole::consoleFailed(int error) {
   if (consoleBroken_) return;
   consoleBroken_ = true;
   std::clearerr(stdout);
-  runtimeError(errorNumberFor(error, true), "consoleWrite",
-               std::string("standard output: ") + std::strerror(error));
+  reportConsoleFailure(error);
 }
 
 void PosixConsole::consoleWrite(std::string_view bytes) {
@@ -556,8 +561,7 @@ void PosixConsole::finishConsole() {
     // What is still buffered (the final "OK", say) did not reach the
     // console: the run must not end as a success.
     consoleBroken_ = true;
-    runtimeError(errorNumberFor(error, true), "consoleWrite",
-                 std::string("standard output: ") + std::strerror(error));
+    reportConsoleFailure(error);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,9 +58,14 @@ TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
       fs::copy_file(dir + "BASE.MST", dir + "OUT.MST");
       fs::copy_file(dir + "BASE.XRF", dir + "OUT.XRF");
     }
+    // Leak checking at exit works by tracing the process, which a traced
+    // process cannot; a sanitizer build runs here without it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeaks =
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
     std::vector<std::string> words = {"-f", "-y", "-s", "0", "-e",
                                       "trace=pread64,pwrite64,lseek,fsync,fdatasync", "-o",
-                                      dir + "io.log", TRASBAS_BINARY, "IN", "OUT",
+                                      dir + "io.log", "-E", noLeaks, TRASBAS_BINARY, "IN", "OUT",
                                       c.append ? "ANX" : "CRIA", "VER=0"};
     words.insert(words.end(), c.options.begin(), c.options.end());
     const ProgramRun traced = support::runProgram(kStrace, words, directory.path());

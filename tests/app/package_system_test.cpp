@@ -7,6 +7,7 @@
 // CI=true, where it fails.
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <filesystem>

@@ -5,7 +5,8 @@
 // sample loses only its damaged record, with a warning.
 //
 // The samples are read where the build was told they are; a test skips when
-// they or the reader are missing, except under CI=true, where it fails.
+// they are missing, and when the reader is missing, except under CI=true,
+// where a missing reader fails.
 
 #include <gtest/gtest.h>
 
@@ -113,9 +114,12 @@ class SampleCopyTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
   const fs::path sample = fs::path(samplesDirectory()) / GetParam();
-  if (!fs::is_directory(sample) || !support::isisReaderAvailable()) {
-    if (support::runningUnderCi()) FAIL() << "samples or the reader missing: " << sample;
-    GTEST_SKIP() << "samples or the reader missing: " << sample;
+  // The samples are not part of the project: without them the test skips,
+  // under CI too; without the reader, which the set-up installs, CI fails.
+  if (!fs::is_directory(sample)) GTEST_SKIP() << "samples missing: " << sample;
+  if (!support::isisReaderAvailable()) {
+    if (support::runningUnderCi()) FAIL() << "the independent reader is missing";
+    GTEST_SKIP() << "the independent reader is missing";
   }
   support::TemporaryDirectory directory;
   const std::string base = copySample(sample, directory.path());

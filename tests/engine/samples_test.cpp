@@ -36,6 +36,13 @@ using support::ScratchDirectory;
     }                                                         \
   } while (false)
 
+// The samples are not part of the project: where they are absent, the tests
+// that read them skip, under CI too.
+#define SKIP_WITHOUT_SAMPLES(condition, what) \
+  do {                                        \
+    if (!(condition)) GTEST_SKIP() << (what); \
+  } while (false)
+
 fs::path samplesDirectory() {
   const char* fromEnvironment = std::getenv("TRASBAS_SAMPLES_DIR");
   return fs::path(fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
@@ -121,7 +128,7 @@ class SamplesTest : public ::testing::Test {
 TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
   REQUIRE_OR_SKIP(support::isisReaderAvailable(), "perl module Biblio::Isis not installed");
   const auto samples = findSamples();
-  REQUIRE_OR_SKIP(!samples.empty(), "no sample databases under " + samplesDirectory().string());
+  SKIP_WITHOUT_SAMPLES(!samples.empty(), "no sample databases under " + samplesDirectory().string());
   int recordsCompared = 0;
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.name);
@@ -161,7 +168,7 @@ TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
 TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
   REQUIRE_OR_SKIP(support::isisReaderAvailable(), "perl module Biblio::Isis not installed");
   const auto samples = findSamples();
-  REQUIRE_OR_SKIP(!samples.empty(), "no sample databases under " + samplesDirectory().string());
+  SKIP_WITHOUT_SAMPLES(!samples.empty(), "no sample databases under " + samplesDirectory().string());
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.name);
     ScratchDirectory dir;
@@ -210,7 +217,7 @@ TEST_F(SamplesTest, AppendingToAMasterFileThatEndsShortOfABlock) {
   const auto samples = findSamples();
   const auto xb = std::find_if(samples.begin(), samples.end(),
                                [](const Sample& s) { return s.name == "abcd-copies-xb"; });
-  REQUIRE_OR_SKIP(xb != samples.end(), "sample abcd-copies-xb not found");
+  SKIP_WITHOUT_SAMPLES(xb != samples.end(), "sample abcd-copies-xb not found");
   ScratchDirectory dir;
   copySample(*xb, dir);
   const auto before = support::readWithIsisReader(dir.prefix(), xb->baseName);

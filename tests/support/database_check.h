@@ -1,6 +1,7 @@
 // Reads a database's two files byte by byte, independently of the engine, and
 // checks an output database against the form in which the program writes
-// one: a control record that agrees with the cross-reference file, a pointer
+// one: a control record that agrees with the cross-reference file (which
+// holds the block of NXTMFN's pointer, at every moment of a run), a pointer
 // with the "added" flag for every MFN below NXTMFN that was written, each
 // record complete at its place with an exact leader and directory, records
 // laid out one after another, and nothing assigned at or past NXTMFN.
