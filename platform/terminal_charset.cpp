@@ -67,7 +67,7 @@ TerminalCharset TerminalCharset::named(const std::string& codeset) {
     } else if (c >= 0x2500 && c <= 0x257F) {
       out = std::string(1, asciiLine(c));
     } else {
-      out.assign(1, '?');  // not = "?": g++ 12 at -O3 sees a false overlap in that copy
+      out.assign(1, '?');
     }
   }
   ::iconv_close(convert);

@@ -110,9 +110,9 @@ TEST_F(OutputRecordTest, SortsByTagKeepingTheOrderOfRepeatedTags) {
   Case interleaved;
   const int tags[] = {70, 10, 30, 10, 5, 70, 20, 30, 10, 5};
   for (int i = 0; i < 40; ++i) {
-    std::string data = "f";
-    data += std::to_string(i);
-    interleaved.added.emplace_back(tags[(i * 7) % 10], data);
+    std::string text = "f";
+    text += std::to_string(i);
+    interleaved.added.emplace_back(tags[(i * 7) % 10], text);
   }
   for (const int tag : {5, 10, 20, 30, 70}) {
     for (const auto& field : interleaved.added) {
