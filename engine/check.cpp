@@ -66,10 +66,17 @@ void checkAppendable() {
                     std::to_string(int64_t{mstBlocks} + 1));
   }
 
+  // The block of NXTMFN's pointer is in the file, or the next one to add.
+  const int32_t needed = (c.NXTMFN - 1) / kPointersPerXrfBlock + 1;
+  if (needed > int64_t{xrfBlocks} + 1) {
+    refuse(xrf, "NXTMFN " + std::to_string(c.NXTMFN) + " has its pointer in block " +
+                    std::to_string(needed) + ", but the file has " + std::to_string(xrfBlocks) +
+                    (xrfBlocks == 1 ? " block" : " blocks"));
+  }
+
   // One pass over the cross-reference file: the pointers at or past NXTMFN,
   // and the record stored highest. The blocks that the first record will
   // need are kept on the way.
-  const int32_t needed = (c.NXTMFN - 1) / kPointersPerXrfBlock + 1;
   Block neededBlock{};
   Block previousBlock{};
   int64_t firstStray = 0;

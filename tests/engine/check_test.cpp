@@ -81,6 +81,13 @@ TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
        "trasbas: OUT.MST: NXTMFN 0 is below 1" + nothing},
       {"NXTMFN 10 with 36 pointers", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 10); },
        "trasbas: OUT.XRF: MFNs 10 to 36 have pointers, but NXTMFN is 10" + nothing},
+      {"NXTMFN two blocks past the cross-reference file",
+       [](auto& mst, auto&) { support::pokeInt32(mst, 4, 2 * 127 + 1); },
+       "trasbas: OUT.XRF: NXTMFN 255 has its pointer in block 3, but the file has 1 block" +
+           nothing},
+      {"NXTMFN at the largest number", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 2147483647); },
+       "trasbas: OUT.XRF: NXTMFN 2147483647 has its pointer in block 16909321, but the file has 1 "
+       "block" + nothing},
       {"NXTMFN 36", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 36); },
        "trasbas: OUT.XRF: MFN 36 has a pointer, but NXTMFN is 36" + nothing},
       {"a physically deleted MFN past NXTMFN",
