@@ -2,24 +2,36 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
 namespace trasbas::support {
 
-namespace {
-
-// Reads both pipes to their end, whichever the child fills first.
-void drain(int outFd, int errFd, std::string& out, std::string& err) {
+ProgramRun collectRun(pid_t child, int outFd, int errFd, std::optional<Milliseconds> limit) {
+  ProgramRun run;
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* sinks[2] = {&out, &err};
-  int open = 2;
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) continue;
+  std::string* sinks[2] = {&run.out, &run.err};
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(Milliseconds(0));
+  bool hung = false;
+  for (int open = 2; open > 0;) {
+    int timeout = -1;
+    if (limit) {
+      const auto left =
+          std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        hung = true;
+        ::kill(child, SIGKILL);
+        break;
+      }
+      timeout = static_cast<int>(left.count());
+    }
+    if (::poll(fds, 2, timeout) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[4096];
@@ -33,9 +45,19 @@ void drain(int outFd, int errFd, std::string& out, std::string& err) {
       }
     }
   }
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) ::close(p.fd);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  if (hung) {
+    run.err += "hung";
+  } else if (WIFEXITED(status)) {
+    run.exitCode = WEXITSTATUS(status);
+  }
+  return run;
 }
-
-}  // namespace
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& directory, const std::string& input) {
@@ -71,13 +93,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (inPipe[0] >= 0) ::close(inPipe[0]);
-  ProgramRun run;
-  drain(outPipe[0], errPipe[0], run.out, run.err);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-  }
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  return run;
+  return collectRun(child, outPipe[0], errPipe[0]);
 }
 
 TemporaryDirectory::TemporaryDirectory() {

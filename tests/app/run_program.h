@@ -3,6 +3,10 @@
 
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,16 @@ struct ProgramRun {
   std::string err;  // standard error
   int exitCode = -1;  // -1 when the program did not exit normally
 };
+
+using Milliseconds = std::chrono::milliseconds;
+
+// Reads the started child's standard output and error from the reading ends
+// of their pipes, whichever it fills first, to their end, closes them and
+// waits for the child's end. With a limit, a child whose pipes are still open
+// after that long is killed and reported with exit code -1 and "hung" at the
+// end of `err`.
+ProgramRun collectRun(pid_t child, int outFd, int errFd,
+                      std::optional<Milliseconds> limit = std::nullopt);
 
 // Runs `program` with the arguments (no shell: each argument is one word),
 // in `directory`. Standard input is /dev/null, or a pipe that holds `input`
