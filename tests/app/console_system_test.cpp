@@ -64,12 +64,7 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const std::
         ::setenv(name.c_str(), value.c_str(), 1);
       }
     }
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(TRASBAS_BINARY)};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TRASBAS_BINARY, argv.data());
-    ::_exit(127);
+    support::execInDirectory(TRASBAS_BINARY, arguments, directory);
   }
   TerminalRun run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

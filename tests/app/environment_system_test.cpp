@@ -79,12 +79,7 @@ ProgramRun launch(const Launch& how, const std::string& directory) {
       if (fd > STDERR_FILENO) ::close(fd);
     }
     for (int fd : how.closed) ::close(fd);
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(TRASBAS_BINARY)};
-    for (const std::string& a : how.arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TRASBAS_BINARY, argv.data());
-    ::_exit(127);
+    support::execInDirectory(TRASBAS_BINARY, how.arguments, directory);
   }
   ::close(inPipe[0]);
   ::close(outPipe[1]);
@@ -107,12 +102,7 @@ class RunningProgram {
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
       for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-      if (::chdir(directory.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(TRASBAS_BINARY)};
-      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(TRASBAS_BINARY, argv.data());
-      ::_exit(127);
+      support::execInDirectory(TRASBAS_BINARY, arguments, directory);
     }
     ::close(in[0]);
     ::close(out[1]);

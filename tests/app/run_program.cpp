@@ -59,6 +59,17 @@ ProgramRun collectRun(pid_t child, int outFd, int errFd, std::optional<Milliseco
   return run;
 }
 
+void execInDirectory(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& directory) {
+  if (::chdir(directory.c_str()) != 0) ::_exit(126);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(program.c_str(), argv.data());
+  ::_exit(127);
+}
+
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const std::string& directory, const std::string& input) {
   int outPipe[2];
@@ -82,13 +93,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     ::dup2(errPipe[1], STDERR_FILENO);
     ::close(outPipe[0]);
     ::close(errPipe[0]);
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
+    execInDirectory(program, arguments, directory);
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);

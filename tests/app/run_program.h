@@ -28,6 +28,13 @@ using Milliseconds = std::chrono::milliseconds;
 ProgramRun collectRun(pid_t child, int outFd, int errFd,
                       std::optional<Milliseconds> limit = std::nullopt);
 
+// In a forked child: changes to `directory` and runs `program` with the
+// arguments; exits with 126 when the directory cannot be entered, 127 when
+// the program cannot be run.
+[[noreturn]] void execInDirectory(const std::string& program,
+                                  const std::vector<std::string>& arguments,
+                                  const std::string& directory);
+
 // Runs `program` with the arguments (no shell: each argument is one word),
 // in `directory`. Standard input is /dev/null, or a pipe that holds `input`
 // and is closed at its end before the program starts (so what the program
