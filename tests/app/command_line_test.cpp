@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
+#include "tests/app/usage_text.h"
 #include "tests/support/text_printer.h"
 
 namespace trasbas {
@@ -14,13 +15,7 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-const char kUsageText[] =
-    "          Database copier - TRASBAS\n"
-    "    Copies records between master files, the TRASBAS project  - Linux edition\n"
-    "\n"
-    "Sintaxe: TRASBAS caminho\\nome-base-IN caminho\\nome-base-OUT  ANX|CRIA\n"
-    "               [INI=mfn-inicial] [FIM=mfn-final] [VER=n] [TAG=Tag1,tag2,..]\n"
-    "               [CND=Formato condicao@RET (separador=,)]\n";
+using support::kUsageText;
 
 // The settings on one line, so that a table row states all of them.
 std::string describe(const RunSettings& s) {

@@ -1,4 +1,5 @@
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_text.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/crash_simulation_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_open_test.cpp
@@ -9,6 +10,7 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_text.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/traced_run.h

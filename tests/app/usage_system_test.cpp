@@ -16,18 +16,13 @@
 #include <vector>
 
 #include "tests/app/run_program.h"
+#include "tests/app/usage_text.h"
 #include "tests/support/db_builder.h"
 
 namespace trasbas {
 namespace {
 
-const char kUsageText[] =
-      "          Database copier - TRASBAS\n"
-      "    Copies records between master files, the TRASBAS project  - Linux edition\n"
-      "\n"
-      "Sintaxe: TRASBAS caminho\\nome-base-IN caminho\\nome-base-OUT  ANX|CRIA\n"
-      "               [INI=mfn-inicial] [FIM=mfn-final] [VER=n] [TAG=Tag1,tag2,..]\n"
-      "               [CND=Formato condicao@RET (separador=,)]\n";
+using support::kUsageText;
 
 TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndExitWithOne) {
   const std::string expected = kUsageText;
