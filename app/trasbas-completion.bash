@@ -25,17 +25,52 @@ _trasbas_databases()
     COMPREPLY=("${!seen[@]}")
 }
 
+# The words of the line $1 as the shell will read them, into _trasbas_words:
+# split at blanks outside quotes, with the quotes and the backslashes that
+# escape removed. The last word is the one being typed, empty after a blank.
+_trasbas_split()
+{
+    local line=$1 char next quote= word= started= i
+    _trasbas_words=()
+    for ((i = 0; i < ${#line}; i++)); do
+        char=${line:i:1}
+        if [[ $quote == "'" ]]; then
+            if [[ $char == "'" ]]; then quote=; else word+=$char; fi
+        elif [[ $char == '\' ]]; then
+            next=${line:i+1:1}
+            # Within double quotes a backslash escapes only $ ` " and itself.
+            if [[ $quote == '"' && $next != [\$\`\"\\] ]]; then
+                word+=$char
+            else
+                word+=$next
+                ((i++))
+            fi
+        elif [[ $quote == '"' ]]; then
+            if [[ $char == '"' ]]; then quote=; else word+=$char; fi
+        elif [[ $char == [\'\"] ]]; then
+            quote=$char
+            started=1
+        elif [[ $char == [[:blank:]] ]]; then
+            [[ -n $word || -n $started ]] && _trasbas_words+=("$word")
+            word=
+            started=
+        else
+            word+=$char
+        fi
+    done
+    _trasbas_words+=("$word")
+}
+
 _trasbas()
 {
     # The words as typed up to the cursor, split at blanks only: bash's own
     # COMP_WORDS are also broken at "=" and ":", which would count a path
     # such as c:OLD as two words.
-    local line=${COMP_LINE:0:COMP_POINT}
-    local word=${line##*[[:blank:]]}
-    local -a before
-    read -ra before <<<"${line%"$word"}"
+    local -a _trasbas_words
+    _trasbas_split "${COMP_LINE:0:COMP_POINT}"
+    local word=${_trasbas_words[-1]}
     COMPREPLY=()
-    case ${#before[@]} in
+    case $((${#_trasbas_words[@]} - 1)) in
         1 | 2)
             compopt -o filenames 2>/dev/null
             _trasbas_databases "$word"

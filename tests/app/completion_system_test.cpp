@@ -47,6 +47,31 @@ done
 
 void touch(const std::string& path) { std::ofstream(path).put('x'); }
 
+struct Case {
+  std::string line;
+  std::string offered;
+};
+
+// Completes each line in `directory` and checks what is offered, with the
+// words split either way.
+void expectOffered(const std::string& directory, const std::vector<Case>& cases) {
+  const std::string script = std::string(TRASBAS_SOURCE_DIR) + "/app/trasbas-completion.bash";
+  std::vector<std::string> arguments = {"--norc", "--noprofile", "-c", kDriver, "bash", script};
+  for (const Case& c : cases) arguments.push_back(c.line);
+  const support::ProgramRun run = support::runProgram("/bin/bash", arguments, directory);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  std::istringstream out(run.out);
+  for (const Case& c : cases) {
+    for (const char* breaks : {"blanks", "words"}) {
+      std::string offered;
+      ASSERT_TRUE(std::getline(out, offered)) << c.line;
+      EXPECT_EQ(offered, c.offered) << "'" << c.line << "' split at " << breaks;
+    }
+  }
+}
+
 TEST(CompletionSystemTest, OffersDatabasesThenTheModeThenTheOptions) {
   support::TemporaryDirectory directory;
   const std::string& d = directory.path();
@@ -62,10 +87,7 @@ TEST(CompletionSystemTest, OffersDatabasesThenTheModeThenTheOptions) {
 
   const std::string everything = "CDS Mixed c:OLD data empty lower";
   const std::string options = "CND= FIM= INI= TAG= VER=";
-  const struct Case {
-    std::string line;
-    std::string offered;
-  } cases[] = {
+  const std::vector<Case> cases = {
       // Databases: .mst in any case, without the extension; directories on
       // the way; other files never.
       {"trasbas ", everything},
@@ -104,21 +126,30 @@ TEST(CompletionSystemTest, OffersDatabasesThenTheModeThenTheOptions) {
       {"trasbas CDS OUT CRIA TAG=10,2", ""},
       {"trasbas CDS OUT CRIA CND=[V24]:", ""},
   };
-  const std::string script = std::string(TRASBAS_SOURCE_DIR) + "/app/trasbas-completion.bash";
-  std::vector<std::string> arguments = {"--norc", "--noprofile", "-c", kDriver, "bash", script};
-  for (const Case& c : cases) arguments.push_back(c.line);
-  const support::ProgramRun run = support::runProgram("/bin/bash", arguments, d);
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  expectOffered(d, cases);
+}
 
-  std::istringstream out(run.out);
-  for (const Case& c : cases) {
-    for (const char* breaks : {"blanks", "words"}) {
-      std::string offered;
-      ASSERT_TRUE(std::getline(out, offered)) << c.line;
-      EXPECT_EQ(offered, c.offered) << "'" << c.line << "' split at " << breaks;
-    }
-  }
+// A name typed with a blank escaped or quoted is one word, read as the shell
+// reads it; the blanks inside it do not move on to the next word.
+TEST(CompletionSystemTest, AnEscapedOrQuotedBlankStaysInTheWord) {
+  support::TemporaryDirectory directory;
+  const std::string& d = directory.path();
+  fs::create_directories(d + "/my data");
+  touch(d + "/my data/CDS.MST");
+  touch(d + "/my data/CDS.XRF");
+  touch(d + "/it's.mst");
+  const std::vector<Case> cases = {
+      {"trasbas m", "my data"},
+      {"trasbas my\\ data/", "my data/CDS"},
+      {"trasbas \"my data/", "my data/CDS"},
+      {"trasbas 'my data'/C", "my data/CDS"},
+      {"trasbas \"my data\"/", "my data/CDS"},
+      {"trasbas it\\'", "it's"},
+      {"trasbas \"it's\" ", "it's my data"},
+      {"trasbas my\\ data/CDS OUT ", "ANX CRIA"},
+      {"trasbas 'my data/CDS' \"my data/OUT\" CRIA ", "CND= FIM= INI= TAG= VER="},
+  };
+  expectOffered(d, cases);
 }
 
 }  // namespace
