@@ -110,7 +110,7 @@ void copyListedFields(const RunSettings& settings) {
 
 void copyWholeRecord() {
   OutputRecord& out = slotAt(kOutputSlot)->outputRecord;
-  out = slotAt(kInputSlot)->outputRecord;
+  copyOutputRecord(slotAt(kInputSlot)->outputRecord, out);
   out.outLength = static_cast<int16_t>(out.outLength - kLeaderSize);
 }
 

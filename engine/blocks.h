@@ -111,7 +111,7 @@ void resetSlots();
 
 // The slot in a place (1..3), or nullptr when the place is empty or out of
 // range. The copy run's whole-record copy is
-//   slotAt(2)->outputRecord = slotAt(1)->outputRecord;
+//   copyOutputRecord(slotAt(1)->outputRecord, slotAt(2)->outputRecord);
 //   slotAt(2)->outputRecord.outLength -= 18;
 DatabaseSlot* slotAt(uint8_t place);
 

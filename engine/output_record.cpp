@@ -1,10 +1,21 @@
 #include "engine/output_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/blocks.h"
 
 namespace trasbas {
+
+void copyOutputRecord(const OutputRecord& from, OutputRecord& to) {
+  to.outNextPos = from.outNextPos;
+  to.outLength = from.outLength;
+  to.outFieldCount = from.outFieldCount;
+  const size_t bytes = std::min<size_t>(from.outNextPos > 0 ? from.outNextPos - 1u : 0u, kMaxDataBytes);
+  std::memcpy(to.outData.data(), from.outData.data(), bytes);
+  const size_t entries = std::min<size_t>(from.outFieldCount, kMaxFields);
+  std::copy_n(from.outDirectory.begin(), entries, to.outDirectory.begin());
+}
 
 void clearOutputRecord() {
   OutputRecord& out = currentDatabase("clearOutputRecord").outputRecord;

@@ -35,6 +35,12 @@ struct OutputRecord {
   std::array<OutputEntry, kMaxFields> outDirectory{};  // entry n is outDirectory[n - 1]
 };
 
+// Copies a record over another as far as it is used: outNextPos, outLength,
+// the field count, the first outNextPos - 1 data bytes and the entries of the
+// fields. What lies past them in `to` is left, as clearOutputRecord leaves it;
+// nothing reads it.
+void copyOutputRecord(const OutputRecord& from, OutputRecord& to);
+
 // Empties the output record: no fields, outNextPos 1, outLength 0. The data
 // bytes are left as they are.
 void clearOutputRecord();
