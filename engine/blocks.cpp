@@ -1,11 +1,16 @@
 #include "engine/blocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace trasbas {
 
@@ -32,7 +37,7 @@ void positionAtBlock(FileId file, int32_t n, std::string_view operation) {
 // was, when the file has no block n.
 bool fetchMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
   if (const Block* known = slot.knownBlocks.find(n)) {
-    into = *known;
+    copyBlock(into, *known);
     return true;
   }
   if (n > fileRecords(slot.mstFile, "loadMasterBlocks")) return false;
@@ -44,31 +49,47 @@ bool fetchMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
 
 }  // namespace
 
+int KnownBlocks::placeOf(int32_t number) const {
+  // Every place is compared, four at a time; a number is kept in one place
+  // at most.
+  uint32_t hits = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi32(number);
+  for (int i = 0; i < kCapacity; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&numbers_[static_cast<size_t>(i)]));
+    const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
+    hits |= static_cast<uint32_t>(equal) << i;
+  }
+#else
+  for (int i = 0; i < kCapacity; ++i) {
+    hits |= static_cast<uint32_t>(numbers_[static_cast<size_t>(i)] == number) << i;
+  }
+#endif
+  return hits == 0 ? -1 : std::countr_zero(hits);
+}
+
 const Block* KnownBlocks::find(int32_t number) const {
   if (number <= 0) return nullptr;
-  if (first_.number == number) return &first_.content;
-  for (const Entry& e : recent_) {
-    if (e.number == number) return &e.content;
-  }
-  return nullptr;
+  if (number == 1) return firstNumber_ == 1 ? &first_ : nullptr;
+  const int at = placeOf(number);
+  return at < 0 ? nullptr : &recent_[static_cast<size_t>(at)];
 }
 
 void KnownBlocks::keep(int32_t number, const Block& content) {
   if (number <= 0) return;
   if (number == 1) {
-    first_.number = 1;
-    first_.content = content;
+    firstNumber_ = 1;
+    if (&content != &first_) copyBlock(first_, content);
     return;
   }
-  for (Entry& e : recent_) {
-    if (e.number == number) {
-      e.content = content;
-      return;
-    }
+  int at = placeOf(number);
+  if (at < 0) {
+    at = next_;
+    numbers_[static_cast<size_t>(at)] = number;
+    next_ = (next_ + 1) % kCapacity;
   }
-  recent_[next_].number = number;
-  recent_[next_].content = content;
-  next_ = (next_ + 1) % kCapacity;
+  Block& copy = recent_[static_cast<size_t>(at)];
+  if (&content != &copy) copyBlock(copy, content);
 }
 
 void resetSlots() {
@@ -128,7 +149,7 @@ void writeMasterBlock(int32_t n) {
   positionAtBlock(slot.mstFile, n, "writeMasterBlock");
   writeFileRecord(slot.mstFile, slot.mstBuffer1.data(), "writeMasterBlock");
   slot.knownBlocks.keep(n, slot.mstBuffer1);
-  if (slot.mstBuffer2Block == n) slot.mstBuffer2 = slot.mstBuffer1;
+  if (slot.mstBuffer2Block == n) copyBlock(slot.mstBuffer2, slot.mstBuffer1);
 }
 
 void loadXrfBlock(int32_t n) {

@@ -41,7 +41,8 @@ static_assert(kBlockSize == kFileRecordSize);
 using Block = std::array<uint8_t, kBlockSize>;
 
 // Copies of master blocks with the content they have in the file. Block 1 has
-// a place of its own; the others are kept first in, first out.
+// a place of its own; the others are kept first in, first out. The block
+// numbers lie apart from the contents, so that a search reads two cache lines.
 class KnownBlocks {
  public:
   static constexpr int kCapacity = 32;  // more than the blocks of the longest record
@@ -52,14 +53,21 @@ class KnownBlocks {
   void keep(int32_t number, const Block& content);
 
  private:
-  struct Entry {
-    int32_t number = 0;  // 0: unused
-    Block content{};
-  };
-  Entry first_;
-  std::array<Entry, kCapacity> recent_{};
+  // The place in recent_ of the block's copy, or -1.
+  int placeOf(int32_t number) const;
+
+  int32_t firstNumber_ = 0;  // 1 once block 1 is kept, else 0
+  Block first_{};
+  std::array<int32_t, kCapacity> numbers_{};  // block in each place; 0: unused
+  std::array<Block, kCapacity> recent_{};
   int next_ = 0;
 };
+
+// Copies a whole block, 64 bytes at a time (vector moves, not a string
+// instruction, which costs more at this size).
+inline void copyBlock(Block& to, const Block& from) {
+  for (int i = 0; i < kBlockSize; i += 64) __builtin_memcpy(to.data() + i, from.data() + i, 64);
+}
 
 // Members in the order of the slot's record layout; a new slot starts with
 // every member zero.
