@@ -16,9 +16,19 @@ namespace trasbas {
 
 uint8_t currentSlot = 1;
 
-namespace {
+namespace detail {
 
-std::array<std::unique_ptr<DatabaseSlot>, kSlotCount + 1> slotTable;  // [0] unused
+std::array<std::unique_ptr<DatabaseSlot>, kSlotCount + 1> slotTable;
+
+void slotNotOpen(std::string_view operation) {
+  runtimeError(kErrorFileNotOpen, std::string(operation) + " slot " + std::to_string(currentSlot));
+}
+
+}  // namespace detail
+
+using detail::slotTable;
+
+namespace {
 
 std::string place(std::string_view operation, const std::string& name) {
   std::string text(operation);
@@ -97,11 +107,6 @@ void resetSlots() {
   currentSlot = 1;
 }
 
-DatabaseSlot* slotAt(uint8_t place) {
-  if (place < 1 || place > kSlotCount) return nullptr;
-  return slotTable[place].get();
-}
-
 void setSlot(uint8_t place, std::unique_ptr<DatabaseSlot> slot) {
   if (place < 1 || place > kSlotCount) return;
   slotTable[place] = std::move(slot);
@@ -113,14 +118,6 @@ DatabaseSlot& newSlot(uint8_t place, std::string_view operation) {
   DatabaseSlot& slot = *fresh;
   setSlot(place, std::move(fresh));
   return slot;
-}
-
-DatabaseSlot& currentDatabase(std::string_view operation) {
-  DatabaseSlot* slot = slotAt(currentSlot);
-  if (slot == nullptr) {
-    runtimeError(kErrorFileNotOpen, std::string(operation) + " slot " + std::to_string(currentSlot));
-  }
-  return *slot;
 }
 
 void loadMasterBlocks(int32_t n) {
@@ -261,7 +258,7 @@ BlockReader::BlockReader(DatabaseSlot& slot, int32_t block, int position)
   loadMasterBlocks(block);
 }
 
-void BlockReader::take(uint8_t* into, int count) {
+void BlockReader::takeAcross(uint8_t* into, int count) {
   while (count > 0) {
     if (p_ > kWindowSize) {
       loadMasterBlocks(slot_.currentBlock + 2);
@@ -276,7 +273,7 @@ void BlockReader::take(uint8_t* into, int count) {
   }
 }
 
-void BlockWriter::putBytes(const uint8_t* bytes, int count) {
+void BlockWriter::putAcross(const uint8_t* bytes, int count) {
   while (count > 0) {
     const int chunk = std::min(count, kBlockSize - w_ + 1);
     std::memcpy(&slot_.mstBuffer1[static_cast<size_t>(w_ - 1)], bytes, static_cast<size_t>(chunk));

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -117,11 +118,21 @@ extern uint8_t currentSlot;
 // files are not closed (start-up, and tests between cases).
 void resetSlots();
 
+namespace detail {
+// The slot table; place 0 is unused. Only the procedures below touch it.
+extern std::array<std::unique_ptr<DatabaseSlot>, kSlotCount + 1> slotTable;
+// Run-time error 103 for an operation on an empty place.
+[[noreturn]] void slotNotOpen(std::string_view operation);
+}  // namespace detail
+
 // The slot in a place (1..3), or nullptr when the place is empty or out of
 // range. The copy run's whole-record copy is
 //   copyOutputRecord(slotAt(1)->outputRecord, slotAt(2)->outputRecord);
 //   slotAt(2)->outputRecord.outLength -= 18;
-DatabaseSlot* slotAt(uint8_t place);
+inline DatabaseSlot* slotAt(uint8_t place) {
+  if (place < 1 || place > kSlotCount) return nullptr;
+  return detail::slotTable[place].get();
+}
 
 // Puts a slot into a place, or empties it (nullptr). Used by opening,
 // creating and closing.
@@ -134,7 +145,11 @@ DatabaseSlot& newSlot(uint8_t place, std::string_view operation);
 
 // The slot named by currentSlot. An empty place ends the program with
 // run-time error 103 (file not open), naming the operation.
-DatabaseSlot& currentDatabase(std::string_view operation);
+inline DatabaseSlot& currentDatabase(std::string_view operation) {
+  DatabaseSlot* slot = slotAt(currentSlot);
+  if (slot == nullptr) detail::slotNotOpen(operation);
+  return *slot;
+}
 
 // ---- Block operations, all on the current slot.
 
@@ -203,9 +218,20 @@ class BlockReader {
   // window that holds it.
   BlockReader(DatabaseSlot& slot, int32_t block, int position);
   // The next count bytes, copied a block's worth at a time.
-  void take(uint8_t* into, int count);
+  void take(uint8_t* into, int count) {
+    // Bytes that lie within the window's first block need no block moved.
+    if (p_ >= 1 && count > 0 && count <= kBlockSize - p_ + 1) {
+      std::memcpy(into, &slot_.mstBuffer1[static_cast<size_t>(p_ - 1)], static_cast<size_t>(count));
+      p_ += count;
+      return;
+    }
+    takeAcross(into, count);
+  }
 
  private:
+  // take for bytes that may lie in the window's second block or beyond.
+  void takeAcross(uint8_t* into, int count);
+
   DatabaseSlot& slot_;
   int p_;  // window position of the next byte
 };
@@ -220,12 +246,23 @@ class BlockWriter {
 
   void put(uint8_t byte) { putBytes(&byte, 1); }
   // The same as put for each byte in turn, a block's worth at a time.
-  void putBytes(const uint8_t* bytes, int count);
+  void putBytes(const uint8_t* bytes, int count) {
+    // Bytes that end before the block does leave it held.
+    if (w_ >= 1 && count > 0 && count <= kBlockSize - w_) {
+      std::memcpy(&slot_.mstBuffer1[static_cast<size_t>(w_ - 1)], bytes, static_cast<size_t>(count));
+      w_ += count;
+      return;
+    }
+    putAcross(bytes, count);
+  }
   // Stores a byte at the write position without moving it.
   void set(uint8_t byte) { slot_.mstBuffer1[w_ - 1] = byte; }
   int position() const { return w_; }
 
  private:
+  // putBytes for bytes that reach the end of the block or lie past it.
+  void putAcross(const uint8_t* bytes, int count);
+
   DatabaseSlot& slot_;
   int w_;
 };
