@@ -234,6 +234,31 @@ void packControlRecord() {
   c.MFCXX3 = 0;
 }
 
+void writeControlBlock() {
+  DatabaseSlot& slot = currentDatabase("writeControlRecord");
+  Block* first = slot.knownBlocks.firstBlock();
+  const int32_t held = slot.mstHeldBlock;
+  if (first == nullptr || held == 1) {
+    // Through the window: block 1 is made the held block, packed, written,
+    // and the block held before is held again.
+    loadMasterBlocks(1);
+    packControlRecord();
+    writeMasterBlock(1);
+    if (held > 1) loadMasterBlocks(held);
+    return;
+  }
+  // The copy of block 1 is the file's block 1: packed and written as it is.
+  ControlRecord& c = slot.control;
+  encodeControlRecord(c, first->data());
+  c.RECCNT = 0;
+  c.MFCXX1 = 0;
+  c.MFCXX2 = 0;
+  c.MFCXX3 = 0;
+  positionAtBlock(slot.mstFile, 1, "writeMasterBlock");
+  writeFileRecord(slot.mstFile, first->data(), "writeMasterBlock");
+  if (slot.mstBuffer2Block == 1) copyBlock(slot.mstBuffer2, *first);
+}
+
 std::span<const uint8_t> windowFrom(DatabaseSlot& slot, int k) {
   if (k <= kBlockSize) return std::span<const uint8_t>(slot.mstBuffer1).subspan(k - 1);
   loadWindowSecondBlock();

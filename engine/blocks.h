@@ -52,6 +52,9 @@ class KnownBlocks {
   const Block* find(int32_t number) const;
   // Keeps (or refreshes) the copy of a block.
   void keep(int32_t number, const Block& content);
+  // The copy of block 1, or nullptr when none is kept. Changed only by a
+  // write of block 1 from it that follows at once.
+  Block* firstBlock() { return firstNumber_ == 1 ? &first_ : nullptr; }
 
  private:
   // The place in recent_ of the block's copy, or -1.
@@ -194,6 +197,12 @@ void setXrfPointer(Block& block, int e, int32_t value);
 // into bytes 1..16 of mstBuffer1 and sets RECCNT and MFCXX1..3 of the copy to
 // 0. Bytes 17..512 of the buffer keep their contents.
 void packControlRecord();
+
+// Writes master block 1 with bytes 1..16 packed from the control record copy
+// (packControlRecord; the rest of the block keeps its bytes), leaving the
+// window as it is: mstBuffer1 keeps the block it holds, and takes the new
+// bytes too when that is block 1.
+void writeControlBlock();
 
 // ---- The two-block window.
 

@@ -90,8 +90,17 @@ bool addField(int16_t tag, const Text& text) {
 void sortDirectory() {
   OutputRecord& out = currentDatabase("sortDirectory").outputRecord;
   const int count = std::min<int>(out.outFieldCount, kMaxFields);
-  std::stable_sort(out.outDirectory.begin(), out.outDirectory.begin() + count,
-                   [](const OutputEntry& a, const OutputEntry& b) { return a.tag < b.tag; });
+  // Insertion: an entry moves down past the entries of higher tags only, so
+  // equal tags keep their order; a directory in order costs one comparison
+  // per entry.
+  OutputEntry* const d = out.outDirectory.data();
+  for (int i = 1; i < count; ++i) {
+    if (!(d[i].tag < d[i - 1].tag)) continue;
+    const OutputEntry moving = d[i];
+    int j = i;
+    for (; j > 0 && moving.tag < d[j - 1].tag; --j) d[j] = d[j - 1];
+    d[j] = moving;
+  }
 }
 
 }  // namespace trasbas

@@ -190,13 +190,7 @@ void writeRecord(uint8_t slotNumber) {
   currentSlot = saved;
 }
 
-void writeControlRecord() {
-  DatabaseSlot& slot = currentDatabase("writeControlRecord");
-  loadMasterBlocks(1);
-  packControlRecord();
-  writeMasterBlock(1);
-  loadMasterBlocks(slot.recBlock);
-}
+void writeControlRecord() { writeControlBlock(); }
 
 void markWrittenRecordDeleted() {
   DatabaseSlot& slot = currentDatabase("markWrittenRecordDeleted");
