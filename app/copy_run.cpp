@@ -24,13 +24,20 @@ constexpr uint8_t kOutputSlot = 2;
 // Items of a condition format are separated by commas.
 constexpr char kConditionSeparator = ',';
 
-// Takes the lock on a master file for the rest of the run, or ends the
-// run, which has changed nothing yet: another run is using the file.
-void holdLock(const std::string& master, FileLock lock) {
-  if (lockFile(master, lock)) return;
+// Ends the run, which has changed nothing yet: another run is using the
+// master file.
+[[noreturn]] void refuseInUse(const std::string& master) {
   errorLine("trasbas: " + master + ": another run is using this file; nothing was changed");
   closeDatabase(kAllSlots);
   exitProgram(kExitInUse);
+}
+
+// Takes the lock on a master file for the rest of the run, or ends the run.
+// Whether there was a file to lock.
+bool holdLock(const std::string& master, FileLock lock) {
+  const LockOutcome outcome = lockFile(master, lock);
+  if (outcome == LockOutcome::kInUse) refuseInUse(master);
+  return outcome == LockOutcome::kTaken;
 }
 
 // The input's master file is shared with other readers, unless the run
@@ -50,12 +57,19 @@ void lockInput(const RunSettings& settings) {
 // files are made anew. "ANX": the output is opened for appending, once it is
 // known to match its control record. Either way the output's master file is
 // locked before anything is read for the run or written: for "CRIA" the
-// existing one before it is deleted, then the new one.
+// existing one before it is deleted, then the new one before it is emptied
+// and written, so that a run creating the same output at the same moment
+// is refused instead of emptying this run's files, or having its own
+// emptied.
 void openOutput(const RunSettings& settings) {
   const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
   if (!settings.createMode) {
-    holdLock(master, FileLock::kExclusive);
+    // An output that appears after its lock was asked for is being made
+    // by another run; a missing one is reported by the opening.
+    const bool locked = holdLock(master, FileLock::kExclusive);
+    if (!locked && fileIdentity(master)) refuseInUse(master);
     openDatabaseForAppending(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
+    if (!locked) refuseInUse(master);
     return;
   }
   // Creating over the input itself would delete the input's master file and
@@ -70,12 +84,14 @@ void openOutput(const RunSettings& settings) {
   refuseSpecialFile(master, "createDatabase");
   refuseSpecialFile(crossReferenceFileName(settings.outputDirectory, settings.outputBaseName),
                     "createDatabase");
+  // The existing file is locked as a new one is: should another run delete
+  // it in the meantime, the one deleted here is never that run's new file.
   if (fileExists(Text(master))) {
-    holdLock(master, FileLock::kExclusive);
+    if (!lockNewFile(master)) refuseInUse(master);
     eraseFile(master, "eraseFile");
   }
+  if (!lockNewFile(master)) refuseInUse(master);
   createDatabase(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
-  holdLock(master, FileLock::kExclusive);
 }
 
 // A first MFN below 1 becomes 1; a last MFN of 0 or below, or at or past the

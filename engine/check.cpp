@@ -1,5 +1,6 @@
 #include "engine/check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -65,10 +66,17 @@ void checkAppendable() {
                     std::to_string(int64_t{mstBlocks} + 1));
   }
 
+  // The block of NXTMFN's pointer is in the file, or the next one to add.
+  const int32_t needed = (c.NXTMFN - 1) / kPointersPerXrfBlock + 1;
+  if (needed > int64_t{xrfBlocks} + 1) {
+    refuse(xrf, "NXTMFN " + std::to_string(c.NXTMFN) + " has its pointer in block " +
+                    std::to_string(needed) + ", but the file has " + std::to_string(xrfBlocks) +
+                    (xrfBlocks == 1 ? " block" : " blocks"));
+  }
+
   // One pass over the cross-reference file: the pointers at or past NXTMFN,
   // and the record stored highest. The blocks that the first record will
   // need are kept on the way.
-  const int32_t needed = (c.NXTMFN - 1) / kPointersPerXrfBlock + 1;
   Block neededBlock{};
   Block previousBlock{};
   int64_t firstStray = 0;
@@ -105,19 +113,34 @@ void checkAppendable() {
 
   // The free place must not lie inside the highest record, whose length its
   // leader gives (a negative MFRL marks a locked record). A record of odd
-  // length that the engine wrote has the next record begin on its pad byte.
+  // length that the engine wrote has the next record begin on its pad byte:
+  // the byte after its leader, directory and data, one short of MFRL.
   const int64_t free = offsetOf(c.NXTMFB, c.NXTMFP);
   if (highest >= 0) {
     int64_t end = highest + kLeaderSize;
+    bool padAtEnd = false;
     if (highest + kLeaderSize <= fileBytes(slot.mstFile, "checkAppendable")) {
       const int32_t block = static_cast<int32_t>(highest / kBlockSize + 1);
-      loadMasterBlocks(block);
       const int position = static_cast<int>(highest % kBlockSize) + 1;
-      const int64_t length = std::llabs(int64_t{bytesToInt16(
-          readWindowBytes(static_cast<int16_t>(position + 4), 2))});
-      if (length > kLeaderSize) end = highest + length;
+      BlockReader reader(slot, block, position);
+      uint8_t leader[kLeaderSize];
+      reader.take(leader, kLeaderSize);
+      const int64_t length = std::llabs(int64_t{loadInt16(leader + 4)});
+      if (length > kLeaderSize) {
+        end = highest + length;
+        // Leader, directory and data as the directory gives them.
+        const int64_t entries =
+            std::clamp<int64_t>(loadInt16(leader + 14), 0, (length - kLeaderSize) / kDirectoryEntrySize);
+        int64_t used = loadInt16(leader + 12);
+        for (int64_t i = 0; i < entries; ++i) {
+          uint8_t entry[kDirectoryEntrySize];
+          reader.take(entry, kDirectoryEntrySize);
+          used += loadInt16(entry + 4);
+        }
+        padAtEnd = used % 2 != 0 && used + 1 == length;
+      }
     }
-    if (free < end - 1) {
+    if (free < end - (padAtEnd ? 1 : 0)) {
       refuse(mst, "the free place (" + placeText(free) + ") lies before the end of MFN " +
                       std::to_string(highestMfn) + ", which runs from " + placeText(highest) +
                       " to " + placeText(end - 1));

@@ -11,10 +11,16 @@ void copyOutputRecord(const OutputRecord& from, OutputRecord& to) {
   to.outNextPos = from.outNextPos;
   to.outLength = from.outLength;
   to.outFieldCount = from.outFieldCount;
-  const size_t bytes = std::min<size_t>(from.outNextPos > 0 ? from.outNextPos - 1u : 0u, kMaxDataBytes);
-  std::memcpy(to.outData.data(), from.outData.data(), bytes);
-  const size_t entries = std::min<size_t>(from.outFieldCount, kMaxFields);
-  std::copy_n(from.outDirectory.begin(), entries, to.outDirectory.begin());
+  // The data bytes up to outNextPos and any that an entry covers past it.
+  const size_t fields = std::min<size_t>(from.outFieldCount, kMaxFields);
+  size_t dataEnd = std::min<size_t>(from.outNextPos > 0 ? from.outNextPos - 1u : 0u, kMaxDataBytes);
+  for (size_t i = 0; i < fields; ++i) {
+    const OutputEntry& e = from.outDirectory[i];
+    to.outDirectory[i] = e;
+    const size_t end = static_cast<size_t>(e.position > 0 ? e.position - 1 : 0) + e.length;
+    dataEnd = std::max(dataEnd, std::min<size_t>(end, kMaxDataBytes));
+  }
+  std::memcpy(to.outData.data(), from.outData.data(), dataEnd);
 }
 
 void clearOutputRecord() {

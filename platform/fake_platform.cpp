@@ -153,9 +153,17 @@ void FakePlatform::refuseSpecialFile(const std::string& name, std::string_view o
   }
 }
 
-bool FakePlatform::lockFile(const std::string& name, FileLock lock) {
-  if (filesInUse.count(name) != 0) return false;
+LockOutcome FakePlatform::lockFile(const std::string& name, FileLock lock) {
+  if (filesInUse.count(name) != 0) return LockOutcome::kInUse;
+  if (files.find(name) == files.end()) return LockOutcome::kNoFile;
   locks.push_back((lock == FileLock::kExclusive ? "exclusive " : "shared ") + name);
+  return LockOutcome::kTaken;
+}
+
+bool FakePlatform::lockNewFile(const std::string& name) {
+  if (filesInUse.count(name) != 0) return false;
+  files.try_emplace(name);
+  locks.push_back("exclusive " + name);
   return true;
 }
 

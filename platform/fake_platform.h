@@ -114,7 +114,8 @@ class FakePlatform : public Platform {
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override;
   void growAhead(FileId file, std::string_view operation) override;
   std::optional<FileIdentity> fileIdentity(const std::string& name) override;
-  bool lockFile(const std::string& name, FileLock lock) override;
+  LockOutcome lockFile(const std::string& name, FileLock lock) override;
+  bool lockNewFile(const std::string& name) override;
   void refuseSpecialFile(const std::string& name, std::string_view operation) override;
   std::optional<std::string> readTextFile(const std::string& name,
                                           std::string_view operation) override;

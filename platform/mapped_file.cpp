@@ -145,8 +145,6 @@ void MappedFile::growAhead() {
   g->used = used_;
   g->size = size_;
   growsAhead_ = true;
-  for (Window& w : windows_) release(w, false);
-  window_ = kWindowBytes;
 }
 
 bool MappedFile::reserve(int64_t end) {
@@ -174,20 +172,25 @@ bool MappedFile::reserve(int64_t end) {
 }
 
 uint8_t* MappedFile::windowFor(int64_t offset) {
-  const int64_t start = offset / window_ * window_;
   Window* oldest = &windows_[0];
   for (Window& w : windows_) {
-    if (w.base != nullptr && w.start == start) {
+    if (w.base != nullptr && offset >= w.start && offset < w.start + w.length) {
       w.lastUse = ++uses_;
-      return w.base + (offset - start);
+      return w.base + (offset - w.start);
     }
     if (w.base == nullptr || (oldest->base != nullptr && w.lastUse < oldest->lastUse)) oldest = &w;
   }
+  // The end of a file that grows ahead, where record after record is
+  // stored, goes through one large window; everything else (block 1, a
+  // cross-reference block) through small ones.
+  const bool front = growsAhead_ && offset + kLargeWindowBytes >= used_;
+  const int64_t length = front ? kLargeWindowBytes : kSmallWindowBytes;
+  const int64_t start = offset / length * length;
   // The records the file held when opened may have holes that a store would
   // have to find disk space for: reserve them first.
   if (start < openedSize_) {
-    const int64_t length = std::min(window_, openedSize_ - start);
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, start, length) != 0 && errno != EINTR) {
+    const int64_t held = std::min(length, openedSize_ - start);
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, start, held) != 0 && errno != EINTR) {
       const int error = errno;
       if (cannotReserve(error)) {
         fallBack();
@@ -197,9 +200,18 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
       return nullptr;
     }
   }
+  if (front) {
+    // One large window at a time: the one the records have left is done.
+    for (Window& w : windows_) {
+      if (w.base != nullptr && w.length == kLargeWindowBytes) release(w, true);
+    }
+    for (Window& w : windows_) {
+      if (w.base == nullptr) oldest = &w;
+    }
+  }
   if (oldest->base != nullptr) release(*oldest, true);
-  void* base = ::mmap(nullptr, static_cast<size_t>(window_), PROT_READ | PROT_WRITE,
-                      MAP_SHARED, fd_, static_cast<off_t>(start));
+  void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED,
+                      fd_, static_cast<off_t>(start));
   if (base == MAP_FAILED) {
     fallBack();
     return nullptr;
@@ -207,15 +219,18 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
   installBusHandler();
   oldest->base = static_cast<uint8_t*>(base);
   oldest->start = start;
+  oldest->length = length;
   oldest->lastUse = ++uses_;
-  noteRange(oldest->base, static_cast<size_t>(window_));
-  // The reserved zeros past the records are stored into page after page:
-  // make them writable in one call rather than a fault each. Only a saving;
-  // a kernel without it faults them in one by one.
-  if (growsAhead_) {
+  noteRange(oldest->base, static_cast<size_t>(length));
+  if (front) {
+    // Large pages of the page cache where the system has them: far fewer
+    // pages to provide, fault in and write back. Then the reserved zeros
+    // past the records are made writable in one call rather than a fault
+    // each. Both only savings; a kernel without them faults page by page.
+    ::madvise(oldest->base, static_cast<size_t>(length), MADV_HUGEPAGE);
     const int64_t page = ::sysconf(_SC_PAGESIZE);
     const int64_t from = std::max(start, used_ / page * page);
-    const int64_t to = std::min(start + window_, size_);
+    const int64_t to = std::min(start + length, size_);
     if (to > from) {
       ::madvise(oldest->base + (from - start), static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
     }
@@ -226,9 +241,9 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
 void MappedFile::release(Window& w, bool handToDisk) {
   if (w.base == nullptr) return;
   forgetRange(w.base);
-  ::munmap(w.base, static_cast<size_t>(window_));
+  ::munmap(w.base, static_cast<size_t>(w.length));
   if (handToDisk) {
-    const int64_t length = std::min(window_, std::max<int64_t>(used_ - w.start, 0));
+    const int64_t length = std::min(w.length, std::max<int64_t>(used_ - w.start, 0));
     if (length > 0) ::sync_file_range(fd_, w.start, length, SYNC_FILE_RANGE_WRITE);
   }
   w.base = nullptr;

@@ -18,12 +18,13 @@
 // the error, and every earlier store is in place. A file system that
 // cannot reserve or map makes the file fall back to writes.
 //
-// Mappings are windows, a few per file (kWindowBytes for a file that grows
-// ahead, which is stored into from end to end, kSmallWindowBytes for one
-// that is stored into here and there), so memory stays small and flat
-// whatever the size of the file; a window that is let go is handed to
-// the disk at once (sync_file_range), so that flushing overlaps the run and
-// the fsync at close has little left to do.
+// Mappings are windows, a few per file: at the end of a file that grows
+// ahead, where record after record is stored, one of kLargeWindowBytes (in
+// large pages where the system has them), elsewhere (block 1, a
+// cross-reference block) small ones of kSmallWindowBytes, so memory stays
+// small and flat whatever the size of the file. A window that is let go is
+// handed to the disk at once (sync_file_range), so that flushing overlaps
+// the run and the fsync at close has little left to do.
 //
 // An input/output error on a mapped page reaches the program as SIGBUS: the
 // handler puts a page of memory in its place, so that the store completes
@@ -38,7 +39,7 @@ namespace trasbas {
 
 class MappedFile {
  public:
-  static constexpr int64_t kWindowBytes = 256 * 1024;
+  static constexpr int64_t kLargeWindowBytes = 2 * 1024 * 1024;
   static constexpr int64_t kSmallWindowBytes = 32 * 1024;
   static constexpr int kWindows = 3;
   static constexpr int64_t kReserveStep = 4 * 1024 * 1024;
@@ -73,6 +74,7 @@ class MappedFile {
   struct Window {
     uint8_t* base = nullptr;
     int64_t start = -1;
+    int64_t length = 0;
     uint64_t lastUse = 0;
   };
 
@@ -85,7 +87,6 @@ class MappedFile {
   int64_t openedSize_;  // the bytes it held when opened
   int64_t used_;        // the bytes it holds: opened with or written since
   int64_t size_;        // its size now, with what is reserved ahead
-  int64_t window_ = kSmallWindowBytes;
   bool growsAhead_ = false;
   bool mapped_ = true;  // false once fallen back to writes
   bool stepFailed_ = false;
@@ -94,14 +95,13 @@ class MappedFile {
   Window windows_[kWindows];
 };
 
-
 // A read-only window of a file opened only for reading, in place of reading
 // it ahead into memory: the pages are those of the page cache, so nothing is
 // copied. An input/output error on a page raises SIGBUS, which the same
 // handler takes: the bytes read as zeros and pageFailed() says so.
 class MappedView {
  public:
-  static constexpr int64_t kViewBytes = 512 * 1024;
+  static constexpr int64_t kViewBytes = 256 * 1024;
 
   explicit MappedView(int fd) : fd_(fd) {}
   ~MappedView();

@@ -41,6 +41,10 @@ enum class FileAccess { kReadOnly, kReadWrite };
 // it; a run that writes one holds it alone.
 enum class FileLock { kShared, kExclusive };
 
+// What a request for a lock found: the lock taken, the file held by another
+// run, or no file under the name.
+enum class LockOutcome { kTaken, kInUse, kNoFile };
+
 // What makes two names the same file once links and case are resolved.
 struct FileIdentity {
   uint64_t device = 0;
@@ -122,11 +126,20 @@ class Platform {
   // find it), or nothing when there is no such file.
   virtual std::optional<FileIdentity> fileIdentity(const std::string& name) = 0;
   // Takes the lock on the file that the name resolves to (as openFile would
-  // find it) and holds it until the program ends. False when another run
-  // holds a lock that conflicts; true when the lock is taken, and also when
-  // there is no such file or the file system keeps no locks (what follows
-  // then reports the file or runs unlocked).
-  virtual bool lockFile(const std::string& name, FileLock lock) = 0;
+  // find it) and holds it until the program ends. kInUse when another run
+  // holds a lock that conflicts, or replaced the file under the name while
+  // the lock was asked for; kNoFile when the name resolves to no file;
+  // kTaken when the lock is taken, and also when the file cannot be opened
+  // or the file system keeps no locks (what follows then reports the file
+  // or runs unlocked).
+  virtual LockOutcome lockFile(const std::string& name, FileLock lock) = 0;
+  // Takes the exclusive lock as lockFile does on the file that the name
+  // resolves to, first making an empty file under the name when there is
+  // none (with the spelling of a file that eraseFile deleted under it, as
+  // createFile would); an existing file is left as it is. So the file that
+  // createFile empties afterwards is one this run holds, never one that
+  // another run has just created and is writing.
+  virtual bool lockNewFile(const std::string& name) = 0;
   // When the name resolves to an existing file that is not a regular file (a
   // directory, a FIFO, a device), ends the program with run-time error 5 and
   // a line that says what it is; otherwise does nothing.
@@ -222,9 +235,10 @@ inline void growAhead(FileId file, std::string_view operation) {
 inline std::optional<FileIdentity> fileIdentity(const std::string& name) {
   return currentPlatform().fileIdentity(name);
 }
-inline bool lockFile(const std::string& name, FileLock lock) {
+inline LockOutcome lockFile(const std::string& name, FileLock lock) {
   return currentPlatform().lockFile(name, lock);
 }
+inline bool lockNewFile(const std::string& name) { return currentPlatform().lockNewFile(name); }
 inline void refuseSpecialFile(const std::string& name, std::string_view operation) {
   currentPlatform().refuseSpecialFile(name, operation);
 }

@@ -20,15 +20,14 @@
 // progress line per record costs no system call of its own), and always
 // before the program waits for a key or a pause, reports an error, draws on
 // the screen or ends. On a terminal that takes escape sequences (TERM set,
-// and not "dumb") the cursor
-// position is asked of the terminal at start and then followed through
-// everything written, so the cursor can be moved; at the end the cursor is
-// left below everything the program wrote, so the shell's prompt does not land
-// in the middle of it. When standard output is not a terminal, cursor
-// operations do nothing.
+// and not "dumb") the cursor position is asked of the terminal at start and
+// then followed through everything written, so the cursor can be moved; at
+// the end the cursor is left below everything the program wrote, so the
+// shell's prompt does not land in the middle of it. Elsewhere no escape
+// sequence is written and cursor operations do nothing.
 //
-// Text screen: the image is kept in memory. On a terminal every change is
-// drawn in ANSI colours and Unicode characters before the program next
+// Text screen: the image is kept in memory. On a terminal that takes escape
+// sequences every change is drawn in ANSI colours before the program next
 // waits, writes or ends, so animations show at their pace; cells the program
 // never changed keep what the terminal shows. When standard output is not
 // such a terminal, an image that was drawn on is written at the end as 25
@@ -38,8 +37,9 @@
 // Speaker: the console's tone ioctl on a Linux virtual console; elsewhere
 // silent, with the same pauses.
 //
-// Break: SIGINT only raises a flag; the next key test or console output
-// writes "^C" and a line end, restores the terminal and ends with code 255.
+// Break: SIGINT only raises a flag; the next key test, console output or
+// pause writes "^C" and a line end, restores the terminal and ends with code
+// 255.
 // Every other way out (exit, a fatal signal) restores the terminal too.
 
 #include <fcntl.h>
@@ -209,6 +209,8 @@ void installJobControl() {
   if (previous.sa_handler != SIG_DFL) return;
   sigemptyset(&stopAction.sa_mask);
   stopAction.sa_handler = onStop;
+  // A write that the stop interrupts goes on afterwards instead of failing.
+  stopAction.sa_flags = SA_RESTART;
   ::sigaction(SIGTSTP, &stopAction, nullptr);
   struct sigaction resume {};
   sigemptyset(&resume.sa_mask);

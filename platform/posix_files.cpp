@@ -248,13 +248,19 @@ FileId PosixFiles::openFile(const std::string& name, FileAccess access,
   return id;
 }
 
+std::string PosixFiles::creationPath(const std::string& name) const {
+  const std::string path = resolveExisting(name);
+  if (!path.empty()) return path;
+  // The file deleted under this name a moment ago (CRIA) gives the new one
+  // its spelling, so a pair found under other letter cases stays a pair.
+  const auto erased = erased_.find(hostName(name));
+  return erased != erased_.end() ? erased->second : hostName(name);
+}
+
 FileId PosixFiles::createFile(const std::string& name, std::string_view operation) {
   std::string path = resolveExisting(name);
   if (path.empty()) {
-    // The file deleted under this name a moment ago (CRIA) gives the new one
-    // its spelling, so a pair found under other letter cases stays a pair.
-    const auto erased = erased_.find(hostName(name));
-    path = erased != erased_.end() ? erased->second : hostName(name);
+    path = creationPath(name);
     if (missingFileError(path) == kErrorPathNotFound) fail(kErrorPathNotFound, operation, name);
   }
   // A read-only file is refused before it is opened: opening it with O_TRUNC
@@ -449,23 +455,46 @@ std::optional<FileIdentity> PosixFiles::fileIdentity(const std::string& name) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
-bool PosixFiles::lockFile(const std::string& name, FileLock lock) {
-  const std::string path = resolveExisting(name);
-  if (path.empty()) return true;
-  const bool exclusive = lock == FileLock::kExclusive;
-  // A write lock needs a descriptor open for writing.
-  const int fd = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;
+bool PosixFiles::holdLockOn(int fd, FileLock lock, const std::string& path) {
   struct flock range {};
-  range.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  range.l_type = lock == FileLock::kExclusive ? F_WRLCK : F_RDLCK;
   range.l_whence = SEEK_SET;  // from byte 0, length 0: the whole file, however it grows
   if (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
     const int error = errno;
     ::close(fd);
     return error != EAGAIN && error != EACCES;
   }
+  // Between the open and the lock another run may have deleted the file
+  // and made a new one under the name; the lock on the old one guards
+  // nothing.
+  struct stat locked {};
+  struct stat named {};
+  if (::fstat(fd, &locked) != 0 || ::stat(path.c_str(), &named) != 0 ||
+      locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
+    ::close(fd);
+    return false;
+  }
   locks_.push_back(fd);
   return true;
+}
+
+LockOutcome PosixFiles::lockFile(const std::string& name, FileLock lock) {
+  const std::string path = resolveExisting(name);
+  if (path.empty()) return LockOutcome::kNoFile;
+  const bool exclusive = lock == FileLock::kExclusive;
+  // A write lock needs a descriptor open for writing.
+  const int fd = ::open(path.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? LockOutcome::kNoFile : LockOutcome::kTaken;
+  return holdLockOn(fd, lock, path) ? LockOutcome::kTaken : LockOutcome::kInUse;
+}
+
+bool PosixFiles::lockNewFile(const std::string& name) {
+  // Without O_TRUNC: a file that another run made under the name a moment
+  // ago keeps its bytes when that run holds it.
+  const std::string path = creationPath(name);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return true;  // createFile reports why
+  return holdLockOn(fd, FileLock::kExclusive, path);
 }
 
 std::optional<std::string> PosixFiles::readTextFile(const std::string& name,

@@ -46,7 +46,8 @@ class PosixFiles {
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation);
   void growAhead(FileId file, std::string_view operation);
   std::optional<FileIdentity> fileIdentity(const std::string& name);
-  bool lockFile(const std::string& name, FileLock lock);
+  LockOutcome lockFile(const std::string& name, FileLock lock);
+  bool lockNewFile(const std::string& name);
   void refuseSpecialFile(const std::string& name, std::string_view operation);
   std::optional<std::string> readTextFile(const std::string& name, std::string_view operation);
 
@@ -80,6 +81,15 @@ class PosixFiles {
   };
 
   OpenFile& handle(FileId file);
+  // Where createFile makes or empties the file: the existing file the name
+  // resolves to, else the spelling of the file deleted under the name, else
+  // the name itself.
+  std::string creationPath(const std::string& name) const;
+  // Takes the lock on a descriptor opened from `path` and keeps the
+  // descriptor while the program runs; false, with the descriptor closed,
+  // when another run holds a lock that conflicts or `path` no longer names
+  // the locked file.
+  bool holdLockOn(int fd, FileLock lock, const std::string& path);
   void fillReadAhead(OpenFile& f, int64_t start, std::string_view operation);
   FileId adopt(int fd, const std::string& name, std::string_view operation);
   [[noreturn]] void fail(int code, std::string_view operation, const std::string& name);

@@ -50,9 +50,10 @@ class PosixPlatform : public Platform {
   std::optional<FileIdentity> fileIdentity(const std::string& name) override {
     return files_.fileIdentity(name);
   }
-  bool lockFile(const std::string& name, FileLock lock) override {
+  LockOutcome lockFile(const std::string& name, FileLock lock) override {
     return files_.lockFile(name, lock);
   }
+  bool lockNewFile(const std::string& name) override { return files_.lockNewFile(name); }
   void refuseSpecialFile(const std::string& name, std::string_view operation) override {
     files_.refuseSpecialFile(name, operation);
   }

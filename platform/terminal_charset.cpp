@@ -67,7 +67,7 @@ TerminalCharset TerminalCharset::named(const std::string& codeset) {
     } else if (c >= 0x2500 && c <= 0x257F) {
       out = std::string(1, asciiLine(c));
     } else {
-      out = "?";
+      out.assign(1, '?');
     }
   }
   ::iconv_close(convert);

@@ -67,6 +67,8 @@ TEST_F(CopyRunOpenTest, ARefusedLockEndsTheRunBeforeAnythingIsWritten) {
   };
   const Case cases[] = {
       {"IN.MST", {"IN", "NEW", "CRIA", "VER=0"}},
+      // Another run made the new output a moment ago and is writing it.
+      {"NEW.MST", {"IN", "NEW", "CRIA", "VER=0"}},
       {"OUT.MST", {"IN", "OUT", "CRIA", "VER=0"}},
       {"OUT.MST", {"IN", "OUT", "ANX", "VER=0"}},
       {"IN.MST", {"IN", "IN", "ANX", "VER=0"}},

@@ -1,8 +1,8 @@
-// The output files as the program stores into them through mappings: the
-// master file grows ahead by reserved zeros while the run goes on and is cut
-// to its records at the end; a page of the output that cannot be had (here:
-// the file was cut short behind the program's back) is a run-time error
-// report, not a crash.
+// The files as the program maps them: the output's master file grows ahead
+// by reserved zeros while the run goes on and is cut to its records at the
+// end; a page of the output or the input that cannot be had (here: the file
+// was cut short behind the program's back) is a run-time error report, not
+// a crash.
 //
 // The run is paused at its prompt by a key from a pipe, so the test looks at
 // the files, or cuts one, while the program waits: nothing depends on timing.
@@ -141,7 +141,7 @@ TEST_F(MappedOutputTest, TheMasterFileGrowsAheadAndIsCutToItsRecordsAtTheEnd) {
   EXPECT_LE(size / 512, static_cast<uint64_t>(output.nxtmfb) + 1);
 }
 
-TEST_F(MappedOutputTest, APageThatCannotBeHadIsARunTimeErrorReport) {
+TEST_F(MappedOutputTest, AnOutputPageThatCannotBeHadIsARunTimeErrorReport) {
   PausedRun run({"IN", "OUT", "CRIA", "VER=0"}, directory.path());
   run.type("x");
   ASSERT_TRUE(run.waitForOutput("Continua"));
@@ -152,6 +152,20 @@ TEST_F(MappedOutputTest, APageThatCannotBeHadIsARunTimeErrorReport) {
   EXPECT_EQ(run.err,
             "Runtime error 160 at writeMasterBlock OUT.MST.\n"
             "trasbas: OUT.MST: Input/output error\n");
+}
+
+// The input is read through views of the file: a page of it that cannot
+// be had is a read fault.
+TEST_F(MappedOutputTest, AnInputPageThatCannotBeHadIsARunTimeErrorReport) {
+  PausedRun run({"IN", "OUT", "CRIA", "VER=0"}, directory.path());
+  run.type("x");
+  ASSERT_TRUE(run.waitForOutput("Continua"));
+  ASSERT_EQ(::truncate((dir + "IN.MST").c_str(), 0), 0);
+  run.type("s");
+  EXPECT_EQ(run.finish(), 161);
+  EXPECT_EQ(run.err.rfind("Runtime error 161 at ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(" IN.MST.\ntrasbas: IN.MST: Input/output error\n"), std::string::npos)
+      << run.err;
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ bool sttyHas(const std::string& settings, const std::string& word) {
 class TerminalSession {
  public:
   TerminalSession(const std::string& directory, const std::vector<std::string>& arguments)
-      : directory_(directory), socket_(directory + "/tmux.sock") {
+      : directory_(directory), socket_(directory + "/tmux" + std::to_string(sessions_++) + ".sock") {
     std::string program = quoted(TRASBAS_BINARY);
     for (const std::string& a : arguments) {
       program += ' ';
@@ -151,6 +151,9 @@ class TerminalSession {
     return text;
   }
 
+  // Each session on a server of its own, so that one never meets the
+  // previous one still going away.
+  static inline int sessions_ = 0;
   std::string directory_;
   std::string socket_;
 };

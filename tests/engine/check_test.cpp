@@ -81,6 +81,13 @@ TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
        "trasbas: OUT.MST: NXTMFN 0 is below 1" + nothing},
       {"NXTMFN 10 with 36 pointers", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 10); },
        "trasbas: OUT.XRF: MFNs 10 to 36 have pointers, but NXTMFN is 10" + nothing},
+      {"NXTMFN two blocks past the cross-reference file",
+       [](auto& mst, auto&) { support::pokeInt32(mst, 4, 2 * 127 + 1); },
+       "trasbas: OUT.XRF: NXTMFN 255 has its pointer in block 3, but the file has 1 block" +
+           nothing},
+      {"NXTMFN at the largest number", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 2147483647); },
+       "trasbas: OUT.XRF: NXTMFN 2147483647 has its pointer in block 16909321, but the file has 1 "
+       "block" + nothing},
       {"NXTMFN 36", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 36); },
        "trasbas: OUT.XRF: MFN 36 has a pointer, but NXTMFN is 36" + nothing},
       {"a physically deleted MFN past NXTMFN",
@@ -100,6 +107,17 @@ TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
        },
        "trasbas: OUT.MST: the free place (" + at(Place{last.block, last.position - 60}) + ")" + end36 +
            nothing},
+      // MFN 36 made 100 bytes long, even, with no pad byte: a free place one
+      // short of its MFRL is on its last data byte.
+      {"the free place on the last byte of a record of even length",
+       [&](auto& mst, auto&) {
+         support::pokeInt16(mst, support::offsetOf(start36) + 4, 100);
+         support::pokeInt16(mst, support::offsetOf(start36) + 18 + 4, 76);
+         support::pokeInt16(mst, 12, static_cast<int16_t>(last.position - 3));
+       },
+       "trasbas: OUT.MST: the free place (" + at(Place{last.block, last.position - 3}) +
+           ") lies before the end of MFN 36, which runs from " + at(start36) + " to " +
+           at(Place{last.block, last.position - 3}) + nothing},
       {"no cross-reference block", [](auto&, auto& xrf) { xrf.clear(); },
        "trasbas: OUT.XRF: the cross-reference file has no block" + nothing},
       {"both files empty",
@@ -134,12 +152,16 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     const char* name;
     int32_t records;
     bool lockedLast;  // the last record carries a negative MFRL
+    bool onPad;       // the free place on the last record's pad byte
   };
   const Case cases[] = {
-      {"an empty database", 0, false},
-      {"36 records", 36, false},
-      {"the last record locked", 36, true},
-      {"400 records, four cross-reference blocks", 400, false},
+      {"an empty database", 0, false, false},
+      {"36 records", 36, false, false},
+      {"the last record locked", 36, true, false},
+      {"400 records, four cross-reference blocks", 400, false, false},
+      // MFN 37 is 18 + 6 + 77 = 101 bytes long: the next record may begin
+      // on its pad byte.
+      {"the free place on the pad byte of a record of odd length", 37, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +173,11 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
       db.appendRecord(r, 1024);
     }
     db.install(fake, "OUT");
+    Place free = db.nextPlace();
+    if (c.onPad) {
+      --free.position;
+      support::pokeInt16(fake.files["OUT.MST"], 12, static_cast<int16_t>(free.position));
+    }
     const auto xrfBlocks = static_cast<int>(fake.files["OUT.XRF"].size() / 512);
     fake.fileLog.clear();
     ASSERT_EQ(openForAppending(), -1);
@@ -172,7 +199,7 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     writeRecord(2);
     EXPECT_TRUE(logged("read").empty());
     EXPECT_EQ(support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
-              DbBuilder::pointerFor(db.nextPlace(), 1024));
+              DbBuilder::pointerFor(free, 1024));
   }
 }
 

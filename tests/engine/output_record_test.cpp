@@ -109,7 +109,11 @@ TEST_F(OutputRecordTest, SortsByTagKeepingTheOrderOfRepeatedTags) {
   // tags repeated and interleaved: the occurrences of a tag keep their order.
   Case interleaved;
   const int tags[] = {70, 10, 30, 10, 5, 70, 20, 30, 10, 5};
-  for (int i = 0; i < 40; ++i) interleaved.added.emplace_back(tags[(i * 7) % 10], "f" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) {
+    std::string text = "f";
+    text += std::to_string(i);
+    interleaved.added.emplace_back(tags[(i * 7) % 10], text);
+  }
   for (const int tag : {5, 10, 20, 30, 70}) {
     for (const auto& field : interleaved.added) {
       if (field.first == tag) interleaved.sorted.push_back(field);

@@ -15,7 +15,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "platform/platform.h"
@@ -73,9 +75,12 @@ ChildResult runWithPipes(const std::string& input, const std::function<void()>& 
 
 // A pseudo-terminal of 80 x 25 with the child on its slave side as its
 // controlling terminal. The test reads what the child writes and types.
+// With job control the body runs in a process group of its own in the
+// foreground, below the session's leader, as under a shell: a stop signal
+// then stops it (a process group without such a parent is not stopped).
 class PseudoTerminal {
  public:
-  explicit PseudoTerminal(const std::function<void()>& body) {
+  explicit PseudoTerminal(const std::function<void()>& body, bool jobControl = false) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     EXPECT_GE(master_, 0);
     ::grantpt(master_);
@@ -99,6 +104,20 @@ class PseudoTerminal {
       // the test's own environment says.
       ::setenv("TERM", "xterm", 1);
       ::setenv("LC_ALL", "C.UTF-8", 1);
+      if (jobControl) {
+        const pid_t job = ::fork();
+        if (job != 0) {
+          ::setpgid(job, job);
+          ::tcsetpgrp(STDIN_FILENO, job);
+          int status = 0;
+          while (::waitpid(job, &status, 0) < 0) {
+          }
+          ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+        }
+        ::setpgid(0, 0);
+        // The leader hands the terminal over; the body starts once it has.
+        while (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) ::usleep(1000);
+      }
       PosixPlatform platform;
       installPlatform(&platform);
       body();
@@ -286,6 +305,60 @@ TEST(PosixConsoleTest, OnATerminalKeysAreRawAndTheTerminalIsRestored) {
   EXPECT_TRUE(after.c_lflag & ICANON);
   EXPECT_TRUE(after.c_lflag & ECHO);
   EXPECT_TRUE(after.c_iflag & ICRNL);
+}
+
+// A process in the state that /proc shows for it: 'T' when stopped.
+char processState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+// Waits a few seconds at most for the condition.
+bool eventually(const std::function<bool()>& condition) {
+  for (int tries = 0; tries < 500; ++tries) {
+    if (condition()) return true;
+    ::usleep(10000);
+  }
+  return condition();
+}
+
+TEST(PosixConsoleTest, OnATerminalAStopGivesTheModesBackAndAContinueTakesRawKeysAgain) {
+  PseudoTerminal terminal(
+      [] {
+        setCursorShape(0x2020);
+        consoleWrite("pid " + std::to_string(::getpid()) + "\n");
+        const int key = readKey();
+        consoleWrite("key " + std::to_string(key) + "\n");
+        exitProgram(4);
+      },
+      true);
+  ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
+  terminal.type("\x1b[5;1R");
+  ASSERT_TRUE(terminal.waitFor("\r\n"));
+  const size_t at = terminal.output().find("pid ");
+  ASSERT_NE(at, std::string::npos) << terminal.output();
+  const pid_t job = static_cast<pid_t>(std::stol(terminal.output().substr(at + 4)));
+  const auto raw = [&] { return (terminal.modes().c_lflag & (ICANON | ECHO)) == 0; };
+  EXPECT_TRUE(raw());
+
+  ASSERT_EQ(::kill(job, SIGTSTP), 0);
+  EXPECT_TRUE(eventually([&] { return processState(job) == 'T'; }));
+  const termios stopped = terminal.modes();
+  EXPECT_TRUE(stopped.c_lflag & ICANON);
+  EXPECT_TRUE(stopped.c_lflag & ECHO);
+  EXPECT_TRUE(stopped.c_iflag & ICRNL);
+  EXPECT_TRUE(terminal.waitFor("\x1b[?25h"));  // the cursor shown while stopped
+
+  ASSERT_EQ(::kill(job, SIGCONT), 0);
+  EXPECT_TRUE(eventually(raw));
+  // Hidden again, and a key needs no Enter.
+  EXPECT_TRUE(terminal.waitFor("\x1b[?25h\x1b[?25l"));
+  terminal.type("q");
+  EXPECT_EQ(terminal.finish(), 4);
+  EXPECT_NE(terminal.output().find("key 113\r\n"), std::string::npos) << terminal.output();
+  EXPECT_TRUE(terminal.modes().c_lflag & ICANON);
 }
 
 TEST(PosixConsoleTest, OnATerminalABreakRestoresTheTerminalAndShowsTheCursor) {

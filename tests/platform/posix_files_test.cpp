@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -101,6 +103,63 @@ TEST(PosixFilesTest, CreatingAfterErasingTakesTheErasedFilesName) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Out.Mst"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.MST"));
   EXPECT_EQ(readBytes(dir.path() / "Out.Mst"), std::vector<uint8_t>());
+}
+
+// The lock that another open file description of the file would meet:
+// F_WRLCK, F_RDLCK, or F_UNLCK for none.
+int lockMetOn(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  const int result = ::fcntl(fd, F_OFD_GETLK, &probe);
+  ::close(fd);
+  return result == 0 ? probe.l_type : -1;
+}
+
+// The new master file of a creating run is locked before it is emptied: the
+// file under the name is made when there is none and never emptied here, so
+// a file that another run made and holds a moment ago keeps its bytes.
+TEST(PosixFilesTest, LockingANewFileMakesItButNeverEmptiesIt) {
+  PosixTestPlatform platform;
+  ScratchDirectory dir;
+  const std::vector<uint8_t> theirs(1024, 4);
+  writeBytes(dir.path() / "BUSY.MST", theirs);
+  {
+    // Held by another open file description, as another run holds it.
+    const int other = ::open((dir.path() / "BUSY.MST").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(other, F_OFD_SETLK, &lock), 0);
+    EXPECT_FALSE(lockNewFile(dir.prefix() + "BUSY.MST"));
+    EXPECT_FALSE(lockNewFile(dir.prefix() + "busy.mst"));
+    EXPECT_EQ(lockFile(dir.prefix() + "BUSY.MST", FileLock::kShared), LockOutcome::kInUse);
+    EXPECT_EQ(lockFile(dir.prefix() + "GONE.MST", FileLock::kExclusive), LockOutcome::kNoFile);
+    ::close(other);
+  }
+  EXPECT_EQ(readBytes(dir.path() / "BUSY.MST"), theirs);
+  EXPECT_EQ(lockMetOn(dir.path() / "BUSY.MST"), F_UNLCK);
+
+  // Free: locked and left as it is; createFile empties it afterwards.
+  EXPECT_TRUE(lockNewFile(dir.prefix() + "BUSY.MST"));
+  EXPECT_EQ(readBytes(dir.path() / "BUSY.MST"), theirs);
+  EXPECT_EQ(lockMetOn(dir.path() / "BUSY.MST"), F_WRLCK);
+
+  // Missing: made empty and locked.
+  EXPECT_TRUE(lockNewFile(dir.prefix() + "NEW.MST"));
+  EXPECT_EQ(readBytes(dir.path() / "NEW.MST"), std::vector<uint8_t>());
+  EXPECT_EQ(lockMetOn(dir.path() / "NEW.MST"), F_WRLCK);
+
+  // Just deleted under the name: made under the deleted file's spelling.
+  writeBytes(dir.path() / "Out.Mst", std::vector<uint8_t>(512, 1));
+  eraseFile(dir.prefix() + "OUT.MST", "eraseFile");
+  EXPECT_TRUE(lockNewFile(dir.prefix() + "OUT.MST"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "Out.Mst"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.MST"));
+  EXPECT_EQ(lockMetOn(dir.path() / "Out.Mst"), F_WRLCK);
 }
 
 // A text file is read up to the bound and one byte more, without waiting
