@@ -59,6 +59,8 @@ bool fetchMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
 
 }  // namespace
 
+void copyBytes(uint8_t* to, const uint8_t* from, size_t count) { std::memcpy(to, from, count); }
+
 int KnownBlocks::placeOf(int32_t number) const {
   // Every place is compared, four at a time; a number is kept in one place
   // at most.

@@ -24,8 +24,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -66,6 +66,11 @@ class KnownBlocks {
   std::array<Block, kCapacity> recent_{};
   int next_ = 0;
 };
+
+// Copies count bytes through the C library's copy. Where the compiler knows
+// a bound for the count it would put a string instruction in its place,
+// which costs more at the lengths of fields and blocks.
+void copyBytes(uint8_t* to, const uint8_t* from, size_t count);
 
 // Copies a whole block, 64 bytes at a time (vector moves, not a string
 // instruction, which costs more at this size).
@@ -230,7 +235,7 @@ class BlockReader {
   void take(uint8_t* into, int count) {
     // Bytes that lie within the window's first block need no block moved.
     if (p_ >= 1 && count > 0 && count <= kBlockSize - p_ + 1) {
-      std::memcpy(into, &slot_.mstBuffer1[static_cast<size_t>(p_ - 1)], static_cast<size_t>(count));
+      copyBytes(into, &slot_.mstBuffer1[static_cast<size_t>(p_ - 1)], static_cast<size_t>(count));
       p_ += count;
       return;
     }
@@ -258,7 +263,7 @@ class BlockWriter {
   void putBytes(const uint8_t* bytes, int count) {
     // Bytes that end before the block does leave it held.
     if (w_ >= 1 && count > 0 && count <= kBlockSize - w_) {
-      std::memcpy(&slot_.mstBuffer1[static_cast<size_t>(w_ - 1)], bytes, static_cast<size_t>(count));
+      copyBytes(&slot_.mstBuffer1[static_cast<size_t>(w_ - 1)], bytes, static_cast<size_t>(count));
       w_ += count;
       return;
     }
