@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev           # the tests
   libbiblio-isis-perl                 # the independent reader of the output databases
   tmux                                # the terminal tests
+  strace                              # the flush and block-traffic tests
   util-linux mount                    # prlimit, unshare, setpriv and mount of the failure tests
   dpkg-dev lintian                    # making and checking the Debian package
   man-db bash-completion              # reading the packaged manual page and completion
