@@ -126,24 +126,8 @@ void copyListedFields(const RunSettings& settings) {
 
 void copyWholeRecord() {
   OutputRecord& out = slotAt(kOutputSlot)->outputRecord;
-  const OutputRecord& in = slotAt(kInputSlot)->outputRecord;
-  // The parts of the record that anything reads: its counts, its directory
-  // entries and the data bytes they cover (the rest of the data area is
-  // never read before it is written again), not all 9,200 bytes.
-  out.outNextPos = in.outNextPos;
-  out.outLength = static_cast<int16_t>(in.outLength - kLeaderSize);
-  out.outFieldCount = in.outFieldCount;
-  const size_t fields = std::min<size_t>(in.outFieldCount, kMaxFields);
-  size_t dataEnd = 0;
-  for (size_t i = 0; i < fields; ++i) {
-    const OutputEntry& e = in.outDirectory[i];
-    out.outDirectory[i] = e;
-    const size_t end = static_cast<size_t>(e.position > 0 ? e.position - 1 : 0) + e.length;
-    dataEnd = std::max(dataEnd, std::min<size_t>(end, kMaxDataBytes));
-  }
-  dataEnd = std::max(dataEnd, std::min<size_t>(in.outNextPos > 0 ? in.outNextPos - 1u : 0u,
-                                               kMaxDataBytes));
-  std::copy_n(in.outData.begin(), dataEnd, out.outData.begin());
+  copyOutputRecord(slotAt(kInputSlot)->outputRecord, out);
+  out.outLength = static_cast<int16_t>(out.outLength - kLeaderSize);
 }
 
 bool outputIsInput(const RunSettings& settings) {

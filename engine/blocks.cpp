@@ -1,19 +1,34 @@
 #include "engine/blocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trasbas {
 
 uint8_t currentSlot = 1;
 
-namespace {
+namespace detail {
 
-std::array<std::unique_ptr<DatabaseSlot>, kSlotCount + 1> slotTable;  // [0] unused
+std::array<std::unique_ptr<DatabaseSlot>, kSlotCount + 1> slotTable;
+
+void slotNotOpen(std::string_view operation) {
+  runtimeError(kErrorFileNotOpen, std::string(operation) + " slot " + std::to_string(currentSlot));
+}
+
+}  // namespace detail
+
+using detail::slotTable;
+
+namespace {
 
 std::string place(std::string_view operation, const std::string& name) {
   std::string text(operation);
@@ -32,7 +47,7 @@ void positionAtBlock(FileId file, int32_t n, std::string_view operation) {
 // was, when the file has no block n.
 bool fetchMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
   if (const Block* known = slot.knownBlocks.find(n)) {
-    into = *known;
+    copyBlock(into, *known);
     return true;
   }
   if (n > fileRecords(slot.mstFile, "loadMasterBlocks")) return false;
@@ -44,41 +59,54 @@ bool fetchMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
 
 }  // namespace
 
+void copyBytes(uint8_t* to, const uint8_t* from, size_t count) { std::memcpy(to, from, count); }
+
+int KnownBlocks::placeOf(int32_t number) const {
+  // Every place is compared, four at a time; a number is kept in one place
+  // at most.
+  uint32_t hits = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi32(number);
+  for (int i = 0; i < kCapacity; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&numbers_[static_cast<size_t>(i)]));
+    const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
+    hits |= static_cast<uint32_t>(equal) << i;
+  }
+#else
+  for (int i = 0; i < kCapacity; ++i) {
+    hits |= static_cast<uint32_t>(numbers_[static_cast<size_t>(i)] == number) << i;
+  }
+#endif
+  return hits == 0 ? -1 : std::countr_zero(hits);
+}
+
 const Block* KnownBlocks::find(int32_t number) const {
   if (number <= 0) return nullptr;
-  if (first_.number == number) return &first_.content;
-  for (const Entry& e : recent_) {
-    if (e.number == number) return &e.content;
-  }
-  return nullptr;
+  if (number == 1) return firstNumber_ == 1 ? &first_ : nullptr;
+  const int at = placeOf(number);
+  return at < 0 ? nullptr : &recent_[static_cast<size_t>(at)];
 }
 
 void KnownBlocks::keep(int32_t number, const Block& content) {
   if (number <= 0) return;
   if (number == 1) {
-    first_.number = 1;
-    first_.content = content;
+    firstNumber_ = 1;
+    if (&content != &first_) copyBlock(first_, content);
     return;
   }
-  for (Entry& e : recent_) {
-    if (e.number == number) {
-      e.content = content;
-      return;
-    }
+  int at = placeOf(number);
+  if (at < 0) {
+    at = next_;
+    numbers_[static_cast<size_t>(at)] = number;
+    next_ = (next_ + 1) % kCapacity;
   }
-  recent_[next_].number = number;
-  recent_[next_].content = content;
-  next_ = (next_ + 1) % kCapacity;
+  Block& copy = recent_[static_cast<size_t>(at)];
+  if (&content != &copy) copyBlock(copy, content);
 }
 
 void resetSlots() {
   for (auto& s : slotTable) s.reset();
   currentSlot = 1;
-}
-
-DatabaseSlot* slotAt(uint8_t place) {
-  if (place < 1 || place > kSlotCount) return nullptr;
-  return slotTable[place].get();
 }
 
 void setSlot(uint8_t place, std::unique_ptr<DatabaseSlot> slot) {
@@ -92,14 +120,6 @@ DatabaseSlot& newSlot(uint8_t place, std::string_view operation) {
   DatabaseSlot& slot = *fresh;
   setSlot(place, std::move(fresh));
   return slot;
-}
-
-DatabaseSlot& currentDatabase(std::string_view operation) {
-  DatabaseSlot* slot = slotAt(currentSlot);
-  if (slot == nullptr) {
-    runtimeError(kErrorFileNotOpen, std::string(operation) + " slot " + std::to_string(currentSlot));
-  }
-  return *slot;
 }
 
 void loadMasterBlocks(int32_t n) {
@@ -128,7 +148,7 @@ void writeMasterBlock(int32_t n) {
   positionAtBlock(slot.mstFile, n, "writeMasterBlock");
   writeFileRecord(slot.mstFile, slot.mstBuffer1.data(), "writeMasterBlock");
   slot.knownBlocks.keep(n, slot.mstBuffer1);
-  if (slot.mstBuffer2Block == n) slot.mstBuffer2 = slot.mstBuffer1;
+  if (slot.mstBuffer2Block == n) copyBlock(slot.mstBuffer2, slot.mstBuffer1);
 }
 
 void loadXrfBlock(int32_t n) {
@@ -216,6 +236,31 @@ void packControlRecord() {
   c.MFCXX3 = 0;
 }
 
+void writeControlBlock() {
+  DatabaseSlot& slot = currentDatabase("writeControlRecord");
+  Block* first = slot.knownBlocks.firstBlock();
+  const int32_t held = slot.mstHeldBlock;
+  if (first == nullptr || held == 1) {
+    // Through the window: block 1 is made the held block, packed, written,
+    // and the block held before is held again.
+    loadMasterBlocks(1);
+    packControlRecord();
+    writeMasterBlock(1);
+    if (held > 1) loadMasterBlocks(held);
+    return;
+  }
+  // The copy of block 1 is the file's block 1: packed and written as it is.
+  ControlRecord& c = slot.control;
+  encodeControlRecord(c, first->data());
+  c.RECCNT = 0;
+  c.MFCXX1 = 0;
+  c.MFCXX2 = 0;
+  c.MFCXX3 = 0;
+  positionAtBlock(slot.mstFile, 1, "writeMasterBlock");
+  writeFileRecord(slot.mstFile, first->data(), "writeMasterBlock");
+  if (slot.mstBuffer2Block == 1) copyBlock(slot.mstBuffer2, *first);
+}
+
 std::span<const uint8_t> windowFrom(DatabaseSlot& slot, int k) {
   if (k <= kBlockSize) return std::span<const uint8_t>(slot.mstBuffer1).subspan(k - 1);
   loadWindowSecondBlock();
@@ -240,7 +285,7 @@ BlockReader::BlockReader(DatabaseSlot& slot, int32_t block, int position)
   loadMasterBlocks(block);
 }
 
-void BlockReader::take(uint8_t* into, int count) {
+void BlockReader::takeAcross(uint8_t* into, int count) {
   while (count > 0) {
     if (p_ > kWindowSize) {
       loadMasterBlocks(slot_.currentBlock + 2);
@@ -255,7 +300,7 @@ void BlockReader::take(uint8_t* into, int count) {
   }
 }
 
-void BlockWriter::putBytes(const uint8_t* bytes, int count) {
+void BlockWriter::putAcross(const uint8_t* bytes, int count) {
   while (count > 0) {
     const int chunk = std::min(count, kBlockSize - w_ + 1);
     std::memcpy(&slot_.mstBuffer1[static_cast<size_t>(w_ - 1)], bytes, static_cast<size_t>(chunk));

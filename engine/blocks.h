@@ -24,6 +24,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -41,7 +42,8 @@ static_assert(kBlockSize == kFileRecordSize);
 using Block = std::array<uint8_t, kBlockSize>;
 
 // Copies of master blocks with the content they have in the file. Block 1 has
-// a place of its own; the others are kept first in, first out.
+// a place of its own; the others are kept first in, first out. The block
+// numbers lie apart from the contents, so that a search reads two cache lines.
 class KnownBlocks {
  public:
   static constexpr int kCapacity = 32;  // more than the blocks of the longest record
@@ -50,16 +52,31 @@ class KnownBlocks {
   const Block* find(int32_t number) const;
   // Keeps (or refreshes) the copy of a block.
   void keep(int32_t number, const Block& content);
+  // The copy of block 1, or nullptr when none is kept. Changed only by a
+  // write of block 1 from it that follows at once.
+  Block* firstBlock() { return firstNumber_ == 1 ? &first_ : nullptr; }
 
  private:
-  struct Entry {
-    int32_t number = 0;  // 0: unused
-    Block content{};
-  };
-  Entry first_;
-  std::array<Entry, kCapacity> recent_{};
+  // The place in recent_ of the block's copy, or -1.
+  int placeOf(int32_t number) const;
+
+  int32_t firstNumber_ = 0;  // 1 once block 1 is kept, else 0
+  Block first_{};
+  std::array<int32_t, kCapacity> numbers_{};  // block in each place; 0: unused
+  std::array<Block, kCapacity> recent_{};
   int next_ = 0;
 };
+
+// Copies count bytes through the C library's copy. Where the compiler knows
+// a bound for the count it would put a string instruction in its place,
+// which costs more at the lengths of fields and blocks.
+void copyBytes(uint8_t* to, const uint8_t* from, size_t count);
+
+// Copies a whole block, 64 bytes at a time (vector moves, not a string
+// instruction, which costs more at this size).
+inline void copyBlock(Block& to, const Block& from) {
+  for (int i = 0; i < kBlockSize; i += 64) __builtin_memcpy(to.data() + i, from.data() + i, 64);
+}
 
 // Members in the order of the slot's record layout; a new slot starts with
 // every member zero.
@@ -109,11 +126,21 @@ extern uint8_t currentSlot;
 // files are not closed (start-up, and tests between cases).
 void resetSlots();
 
+namespace detail {
+// The slot table; place 0 is unused. Only the procedures below touch it.
+extern std::array<std::unique_ptr<DatabaseSlot>, kSlotCount + 1> slotTable;
+// Run-time error 103 for an operation on an empty place.
+[[noreturn]] void slotNotOpen(std::string_view operation);
+}  // namespace detail
+
 // The slot in a place (1..3), or nullptr when the place is empty or out of
 // range. The copy run's whole-record copy is
-//   slotAt(2)->outputRecord = slotAt(1)->outputRecord;
+//   copyOutputRecord(slotAt(1)->outputRecord, slotAt(2)->outputRecord);
 //   slotAt(2)->outputRecord.outLength -= 18;
-DatabaseSlot* slotAt(uint8_t place);
+inline DatabaseSlot* slotAt(uint8_t place) {
+  if (place < 1 || place > kSlotCount) return nullptr;
+  return detail::slotTable[place].get();
+}
 
 // Puts a slot into a place, or empties it (nullptr). Used by opening,
 // creating and closing.
@@ -126,7 +153,11 @@ DatabaseSlot& newSlot(uint8_t place, std::string_view operation);
 
 // The slot named by currentSlot. An empty place ends the program with
 // run-time error 103 (file not open), naming the operation.
-DatabaseSlot& currentDatabase(std::string_view operation);
+inline DatabaseSlot& currentDatabase(std::string_view operation) {
+  DatabaseSlot* slot = slotAt(currentSlot);
+  if (slot == nullptr) detail::slotNotOpen(operation);
+  return *slot;
+}
 
 // ---- Block operations, all on the current slot.
 
@@ -172,6 +203,12 @@ void setXrfPointer(Block& block, int e, int32_t value);
 // 0. Bytes 17..512 of the buffer keep their contents.
 void packControlRecord();
 
+// Writes master block 1 with bytes 1..16 packed from the control record copy
+// (packControlRecord; the rest of the block keeps its bytes), leaving the
+// window as it is: mstBuffer1 keeps the block it holds, and takes the new
+// bytes too when that is block 1.
+void writeControlBlock();
+
 // ---- The two-block window.
 
 // The window's bytes from position k (1..1024) to the end of the buffer that
@@ -195,9 +232,20 @@ class BlockReader {
   // window that holds it.
   BlockReader(DatabaseSlot& slot, int32_t block, int position);
   // The next count bytes, copied a block's worth at a time.
-  void take(uint8_t* into, int count);
+  void take(uint8_t* into, int count) {
+    // Bytes that lie within the window's first block need no block moved.
+    if (p_ >= 1 && count > 0 && count <= kBlockSize - p_ + 1) {
+      copyBytes(into, &slot_.mstBuffer1[static_cast<size_t>(p_ - 1)], static_cast<size_t>(count));
+      p_ += count;
+      return;
+    }
+    takeAcross(into, count);
+  }
 
  private:
+  // take for bytes that may lie in the window's second block or beyond.
+  void takeAcross(uint8_t* into, int count);
+
   DatabaseSlot& slot_;
   int p_;  // window position of the next byte
 };
@@ -212,12 +260,23 @@ class BlockWriter {
 
   void put(uint8_t byte) { putBytes(&byte, 1); }
   // The same as put for each byte in turn, a block's worth at a time.
-  void putBytes(const uint8_t* bytes, int count);
+  void putBytes(const uint8_t* bytes, int count) {
+    // Bytes that end before the block does leave it held.
+    if (w_ >= 1 && count > 0 && count <= kBlockSize - w_) {
+      copyBytes(&slot_.mstBuffer1[static_cast<size_t>(w_ - 1)], bytes, static_cast<size_t>(count));
+      w_ += count;
+      return;
+    }
+    putAcross(bytes, count);
+  }
   // Stores a byte at the write position without moving it.
   void set(uint8_t byte) { slot_.mstBuffer1[w_ - 1] = byte; }
   int position() const { return w_; }
 
  private:
+  // putBytes for bytes that reach the end of the block or lie past it.
+  void putAcross(const uint8_t* bytes, int count);
+
   DatabaseSlot& slot_;
   int w_;
 };

@@ -1,10 +1,27 @@
 #include "engine/output_record.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/blocks.h"
 
 namespace trasbas {
+
+void copyOutputRecord(const OutputRecord& from, OutputRecord& to) {
+  to.outNextPos = from.outNextPos;
+  to.outLength = from.outLength;
+  to.outFieldCount = from.outFieldCount;
+  // The data bytes up to outNextPos and any that an entry covers past it.
+  const size_t fields = std::min<size_t>(from.outFieldCount, kMaxFields);
+  size_t dataEnd = std::min<size_t>(from.outNextPos > 0 ? from.outNextPos - 1u : 0u, kMaxDataBytes);
+  for (size_t i = 0; i < fields; ++i) {
+    const OutputEntry& e = from.outDirectory[i];
+    to.outDirectory[i] = e;
+    const size_t end = static_cast<size_t>(e.position > 0 ? e.position - 1 : 0) + e.length;
+    dataEnd = std::max(dataEnd, std::min<size_t>(end, kMaxDataBytes));
+  }
+  std::memcpy(to.outData.data(), from.outData.data(), dataEnd);
+}
 
 void clearOutputRecord() {
   OutputRecord& out = currentDatabase("clearOutputRecord").outputRecord;
@@ -79,8 +96,17 @@ bool addField(int16_t tag, const Text& text) {
 void sortDirectory() {
   OutputRecord& out = currentDatabase("sortDirectory").outputRecord;
   const int count = std::min<int>(out.outFieldCount, kMaxFields);
-  std::stable_sort(out.outDirectory.begin(), out.outDirectory.begin() + count,
-                   [](const OutputEntry& a, const OutputEntry& b) { return a.tag < b.tag; });
+  // Insertion: an entry moves down past the entries of higher tags only, so
+  // equal tags keep their order; a directory in order costs one comparison
+  // per entry.
+  OutputEntry* const d = out.outDirectory.data();
+  for (int i = 1; i < count; ++i) {
+    if (!(d[i].tag < d[i - 1].tag)) continue;
+    const OutputEntry moving = d[i];
+    int j = i;
+    for (; j > 0 && moving.tag < d[j - 1].tag; --j) d[j] = d[j - 1];
+    d[j] = moving;
+  }
 }
 
 }  // namespace trasbas

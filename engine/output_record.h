@@ -35,6 +35,13 @@ struct OutputRecord {
   std::array<OutputEntry, kMaxFields> outDirectory{};  // entry n is outDirectory[n - 1]
 };
 
+// Copies a record over another as far as anything reads it: outNextPos,
+// outLength, the field count, the entries of the fields and the data bytes
+// up to outNextPos and those the entries cover. What lies past them in `to`
+// is left, as clearOutputRecord leaves it; nothing reads it before it is
+// written again.
+void copyOutputRecord(const OutputRecord& from, OutputRecord& to);
+
 // Empties the output record: no fields, outNextPos 1, outLength 0. The data
 // bytes are left as they are.
 void clearOutputRecord();

@@ -75,14 +75,13 @@ void writeRecordBytes(DatabaseSlot& slot) {
   const Leader& leader = slot.leader;
   const int count = leader.NVF;
   BlockWriter writer(slot, slot.recPos);
-  uint8_t leaderBytes[kLeaderSize];
-  encodeLeader(leader, leaderBytes);
-  writer.putBytes(leaderBytes, kLeaderSize);
+  // The leader and the directory go in as one run of bytes.
+  uint8_t head[kLeaderSize + kDirectoryEntrySize * kMaxFields];
+  encodeLeader(leader, head);
   for (int i = 0; i < count; ++i) {
-    uint8_t entryBytes[kDirectoryEntrySize];
-    encodeDirectoryEntry(slot.recDirectory[i], entryBytes);
-    writer.putBytes(entryBytes, kDirectoryEntrySize);
+    encodeDirectoryEntry(slot.recDirectory[i], head + kLeaderSize + kDirectoryEntrySize * i);
   }
+  writer.putBytes(head, kLeaderSize + kDirectoryEntrySize * count);
   // Each field's bytes come from its own place in outData, in the sorted order.
   for (int i = 0; i < count; ++i) {
     const OutputEntry& o = out.outDirectory[i];
@@ -191,13 +190,7 @@ void writeRecord(uint8_t slotNumber) {
   currentSlot = saved;
 }
 
-void writeControlRecord() {
-  DatabaseSlot& slot = currentDatabase("writeControlRecord");
-  loadMasterBlocks(1);
-  packControlRecord();
-  writeMasterBlock(1);
-  loadMasterBlocks(slot.recBlock);
-}
+void writeControlRecord() { writeControlBlock(); }
 
 void markWrittenRecordDeleted() {
   DatabaseSlot& slot = currentDatabase("markWrittenRecordDeleted");

@@ -58,8 +58,8 @@ bool storesByteAfter(int nextPosition, int writePosition);
 void writeRecord(uint8_t slot);
 
 // Rewrites bytes 1..16 of master block 1 from the control record copy (the
-// rest of the block keeps its bytes), then makes the record's first block
-// the held block again. Current slot.
+// rest of the block keeps its bytes). The window stays as it is: after
+// writeRecord, on the block the record ends in. Current slot.
 void writeControlRecord();
 
 // Marks the record that the current slot wrote last logically deleted: STATUS
