@@ -105,14 +105,19 @@ void writeUsageText() {
   for (std::string_view line : kUsageLines) consoleWriteLine(line);
 }
 
-// A path that names no database (empty, or ending in a directory separator)
-// would give the files ".MST" and ".XRF": a bad call, named on the error
-// stream.
+// A path that names no database (empty, ending in a directory separator,
+// or ending in the directory "." or "..") would give hidden files such as
+// ".MST" and "..MST": a bad call, named on the error stream.
 PathParts splitPathWord(const std::string& word, const char* which) {
   if (static_cast<int>(word.size()) > kMaxPathLength) showUsage();
-  if (word.empty() || word.back() == kBackslash || word.back() == '/') {
-    errorLine(std::string("trasbas: the ") + which + " path \"" + word +
-              (word.empty() ? "\" is empty" : "\" ends in a directory separator") +
+  const size_t separator = word.find_last_of("/\\");
+  const std::string last = separator == std::string::npos ? word : word.substr(separator + 1);
+  const char* fault = word.empty()                  ? "\" is empty"
+                      : last.empty()                ? "\" ends in a directory separator"
+                      : last == "." || last == ".." ? "\" ends in a directory, not a name"
+                                                    : nullptr;
+  if (fault != nullptr) {
+    errorLine(std::string("trasbas: the ") + which + " path \"" + word + fault +
               "; it names no database");
     showUsage();
   }

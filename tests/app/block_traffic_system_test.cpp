@@ -4,13 +4,15 @@
 // bench/io_check.pl: per copied record exactly the master blocks it spans,
 // block 1 and the cross-reference block of its MFN (a new cross-reference
 // block first when the next MFN opens one), no output block read again, each
-// input block read once, no seeks, no fsync per record.
+// input block read once, no seeks, no fsync per record; both output files
+// flushed to stable storage after their last write, before they are closed.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,26 @@ using support::ProgramRun;
 using support::TemporaryDirectory;
 
 constexpr const char* kStrace = "/usr/bin/strace";
+
+// Whether the trace (strace -y) shows the file flushed to stable storage
+// after its last write or size change and before its last close.
+bool flushedBeforeClosed(const std::string& log, const std::string& path) {
+  std::ifstream in(log);
+  const std::string on = "<" + path + ">";
+  bool flushed = false;
+  bool closedFlushed = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(on) == std::string::npos) continue;
+    if (line.find(" pwrite64(") != std::string::npos || line.find(" ftruncate(") != std::string::npos) {
+      flushed = closedFlushed = false;
+    }
+    if (line.find(" fsync(") != std::string::npos || line.find(" fdatasync(") != std::string::npos) {
+      flushed = line.size() >= 3 && line.compare(line.size() - 3, 3, "= 0") == 0;
+    }
+    if (line.find(" close(") != std::string::npos) closedFlushed = flushed;
+  }
+  return closedFlushed;
+}
 
 TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
   if (::access(kStrace, X_OK) != 0) {
@@ -66,7 +88,8 @@ TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
     const std::string noLeaks =
         "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
     fs::remove(dir + "blocks.log");
-    std::vector<std::string> words = {"-f", "-y", "-e", "trace=lseek,fsync,fdatasync,msync",
+    std::vector<std::string> words = {"-f", "-y", "-e",
+                                      "trace=lseek,fsync,fdatasync,msync,pwrite64,ftruncate,close",
                                       "-o", dir + "io.log", "-E", noLeaks, "-E",
                                       "TRASBAS_BLOCK_TRACE=" + dir + "blocks.log", TRASBAS_BINARY,
                                       "IN", "OUT", c.append ? "ANX" : "CRIA", "VER=0"};
@@ -81,6 +104,9 @@ TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("target input-blocks-read-once met"), std::string::npos) << check.out;
     EXPECT_EQ(check.out.find("records 0\n"), std::string::npos) << check.out;
+    for (const char* file : {"OUT.MST", "OUT.XRF"}) {
+      EXPECT_TRUE(flushedBeforeClosed(dir + "io.log", dir + file)) << file;
+    }
   }
 }
 

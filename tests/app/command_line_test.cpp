@@ -182,6 +182,14 @@ TEST(CommandLineTest, AnOverlongOptionOrAPathWithoutABaseNameIsNamedOnTheErrorSt
       {{"", "OUT", "CRIA"}, "trasbas: the input path \"\" is empty; it names no database"},
       {{"data/", "OUT", "ANX"},
        "trasbas: the input path \"data/\" ends in a directory separator; it names no database"},
+      // "." and ".." would give the hidden files "..MST" and "...MST".
+      {{"IN", ".", "CRIA"},
+       "trasbas: the output path \".\" ends in a directory, not a name; it names no database"},
+      {{"IN", "sub\\..", "CRIA"},
+       "trasbas: the output path \"sub\\..\" ends in a directory, not a name; it names no "
+       "database"},
+      {{"data/.", "OUT", "ANX"},
+       "trasbas: the input path \"data/.\" ends in a directory, not a name; it names no database"},
   };
   for (const Case& c : cases) {
     FakePlatform fake;
