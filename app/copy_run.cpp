@@ -1,7 +1,9 @@
 #include "app/copy_run.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
+#include <string_view>
 
 #include "app/pause.h"
 #include "engine/blocks.h"
@@ -148,7 +150,18 @@ bool outputIsInput(const RunSettings& settings) {
 }
 
 Text progressLine(int32_t mfn, int32_t length) {
-  return Text("### ") + numberToText(mfn) + ", " + numberToText(length) + " bytes";
+  // The numbers as numberToText writes a whole number: its decimal digits.
+  const auto digits = [](int32_t value, char (&room)[12]) {
+    return std::string_view(room, static_cast<size_t>(std::to_chars(room, room + 12, value).ptr - room));
+  };
+  char mfnDigits[12];
+  char lengthDigits[12];
+  Text line("### ");
+  line += digits(mfn, mfnDigits);
+  line += ", ";
+  line += digits(length, lengthDigits);
+  line += " bytes";
+  return line;
 }
 
 void runMainBlock(const std::vector<std::string>& words) {

@@ -85,9 +85,8 @@ bool addField(int16_t tag, const Text& text) {
   e.tag = tag;
   e.position = out.outNextPos;
   e.length = static_cast<uint16_t>(text.length());
-  for (int i = 0; i < text.length(); ++i) {
-    out.outData[out.outNextPos - 1 + i] = static_cast<uint8_t>(text[i]);
-  }
+  std::memcpy(&out.outData[static_cast<size_t>(out.outNextPos - 1)], text.data(),
+              static_cast<size_t>(text.length()));
   out.outNextPos = static_cast<uint16_t>(out.outNextPos + text.length());
   out.outLength = static_cast<int16_t>(out.outLength + text.length() + kDirectoryEntrySize);
   return false;

@@ -4,12 +4,17 @@
 // bytes, a proper prefix being the smaller.
 //
 // Positions given to at() are 1-based, as everywhere in the program's texts.
+//
+// Only the first length() bytes are ever read; the bytes after them are not
+// set, so making a text costs the copy of its own bytes only. They are held
+// as unsigned bytes, whose unset values may be copied with the rest.
 
 #pragma once
 
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,20 +35,20 @@ class Text {
 
   int length() const { return length_; }
   bool empty() const { return length_ == 0; }
-  const char* data() const { return bytes_.data(); }
-  std::string_view view() const { return std::string_view(bytes_.data(), length_); }
+  const char* data() const { return reinterpret_cast<const char*>(bytes_.data()); }
+  std::string_view view() const { return std::string_view(data(), length_); }
   std::string str() const { return std::string(view()); }
 
   // REQUIRES: 1 <= position <= length().
-  uint8_t at(int position) const { return static_cast<uint8_t>(bytes_[position - 1]); }
+  uint8_t at(int position) const { return bytes_[position - 1]; }
   // The same, 0-based, for loops over the bytes.
-  char operator[](int index) const { return bytes_[index]; }
+  char operator[](int index) const { return static_cast<char>(bytes_[index]); }
 
   // Appends and cuts at 255 bytes.
   Text& operator+=(std::string_view more) {
     const int room = kMaxLength - length_;
     const int take = static_cast<int>(more.size()) < room ? static_cast<int>(more.size()) : room;
-    for (int i = 0; i < take; ++i) bytes_[length_ + i] = more[i];
+    if (take > 0) std::memcpy(bytes_.data() + length_, more.data(), static_cast<size_t>(take));
     length_ = static_cast<uint8_t>(length_ + take);
     return *this;
   }
@@ -61,8 +66,8 @@ class Text {
   friend std::strong_ordering operator<=>(const Text& a, const Text& b) {
     const int n = a.length_ < b.length_ ? a.length_ : b.length_;
     for (int i = 0; i < n; ++i) {
-      const auto x = static_cast<uint8_t>(a.bytes_[i]);
-      const auto y = static_cast<uint8_t>(b.bytes_[i]);
+      const uint8_t x = a.bytes_[i];
+      const uint8_t y = b.bytes_[i];
       if (x != y) return x <=> y;
     }
     return a.length_ <=> b.length_;
@@ -75,7 +80,7 @@ class Text {
   }
 
   uint8_t length_ = 0;
-  std::array<char, kMaxLength> bytes_{};
+  std::array<uint8_t, kMaxLength> bytes_;  // bytes past length_ are not set
 };
 
 }  // namespace trasbas

@@ -38,11 +38,18 @@ Text evaluateItem(const Text& word, int16_t& lengthValue) {
   switch (upperFirst(word)) {
     case 'V': {
       const auto tag = static_cast<int16_t>(textToNumber(argument).value);
-      const int count = occurrenceCount(tag);
+      // The occurrences in directory order, at most 255 of them, in one pass;
+      // once the text is full nothing more can join it.
       Text joined;
-      for (int j = 1; j <= count; ++j) {
-        if (j > 1) joined += '%';
-        joined += fieldOccurrence(occurrenceIndex(tag, j));
+      const DatabaseSlot* slot = slotAt(currentSlot);
+      if (slot == nullptr) return joined;
+      const OutputRecord& record = slot->outputRecord;
+      int seen = 0;
+      for (int i = 1; i <= record.outFieldCount && seen < 255; ++i) {
+        if (record.outDirectory[i - 1].tag != tag) continue;
+        if (++seen > 1) joined += '%';
+        joined += fieldOccurrence(i);
+        if (joined.length() == Text::kMaxLength) break;
       }
       return joined;
     }

@@ -52,11 +52,13 @@ Text substring(const Text& text, int start, int count) {
 int textLength(const Text& text) { return text.length(); }
 
 Text upperCase(const Text& text) {
-  std::string bytes(text.view());
-  for (char& c : bytes) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  char bytes[Text::kMaxLength];
+  const int n = text.length();
+  for (int i = 0; i < n; ++i) {
+    const char c = text[i];
+    bytes[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  return Text(bytes);
+  return Text(std::string_view(bytes, static_cast<size_t>(n)));
 }
 
 Text trimRight(const Text& text) {
@@ -94,8 +96,9 @@ Text nthWord(const Text& text, int n) {
   if (n == 0) n = count;
   if (count == 0 || n > count || n < 0) return Text();
   // Blanks are trimmed whatever the separator is.
-  const Text trimmed = trimRight(trimLeft(text));
-  std::string_view t = trimmed.view();
+  std::string_view t = text.view();
+  while (!t.empty() && t.front() == kBlank) t.remove_prefix(1);
+  while (!t.empty() && t.back() == kBlank) t.remove_suffix(1);
   for (int k = 2; k <= n; ++k) {
     const size_t separator = t.find(s);
     t = separator == std::string_view::npos ? std::string_view() : t.substr(separator + 1);

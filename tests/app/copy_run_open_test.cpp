@@ -2,10 +2,11 @@
 // files a run locks and how, in what order; that a run whose lock is
 // refused writes nothing and ends with its own exit code; and that "CRIA"
 // refuses an output name taken by something other than a file before it
-// deletes or creates anything.
+// deletes or creates anything. Also the text of a progress line.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -101,6 +102,24 @@ TEST_F(CopyRunOpenTest, CreatingBesideADirectoryOrFifoChangesNothing) {
                   std::string("trasbas: ") + special + ": not a regular file"}));
     EXPECT_TRUE(fake.files == before) << special;
     EXPECT_EQ(fake.locks, std::vector<std::string>{"shared IN.MST"}) << special;
+  }
+}
+
+TEST(ProgressLineTest, GivesTheMfnAndLengthAsWholeNumbers) {
+  struct Case {
+    int32_t mfn;
+    int32_t length;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {1, 28, "### 1, 28 bytes"},
+      {0, 0, "### 0, 0 bytes"},
+      {196039, 8018, "### 196039, 8018 bytes"},
+      {-7, -18, "### -7, -18 bytes"},
+      {INT32_MAX, INT32_MIN, "### 2147483647, -2147483648 bytes"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(progressLine(c.mfn, c.length), Text(c.expected)) << c.expected;
   }
 }
 
