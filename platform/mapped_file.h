@@ -59,7 +59,7 @@ class MappedFile {
   static constexpr int64_t kSmallWindowBytes = 32 * 1024;
   static constexpr int kWindows = 3;
   static constexpr int64_t kReserveStep = 4 * 1024 * 1024;
-  static constexpr int64_t kFlushStep = 16 * 1024 * 1024;
+  static constexpr int64_t kFlushStep = 8 * 1024 * 1024;
 
   // What store did.
   enum class Outcome {
