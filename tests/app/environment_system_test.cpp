@@ -24,12 +24,14 @@
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
 #include "tests/support/database_check.h"
+#include "tests/support/lock_probe.h"
 
 namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
 using support::Bytes;
+using support::lockMetOn;
 using support::ProgramRun;
 using support::TemporaryDirectory;
 
@@ -183,19 +185,6 @@ class HeldLock {
  private:
   int fd_ = -1;
 };
-
-// The lock that some other open file description holds on the file: F_WRLCK,
-// F_RDLCK, or F_UNLCK for none.
-int lockHeldOn(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  const int result = ::fcntl(fd, F_OFD_GETLK, &probe);
-  ::close(fd);
-  return result == 0 ? probe.l_type : -1;
-}
 
 class EnvironmentTest : public ::testing::Test {
  protected:
@@ -523,8 +512,8 @@ TEST_F(EnvironmentTest, ASecondRunOnTheSameOutputIsRefusedWhileTheFirstGoesOn) {
   RunningProgram first({"IN", "OUT", "ANX", "VER=0", "INI=101"}, directory.path());
   first.type("k");
   ASSERT_TRUE(first.waitForOutput("Continua... <s,n> ")) << first.output;
-  EXPECT_EQ(lockHeldOn(dir + "OUT.MST"), F_WRLCK);
-  EXPECT_EQ(lockHeldOn(dir + "IN.MST"), F_RDLCK);
+  EXPECT_EQ(lockMetOn(dir + "OUT.MST"), F_WRLCK);
+  EXPECT_EQ(lockMetOn(dir + "IN.MST"), F_RDLCK);
   const std::map<std::string, Bytes> during = snapshot();
   struct Case {
     std::vector<std::string> arguments;
@@ -548,7 +537,7 @@ TEST_F(EnvironmentTest, ASecondRunOnTheSameOutputIsRefusedWhileTheFirstGoesOn) {
   first.type("s");
   EXPECT_EQ(first.finish(), 0) << first.output;
   expectReferenceCopy("OUT", "the first run");
-  EXPECT_EQ(lockHeldOn(dir + "OUT.MST"), F_UNLCK);
+  EXPECT_EQ(lockMetOn(dir + "OUT.MST"), F_UNLCK);
 }
 
 // A database appended onto itself takes one lock, the exclusive one.

@@ -15,11 +15,13 @@
 
 #include "platform/posix_errors.h"
 #include "platform/posix_platform.h"
+#include "tests/support/lock_probe.h"
 #include "tests/support/posix_test_platform.h"
 
 namespace trasbas {
 namespace {
 
+using support::lockMetOn;
 using support::PosixTestPlatform;
 using support::ScratchDirectory;
 
@@ -103,19 +105,6 @@ TEST(PosixFilesTest, CreatingAfterErasingTakesTheErasedFilesName) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Out.Mst"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.MST"));
   EXPECT_EQ(readBytes(dir.path() / "Out.Mst"), std::vector<uint8_t>());
-}
-
-// The lock that another open file description of the file would meet:
-// F_WRLCK, F_RDLCK, or F_UNLCK for none.
-int lockMetOn(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  const int result = ::fcntl(fd, F_OFD_GETLK, &probe);
-  ::close(fd);
-  return result == 0 ? probe.l_type : -1;
 }
 
 // The new master file of a creating run is locked before it is emptied: the
