@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/block_store.h"
 
@@ -131,7 +135,126 @@ bool cannotReserve(int error) {
   return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL || error == ENODEV;
 }
 
+// The flushes in the background that run, for the stop at exit.
+BackgroundFlush* runningFlushes[kMaxFiles];
+
 }  // namespace
+
+// ---- The flush in the background (see mapped_file.h).
+
+class BackgroundFlush {
+ public:
+  // Starts the thread; nullptr when it cannot be had (the file is then
+  // flushed at close alone).
+  static std::unique_ptr<BackgroundFlush> start(int fd);
+  ~BackgroundFlush();
+  BackgroundFlush(const BackgroundFlush&) = delete;
+  BackgroundFlush& operator=(const BackgroundFlush&) = delete;
+
+  // Asks for a flush of everything handed to the disk so far; a flush asked
+  // for while one runs follows it.
+  void ask();
+  // Ends the thread after the flush it may be in; the errno of a flush
+  // that failed, else 0. Once stopped, it stays so.
+  int stop();
+
+ private:
+  explicit BackgroundFlush(int fd) : fd_(fd) {}
+  void run();
+  static void stopAllAtExit();
+
+  const int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool asked_ = false;
+  bool stopping_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
+std::unique_ptr<BackgroundFlush> BackgroundFlush::start(int fd) {
+  BackgroundFlush** slot = nullptr;
+  for (BackgroundFlush*& f : runningFlushes) {
+    if (f == nullptr) {
+      slot = &f;
+      break;
+    }
+  }
+  if (slot == nullptr) return nullptr;
+  std::unique_ptr<BackgroundFlush> flush(new BackgroundFlush(fd));
+  // The thread starts with every signal blocked: they all go to the
+  // program's own thread, as without this one.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    flush->thread_ = std::thread(&BackgroundFlush::run, flush.get());
+  } catch (const std::system_error&) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!flush->thread_.joinable()) return nullptr;
+  // The run-time error report, the break and every other way to the end of
+  // the program go through exit, where a thread still running must end
+  // before the program does.
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    std::atexit(stopAllAtExit);
+  }
+  *slot = flush.get();
+  return flush;
+}
+
+BackgroundFlush::~BackgroundFlush() {
+  stop();
+  for (BackgroundFlush*& f : runningFlushes) {
+    if (f == this) f = nullptr;
+  }
+}
+
+void BackgroundFlush::stopAllAtExit() {
+  for (BackgroundFlush* f : runningFlushes) {
+    if (f != nullptr) f->stop();
+  }
+}
+
+void BackgroundFlush::ask() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    asked_ = true;
+  }
+  wake_.notify_one();
+}
+
+int BackgroundFlush::stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  return error_;
+}
+
+void BackgroundFlush::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return asked_ || stopping_; });
+    if (stopping_) return;
+    asked_ = false;
+    lock.unlock();
+    const bool flushed = ::fdatasync(fd_) == 0;
+    const int error = errno;
+    lock.lock();
+    if (!flushed && error != EINTR) {
+      // A file system that cannot flush the file is let be, as at close;
+      // any other failure is the file's, kept for the close to report.
+      if (error != EINVAL && error != EROFS) error_ = error;
+      return;
+    }
+  }
+}
 
 MappedFile::MappedFile(int fd, int64_t size)
     : fd_(fd), openedSize_(size), used_(size), size_(size) {}
@@ -244,7 +367,15 @@ void MappedFile::release(Window& w, bool handToDisk) {
   ::munmap(w.base, static_cast<size_t>(w.length));
   if (handToDisk) {
     const int64_t length = std::min(w.length, std::max<int64_t>(used_ - w.start, 0));
-    if (length > 0) ::sync_file_range(fd_, w.start, length, SYNC_FILE_RANGE_WRITE);
+    if (length > 0) {
+      ::sync_file_range(fd_, w.start, length, SYNC_FILE_RANGE_WRITE);
+      handed_ += length;
+      if (handed_ >= nextFlush_) {
+        nextFlush_ = handed_ + kFlushStep;
+        if (!flush_) flush_ = BackgroundFlush::start(fd_);
+        if (flush_) flush_->ask();
+      }
+    }
   }
   w.base = nullptr;
   w.start = -1;
@@ -286,6 +417,10 @@ void MappedFile::wroteUpTo(int64_t end) {
 
 int MappedFile::finish() {
   for (Window& w : windows_) release(w, false);
+  if (flush_) {
+    flushError_ = flush_->stop();
+    flush_.reset();
+  }
   int result = 0;
   if (growsAhead_) {
     if (size_ > used_ && ::ftruncate(fd_, used_) != 0) result = errno;

@@ -23,8 +23,21 @@
 // large pages where the system has them), elsewhere (block 1, a
 // cross-reference block) small ones of kSmallWindowBytes, so memory stays
 // small and flat whatever the size of the file. A window that is let go is
-// handed to the disk at once (sync_file_range), so that flushing overlaps
-// the run and the fsync at close has little left to do.
+// handed to the disk at once (sync_file_range), so that writing back
+// overlaps the run.
+//
+// Handing pages to the disk does not make the disk keep them: the device's
+// own flush is what the fsync at close waits for, and it grows with the
+// data written since the last one. So each time another kFlushStep bytes
+// have been handed to the disk, a thread of the file's own (BackgroundFlush,
+// started when the first step is reached: a small file never has one) calls
+// fdatasync on it while the run goes on, and the fsync at close, which stays
+// the guarantee, finds little left. The thread blocks every signal, so the
+// program's signal handling is as without it, and never touches a mapping.
+// An error of its flush is kept and reported when the file is closed, as a
+// failed fsync there would be: an error that one flush has reported the
+// next does not see again. It is stopped and joined before the file is cut
+// and closed, and at exit.
 //
 // An input/output error on a mapped page reaches the program as SIGBUS: the
 // handler puts a page of memory in its place, so that the store completes
@@ -34,8 +47,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace trasbas {
+
+class BackgroundFlush;
 
 class MappedFile {
  public:
@@ -43,6 +59,7 @@ class MappedFile {
   static constexpr int64_t kSmallWindowBytes = 32 * 1024;
   static constexpr int kWindows = 3;
   static constexpr int64_t kReserveStep = 4 * 1024 * 1024;
+  static constexpr int64_t kFlushStep = 8 * 1024 * 1024;
 
   // What store did.
   enum class Outcome {
@@ -66,9 +83,13 @@ class MappedFile {
   void wroteUpTo(int64_t end);
   // errno of the last kFailed store; EIO for a page that raised SIGBUS.
   int error() const { return error_; }
-  // Lets go of the mappings and cuts the file to the records it holds when it
-  // grew ahead past them; errno when the cut failed, else 0.
+  // Lets go of the mappings, stops the flush in the background and cuts the
+  // file to the records it holds when it grew ahead past them; errno when
+  // the cut failed, else 0.
   int finish();
+  // errno of a flush in the background that failed (after finish), else 0:
+  // the file is not safely on the disk, as when the fsync at close fails.
+  int flushError() const { return flushError_; }
 
  private:
   struct Window {
@@ -91,7 +112,11 @@ class MappedFile {
   bool mapped_ = true;  // false once fallen back to writes
   bool stepFailed_ = false;
   int error_ = 0;
+  int flushError_ = 0;
   uint64_t uses_ = 0;
+  int64_t handed_ = 0;     // bytes handed to the disk so far
+  int64_t nextFlush_ = kFlushStep;  // handed_ at which the next flush is asked for
+  std::unique_ptr<BackgroundFlush> flush_;
   Window windows_[kWindows];
 };
 

@@ -78,6 +78,11 @@ constexpr int kEscapeMilliseconds = 40;
 // The longest that line output waits in the buffer while the run goes on.
 constexpr int64_t kFlushMilliseconds = 50;
 constexpr size_t kOutputBufferBytes = 64 * 1024;
+// The buffer of standard output. The C library takes a size only together
+// with a buffer: given none, it makes one of the file's block size (4 KiB
+// on a pipe or a file, 1 KiB on a terminal), and the output goes out in
+// that many bytes a call. Never freed: the stream is flushed at exit.
+char outputBuffer[kOutputBufferBytes];
 // How often an idle keyboard is asked whether a key is waiting.
 constexpr int64_t kKeyPollMilliseconds = 2;
 
@@ -292,7 +297,7 @@ void PosixConsole::setUpConsole() {
   stdinTerminal_ = ::isatty(STDIN_FILENO) == 1;
   stdoutTerminal_ = ::isatty(STDOUT_FILENO) == 1;
   stderrTerminal_ = ::isatty(STDERR_FILENO) == 1;
-  std::setvbuf(stdout, nullptr, _IOFBF, kOutputBufferBytes);
+  std::setvbuf(stdout, outputBuffer, _IOFBF, kOutputBufferBytes);
   installHandlers();
 
   escapes_ = stdoutTerminal_ && terminalTakesEscapes();

@@ -304,15 +304,20 @@ void PosixFiles::closeFile(FileId file, std::string_view operation) {
   const bool flush = f.written;
   // The mappings go and space reserved ahead is cut off before the flush.
   const int cut = f.mapping ? f.mapping->finish() : 0;
+  // A flush in the background that failed is a failed flush of the file:
+  // the fsync would not see its error again.
+  int flushError = f.mapping ? f.mapping->flushError() : 0;
   f = OpenFile{};
   if (cut != 0) {
     ::close(fd);
     failSystem(cut, true, operation, name);
   }
-  if (flush && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    const int error = errno;
+  if (flushError == 0 && flush && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    flushError = errno;
+  }
+  if (flushError != 0) {
     ::close(fd);
-    failSystem(error, true, operation, name);
+    failSystem(flushError, true, operation, name);
   }
   if (::close(fd) != 0 && errno != EINTR) failSystem(errno, true, operation, name);
 }

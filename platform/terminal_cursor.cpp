@@ -27,10 +27,33 @@ void TerminalCursor::newLine() {
   }
 }
 
+namespace {
+
+bool printableAscii(char ch) {
+  const auto c = static_cast<uint8_t>(ch);
+  return c >= 0x20 && c < 0x80;
+}
+
+}  // namespace
+
 void TerminalCursor::follow(std::string_view bytes) {
-  for (char ch : bytes) {
-    const auto c = static_cast<uint8_t>(ch);
-    if (c == '\n') {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<uint8_t>(bytes[i]);
+    if (printableAscii(bytes[i])) {
+      // A run of them, a row's worth at a time: a cell each, as below.
+      size_t end = i + 1;
+      while (end < bytes.size() && printableAscii(bytes[end])) ++end;
+      size_t run = end - i;
+      while (run > 0) {
+        if (column_ > columns_) newLine();
+        lowestRow_ = std::max(lowestRow_, row_);
+        const size_t room = static_cast<size_t>(std::max(1, columns_ - column_ + 1));
+        const size_t take = std::min(run, room);
+        column_ += static_cast<int>(take);
+        run -= take;
+      }
+      i = end - 1;
+    } else if (c == '\n') {
       newLine();
     } else if (c == '\r') {
       column_ = 1;

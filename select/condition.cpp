@@ -32,43 +32,128 @@ Text fieldOccurrence(int index) {
   return fieldText(static_cast<uint8_t>(index), slice);
 }
 
-// The text of one item; a "T" item sets the length value instead.
-Text evaluateItem(const Text& word, int16_t& lengthValue) {
-  const Text argument = substring(word, 2, Text::kMaxLength);
-  switch (upperFirst(word)) {
-    case 'V': {
-      const auto tag = static_cast<int16_t>(textToNumber(argument).value);
-      // The occurrences in directory order, at most 255 of them, in one pass;
-      // once the text is full nothing more can join it.
-      Text joined;
-      const DatabaseSlot* slot = slotAt(currentSlot);
-      if (slot == nullptr) return joined;
-      const OutputRecord& record = slot->outputRecord;
-      int seen = 0;
-      for (int i = 1; i <= record.outFieldCount && seen < 255; ++i) {
-        if (record.outDirectory[i - 1].tag != tag) continue;
-        if (++seen > 1) joined += '%';
-        joined += fieldOccurrence(i);
-        if (joined.length() == Text::kMaxLength) break;
-      }
-      return joined;
-    }
-    case 'O': {
-      const auto tag = static_cast<int16_t>(textToNumber(argument).value);
-      return fieldOccurrence(occurrenceIndex(tag, 1));
-    }
-    case '\'': {
-      for (int i = 1; i <= argument.length(); ++i) {
-        if (argument.at(i) == '\'') return characters(argument, 1, i - 1);
-      }
-      return Text();  // no closing quote
-    }
-    case 'T':
-      lengthValue = static_cast<int16_t>(textToNumber(argument).value);
-      return Text();
-    default:
-      return Text();
+// Every occurrence of the field, in directory order, joined by "%": at most
+// 255 of them, in one pass; once the text is full nothing more can join it.
+Text allOccurrences(int16_t tag) {
+  Text joined;
+  const DatabaseSlot* slot = slotAt(currentSlot);
+  if (slot == nullptr) return joined;
+  const OutputRecord& record = slot->outputRecord;
+  int seen = 0;
+  for (int i = 1; i <= record.outFieldCount && seen < 255; ++i) {
+    if (record.outDirectory[i - 1].tag != tag) continue;
+    if (++seen > 1) joined += '%';
+    joined += fieldOccurrence(i);
+    if (joined.length() == Text::kMaxLength) break;
   }
+  return joined;
+}
+
+// One item of a format, taken apart once: what it needs of a record is
+// only its fields.
+struct Item {
+  uint8_t kind = 0;    // 'V', 'O', '\'', 'T', or 0: an item that gives nothing
+  int16_t number = 0;  // the tag of V and O, the length of T
+  Text literal;        // the text of a quoted item
+};
+
+// The items of a format, at most kMaxFormatItems of them.
+struct Format {
+  int count = 0;
+  Item items[kMaxFormatItems];
+};
+
+Format takeApart(const Text& format, char separator) {
+  wordSeparator = separator;
+  Format f;
+  const int n = wordCount(format);
+  f.count = n < kMaxFormatItems ? n : kMaxFormatItems;
+  for (int i = 1; i <= f.count; ++i) {
+    const Text word = nthWord(format, i);
+    const Text argument = substring(word, 2, Text::kMaxLength);
+    Item& item = f.items[i - 1];
+    item.kind = upperFirst(word);
+    switch (item.kind) {
+      case 'V':
+      case 'O':
+      case 'T':
+        item.number = static_cast<int16_t>(textToNumber(argument).value);
+        break;
+      case '\'': {
+        for (int j = 1; j <= argument.length(); ++j) {
+          if (argument.at(j) == '\'') {
+            item.literal = characters(argument, 1, j - 1);
+            break;
+          }
+        }
+        break;  // no closing quote: no text
+      }
+      default:
+        item.kind = 0;
+    }
+  }
+  wordSeparator = ' ';
+  return f;
+}
+
+// The text of the items for the current record; a "T" item sets the
+// length value instead.
+FormatResult evaluateItems(const Format& f) {
+  FormatResult result;
+  for (int i = 0; i < f.count; ++i) {
+    const Item& item = f.items[i];
+    switch (item.kind) {
+      case 'V':
+        result.text += allOccurrences(item.number);
+        break;
+      case 'O':
+        result.text += fieldOccurrence(occurrenceIndex(item.number, 1));
+        break;
+      case '\'':
+        result.text += item.literal;
+        break;
+      case 'T':
+        result.lengthValue = item.number;
+        break;
+      default:
+        break;
+    }
+  }
+  return result;
+}
+
+// A condition taken apart: the copy run evaluates the same one for every
+// record, so the last one is kept.
+struct Condition {
+  bool valid = false;
+  Text text;
+  char separator = ' ';
+  bool single = false;  // one format, whose text is the result
+  char op = 0;
+  Format first;
+  Format second;
+};
+
+const Condition& takenApart(const Text& condition, char separator) {
+  static Condition c;
+  if (c.valid && c.separator == separator && c.text == condition) return c;
+  c.valid = true;
+  c.text = condition;
+  c.separator = separator;
+  const int q = firstClosingBracket(condition);
+  const Text firstFormat = characters(condition, 2, q - 1);
+  c.first = takeApart(firstFormat, separator);
+  c.single = condition.length() <= firstFormat.length() + 2;
+  if (c.single) {
+    c.op = 0;
+    c.second = Format();
+    return c;
+  }
+  c.op = static_cast<char>(condition.at(q + 1));
+  const Text rest = substring(condition, q + 2, Text::kMaxLength);
+  const int q2 = firstClosingBracket(rest);
+  c.second = takeApart(characters(rest, 2, q2 - 1), separator);
+  return c;
 }
 
 bool contains(const Text& haystack, const Text& needle) {
@@ -122,37 +207,20 @@ uint8_t occurrenceCount(int16_t tag) {
 }
 
 FormatResult evaluateFormat(const Text& format, char separator) {
-  wordSeparator = separator;
-  FormatResult result;
-  const int n = wordCount(format);
-  const int items = n < kMaxFormatItems ? n : kMaxFormatItems;
-  for (int i = 1; i <= items; ++i) {
-    const Text word = nthWord(format, i);
-    result.text += evaluateItem(word, result.lengthValue);
-  }
-  wordSeparator = ' ';
-  return result;
+  return evaluateItems(takeApart(format, separator));
 }
 
 Text evaluateCondition(int32_t firstMfn, int32_t secondMfn, const Text& condition,
                        char separator) {
   readIfOther(firstMfn);
+  const Condition& c = takenApart(condition, separator);
+  wordSeparator = ' ';
+  if (c.single) return evaluateItems(c.first).text;
 
-  const int q = firstClosingBracket(condition);
-  const Text firstFormat = characters(condition, 2, q - 1);
-  if (condition.length() <= firstFormat.length() + 2) {
-    return evaluateFormat(firstFormat, separator).text;
-  }
-
-  const char op = static_cast<char>(condition.at(q + 1));
-  const Text rest = substring(condition, q + 2, Text::kMaxLength);
-  const int q2 = firstClosingBracket(rest);
-  const Text secondFormat = characters(rest, 2, q2 - 1);
-
-  const FormatResult first = evaluateFormat(firstFormat, separator);
+  const FormatResult first = evaluateItems(c.first);
   const int t1 = first.lengthValue == 0 ? -1 : first.lengthValue;
   readIfOther(secondMfn);
-  const FormatResult second = evaluateFormat(secondFormat, separator);
+  const FormatResult second = evaluateItems(c.second);
   const int t2 = second.lengthValue == 0 ? -1 : second.lengthValue;
 
   char verdict;
@@ -161,7 +229,7 @@ Text evaluateCondition(int32_t firstMfn, int32_t secondMfn, const Text& conditio
   } else if (t2 != -1) {
     verdict = lengthVerdict(first.text.length(), t2);
   } else {
-    verdict = operatorVerdict(op, first.text, second.text);
+    verdict = operatorVerdict(c.op, first.text, second.text);
   }
   return Text::ofChar(verdict);
 }

@@ -11,6 +11,8 @@
 // still has a defined result, and nothing is ever reported.
 //
 // Everything reads the current record of the current database (currentSlot).
+// A condition is taken apart into its items once, and kept while the same
+// one is asked for, record after record; only the fields are looked up anew.
 
 #pragma once
 

@@ -4,6 +4,11 @@
 // fdatasync before it is closed, and after the master file is cut to its
 // records. The stores themselves go into mappings and make no system call,
 // so the flush at the close is what brings them to the disk.
+//
+// A large output is flushed in the background as well while the run goes
+// on; an error of such a flush, which the flush at the close would not see
+// again, ends the run as a failed flush at the close does (injected with
+// strace).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,6 +27,8 @@
 
 namespace trasbas {
 namespace {
+
+namespace fs = std::filesystem;
 
 using support::TemporaryDirectory;
 
@@ -140,6 +147,53 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
     }
     const support::DatabaseView output = support::readDatabaseFiles(dir, "OUT");
     EXPECT_TRUE(output.problems.empty()) << support::describeProblems(output);
+  }
+}
+
+TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
+  const std::string strace = findStrace();
+  if (strace.empty()) {
+    if (support::runningUnderCi()) FAIL() << "strace is not installed";
+    GTEST_SKIP() << "strace is not installed";
+  }
+  TemporaryDirectory directory;
+  const std::string dir = directory.path() + "/";
+  // About 20 MB of master file: past the step at which the background flush
+  // begins.
+  support::generateDatabase(directory.path(), "IN", 24000, 12);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options =
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  struct Case {
+    const char* name;
+    const char* inject;
+    const char* failed;  // the traced call that failed
+  } cases[] = {
+      // The creation flushes both files first; the third fsync is the
+      // master file's at the close of the run.
+      {"the flush at the close", "inject=fsync:error=EIO:when=3", " fsync("},
+      {"a flush in the background", "inject=fdatasync:error=EIO", " fdatasync("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir + "OUT.MST");
+    fs::remove(dir + "OUT.XRF");
+    const support::ProgramRun run = support::runProgram(
+        strace, {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e", "trace=fsync,fdatasync",
+                 "-e", c.inject, TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=0"},
+        directory.path());
+    std::ifstream log(dir + "calls.log");
+    std::string calls;
+    std::string injected;  // the line of the call that failed
+    for (std::string line; std::getline(log, line);) {
+      calls += line + "\n";
+      if (injected.empty() && line.find("(INJECTED)") != std::string::npos) injected = line;
+    }
+    EXPECT_NE(injected.find(c.failed), std::string::npos) << calls;
+    EXPECT_NE(injected.find("OUT.MST>"), std::string::npos) << calls;
+    EXPECT_EQ(run.exitCode, 160) << calls;
+    EXPECT_EQ(run.err, "Runtime error 160 at closeDatabase OUT.MST.\n"
+                       "trasbas: OUT.MST: Input/output error\n");
   }
 }
 
