@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -151,17 +152,15 @@ bool outputIsInput(const RunSettings& settings) {
 
 Text progressLine(int32_t mfn, int32_t length) {
   // The numbers as numberToText writes a whole number: its decimal digits.
-  const auto digits = [](int32_t value, char (&room)[12]) {
-    return std::string_view(room, static_cast<size_t>(std::to_chars(room, room + 12, value).ptr - room));
-  };
-  char mfnDigits[12];
-  char lengthDigits[12];
-  Text line("### ");
-  line += digits(mfn, mfnDigits);
-  line += ", ";
-  line += digits(length, lengthDigits);
-  line += " bytes";
-  return line;
+  char line[48] = "### ";
+  char* end = line + 4;
+  end = std::to_chars(end, end + 11, mfn).ptr;
+  *end++ = ',';
+  *end++ = ' ';
+  end = std::to_chars(end, end + 11, length).ptr;
+  std::memcpy(end, " bytes", 6);
+  end += 6;
+  return Text(std::string_view(line, static_cast<size_t>(end - line)));
 }
 
 void runMainBlock(const std::vector<std::string>& words) {

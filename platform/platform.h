@@ -157,6 +157,11 @@ class Platform {
   // where a pending break (Ctrl-C) is noticed: it writes "^C" and a line end
   // and ends the program with kBreakExitCode.
   virtual void consoleWrite(std::string_view bytes) = 0;
+  // The bytes and a line end, as consoleWrite of each.
+  virtual void consoleWriteLine(std::string_view bytes) {
+    consoleWrite(bytes);
+    consoleWrite("\n");
+  }
   // One line on the error stream (run-time errors and warnings).
   virtual void errorLine(std::string_view line) = 0;
   // Cursor position, 1-based.
@@ -247,10 +252,7 @@ inline std::optional<std::string> readTextFile(const std::string& name,
   return currentPlatform().readTextFile(name, operation);
 }
 inline void consoleWrite(std::string_view bytes) { currentPlatform().consoleWrite(bytes); }
-inline void consoleWriteLine(std::string_view bytes) {
-  currentPlatform().consoleWrite(bytes);
-  currentPlatform().consoleWrite("\n");
-}
+inline void consoleWriteLine(std::string_view bytes) { currentPlatform().consoleWriteLine(bytes); }
 inline void errorLine(std::string_view line) { currentPlatform().errorLine(line); }
 inline int cursorRow() { return currentPlatform().cursorRow(); }
 inline int cursorColumn() { return currentPlatform().cursorColumn(); }

@@ -386,11 +386,25 @@ void PosixConsole::askCursorPosition() {
 
 // ---- Console output.
 
-void PosixConsole::writeOut(std::string_view bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  cursor_.follow(bytes);
+// Only this thread writes to standard output, so its lock is left alone.
+// Without escape sequences the cursor is never moved or asked for, and only
+// whether the output ends a line counts.
+void PosixConsole::writeOut(std::string_view bytes, bool endsLine) {
+  const auto follow = [this](std::string_view written) {
+    if (escapes_) {
+      cursor_.follow(written);
+    } else {
+      cursor_.followLineEnd(written);
+    }
+  };
+  ::fwrite_unlocked(bytes.data(), 1, bytes.size(), stdout);
+  follow(bytes);
+  if (endsLine) {
+    ::putc_unlocked('\n', stdout);
+    follow("\n");
+  }
   outputWaiting_ = true;
-  if (std::ferror(stdout)) consoleFailed(errno);
+  if (::ferror_unlocked(stdout)) consoleFailed(errno);
   flushWhenDue();
 }
 
@@ -416,6 +430,12 @@ void PosixConsole::consoleWrite(std::string_view bytes) {
   checkBreak();
   showVideo();
   writeOut(bytes);
+}
+
+void PosixConsole::consoleWriteLine(std::string_view bytes) {
+  checkBreak();
+  showVideo();
+  writeOut(bytes, true);
 }
 
 void PosixConsole::errorLine(std::string_view line) {

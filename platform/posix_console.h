@@ -26,6 +26,7 @@ class PosixConsole {
   PosixConsole& operator=(const PosixConsole&) = delete;
 
   void consoleWrite(std::string_view bytes);
+  void consoleWriteLine(std::string_view bytes);
   void errorLine(std::string_view line);
   int cursorRow();
   int cursorColumn();
@@ -46,7 +47,7 @@ class PosixConsole {
   void consoleFailed(int error);
   void setUpConsole();
   void askCursorPosition();
-  void writeOut(std::string_view bytes);
+  void writeOut(std::string_view bytes, bool endsLine = false);
   // Writes the buffered line output out when it has waited long enough.
   void flushWhenDue();
   void showVideo();

@@ -63,6 +63,7 @@ class PosixPlatform : public Platform {
   }
 
   void consoleWrite(std::string_view bytes) override { console_.consoleWrite(bytes); }
+  void consoleWriteLine(std::string_view bytes) override { console_.consoleWriteLine(bytes); }
   void errorLine(std::string_view line) override { console_.errorLine(line); }
   int cursorRow() override { return console_.cursorRow(); }
   int cursorColumn() override { return console_.cursorColumn(); }

@@ -39,6 +39,11 @@ class TerminalCursor {
 
   // Follows the cursor through the bytes written at it.
   void follow(std::string_view bytes);
+  // Notes only whether the bytes end a line, for output whose place on the
+  // screen nothing asks (no escape sequences: no cursor to move or report).
+  void followLineEnd(std::string_view bytes) {
+    if (!bytes.empty()) outputEndsLine_ = bytes.back() == '\n';
+  }
 
   // Something else (a drawing) wrote into the row.
   void markRowWritten(int row);

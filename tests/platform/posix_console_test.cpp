@@ -271,6 +271,14 @@ TEST(PosixConsoleTest, ABreakIsNoticedAtTheNextOutputOrKeyTest) {
   EXPECT_EQ(atOutput.output, "a\n^C\n");
   EXPECT_EQ(atOutput.exitCode, 255);
 
+  const ChildResult atLine = runWithPipes("", [] {
+    consoleWriteLine("a");
+    ::raise(SIGINT);
+    consoleWriteLine("b");
+  });
+  EXPECT_EQ(atLine.output, "a\n^C\n");
+  EXPECT_EQ(atLine.exitCode, 255);
+
   const ChildResult atKeyTest = runWithPipes("k", [] {
     consoleWrite("a");
     ::raise(SIGINT);
