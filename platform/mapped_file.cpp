@@ -17,6 +17,13 @@
 
 namespace trasbas {
 
+// A file that grows ahead, with the bytes it holds, for the cut at exit.
+struct GrownFile {
+  int fd = -1;
+  int64_t used = 0;
+  int64_t size = 0;
+};
+
 namespace {
 
 #ifndef MADV_POPULATE_READ
@@ -39,12 +46,7 @@ MappedRange ranges[kMaxRanges];
 volatile sig_atomic_t busError = 0;
 struct sigaction previousBusAction {};
 
-// Files that grow ahead, with the bytes they hold, for the cut at exit.
-struct GrownFile {
-  int fd = -1;
-  int64_t used = 0;
-  int64_t size = 0;
-};
+// Files that grow ahead.
 GrownFile grownFiles[kMaxFiles];
 
 void noteRange(uint8_t* base, size_t length) {
@@ -120,13 +122,6 @@ GrownFile* enrol(int fd) {
       g.fd = fd;
       return &g;
     }
-  }
-  return nullptr;
-}
-
-GrownFile* enrolled(int fd) {
-  for (GrownFile& g : grownFiles) {
-    if (g.fd == fd) return &g;
   }
   return nullptr;
 }
@@ -267,6 +262,7 @@ void MappedFile::growAhead() {
   if (g == nullptr) return;  // more files than the table holds: they grow exactly
   g->used = used_;
   g->size = size_;
+  grown_ = g;
   growsAhead_ = true;
 }
 
@@ -290,15 +286,22 @@ bool MappedFile::reserve(int64_t end) {
     stepFailed_ = true;
   }
   size_ = target;
-  if (GrownFile* g = enrolled(fd_)) g->size = size_;
+  if (grown_ != nullptr) grown_->size = size_;
   return true;
 }
 
 uint8_t* MappedFile::windowFor(int64_t offset) {
+  // Store after store goes to the window of the one before.
+  if (Window* w = lastWindow_; w != nullptr && w->base != nullptr && offset >= w->start &&
+                               offset < w->start + w->length) {
+    w->lastUse = ++uses_;
+    return w->base + (offset - w->start);
+  }
   Window* oldest = &windows_[0];
   for (Window& w : windows_) {
     if (w.base != nullptr && offset >= w.start && offset < w.start + w.length) {
       w.lastUse = ++uses_;
+      lastWindow_ = &w;
       return w.base + (offset - w.start);
     }
     if (w.base == nullptr || (oldest->base != nullptr && w.lastUse < oldest->lastUse)) oldest = &w;
@@ -344,6 +347,7 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
   oldest->start = start;
   oldest->length = length;
   oldest->lastUse = ++uses_;
+  lastWindow_ = oldest;
   noteRange(oldest->base, static_cast<size_t>(length));
   if (front) {
     // Large pages of the page cache where the system has them: far fewer
@@ -409,9 +413,9 @@ MappedFile::Outcome MappedFile::store(int64_t offset, const uint8_t* record) {
 void MappedFile::wroteUpTo(int64_t end) {
   if (end > used_) used_ = end;
   if (end > size_) size_ = end;
-  if (GrownFile* g = enrolled(fd_)) {
-    g->used = used_;
-    g->size = size_;
+  if (grown_ != nullptr) {
+    grown_->used = used_;
+    grown_->size = size_;
   }
 }
 
@@ -425,7 +429,8 @@ int MappedFile::finish() {
   if (growsAhead_) {
     if (size_ > used_ && ::ftruncate(fd_, used_) != 0) result = errno;
     if (result == 0) size_ = used_;
-    if (GrownFile* g = enrolled(fd_)) g->fd = -1;
+    if (grown_ != nullptr) grown_->fd = -1;
+    grown_ = nullptr;
     growsAhead_ = false;
   }
   return result;

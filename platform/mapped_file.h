@@ -52,6 +52,7 @@
 namespace trasbas {
 
 class BackgroundFlush;
+struct GrownFile;
 
 class MappedFile {
  public:
@@ -118,6 +119,8 @@ class MappedFile {
   int64_t nextFlush_ = kFlushStep;  // handed_ at which the next flush is asked for
   std::unique_ptr<BackgroundFlush> flush_;
   Window windows_[kWindows];
+  Window* lastWindow_ = nullptr;  // the window of the last store
+  GrownFile* grown_ = nullptr;  // its entry for the cut at exit, while it grows ahead
 };
 
 // A read-only window of a file opened only for reading, in place of reading
