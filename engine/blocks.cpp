@@ -46,14 +46,16 @@ void positionAtBlock(FileId file, int32_t n, std::string_view operation) {
 // is one, else read from the file, and then kept. False, with the buffer as it
 // was, when the file has no block n.
 bool fetchMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
-  if (const Block* known = slot.knownBlocks.find(n)) {
-    copyBlock(into, *known);
-    return true;
+  if (slot.keepsBlocks) {
+    if (const Block* known = slot.knownBlocks.find(n)) {
+      copyBlock(into, *known);
+      return true;
+    }
   }
   if (n > fileRecords(slot.mstFile, "loadMasterBlocks")) return false;
   positionAtBlock(slot.mstFile, n, "loadMasterBlocks");
   readFileRecord(slot.mstFile, into.data(), "loadMasterBlocks");
-  slot.knownBlocks.keep(n, into);
+  if (slot.keepsBlocks) slot.knownBlocks.keep(n, into);
   return true;
 }
 
@@ -127,8 +129,12 @@ void loadMasterBlocks(int32_t n) {
   if (n == slot.mstHeldBlock) return;
   if (n < 1) runtimeError(kErrorShortRead, place("loadMasterBlocks", slot.mstName));
   slot.mstHeldBlock = n;
-  // Past the end of the file: a block of zeros, which a writer fills.
-  if (!fetchMasterBlock(slot, n, slot.mstBuffer1)) freshMasterBlocks(currentSlot);
+  if (!slot.keepsBlocks && n == slot.mstBuffer2Block) {
+    copyBlock(slot.mstBuffer1, slot.mstBuffer2);
+  } else if (!fetchMasterBlock(slot, n, slot.mstBuffer1)) {
+    // Past the end of the file: a block of zeros, which a writer fills.
+    freshMasterBlocks(currentSlot);
+  }
   slot.currentBlock = n;
 }
 

@@ -111,6 +111,11 @@ struct DatabaseSlot {
   // the writer); false when the leader was made up for a record of status 2
   // or 3 or one left out.
   bool leaderRead = false;
+  // Copies of blocks, for a slot that may write: a block it wrote or read
+  // is not read from the file again. A slot opened only for reading keeps
+  // none: its reader reads each block once, in order, and takes the block
+  // the window moves on to from the window's second half.
+  bool keepsBlocks = true;
   KnownBlocks knownBlocks;
 };
 

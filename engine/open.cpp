@@ -24,6 +24,7 @@ DatabaseSlot& openFiles(uint8_t slotNumber, const Text& directory, const Text& b
   slot.xrfHeldBlock = 0;
   slot.mstName = masterFileName(directory, baseName);
   slot.xrfName = crossReferenceFileName(directory, baseName);
+  slot.keepsBlocks = access == FileAccess::kReadWrite;
   slot.mstFile = openFile(slot.mstName, access, "openDatabase");
   slot.xrfFile = openFile(slot.xrfName, access, "openDatabase");
   // Records are appended at NXTMFB, so zero blocks past it harm no reader and
