@@ -47,6 +47,9 @@ cd "$work"
 "$mkdb" --generate 1000 --seed 2 BASE >/dev/null
 "$mkdb" --generate "$small" --seed 1 SMALL >/dev/null
 : >keys.none  # standard input: a file without keys
+# The inputs just made are still being written to the disk: let that end
+# before anything is timed.
+sync
 
 condition="CND=[V69]:['HEALTH']@:"
 tags="TAG=10,24,69"
