@@ -114,14 +114,13 @@ void clampRange(RunSettings& settings) {
 void copyListedFields(const RunSettings& settings) {
   const int count = fieldCount(kInputSlot);
   for (int i = 1; i <= count; ++i) {
+    const int16_t tag = fieldTag(static_cast<int16_t>(i));
+    if (!tagSelected(settings, tag)) continue;
     uint8_t slice = 0;
     const Text text = fieldText(static_cast<uint8_t>(i), slice);
-    const int16_t tag = fieldTag(static_cast<int16_t>(i));
-    if (tagSelected(settings, tag)) {
-      currentSlot = kOutputSlot;
-      addField(tag, text);
-      currentSlot = kInputSlot;
-    }
+    currentSlot = kOutputSlot;
+    addField(tag, text);
+    currentSlot = kInputSlot;
   }
 }
 

@@ -129,7 +129,7 @@ void loadMasterBlocks(int32_t n) {
   if (n == slot.mstHeldBlock) return;
   if (n < 1) runtimeError(kErrorShortRead, place("loadMasterBlocks", slot.mstName));
   slot.mstHeldBlock = n;
-  if (!slot.keepsBlocks && n == slot.mstBuffer2Block) {
+  if (n == slot.mstBuffer2Block) {
     copyBlock(slot.mstBuffer1, slot.mstBuffer2);
   } else if (!fetchMasterBlock(slot, n, slot.mstBuffer1)) {
     // Past the end of the file: a block of zeros, which a writer fills.
@@ -148,13 +148,33 @@ bool loadWindowSecondBlock() {
   return true;
 }
 
-void writeMasterBlock(int32_t n) {
-  DatabaseSlot& slot = currentDatabase("writeMasterBlock");
+namespace {
+
+// Writes the bytes as master block n; the kept copy and the window's second
+// half take them too.
+void writeMasterBlockFrom(DatabaseSlot& slot, int32_t n, const Block& bytes) {
   if (n < 1) runtimeError(kErrorShortWrite, place("writeMasterBlock", slot.mstName));
   positionAtBlock(slot.mstFile, n, "writeMasterBlock");
-  writeFileRecord(slot.mstFile, slot.mstBuffer1.data(), "writeMasterBlock");
-  slot.knownBlocks.keep(n, slot.mstBuffer1);
-  if (slot.mstBuffer2Block == n) copyBlock(slot.mstBuffer2, slot.mstBuffer1);
+  writeFileRecord(slot.mstFile, bytes.data(), "writeMasterBlock");
+  slot.knownBlocks.keep(n, bytes);
+  if (slot.mstBuffer2Block == n) copyBlock(slot.mstBuffer2, bytes);
+}
+
+// Packs the slot's control record into bytes 1..16 of a block 1.
+void packControlRecordInto(DatabaseSlot& slot, uint8_t* block) {
+  ControlRecord& c = slot.control;
+  encodeControlRecord(c, block);
+  c.RECCNT = 0;
+  c.MFCXX1 = 0;
+  c.MFCXX2 = 0;
+  c.MFCXX3 = 0;
+}
+
+}  // namespace
+
+void writeMasterBlock(int32_t n) {
+  DatabaseSlot& slot = currentDatabase("writeMasterBlock");
+  writeMasterBlockFrom(slot, n, slot.mstBuffer1);
 }
 
 void loadXrfBlock(int32_t n) {
@@ -234,12 +254,7 @@ void setXrfPointer(Block& block, int e, int32_t value) {
 
 void packControlRecord() {
   DatabaseSlot& slot = currentDatabase("packControlRecord");
-  ControlRecord& c = slot.control;
-  encodeControlRecord(c, slot.mstBuffer1.data());
-  c.RECCNT = 0;
-  c.MFCXX1 = 0;
-  c.MFCXX2 = 0;
-  c.MFCXX3 = 0;
+  packControlRecordInto(slot, slot.mstBuffer1.data());
 }
 
 void writeControlBlock() {
@@ -256,15 +271,8 @@ void writeControlBlock() {
     return;
   }
   // The copy of block 1 is the file's block 1: packed and written as it is.
-  ControlRecord& c = slot.control;
-  encodeControlRecord(c, first->data());
-  c.RECCNT = 0;
-  c.MFCXX1 = 0;
-  c.MFCXX2 = 0;
-  c.MFCXX3 = 0;
-  positionAtBlock(slot.mstFile, 1, "writeMasterBlock");
-  writeFileRecord(slot.mstFile, first->data(), "writeMasterBlock");
-  if (slot.mstBuffer2Block == 1) copyBlock(slot.mstBuffer2, *first);
+  packControlRecordInto(slot, first->data());
+  writeMasterBlockFrom(slot, 1, *first);
 }
 
 std::span<const uint8_t> windowFrom(DatabaseSlot& slot, int k) {

@@ -123,19 +123,20 @@ void checkAppendable() {
       const int32_t block = static_cast<int32_t>(highest / kBlockSize + 1);
       const int position = static_cast<int>(highest % kBlockSize) + 1;
       BlockReader reader(slot, block, position);
-      uint8_t leader[kLeaderSize];
-      reader.take(leader, kLeaderSize);
-      const int64_t length = std::llabs(int64_t{loadInt16(leader + 4)});
+      uint8_t leaderBytes[kLeaderSize];
+      reader.take(leaderBytes, kLeaderSize);
+      const Leader leader = decodeLeader(leaderBytes);
+      const int64_t length = std::llabs(int64_t{leader.MFRL});
       if (length > kLeaderSize) {
         end = highest + length;
         // Leader, directory and data as the directory gives them.
         const int64_t entries =
-            std::clamp<int64_t>(loadInt16(leader + 14), 0, (length - kLeaderSize) / kDirectoryEntrySize);
-        int64_t used = loadInt16(leader + 12);
+            std::clamp<int64_t>(leader.NVF, 0, (length - kLeaderSize) / kDirectoryEntrySize);
+        int64_t used = leader.BASE;
         for (int64_t i = 0; i < entries; ++i) {
           uint8_t entry[kDirectoryEntrySize];
           reader.take(entry, kDirectoryEntrySize);
-          used += loadInt16(entry + 4);
+          used += decodeDirectoryEntry(entry).LEN;
         }
         padAtEnd = used % 2 != 0 && used + 1 == length;
       }
@@ -152,7 +153,7 @@ void checkAppendable() {
   // still carries a negative number (a run cut off between a new block and
   // its renumbering), so that starting the record renumbers it.
   if (needed <= xrfBlocks) {
-    const bool renumber = needed > 1 && needed == xrfBlocks && loadInt32(previousBlock.data()) < 0;
+    const bool renumber = needed > 1 && needed == xrfBlocks && loadInt32(previousBlock.data() + kXrfBlockNumberOffset) < 0;
     slot.xrfBuffer = renumber ? previousBlock : neededBlock;
     slot.xrfHeldBlock = renumber ? needed - 1 : needed;
   } else {

@@ -113,7 +113,7 @@ int32_t writeBlockOfNextMfn(const DatabaseSlot& slot, Block& fresh) {
   const int32_t block = (next - 1) / kPointersPerXrfBlock + 1;
   if (fileRecords(slot.xrfFile, "writeRecord") != block - 1) return 0;
   fresh.fill(0);
-  storeInt32(fresh.data(), -block);
+  storeInt32(fresh.data() + kXrfBlockNumberOffset, -block);
   writeXrfBlockBytes(block, fresh);
   return block;
 }
@@ -126,12 +126,12 @@ void storePointer(DatabaseSlot& slot) {
   const int32_t xrfBlocks = fileRecords(slot.xrfFile, "writeRecord");
   if (xrfBlocks < xrfBlock) {
     newXrfBlock(currentSlot);
-  } else if (slot.xrfHeldBlock != xrfBlock) {
+  } else {
     loadXrfBlock(xrfBlock);
   }
   setXrfPointer(slot.xrfBuffer, slot.xrfEntryIndex,
                 encodePointer(slot.recBlock, slot.recPos, kFlagAdded));
-  if (xrfBlock < xrfBlocks) storeInt32(slot.xrfBuffer.data(), xrfBlock);
+  if (xrfBlock < xrfBlocks) storeInt32(slot.xrfBuffer.data() + kXrfBlockNumberOffset, xrfBlock);
   writeXrfBlock(xrfBlock);
   slot.recStatus = kStatusActive;
 }

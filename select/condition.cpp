@@ -206,10 +206,6 @@ uint8_t occurrenceCount(int16_t tag) {
   return static_cast<uint8_t>(count);
 }
 
-FormatResult evaluateFormat(const Text& format, char separator) {
-  return evaluateItems(takeApart(format, separator));
-}
-
 Text evaluateCondition(int32_t firstMfn, int32_t secondMfn, const Text& condition,
                        char separator) {
   readIfOther(firstMfn);

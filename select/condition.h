@@ -39,10 +39,6 @@ struct FormatResult {
 Text evaluateCondition(int32_t firstMfn, int32_t secondMfn, const Text& condition,
                        char separator);
 
-// The text and length value of one format, its items split at the separator.
-// The word separator is a blank again afterwards.
-FormatResult evaluateFormat(const Text& format, char separator);
-
 // The 1-based directory index of the j-th field with this tag in the current
 // record, or 0 when the record has fewer such fields.
 int occurrenceIndex(int16_t tag, int j);
