@@ -257,13 +257,12 @@ MappedFile::MappedFile(int fd, int64_t size)
 MappedFile::~MappedFile() { finish(); }
 
 void MappedFile::growAhead() {
-  if (growsAhead_ || !mapped_) return;
+  if (growsAhead() || !mapped_) return;
   GrownFile* g = enrol(fd_);
   if (g == nullptr) return;  // more files than the table holds: they grow exactly
   g->used = used_;
   g->size = size_;
   grown_ = g;
-  growsAhead_ = true;
 }
 
 bool MappedFile::reserve(int64_t end) {
@@ -292,24 +291,16 @@ bool MappedFile::reserve(int64_t end) {
 
 uint8_t* MappedFile::windowFor(int64_t offset) {
   // Store after store goes to the window of the one before.
-  if (Window* w = lastWindow_; w != nullptr && w->base != nullptr && offset >= w->start &&
-                               offset < w->start + w->length) {
-    w->lastUse = ++uses_;
-    return w->base + (offset - w->start);
-  }
+  if (lastWindow_ != nullptr && lastWindow_->holds(offset)) return use(*lastWindow_, offset);
   Window* oldest = &windows_[0];
   for (Window& w : windows_) {
-    if (w.base != nullptr && offset >= w.start && offset < w.start + w.length) {
-      w.lastUse = ++uses_;
-      lastWindow_ = &w;
-      return w.base + (offset - w.start);
-    }
+    if (w.holds(offset)) return use(w, offset);
     if (w.base == nullptr || (oldest->base != nullptr && w.lastUse < oldest->lastUse)) oldest = &w;
   }
   // The end of a file that grows ahead, where record after record is
   // stored, goes through one large window; everything else (block 1, a
   // cross-reference block) through small ones.
-  const bool front = growsAhead_ && offset + kLargeWindowBytes >= used_;
+  const bool front = growsAhead() && offset + kLargeWindowBytes >= used_;
   const int64_t length = front ? kLargeWindowBytes : kSmallWindowBytes;
   const int64_t start = offset / length * length;
   // The records the file held when opened may have holes that a store would
@@ -390,11 +381,17 @@ void MappedFile::fallBack() {
   mapped_ = false;
 }
 
+uint8_t* MappedFile::use(Window& w, int64_t offset) {
+  w.lastUse = ++uses_;
+  lastWindow_ = &w;
+  return w.base + (offset - w.start);
+}
+
 MappedFile::Outcome MappedFile::store(int64_t offset, const uint8_t* record) {
   if (!mapped_) return Outcome::kUseWrite;
   const int64_t end = offset + kFileRecordSize;
   if (end > size_) {
-    if (!growsAhead_) return Outcome::kUseWrite;
+    if (!growsAhead()) return Outcome::kUseWrite;
     if (!reserve(end)) return mapped_ ? Outcome::kFailed : Outcome::kUseWrite;
   }
   uint8_t* at = windowFor(offset);
@@ -426,12 +423,11 @@ int MappedFile::finish() {
     flush_.reset();
   }
   int result = 0;
-  if (growsAhead_) {
+  if (growsAhead()) {
     if (size_ > used_ && ::ftruncate(fd_, used_) != 0) result = errno;
     if (result == 0) size_ = used_;
-    if (grown_ != nullptr) grown_->fd = -1;
+    grown_->fd = -1;
     grown_ = nullptr;
-    growsAhead_ = false;
   }
   return result;
 }

@@ -98,10 +98,18 @@ class MappedFile {
     int64_t start = -1;
     int64_t length = 0;
     uint64_t lastUse = 0;
+
+    bool holds(int64_t offset) const {
+      return base != nullptr && offset >= start && offset < start + length;
+    }
   };
 
   bool reserve(int64_t end);
   uint8_t* windowFor(int64_t offset);
+  // The window's address of the offset, which it holds; the window counts
+  // as used.
+  uint8_t* use(Window& w, int64_t offset);
+  bool growsAhead() const { return grown_ != nullptr; }
   void release(Window& w, bool handToDisk);
   void fallBack();
 
@@ -109,7 +117,6 @@ class MappedFile {
   int64_t openedSize_;  // the bytes it held when opened
   int64_t used_;        // the bytes it holds: opened with or written since
   int64_t size_;        // its size now, with what is reserved ahead
-  bool growsAhead_ = false;
   bool mapped_ = true;  // false once fallen back to writes
   bool stepFailed_ = false;
   int error_ = 0;
@@ -120,7 +127,7 @@ class MappedFile {
   std::unique_ptr<BackgroundFlush> flush_;
   Window windows_[kWindows];
   Window* lastWindow_ = nullptr;  // the window of the last store
-  GrownFile* grown_ = nullptr;  // its entry for the cut at exit, while it grows ahead
+  GrownFile* grown_ = nullptr;  // its entry for the cut at exit while it grows ahead, else nullptr
 };
 
 // A read-only window of a file opened only for reading, in place of reading

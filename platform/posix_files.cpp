@@ -250,17 +250,21 @@ FileId PosixFiles::openFile(const std::string& name, FileAccess access,
 
 std::string PosixFiles::creationPath(const std::string& name) const {
   const std::string path = resolveExisting(name);
-  if (!path.empty()) return path;
+  return path.empty() ? newFilePath(name) : path;
+}
+
+std::string PosixFiles::newFilePath(const std::string& name) const {
   // The file deleted under this name a moment ago (CRIA) gives the new one
   // its spelling, so a pair found under other letter cases stays a pair.
-  const auto erased = erased_.find(hostName(name));
-  return erased != erased_.end() ? erased->second : hostName(name);
+  const std::string host = hostName(name);
+  const auto erased = erased_.find(host);
+  return erased != erased_.end() ? erased->second : host;
 }
 
 FileId PosixFiles::createFile(const std::string& name, std::string_view operation) {
   std::string path = resolveExisting(name);
   if (path.empty()) {
-    path = creationPath(name);
+    path = newFilePath(name);
     if (missingFileError(path) == kErrorPathNotFound) fail(kErrorPathNotFound, operation, name);
   }
   // A read-only file is refused before it is opened: opening it with O_TRUNC
@@ -337,6 +341,15 @@ void PosixFiles::seekFile(FileId file, int32_t record, std::string_view operatio
   f.position = record;
 }
 
+// The block trace's line for a read of `asked` bytes at `start` that gave
+// `got` (-1 for an error).
+void PosixFiles::traceRead(const OpenFile& f, int64_t start, long long asked, long long got) {
+  if (FILE* trace = blockTrace()) {
+    std::fprintf(trace, "read %s %lld %lld %lld\n", f.tracedPath.c_str(),
+                 static_cast<long long>(start), asked, got);
+  }
+}
+
 void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view operation) {
   f.aheadStart = start;
   f.aheadBytes = 0;
@@ -346,10 +359,7 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
     // for lie within them.
     size_t bytes = 0;
     if (const uint8_t* at = f.view->show(start, f.size, bytes)) {
-      if (FILE* trace = blockTrace()) {
-        std::fprintf(trace, "read %s %lld %zu %zu\n", f.tracedPath.c_str(),
-                     static_cast<long long>(start), bytes, bytes);
-      }
+      traceRead(f, start, static_cast<long long>(bytes), static_cast<long long>(bytes));
       f.aheadData = at;
       f.aheadBytes = bytes;
       f.aheadReachedEnd = start + static_cast<int64_t>(bytes) >= f.size;
@@ -360,10 +370,7 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
   f.ahead.resize(static_cast<size_t>(kReadAheadRecords) * kFileRecordSize);
   f.aheadData = f.ahead.data();
   const ssize_t n = readFully(f.fd, f.ahead.data(), f.ahead.size(), start);
-  if (FILE* trace = blockTrace()) {
-    std::fprintf(trace, "read %s %lld %zu %zd\n", f.tracedPath.c_str(),
-                 static_cast<long long>(start), f.ahead.size(), n);
-  }
+  traceRead(f, start, static_cast<long long>(f.ahead.size()), n);
   if (n < 0) failSystem(errno, false, operation, f.name);
   f.aheadBytes = static_cast<size_t>(n);
   f.aheadReachedEnd = f.aheadBytes < f.ahead.size();
@@ -388,10 +395,7 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
     }
   } else {
     const ssize_t n = readFully(f.fd, record, kFileRecordSize, start);
-    if (FILE* trace = blockTrace()) {
-      std::fprintf(trace, "read %s %lld %d %zd\n", f.tracedPath.c_str(),
-                   static_cast<long long>(start), kFileRecordSize, n);
-    }
+    traceRead(f, start, kFileRecordSize, n);
     if (n < 0) failSystem(errno, false, operation, f.name);
     have = static_cast<size_t>(n);
   }
@@ -410,22 +414,30 @@ void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
   const int64_t end = start + kFileRecordSize;
   f.written = true;
+  bool stored = false;
   if (f.mapping) {
     switch (f.mapping->store(start, record)) {
       case MappedFile::Outcome::kStored:
-        if (FILE* trace = blockTrace()) {
-          std::fprintf(trace, "store %s %lld\n", f.tracedPath.c_str(),
-                       static_cast<long long>(start));
-        }
-        if (end > f.size) f.size = end;
-        ++f.position;
-        return;
+        stored = true;
+        break;
       case MappedFile::Outcome::kFailed:
         failSystem(f.mapping->error(), true, operation, f.name);
       case MappedFile::Outcome::kUseWrite:
         break;
     }
   }
+  if (!stored) writeRecordAt(f, record, start, operation);
+  if (FILE* trace = blockTrace()) {
+    std::fprintf(trace, "%s %s %lld\n", stored ? "store" : "write", f.tracedPath.c_str(),
+                 static_cast<long long>(start));
+  }
+  if (end > f.size) f.size = end;
+  if (!stored && f.mapping) f.mapping->wroteUpTo(end);
+  ++f.position;
+}
+
+void PosixFiles::writeRecordAt(OpenFile& f, const uint8_t* record, int64_t start,
+                               std::string_view operation) {
   size_t done = 0;
   while (done < static_cast<size_t>(kFileRecordSize)) {
     const ssize_t n = ::pwrite(f.fd, record + done, kFileRecordSize - done,
@@ -439,12 +451,6 @@ void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
     if (n == 0) fail(kErrorShortWrite, operation, f.name);
     done += static_cast<size_t>(n);
   }
-  if (FILE* trace = blockTrace()) {
-    std::fprintf(trace, "write %s %lld\n", f.tracedPath.c_str(), static_cast<long long>(start));
-  }
-  if (end > f.size) f.size = end;
-  if (f.mapping) f.mapping->wroteUpTo(end);
-  ++f.position;
 }
 
 void PosixFiles::growAhead(FileId file, std::string_view) {

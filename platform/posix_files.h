@@ -81,10 +81,15 @@ class PosixFiles {
   };
 
   OpenFile& handle(FileId file);
+  static void traceRead(const OpenFile& f, int64_t start, long long asked, long long got);
+  // Writes the record at byte `start` with pwrite, whole.
+  void writeRecordAt(OpenFile& f, const uint8_t* record, int64_t start, std::string_view operation);
   // Where createFile makes or empties the file: the existing file the name
   // resolves to, else the spelling of the file deleted under the name, else
   // the name itself.
   std::string creationPath(const std::string& name) const;
+  // The same for a name that resolves to no existing file.
+  std::string newFilePath(const std::string& name) const;
   // Takes the lock on a descriptor opened from `path` and keeps the
   // descriptor while the program runs; false, with the descriptor closed,
   // when another run holds a lock that conflicts or `path` no longer names
