@@ -387,25 +387,26 @@ void PosixConsole::askCursorPosition() {
 // ---- Console output.
 
 // Only this thread writes to standard output, so its lock is left alone.
-// Without escape sequences the cursor is never moved or asked for, and only
-// whether the output ends a line counts.
 void PosixConsole::writeOut(std::string_view bytes, bool endsLine) {
-  const auto follow = [this](std::string_view written) {
-    if (escapes_) {
-      cursor_.follow(written);
-    } else {
-      cursor_.followLineEnd(written);
-    }
-  };
   ::fwrite_unlocked(bytes.data(), 1, bytes.size(), stdout);
-  follow(bytes);
+  followOutput(bytes);
   if (endsLine) {
     ::putc_unlocked('\n', stdout);
-    follow("\n");
+    followOutput("\n");
   }
   outputWaiting_ = true;
   if (::ferror_unlocked(stdout)) consoleFailed(errno);
   flushWhenDue();
+}
+
+// Without escape sequences the cursor is never moved or asked for, and only
+// whether the output ends a line counts.
+void PosixConsole::followOutput(std::string_view bytes) {
+  if (escapes_) {
+    cursor_.follow(bytes);
+  } else {
+    cursor_.followLineEnd(bytes);
+  }
 }
 
 void PosixConsole::flushWhenDue() {
@@ -426,16 +427,14 @@ void PosixConsole::consoleFailed(int error) {
   reportConsoleFailure(error);
 }
 
-void PosixConsole::consoleWrite(std::string_view bytes) {
-  checkBreak();
-  showVideo();
-  writeOut(bytes);
-}
+void PosixConsole::consoleWrite(std::string_view bytes) { writeAtCursor(bytes, false); }
 
-void PosixConsole::consoleWriteLine(std::string_view bytes) {
+void PosixConsole::consoleWriteLine(std::string_view bytes) { writeAtCursor(bytes, true); }
+
+void PosixConsole::writeAtCursor(std::string_view bytes, bool endsLine) {
   checkBreak();
   showVideo();
-  writeOut(bytes, true);
+  writeOut(bytes, endsLine);
 }
 
 void PosixConsole::errorLine(std::string_view line) {
@@ -445,8 +444,8 @@ void PosixConsole::errorLine(std::string_view line) {
   std::fputc('\n', stderr);
   std::fflush(stderr);
   if (stderrTerminal_ && stdoutTerminal_) {
-    cursor_.follow(line);
-    cursor_.follow("\n");
+    followOutput(line);
+    followOutput("\n");
   }
 }
 

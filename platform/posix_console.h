@@ -48,6 +48,10 @@ class PosixConsole {
   void setUpConsole();
   void askCursorPosition();
   void writeOut(std::string_view bytes, bool endsLine = false);
+  // Follows the cursor through bytes written to the terminal.
+  void followOutput(std::string_view bytes);
+  // consoleWrite, with a line end after the bytes when endsLine.
+  void writeAtCursor(std::string_view bytes, bool endsLine);
   // Writes the buffered line output out when it has waited long enough.
   void flushWhenDue();
   void showVideo();

@@ -36,22 +36,25 @@ bool printableAscii(char ch) {
 
 }  // namespace
 
+// Characters that take a cell each, a row's worth at a time.
+void TerminalCursor::advance(size_t cells) {
+  while (cells > 0) {
+    if (column_ > columns_) newLine();
+    lowestRow_ = std::max(lowestRow_, row_);
+    const size_t room = static_cast<size_t>(std::max(1, columns_ - column_ + 1));
+    const size_t take = std::min(cells, room);
+    column_ += static_cast<int>(take);
+    cells -= take;
+  }
+}
+
 void TerminalCursor::follow(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto c = static_cast<uint8_t>(bytes[i]);
     if (printableAscii(bytes[i])) {
-      // A run of them, a row's worth at a time: a cell each, as below.
       size_t end = i + 1;
       while (end < bytes.size() && printableAscii(bytes[end])) ++end;
-      size_t run = end - i;
-      while (run > 0) {
-        if (column_ > columns_) newLine();
-        lowestRow_ = std::max(lowestRow_, row_);
-        const size_t room = static_cast<size_t>(std::max(1, columns_ - column_ + 1));
-        const size_t take = std::min(run, room);
-        column_ += static_cast<int>(take);
-        run -= take;
-      }
+      advance(end - i);
       i = end - 1;
     } else if (c == '\n') {
       newLine();
@@ -64,12 +67,10 @@ void TerminalCursor::follow(std::string_view bytes) {
     } else if (c < 0x20 || (c & 0xC0) == 0x80) {
       // Other control bytes and the continuation bytes of UTF-8 take no cell.
     } else {
-      if (column_ > columns_) newLine();
-      lowestRow_ = std::max(lowestRow_, row_);
-      ++column_;
+      advance(1);
     }
   }
-  if (!bytes.empty()) outputEndsLine_ = bytes.back() == '\n';
+  followLineEnd(bytes);
 }
 
 }  // namespace trasbas

@@ -55,6 +55,7 @@ class TerminalCursor {
 
  private:
   void newLine();
+  void advance(size_t cells);
 
   bool known_ = false;
   int row_ = 1;
