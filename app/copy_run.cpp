@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "app/pause.h"
-#include "engine/blocks.h"
-#include "engine/create.h"
+#include "engine/database.h"
 #include "engine/format.h"
 #include "engine/open.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
-#include "engine/write.h"
 #include "platform/platform.h"
 #include "select/condition.h"
 #include "select/text_ops.h"
@@ -22,8 +21,6 @@ namespace trasbas {
 
 namespace {
 
-constexpr uint8_t kInputSlot = 1;
-constexpr uint8_t kOutputSlot = 2;
 // Items of a condition format are separated by commas.
 constexpr char kConditionSeparator = ',';
 
@@ -31,7 +28,7 @@ constexpr char kConditionSeparator = ',';
 // master file.
 [[noreturn]] void refuseInUse(const std::string& master) {
   errorLine("trasbas: " + master + ": another run is using this file; nothing was changed");
-  closeDatabase(kAllSlots);
+  closeAllDatabases();
   exitProgram(kExitInUse);
 }
 
@@ -64,22 +61,23 @@ void lockInput(const RunSettings& settings) {
 // and written, so that a run creating the same output at the same moment
 // is refused instead of emptying this run's files, or having its own
 // emptied.
-void openOutput(const RunSettings& settings) {
+std::unique_ptr<Database> openOutput(const RunSettings& settings) {
   const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
   if (!settings.createMode) {
     // An output that appears after its lock was asked for is being made
     // by another run; a missing one is reported by the opening.
     const bool locked = holdLock(master, FileLock::kExclusive);
     if (!locked && fileIdentity(master)) refuseInUse(master);
-    openDatabaseForAppending(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
+    std::unique_ptr<Database> output =
+        Database::openForAppending(settings.outputDirectory, settings.outputBaseName);
     if (!locked) refuseInUse(master);
-    return;
+    return output;
   }
   // Creating over the input itself would delete the input's master file and
   // empty its cross-reference file: refused before any file is touched.
   if (outputIsInput(settings)) {
     errorLine(kOutputIsInputMessage);
-    closeDatabase(kAllSlots);
+    closeAllDatabases();
     exitProgram(kExitOutputIsInput);
   }
   // A directory, FIFO or device under either name is refused before the
@@ -94,14 +92,14 @@ void openOutput(const RunSettings& settings) {
     eraseFile(master, "eraseFile");
   }
   if (!lockNewFile(master)) refuseInUse(master);
-  createDatabase(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
+  return Database::create(settings.outputDirectory, settings.outputBaseName);
 }
 
 // A first MFN below 1 becomes 1; a last MFN of 0 or below, or at or past the
 // input's NXTMFN, becomes the input's last assigned MFN.
-void clampRange(RunSettings& settings) {
+void clampRange(RunSettings& settings, const Database& input) {
   if (settings.firstMfn < 1) settings.firstMfn = 1;
-  const int32_t next = nextMfn(kInputSlot);
+  const int32_t next = input.nextMfn();
   if (settings.lastMfn >= next || settings.lastMfn <= 0) {
     // A damaged NXTMFN of 0 or below gives an empty range.
     settings.lastMfn = static_cast<int32_t>(std::max<int64_t>(int64_t{next} - 1, 0));
@@ -111,25 +109,67 @@ void clampRange(RunSettings& settings) {
 // The fields of the input record whose tags are listed, each its first 255
 // bytes, in the input's directory order; a field that does not fit is left
 // out.
-void copyListedFields(const RunSettings& settings) {
-  const int count = fieldCount(kInputSlot);
+void copyListedFields(const RunSettings& settings, const Record& record, OutputRecord& output) {
+  const int count = record.fieldCount();
   for (int i = 1; i <= count; ++i) {
-    const int16_t tag = fieldTag(static_cast<int16_t>(i));
+    const int16_t tag = record.fieldTag(static_cast<int16_t>(i));
     if (!tagSelected(settings, tag)) continue;
     uint8_t slice = 0;
-    const Text text = fieldText(static_cast<uint8_t>(i), slice);
-    currentSlot = kOutputSlot;
-    addField(tag, text);
-    currentSlot = kInputSlot;
+    output.addField(tag, record.fieldText(static_cast<uint8_t>(i), slice));
   }
 }
 
+// What a run holds from its start to its end.
+struct CopyRun {
+  RunSettings settings;
+  uint8_t startRow = 1;  // where the run was started, and its "OK" is written
+  std::unique_ptr<Database> input;
+  std::unique_ptr<Database> output;
+  std::optional<Condition> condition;  // "CND=", taken apart once
+  Record record;                       // the input record read
+  OutputRecord built;                  // the output record being built
+  int32_t progressCount = 0;
+
+  // Whether the input record read as MFN mfn is copied: active, and passing
+  // the condition when there is one.
+  bool selects(int32_t mfn) {
+    bool passes = true;
+    if (condition) {
+      passes = condition->evaluate(*input, record, mfn, mfn) == settings.wantedResult;
+    }
+    return record.recordStatus() == kStatusActive && passes;
+  }
+
+  // The output record from the input record: whole, or the listed tags.
+  void build() {
+    if (settings.tagCount == 0) {
+      copyWholeRecord(record, built);
+    } else {
+      copyListedFields(settings, record, built);
+    }
+  }
+
+  // Writes the record built, with its progress line, and starts the next
+  // one. A record that keeps no field is not written; the started record
+  // keeps its MFN for the next one, so no output MFN is skipped.
+  void write() {
+    if (built.outFieldCount == 0) return;
+    ++progressCount;
+    output->writeRecord(built);
+    if (progressCount == settings.reportEvery) {
+      progressCount = 0;
+      consoleWriteLine(progressLine(output->nextMfn() - 1, built.outLength).view());
+    }
+    built.clear();
+    output->startOutputRecord();
+  }
+};
+
 }  // namespace
 
-void copyWholeRecord() {
-  OutputRecord& out = slotAt(kOutputSlot)->outputRecord;
-  copyOutputRecord(slotAt(kInputSlot)->outputRecord, out);
-  out.outLength = static_cast<int16_t>(out.outLength - kLeaderSize);
+void copyWholeRecord(const Record& from, OutputRecord& to) {
+  copyOutputRecord(from.outputRecord, to);
+  to.outLength = static_cast<int16_t>(to.outLength - kLeaderSize);
 }
 
 bool outputIsInput(const RunSettings& settings) {
@@ -163,59 +203,37 @@ Text progressLine(int32_t mfn, int32_t length) {
 }
 
 void runMainBlock(const std::vector<std::string>& words) {
-  noteStartRow();
-  RunSettings settings = parseCommandLine(words);
-  openDatabase(kInputSlot, settings.inputDirectory, settings.inputBaseName,
-               FileAccess::kReadOnly);
+  CopyRun run;
+  run.startRow = noteStartRow();
+  run.settings = parseCommandLine(words);
+  RunSettings& settings = run.settings;
+  run.input = Database::open(settings.inputDirectory, settings.inputBaseName,
+                             FileAccess::kReadOnly);
   lockInput(settings);
-  openOutput(settings);
-  clampRange(settings);
+  run.output = openOutput(settings);
+  clampRange(settings, *run.input);
+  if (!settings.conditionFormat.empty()) {
+    run.condition.emplace(settings.conditionFormat, kConditionSeparator);
+  }
 
-  currentSlot = kOutputSlot;
-  clearOutputRecord();
-  startOutputRecord();
-  const bool conditional = !settings.conditionFormat.empty();
-  bool passesCondition = true;
-  int32_t progressCount = 0;
+  run.built.clear();
+  run.output->startOutputRecord();
   bool stopRequested = false;
-
   // The range ends below NXTMFN, so the MFN after its last one still fits.
   for (int32_t inputMfn = settings.firstMfn; inputMfn <= settings.lastMfn && !stopRequested;) {
     const int32_t mfn = inputMfn;
-    currentSlot = kInputSlot;
-    readRecord(kInputSlot, mfn);
-    if (conditional) {
-      passesCondition = evaluateCondition(mfn, mfn, settings.conditionFormat,
-                                          kConditionSeparator) == settings.wantedResult;
-    }
-    if (recordStatus(kInputSlot) == kStatusActive && passesCondition) {
-      if (settings.tagCount == 0) {
-        copyWholeRecord();
-      } else {
-        copyListedFields(settings);
-      }
-      currentSlot = kOutputSlot;
-      const OutputRecord& out = slotAt(kOutputSlot)->outputRecord;
-      // A record that keeps no field is not written; the started record
-      // keeps its MFN for the next one, so no output MFN is skipped.
-      if (out.outFieldCount > 0) {
-        ++progressCount;
-        writeRecord(kOutputSlot);
-        if (progressCount == settings.reportEvery) {
-          progressCount = 0;
-          consoleWriteLine(progressLine(nextMfn(kOutputSlot) - 1, out.outLength).view());
-        }
-        clearOutputRecord();
-        startOutputRecord();
-      }
+    run.input->readRecord(mfn, run.record);
+    if (run.selects(mfn)) {
+      run.build();
+      run.write();
     }
     ++inputMfn;
     if (pauseCheck(inputMfn, settings.reportEvery)) stopRequested = true;
   }
 
-  placeFinalCursor();
+  placeFinalCursor(run.startRow);
   if (settings.reportEvery != kReportWithoutOk) consoleWrite("OK");
-  closeDatabase(kAllSlots);
+  closeAllDatabases();
   exitProgram(0);
 }
 

@@ -1,6 +1,6 @@
 // The copy run, the program's main block: it reads the command line, opens
-// the input database read-only in slot 1, creates ("CRIA") or opens ("ANX")
-// the output database in slot 2, and walks the input MFNs of the range. Each
+// the input database read-only, creates ("CRIA") or opens ("ANX") the output
+// database, and walks the input MFNs of the range. Each
 // active record that passes the condition is copied, whole or only the listed
 // tags, and written at once under the output's next MFN, so the copies are
 // numbered on without gaps and the output database is complete on disk after
@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "engine/output_record.h"
+#include "engine/read.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -41,12 +43,12 @@ inline constexpr int kExitInUse = 9;
 // words after the program name, copies, and ends the program.
 [[noreturn]] void runMainBlock(const std::vector<std::string>& words);
 
-// Copies slot 1's output record (which readRecord filled with the input
-// record) over slot 2's and lowers slot 2's outLength by 18, so that it is
-// the input record's length without its leader. The MFN that
-// startOutputRecord reserved in slot 2 is not part of the output record and
-// stays.
-void copyWholeRecord();
+// Copies the fields of the record read (which readRecord laid out as an
+// output record) over the output record and lowers its outLength by 18, so
+// that it is the input record's length without its leader. The MFN that
+// startOutputRecord reserved in the output database is not part of the
+// output record and stays.
+void copyWholeRecord(const Record& from, OutputRecord& to);
 
 // Whether either file of the output database (as the names resolve on
 // disk: another spelling, another case or a link of the same file) is either

@@ -1,13 +1,14 @@
 #include "engine/check.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "engine/blocks.h"
+#include "engine/database.h"
 #include "engine/format.h"
-#include "engine/open.h"
+#include "engine/xrf.h"
 #include "platform/platform.h"
 
 namespace trasbas {
@@ -24,33 +25,31 @@ std::string placeText(int64_t offset) {
 
 [[noreturn]] void refuse(const std::string& file, const std::string& what) {
   errorLine("trasbas: " + file + ": " + what + "; nothing was appended");
-  closeDatabase(0);
-  closeDatabase(kAllSlots);
+  closeAllDatabases();
   exitProgram(kExitOutputInconsistent);
 }
 
-// The place (0-based offset) at which a pointer locates a record, or -1 for
-// a pointer that locates none: 0, physically deleted, or outside the form.
+// The place (0-based offset) of the record that a pointer locates, deleted
+// or not: the codec's reading of the pointer's magnitude. -1 for a pointer
+// that locates none: 0, physically deleted, or a block part below 1.
 int64_t recordOffset(int32_t v) {
   if (v == 0 || v == kPhysicallyDeleted) return -1;
-  const int64_t magnitude = std::llabs(static_cast<int64_t>(v));
-  const int64_t block = magnitude / kPointerBlockUnit;
-  int64_t position = magnitude % kPointerBlockUnit + 1;
-  if (block < 1) return -1;
-  if (position > kFlagAdded) position -= kFlagAdded;
-  if (position > kFlagUpdated) position -= kFlagUpdated;
-  return offsetOf(block, position);
+  // The one magnitude that an int32 cannot hold is block 2^20, offset 0.
+  const DecodedPointer d =
+      v == INT32_MIN ? DecodedPointer{-(INT32_MIN / kPointerBlockUnit), 1, 0, kStatusActive}
+                     : decodePointer(v < 0 ? -v : v);
+  if (d.block < 1) return -1;
+  return offsetOf(d.block, d.position);
 }
 
 }  // namespace
 
-void checkAppendable() {
-  DatabaseSlot& slot = currentDatabase("checkAppendable");
-  const ControlRecord& c = slot.control;
-  const std::string& mst = slot.mstName;
-  const std::string& xrf = slot.xrfName;
-  const int32_t mstBlocks = fileRecords(slot.mstFile, "checkAppendable");
-  const int32_t xrfBlocks = fileRecords(slot.xrfFile, "checkAppendable");
+void checkAppendable(Database& db) {
+  const ControlRecord& c = db.control;
+  const std::string& mst = db.mstName;
+  const std::string& xrf = db.xrf.name;
+  const int32_t mstBlocks = fileRecords(db.mstFile, "checkAppendable");
+  const int32_t xrfBlocks = fileRecords(db.xrf.file, "checkAppendable");
 
   if (xrfBlocks == 0) {
     refuse(mstBlocks == 0 ? mst : xrf,
@@ -67,7 +66,7 @@ void checkAppendable() {
   }
 
   // The block of NXTMFN's pointer is in the file, or the next one to add.
-  const int32_t needed = (c.NXTMFN - 1) / kPointersPerXrfBlock + 1;
+  const int32_t needed = locateXrfEntry(c.NXTMFN).block;
   if (needed > int64_t{xrfBlocks} + 1) {
     refuse(xrf, "NXTMFN " + std::to_string(c.NXTMFN) + " has its pointer in block " +
                     std::to_string(needed) + ", but the file has " + std::to_string(xrfBlocks) +
@@ -84,13 +83,13 @@ void checkAppendable() {
   int64_t highest = -1;
   int64_t highestMfn = 0;
   for (int32_t k = 1; k <= xrfBlocks; ++k) {
-    loadXrfBlock(k);
-    if (k == needed) neededBlock = slot.xrfBuffer;
-    if (k == needed - 1) previousBlock = slot.xrfBuffer;
+    db.xrf.load(k);
+    if (k == needed) neededBlock = db.xrf.buffer;
+    if (k == needed - 1) previousBlock = db.xrf.buffer;
     for (int e = 1; e <= kPointersPerXrfBlock; ++e) {
-      const int32_t v = xrfPointer(slot.xrfBuffer, e);
+      const int32_t v = xrfPointer(db.xrf.buffer, e);
       if (v == 0) continue;
-      const int64_t mfn = int64_t{k - 1} * kPointersPerXrfBlock + e;
+      const int64_t mfn = mfnOfXrfEntry(k, e);
       if (mfn >= c.NXTMFN) {
         if (firstStray == 0) firstStray = mfn;
         lastStray = mfn;
@@ -119,10 +118,10 @@ void checkAppendable() {
   if (highest >= 0) {
     int64_t end = highest + kLeaderSize;
     bool padAtEnd = false;
-    if (highest + kLeaderSize <= fileBytes(slot.mstFile, "checkAppendable")) {
+    if (highest + kLeaderSize <= fileBytes(db.mstFile, "checkAppendable")) {
       const int32_t block = static_cast<int32_t>(highest / kBlockSize + 1);
       const int position = static_cast<int>(highest % kBlockSize) + 1;
-      BlockReader reader(slot, block, position);
+      BlockReader reader(db, block, position);
       uint8_t leaderBytes[kLeaderSize];
       reader.take(leaderBytes, kLeaderSize);
       const Leader leader = decodeLeader(leaderBytes);
@@ -147,18 +146,8 @@ void checkAppendable() {
                       " to " + placeText(end - 1));
     }
   }
-  loadMasterBlocks(1);
-
-  // The block for the first appended MFN; the one before it instead when it
-  // still carries a negative number (a run cut off between a new block and
-  // its renumbering), so that starting the record renumbers it.
-  if (needed <= xrfBlocks) {
-    const bool renumber = needed > 1 && needed == xrfBlocks && loadInt32(previousBlock.data() + kXrfBlockNumberOffset) < 0;
-    slot.xrfBuffer = renumber ? previousBlock : neededBlock;
-    slot.xrfHeldBlock = renumber ? needed - 1 : needed;
-  } else {
-    loadXrfBlock(xrfBlocks);
-  }
+  db.loadMasterBlocks(1);
+  db.xrf.holdFirstAppendedBlock(needed, xrfBlocks, neededBlock, previousBlock);
 }
 
 }  // namespace trasbas

@@ -60,7 +60,6 @@ inline constexpr int kErrorTooManyOpenFiles = 4;
 inline constexpr int kErrorAccessDenied = 5;
 inline constexpr int kErrorShortRead = 100;
 inline constexpr int kErrorShortWrite = 101;
-inline constexpr int kErrorFileNotOpen = 103;  // an operation on a slot that holds no database
 inline constexpr int kErrorInvalidNumber = 106;
 // The device errors: 150 plus the device's own code.
 inline constexpr int kErrorWriteProtected = 150;

@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/blocks.h"
-#include "engine/open.h"
+#include "engine/database.h"
 #include "engine/output_record.h"
-#include "engine/write.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -39,10 +37,12 @@ class CheckTest : public EngineTest {
     return db;
   }
 
-  // Opens OUT for appending and gives the exit code (-1: it opened).
+  // Opens OUT for appending into `out` and gives the exit code (-1: it opened).
   int openForAppending() {
-    return exitCodeOf([] { openDatabaseForAppending(2, "", "OUT"); });
+    out.reset();
+    return exitCodeOf([&] { out = Database::openForAppending("", "OUT"); });
   }
+  std::unique_ptr<Database> out;
 };
 
 TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
@@ -132,7 +132,6 @@ TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetSlots();
     fake.errors.clear();
     auto mst = base.mstBytes();
     auto xrf = base.xrfBytes();
@@ -165,7 +164,6 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetSlots();
     DbBuilder db;
     for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
       CraftedRecord r{mfn, {{24, std::string(static_cast<size_t>(40 + mfn % 51), 'q')}}};
@@ -191,12 +189,11 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     EXPECT_EQ(xrfReads, once);
 
     fake.fileLog.clear();
-    currentSlot = 2;
-    clearOutputRecord();
-    startOutputRecord();
+    OutputRecord record;
+    out->startOutputRecord();
     EXPECT_TRUE(fake.fileLog.empty());
-    addField(1, "appended");
-    writeRecord(2);
+    record.addField(1, "appended");
+    out->writeRecord(record);
     EXPECT_TRUE(logged("read").empty());
     EXPECT_EQ(support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
               DbBuilder::pointerFor(free, 1024));
