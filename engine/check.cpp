@@ -42,15 +42,13 @@ int64_t recordOffset(int32_t v) {
   return offsetOf(d.block, d.position);
 }
 
-}  // namespace
-
-void checkAppendable(Database& db) {
+// The control record's fields against the files' sizes. Returns the
+// cross-reference block of NXTMFN's pointer, which is in the file or the
+// next one to add.
+int32_t checkControlRecord(const Database& db, int32_t mstBlocks, int32_t xrfBlocks) {
   const ControlRecord& c = db.control;
   const std::string& mst = db.mstName;
   const std::string& xrf = db.xrf.name;
-  const int32_t mstBlocks = fileRecords(db.mstFile, "checkAppendable");
-  const int32_t xrfBlocks = fileRecords(db.xrf.file, "checkAppendable");
-
   if (xrfBlocks == 0) {
     refuse(mstBlocks == 0 ? mst : xrf,
            mstBlocks == 0 ? "the master file and the cross-reference file are empty"
@@ -64,90 +62,121 @@ void checkAppendable(Database& db) {
     refuse(mst, "NXTMFB " + std::to_string(c.NXTMFB) + " is outside the file's blocks 1.." +
                     std::to_string(int64_t{mstBlocks} + 1));
   }
-
-  // The block of NXTMFN's pointer is in the file, or the next one to add.
   const int32_t needed = locateXrfEntry(c.NXTMFN).block;
   if (needed > int64_t{xrfBlocks} + 1) {
     refuse(xrf, "NXTMFN " + std::to_string(c.NXTMFN) + " has its pointer in block " +
                     std::to_string(needed) + ", but the file has " + std::to_string(xrfBlocks) +
                     (xrfBlocks == 1 ? " block" : " blocks"));
   }
+  return needed;
+}
 
-  // One pass over the cross-reference file: the pointers at or past NXTMFN,
-  // and the record stored highest. The blocks that the first record will
-  // need are kept on the way.
-  Block neededBlock{};
-  Block previousBlock{};
-  int64_t firstStray = 0;
+// What one pass over the cross-reference file found.
+struct PointerScan {
+  int64_t firstStray = 0;  // the first and last MFN at or past NXTMFN with a pointer; 0: none
   int64_t lastStray = 0;
-  int64_t highest = -1;
+  int64_t highest = -1;  // offset of the record stored highest; -1: none
   int64_t highestMfn = 0;
+  Block neededBlock{};    // the block of NXTMFN's pointer
+  Block previousBlock{};  // and the one before it
+};
+
+// One pass over the cross-reference file, block by block: the pointers at
+// or past NXTMFN, and the record stored highest. The blocks that the first
+// record will need are kept on the way.
+PointerScan scanPointers(Database& db, int32_t xrfBlocks, int32_t needed) {
+  PointerScan scan;
+  const int32_t nxtmfn = db.control.NXTMFN;
   for (int32_t k = 1; k <= xrfBlocks; ++k) {
     db.xrf.load(k);
-    if (k == needed) neededBlock = db.xrf.buffer;
-    if (k == needed - 1) previousBlock = db.xrf.buffer;
+    if (k == needed) scan.neededBlock = db.xrf.buffer;
+    if (k == needed - 1) scan.previousBlock = db.xrf.buffer;
     for (int e = 1; e <= kPointersPerXrfBlock; ++e) {
       const int32_t v = xrfPointer(db.xrf.buffer, e);
       if (v == 0) continue;
       const int64_t mfn = mfnOfXrfEntry(k, e);
-      if (mfn >= c.NXTMFN) {
-        if (firstStray == 0) firstStray = mfn;
-        lastStray = mfn;
+      if (mfn >= nxtmfn) {
+        if (scan.firstStray == 0) scan.firstStray = mfn;
+        scan.lastStray = mfn;
       }
       const int64_t at = recordOffset(v);
-      if (at > highest) {
-        highest = at;
-        highestMfn = mfn;
+      if (at > scan.highest) {
+        scan.highest = at;
+        scan.highestMfn = mfn;
       }
     }
   }
-  if (firstStray != 0) {
-    const std::string mfns = firstStray == lastStray
-                                 ? "MFN " + std::to_string(firstStray) + " has a pointer"
-                                 : "MFNs " + std::to_string(firstStray) + " to " +
-                                       std::to_string(lastStray) + " have pointers";
-    refuse(xrf, mstBlocks == 0 ? mfns + ", but the master file is empty"
-                               : mfns + ", but NXTMFN is " + std::to_string(c.NXTMFN));
-  }
+  return scan;
+}
 
-  // The free place must not lie inside the highest record, whose length its
-  // leader gives (a negative MFRL marks a locked record). A record of odd
-  // length that the engine wrote has the next record begin on its pad byte:
-  // the byte after its leader, directory and data, one short of MFRL.
-  const int64_t free = offsetOf(c.NXTMFB, c.NXTMFP);
-  if (highest >= 0) {
-    int64_t end = highest + kLeaderSize;
-    bool padAtEnd = false;
-    if (highest + kLeaderSize <= fileBytes(db.mstFile, "checkAppendable")) {
-      const int32_t block = static_cast<int32_t>(highest / kBlockSize + 1);
-      const int position = static_cast<int>(highest % kBlockSize) + 1;
-      BlockReader reader(db, block, position);
-      uint8_t leaderBytes[kLeaderSize];
-      reader.take(leaderBytes, kLeaderSize);
-      const Leader leader = decodeLeader(leaderBytes);
-      const int64_t length = std::llabs(int64_t{leader.MFRL});
-      if (length > kLeaderSize) {
-        end = highest + length;
-        // Leader, directory and data as the directory gives them.
-        const int64_t entries =
-            std::clamp<int64_t>(leader.NVF, 0, (length - kLeaderSize) / kDirectoryEntrySize);
-        int64_t used = leader.BASE;
-        for (int64_t i = 0; i < entries; ++i) {
-          uint8_t entry[kDirectoryEntrySize];
-          reader.take(entry, kDirectoryEntrySize);
-          used += decodeDirectoryEntry(entry).LEN;
-        }
-        padAtEnd = used % 2 != 0 && used + 1 == length;
-      }
-    }
-    if (free < end - (padAtEnd ? 1 : 0)) {
-      refuse(mst, "the free place (" + placeText(free) + ") lies before the end of MFN " +
-                      std::to_string(highestMfn) + ", which runs from " + placeText(highest) +
-                      " to " + placeText(end - 1));
-    }
+// No MFN at or past NXTMFN may have a pointer.
+void refuseStrayPointers(const Database& db, const PointerScan& scan, int32_t mstBlocks) {
+  if (scan.firstStray == 0) return;
+  const std::string mfns =
+      scan.firstStray == scan.lastStray
+          ? "MFN " + std::to_string(scan.firstStray) + " has a pointer"
+          : "MFNs " + std::to_string(scan.firstStray) + " to " + std::to_string(scan.lastStray) +
+                " have pointers";
+  refuse(db.xrf.name, mstBlocks == 0
+                          ? mfns + ", but the master file is empty"
+                          : mfns + ", but NXTMFN is " + std::to_string(db.control.NXTMFN));
+}
+
+// Where the record at offset `start` ends, as its leader's MFRL gives it (a
+// negative MFRL marks a locked record): one past its last byte, and whether
+// that last byte is a pad byte on which the next record may begin. A
+// record of odd length that the engine wrote has the next record begin on
+// its pad byte, the byte after its leader, directory and data, one short of
+// MFRL. A leader past the end of the file counts as 18 bytes.
+struct RecordEnd {
+  int64_t end = 0;
+  bool padAtEnd = false;
+};
+
+RecordEnd recordEnd(Database& db, int64_t start) {
+  const RecordEnd leaderOnly{start + kLeaderSize, false};
+  if (start + kLeaderSize > fileBytes(db.mstFile, "checkAppendable")) return leaderOnly;
+  BlockReader reader(db, static_cast<int32_t>(start / kBlockSize + 1),
+                     static_cast<int>(start % kBlockSize) + 1);
+  uint8_t leaderBytes[kLeaderSize];
+  reader.take(leaderBytes, kLeaderSize);
+  const Leader leader = decodeLeader(leaderBytes);
+  const int64_t length = std::llabs(int64_t{leader.MFRL});
+  if (length <= kLeaderSize) return leaderOnly;
+  // Leader, directory and data as the directory gives them.
+  const int64_t entries =
+      std::clamp<int64_t>(leader.NVF, 0, (length - kLeaderSize) / kDirectoryEntrySize);
+  int64_t used = leader.BASE;
+  for (int64_t i = 0; i < entries; ++i) {
+    uint8_t entry[kDirectoryEntrySize];
+    reader.take(entry, kDirectoryEntrySize);
+    used += decodeDirectoryEntry(entry).LEN;
   }
+  return RecordEnd{start + length, used % 2 != 0 && used + 1 == length};
+}
+
+// The free place must not lie inside the record stored highest.
+void refuseFreePlaceInsideHighest(Database& db, const PointerScan& scan) {
+  if (scan.highest < 0) return;
+  const int64_t free = offsetOf(db.control.NXTMFB, db.control.NXTMFP);
+  const RecordEnd highest = recordEnd(db, scan.highest);
+  if (free >= highest.end - (highest.padAtEnd ? 1 : 0)) return;
+  refuse(db.mstName, "the free place (" + placeText(free) + ") lies before the end of MFN " +
+                         std::to_string(scan.highestMfn) + ", which runs from " +
+                         placeText(scan.highest) + " to " + placeText(highest.end - 1));
+}
+
+}  // namespace
+
+void checkAppendable(Database& db) {
+  const int32_t mstBlocks = fileRecords(db.mstFile, "checkAppendable");
+  const int32_t xrfBlocks = fileRecords(db.xrf.file, "checkAppendable");
+  const int32_t needed = checkControlRecord(db, mstBlocks, xrfBlocks);
+  const PointerScan scan = scanPointers(db, xrfBlocks, needed);
+  refuseStrayPointers(db, scan, mstBlocks);
+  refuseFreePlaceInsideHighest(db, scan);
   db.loadMasterBlocks(1);
-  db.xrf.holdFirstAppendedBlock(needed, xrfBlocks, neededBlock, previousBlock);
+  db.xrf.holdFirstAppendedBlock(needed, xrfBlocks, scan.neededBlock, scan.previousBlock);
 }
 
 }  // namespace trasbas
