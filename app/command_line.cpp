@@ -39,8 +39,8 @@ std::string shown(const std::string& word) {
 // the cut one read in its place: a bad call, named on the error stream.
 void checkOptionLength(const std::string& option) {
   if (static_cast<int>(option.size()) <= Text::kMaxLength) return;
-  errorLine("trasbas: the option \"" + shown(option) + "\" is " + std::to_string(option.size()) +
-            " bytes long, more than " + std::to_string(Text::kMaxLength));
+  warning("the option \"" + shown(option) + "\" is " + std::to_string(option.size()) +
+          " bytes long, more than " + std::to_string(Text::kMaxLength));
   showUsage();
 }
 
@@ -117,8 +117,7 @@ PathParts splitPathWord(const std::string& word, const char* which) {
                       : last == "." || last == ".." ? "\" ends in a directory, not a name"
                                                     : nullptr;
   if (fault != nullptr) {
-    errorLine(std::string("trasbas: the ") + which + " path \"" + word + fault +
-              "; it names no database");
+    warning(std::string("the ") + which + " path \"" + word + fault + "; it names no database");
     showUsage();
   }
   return splitPath(Text(word));
@@ -152,19 +151,19 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
 
 void showUsage() {
   writeUsageText();
-  exitProgram(1);
+  exitProgram(kExitUsage);
 }
 
 void showHelp() {
   writeUsageText();
-  exitProgram(0);
+  exitProgram(kExitSuccess);
 }
 
 void showVersion() {
   std::string line = "trasbas ";
   line += kVersion;
   consoleWriteLine(line);
-  exitProgram(0);
+  exitProgram(kExitSuccess);
 }
 
 void parseTagList(const Text& value, RunSettings& settings) {

@@ -27,9 +27,7 @@ constexpr char kConditionSeparator = ',';
 // Ends the run, which has changed nothing yet: another run is using the
 // master file.
 [[noreturn]] void refuseInUse(const std::string& master) {
-  errorLine("trasbas: " + master + ": another run is using this file; nothing was changed");
-  closeAllDatabases();
-  exitProgram(kExitInUse);
+  refuseRun(kExitInUse, master + ": another run is using this file; nothing was changed");
 }
 
 // Takes the lock on a master file for the rest of the run, or ends the run.
@@ -75,11 +73,7 @@ std::unique_ptr<Database> openOutput(const RunSettings& settings) {
   }
   // Creating over the input itself would delete the input's master file and
   // empty its cross-reference file: refused before any file is touched.
-  if (outputIsInput(settings)) {
-    errorLine(kOutputIsInputMessage);
-    closeAllDatabases();
-    exitProgram(kExitOutputIsInput);
-  }
+  if (outputIsInput(settings)) refuseRun(kExitOutputIsInput, kOutputIsInputMessage);
   // A directory, FIFO or device under either name is refused before the
   // old master file is deleted or a new file made beside it.
   refuseSpecialFile(master, "createDatabase");
@@ -234,7 +228,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   placeFinalCursor(run.startRow);
   if (settings.reportEvery != kReportWithoutOk) consoleWrite("OK");
   closeAllDatabases();
-  exitProgram(0);
+  exitProgram(kExitSuccess);
 }
 
 }  // namespace trasbas

@@ -28,16 +28,10 @@ namespace trasbas {
 inline constexpr int32_t kReportWithoutOk = -10;     // no progress lines, no final "OK"
 inline constexpr int32_t kReportWithoutPause = -20;  // no progress lines, keys never read
 
-// The exit code and message of a "CRIA" whose output would be the input
-// database itself: the creation would delete or empty the input's files.
-inline constexpr int kExitOutputIsInput = kErrorAccessDenied;  // 5
+// The refusal of a "CRIA" whose output would be the input database itself
+// (kExitOutputIsInput): the creation would delete or empty the input's files.
 inline constexpr const char* kOutputIsInputMessage =
-    "trasbas: the output database is the input database; nothing was changed";
-
-// The exit code of a run that finds a database's master file locked by
-// another run (exclusively, or at all when this run would write it); the
-// run changes nothing and says so.
-inline constexpr int kExitInUse = 9;
+    "the output database is the input database; nothing was changed";
 
 // Runs the whole program after the start-up: notes the start row, parses the
 // words after the program name, copies, and ends the program.

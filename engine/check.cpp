@@ -24,9 +24,7 @@ std::string placeText(int64_t offset) {
 }
 
 [[noreturn]] void refuse(const std::string& file, const std::string& what) {
-  errorLine("trasbas: " + file + ": " + what + "; nothing was appended");
-  closeAllDatabases();
-  exitProgram(kExitOutputInconsistent);
+  refuseRun(kExitOutputInconsistent, file + ": " + what + "; nothing was appended");
 }
 
 // The place (0-based offset) of the record that a pointer locates, deleted

@@ -6,10 +6,6 @@
 
 namespace trasbas {
 
-// Exit code of a run that refuses to append to an output database whose
-// control record does not match its files.
-inline constexpr int kExitOutputInconsistent = 8;
-
 class Database;
 
 // Checks a database being opened for appending: its files are open, master
@@ -21,8 +17,8 @@ class Database;
 //   - the free place (NXTMFB, NXTMFP) is not before the end of the record
 //     stored highest in the master file (as its leader's MFRL gives it; the
 //     next record may begin on a pad byte).
-// A mismatch ends the program with kExitOutputInconsistent after one line
-// on the error stream on the error stream naming the file and what does not
+// A mismatch ends the program with kExitOutputInconsistent (refuseRun)
+// after one line on the error stream naming the file and what does not
 // match; nothing has been written. Otherwise the cross-reference file has
 // been read once, block by block, and the database holds master block 1 and
 // the cross-reference block that the first appended record needs

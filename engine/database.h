@@ -25,6 +25,7 @@
 #include "engine/output_record.h"
 #include "engine/read.h"
 #include "engine/xrf.h"
+#include "platform/exit_codes.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -220,6 +221,10 @@ class Database {
 // Closes every database whose files are open, half-open ones (being created
 // or checked) included, in the order they were opened.
 void closeAllDatabases();
+
+// Ends the run, refused: "trasbas: <message>" on the error stream, every
+// database closed (closeAllDatabases), and the exit code.
+[[noreturn]] void refuseRun(ExitCode code, std::string_view message);
 
 // ---- BlockReader and BlockWriter on the database's window.
 

@@ -114,6 +114,12 @@ void closeAllDatabases() {
   while (firstOpen != nullptr) firstOpen->closeDatabase();
 }
 
+void refuseRun(ExitCode code, std::string_view message) {
+  warning(message);
+  closeAllDatabases();
+  exitProgram(code);
+}
+
 std::string masterFileName(const Text& directory, const Text& baseName) {
   return (directory + baseName + ".MST").str();
 }

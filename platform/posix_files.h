@@ -97,9 +97,9 @@ class PosixFiles {
   bool holdLockOn(int fd, FileLock lock, const std::string& path);
   void fillReadAhead(OpenFile& f, int64_t start, std::string_view operation);
   FileId adopt(int fd, const std::string& name, std::string_view operation);
-  [[noreturn]] void fail(int code, std::string_view operation, const std::string& name);
+  [[noreturn]] void fail(ExitCode code, std::string_view operation, const std::string& name);
   // The report, then a line "trasbas: <name>: <why>".
-  [[noreturn]] void failBecause(int code, std::string_view operation, const std::string& name,
+  [[noreturn]] void failBecause(ExitCode code, std::string_view operation, const std::string& name,
                                 const std::string& why);
   // Ends the program with error 5 when the file is not a regular file,
   // closing the descriptor first unless it is -1.

@@ -28,7 +28,7 @@ constexpr const char* kUsage =
 
 [[noreturn]] void fail(const std::string& message) {
   trasbas::errorLine("trasbas-mkdb: " + message);
-  trasbas::exitProgram(1);
+  trasbas::exitProgram(trasbas::kExitUsage);
 }
 
 template <typename Number>
@@ -101,5 +101,5 @@ int main(int argc, char** argv) {
   } else {
     fail(kUsage);
   }
-  trasbas::exitProgram(0);
+  trasbas::exitProgram(trasbas::kExitSuccess);
 }

@@ -149,6 +149,26 @@ TEST_F(OpenTest, ClosingAllDatabasesClosesEveryOpenOne) {
   closeAllDatabases();  // none open: nothing happens
 }
 
+// A refusal says why in one line, closes every database, the one half
+// open for appending included, and ends with its code.
+TEST_F(OpenTest, ARefusalClosesEveryDatabaseAndEndsWithItsCode) {
+  DbBuilder().install(fake, "IN");
+  DbBuilder().install(fake, "OUT");
+  support::pokeInt32(fake.files["OUT.MST"], 4, 0);  // NXTMFN 0
+  const auto in = Database::open("", "IN", FileAccess::kReadOnly);
+  EXPECT_EQ(exitCodeOf([] { Database::openForAppending("", "OUT"); }), kExitOutputInconsistent);
+  EXPECT_EQ(fake.errors, (std::vector<std::string>{
+                             "trasbas: OUT.MST: NXTMFN 0 is below 1; nothing was appended"}));
+  EXPECT_EQ(fake.openFiles(), 0);
+  EXPECT_FALSE(in->isOpen);
+
+  fake.errors.clear();
+  const auto again = Database::open("", "IN", FileAccess::kReadOnly);
+  EXPECT_EQ(exitCodeOf([] { refuseRun(kExitInUse, "IN.MST: in use"); }), kExitInUse);
+  EXPECT_EQ(fake.errors, (std::vector<std::string>{"trasbas: IN.MST: in use"}));
+  EXPECT_EQ(fake.openFiles(), 0);
+}
+
 TEST_F(OpenTest, ADatabaseLeftWithoutClosingClosesItsFiles) {
   DbBuilder().install(fake, "A");
   Database::open("", "A");
