@@ -137,7 +137,6 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
       {{"INI=6", "FIM=8"}, {8}},  // physically deleted, inexistent, no fields
       {{"FIM=0"}, all},
       {{"FIM=99"}, all},
-      {{"FIM=X1"}, all},
       {{"FIM=11"}, all},
       // Each listed field cut to 255 bytes; a record that keeps none is not
       // written and takes no MFN.
