@@ -43,6 +43,22 @@ bool holdLock(const std::string& master, FileLock lock) {
   return outcome == LockOutcome::kTaken;
 }
 
+// A database named with a file's extension ("data/cds.mst") is looked for
+// as "data/cds.mst.MST". When that master file is missing and the name is
+// itself a file ending in ".mst" or ".xrf" (any case), the report of the
+// missing file says which name was meant.
+void hintAtExtension(const Text& directory, const Text& baseName) {
+  const std::string named = (directory + baseName).str();
+  if (named.size() <= 4) return;
+  const std::string extension = upperCase(Text(named.substr(named.size() - 4))).str();
+  if (extension != ".MST" && extension != ".XRF") return;
+  const std::string master = masterFileName(directory, baseName);
+  if (fileIdentity(master) || !fileIdentity(named)) return;
+  const std::string meant = named.substr(0, named.size() - 4);
+  runtimeError(kErrorFileNotFound, "openDatabase " + master,
+               "databases are named without the extension: " + meant + ", not " + named);
+}
+
 // The input's master file is shared with other readers, unless the run
 // appends the database onto itself: then the output's exclusive lock is the
 // only one, since two locks of one run on one file would conflict.
@@ -67,6 +83,7 @@ void lockInput(const RunSettings& settings) {
 void openOutput(const RunSettings& settings) {
   const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
   if (!settings.createMode) {
+    hintAtExtension(settings.outputDirectory, settings.outputBaseName);
     // An output that appears after its lock was asked for is being made
     // by another run; a missing one is reported by the opening.
     const bool locked = holdLock(master, FileLock::kExclusive);
@@ -165,6 +182,7 @@ Text progressLine(int32_t mfn, int32_t length) {
 void runMainBlock(const std::vector<std::string>& words) {
   noteStartRow();
   RunSettings settings = parseCommandLine(words);
+  hintAtExtension(settings.inputDirectory, settings.inputBaseName);
   openDatabase(kInputSlot, settings.inputDirectory, settings.inputBaseName,
                FileAccess::kReadOnly);
   lockInput(settings);

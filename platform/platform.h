@@ -197,6 +197,13 @@ class Platform {
   [[noreturn]] virtual void exitProgram(int code) = 0;
 };
 
+// The bytes as they can be shown on a terminal: each control character (the
+// bytes 0 to 31 and 127, and the characters U+0080 to U+009F in UTF-8 or as
+// single bytes outside a UTF-8 sequence) becomes "\x" and two lower-case hex
+// digits, so ESC is "\x1b" and U+009B "\xc2\x9b"; every other byte, a
+// backslash too, stays.
+std::string shownText(std::string_view bytes);
+
 // Installs the platform that the free procedures use; returns the previous one.
 // The caller keeps ownership.
 Platform* installPlatform(Platform* platform);
@@ -253,7 +260,10 @@ inline std::optional<std::string> readTextFile(const std::string& name,
 }
 inline void consoleWrite(std::string_view bytes) { currentPlatform().consoleWrite(bytes); }
 inline void consoleWriteLine(std::string_view bytes) { currentPlatform().consoleWriteLine(bytes); }
-inline void errorLine(std::string_view line) { currentPlatform().errorLine(line); }
+// Every line for the error stream goes through here, shown as by
+// shownText: a file name or a word of the command line that holds control
+// characters can neither move the cursor nor colour the terminal.
+inline void errorLine(std::string_view line) { currentPlatform().errorLine(shownText(line)); }
 inline int cursorRow() { return currentPlatform().cursorRow(); }
 inline int cursorColumn() { return currentPlatform().cursorColumn(); }
 inline void moveCursor(int row, int column) { currentPlatform().moveCursor(row, column); }

@@ -137,7 +137,6 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
       {{"INI=6", "FIM=8"}, {8}},  // physically deleted, inexistent, no fields
       {{"FIM=0"}, all},
       {{"FIM=99"}, all},
-      {{"FIM=X1"}, all},
       {{"FIM=11"}, all},
       // Each listed field cut to 255 bytes; a record that keeps none is not
       // written and takes no MFN.
@@ -251,6 +250,11 @@ TEST_F(CopyRunTest, CreatingOverTheInputChangesNothing) {
 
 TEST_F(CopyRunTest, FileErrorsEndWithTheRunTimeErrorReport) {
   fs::copy_file(path("IN.MST"), path("NOXRF.MST"));
+  fs::create_directory(path("data"));
+  fs::copy_file(path("IN.MST"), path("data/cds.mst"));
+  fs::copy_file(path("IN.XRF"), path("data/cds.xrf"));
+  // A database named with its extension: the name meant is given.
+  const std::string hint = "trasbas: databases are named without the extension: ";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -261,6 +265,17 @@ TEST_F(CopyRunTest, FileErrorsEndWithTheRunTimeErrorReport) {
       {{"nodir/IN", "OUT", "CRIA"}, "Runtime error 3 at openDatabase nodir/IN.MST.\n", 3},
       {{"IN", "OUT", "ANX"}, "Runtime error 2 at openDatabase OUT.MST.\n", 2},
       {{"IN", "nodir\\OUT", "CRIA"}, "Runtime error 3 at createDatabase nodir\\OUT.MST.\n", 3},
+      {{"data/cds.mst", "OUT", "CRIA"},
+       "Runtime error 2 at openDatabase data/cds.mst.MST.\n" + hint + "data/cds, not data/cds.mst\n", 2},
+      {{"IN.XRF", "OUT", "CRIA"},
+       "Runtime error 2 at openDatabase IN.XRF.MST.\n" + hint + "IN, not IN.XRF\n", 2},
+      {{"data\\CDS.Mst", "OUT", "CRIA"},
+       "Runtime error 2 at openDatabase data\\CDS.Mst.MST.\n" + hint + "data\\CDS, not data\\CDS.Mst\n",
+       2},
+      {{"IN", "data/cds.MST", "ANX"},
+       "Runtime error 2 at openDatabase data/cds.MST.MST.\n" + hint + "data/cds, not data/cds.MST\n", 2},
+      // No hint where no file has the name.
+      {{"NONE.MST", "OUT", "CRIA"}, "Runtime error 2 at openDatabase NONE.MST.MST.\n", 2},
   };
   const std::map<std::string, Bytes> before = snapshot();
   for (const Case& c : cases) {

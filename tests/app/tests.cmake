@@ -12,6 +12,7 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_text.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/shown_names_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/traced_run.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/traced_run.cpp
