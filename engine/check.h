@@ -4,6 +4,9 @@
 
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace trasbas {
 
 // Exit code of a run that refuses to append to an output database whose
@@ -26,5 +29,8 @@ inline constexpr int kExitOutputInconsistent = 8;
 // that the first appended record needs (the one before it when that one
 // still carries a negative number, so that it gets renumbered).
 void checkAppendable();
+
+// "MFN 10 has a pointer", or "MFNs 10 to 36 have pointers".
+std::string pointerSpanText(int64_t first, int64_t last);
 
 }  // namespace trasbas
