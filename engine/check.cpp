@@ -66,6 +66,24 @@ std::string pointerSpanText(int64_t first, int64_t last) {
                              " have pointers";
 }
 
+std::vector<int32_t> mfnsPastNextMfn(int64_t from, int64_t to) {
+  DatabaseSlot& slot = currentDatabase("mfnsPastNextMfn");
+  from = std::max<int64_t>({from, slot.control.NXTMFN, 1});
+  const int64_t blocks = fileRecords(slot.xrfFile, "mfnsPastNextMfn");
+  to = std::min(to, blocks * kPointersPerXrfBlock);
+  std::vector<int32_t> mfns;
+  if (from > to) return mfns;
+  forEachPointer(
+      slot, static_cast<int32_t>((from - 1) / kPointersPerXrfBlock + 1),
+      static_cast<int32_t>((to - 1) / kPointersPerXrfBlock + 1), [](int32_t) {},
+      [&](int64_t mfn, int32_t v) {
+        if (mfn >= from && mfn <= to && v != kPhysicallyDeleted) {
+          mfns.push_back(static_cast<int32_t>(mfn));
+        }
+      });
+  return mfns;
+}
+
 void checkAppendable() {
   DatabaseSlot& slot = currentDatabase("checkAppendable");
   const ControlRecord& c = slot.control;
