@@ -8,6 +8,7 @@
 
 #include "app/pause.h"
 #include "engine/blocks.h"
+#include "engine/check.h"
 #include "engine/create.h"
 #include "engine/format.h"
 #include "engine/open.h"
@@ -141,7 +142,38 @@ void copyListedFields(const RunSettings& settings) {
   }
 }
 
+// After a range that ran to its end: the MFNs of it at or past the input's
+// NXTMFN whose pointers locate records, which no read reached, are named in
+// one warning and counted as left out. `last` is the last MFN the command
+// line asked for, before the range was cut at NXTMFN - 1.
+void notePointersPastNextMfn(int32_t first, int64_t last, RunTally& tally) {
+  currentSlot = kInputSlot;
+  const std::vector<int32_t> mfns = mfnsPastNextMfn(first, last);
+  if (mfns.empty()) return;
+  warning(slotAt(kInputSlot)->xrfName + ": " + pointerSpanText(mfns.front(), mfns.back()) +
+          " past NXTMFN " + std::to_string(nextMfn(kInputSlot)) +
+          (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
+  for (const int32_t mfn : mfns) tally.noteLeftOut(mfn);
+}
+
 }  // namespace
+
+void RunTally::noteLeftOut(int32_t mfn) {
+  ++leftOut;
+  if (named.size() < kNamedMfns) named.push_back(mfn);
+}
+
+std::string leftOutSummary(const RunTally& tally) {
+  std::string line = std::to_string(tally.leftOut) +
+                     (tally.leftOut == 1 ? " record left out (MFN " : " records left out (MFNs ");
+  for (size_t i = 0; i < tally.named.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += std::to_string(tally.named[i]);
+  }
+  const int64_t unnamed = tally.leftOut - static_cast<int64_t>(tally.named.size());
+  if (unnamed > 0) line += " and " + std::to_string(unnamed) + " more";
+  return line + "); " + std::to_string(tally.copied) + " copied";
+}
 
 void copyWholeRecord() {
   OutputRecord& out = slotAt(kOutputSlot)->outputRecord;
@@ -187,6 +219,7 @@ void runMainBlock(const std::vector<std::string>& words) {
                FileAccess::kReadOnly);
   lockInput(settings);
   openOutput(settings);
+  const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
   clampRange(settings);
 
   currentSlot = kOutputSlot;
@@ -196,12 +229,15 @@ void runMainBlock(const std::vector<std::string>& words) {
   bool passesCondition = true;
   int32_t progressCount = 0;
   bool stopRequested = false;
+  RunTally tally;
 
   // The range ends below NXTMFN, so the MFN after its last one still fits.
-  for (int32_t inputMfn = settings.firstMfn; inputMfn <= settings.lastMfn && !stopRequested;) {
+  int32_t inputMfn = settings.firstMfn;
+  while (inputMfn <= settings.lastMfn && !stopRequested) {
     const int32_t mfn = inputMfn;
     currentSlot = kInputSlot;
     readRecord(kInputSlot, mfn);
+    if (recordLeftOut(kInputSlot)) tally.noteLeftOut(mfn);
     if (conditional) {
       passesCondition = evaluateCondition(mfn, mfn, settings.conditionFormat,
                                           kConditionSeparator) == settings.wantedResult;
@@ -219,6 +255,7 @@ void runMainBlock(const std::vector<std::string>& words) {
       if (out.outFieldCount > 0) {
         ++progressCount;
         writeRecord(kOutputSlot);
+        ++tally.copied;
         if (progressCount == settings.reportEvery) {
           progressCount = 0;
           consoleWriteLine(progressLine(nextMfn(kOutputSlot) - 1, out.outLength).view());
@@ -231,10 +268,18 @@ void runMainBlock(const std::vector<std::string>& words) {
     if (pauseCheck(inputMfn, settings.reportEvery)) stopRequested = true;
   }
 
+  // A database appended onto itself has, past the NXTMFN it was opened
+  // with, the records this run wrote; the check before appending found no
+  // pointer there before the run.
+  if (inputMfn > settings.lastMfn && !outputIsInput(settings)) {
+    notePointersPastNextMfn(settings.firstMfn, askedLast, tally);
+  }
+  if (tally.leftOut > 0) warning(leftOutSummary(tally));
+
   placeFinalCursor();
   if (settings.reportEvery != kReportWithoutOk) consoleWrite("OK");
   closeDatabase(kAllSlots);
-  exitProgram(0);
+  exitProgram(tally.leftOut > 0 ? kExitRecordsLeftOut : 0);
 }
 
 }  // namespace trasbas

@@ -6,7 +6,9 @@
 // numbered on without gaps and the output database is complete on disk after
 // every record. Progress lines "### <mfn>, <length> bytes" follow every
 // reportEvery-th written record; the run ends with "OK" at the start of the
-// row where the program was started, all databases closed, exit code 0.
+// row where the program was started, all databases closed, exit code 0, or
+// kExitRecordsLeftOut after a summary line when records of the range were
+// left out.
 
 #pragma once
 
@@ -36,6 +38,28 @@ inline constexpr const char* kOutputIsInputMessage =
 // another run (exclusively, or at all when this run would write it); the
 // run changes nothing and says so.
 inline constexpr int kExitInUse = 9;
+
+// The exit code of a run that left records of its range out, each with a
+// warning (a damaged record, or a pointer at or past the input's NXTMFN),
+// and copied all else.
+inline constexpr int kExitRecordsLeftOut = 10;
+
+// What a run did with the records of its range, for its summary line.
+struct RunTally {
+  // The summary names at most this many MFNs.
+  static constexpr size_t kNamedMfns = 10;
+
+  int64_t copied = 0;           // records written
+  int64_t leftOut = 0;          // records left out with a warning
+  std::vector<int32_t> named;   // the first kNamedMfns of them, in order
+
+  void noteLeftOut(int32_t mfn);
+};
+
+// The line a run that left records out ends with, after "trasbas: ":
+// "3 records left out (MFNs 49, 52, 60); 86 copied". Beyond ten MFNs the
+// first ten are named and the rest counted: "(MFNs 1, ..., 10 and 41 more)".
+std::string leftOutSummary(const RunTally& tally);
 
 // Runs the whole program after the start-up: notes the start row, parses the
 // words after the program name, copies, and ends the program.

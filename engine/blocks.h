@@ -111,6 +111,9 @@ struct DatabaseSlot {
   // the writer); false when the leader was made up for a record of status 2
   // or 3 or one left out.
   bool leaderRead = false;
+  // Whether the record last read failed a check and was left out with a
+  // warning (it then reads as status 1 without fields).
+  bool recLeftOut = false;
   // Copies of blocks, for a slot that may write: a block it wrote or read
   // is not read from the file again. A slot opened only for reading keeps
   // none: its reader reads each block once, in order, and takes the block

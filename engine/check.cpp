@@ -42,7 +42,47 @@ int64_t recordOffset(int32_t v) {
   return offsetOf(block, position);
 }
 
+// Loads blocks first..last of the current slot's cross-reference file in
+// turn; for each, onBlock(k) once it is held, then onPointer(mfn, pointer)
+// for each of its non-zero pointers, in MFN order.
+template <typename OnBlock, typename OnPointer>
+void forEachPointer(DatabaseSlot& slot, int32_t first, int32_t last, OnBlock onBlock,
+                    OnPointer onPointer) {
+  for (int32_t k = first; k <= last; ++k) {
+    loadXrfBlock(k);
+    onBlock(k);
+    for (int e = 1; e <= kPointersPerXrfBlock; ++e) {
+      const int32_t v = xrfPointer(slot.xrfBuffer, e);
+      if (v != 0) onPointer(int64_t{k - 1} * kPointersPerXrfBlock + e, v);
+    }
+  }
+}
+
 }  // namespace
+
+std::string pointerSpanText(int64_t first, int64_t last) {
+  return first == last ? "MFN " + std::to_string(first) + " has a pointer"
+                       : "MFNs " + std::to_string(first) + " to " + std::to_string(last) +
+                             " have pointers";
+}
+
+std::vector<int32_t> mfnsPastNextMfn(int64_t from, int64_t to) {
+  DatabaseSlot& slot = currentDatabase("mfnsPastNextMfn");
+  from = std::max<int64_t>({from, slot.control.NXTMFN, 1});
+  const int64_t blocks = fileRecords(slot.xrfFile, "mfnsPastNextMfn");
+  to = std::min(to, blocks * kPointersPerXrfBlock);
+  std::vector<int32_t> mfns;
+  if (from > to) return mfns;
+  forEachPointer(
+      slot, static_cast<int32_t>((from - 1) / kPointersPerXrfBlock + 1),
+      static_cast<int32_t>((to - 1) / kPointersPerXrfBlock + 1), [](int32_t) {},
+      [&](int64_t mfn, int32_t v) {
+        if (mfn >= from && mfn <= to && v != kPhysicallyDeleted) {
+          mfns.push_back(static_cast<int32_t>(mfn));
+        }
+      });
+  return mfns;
+}
 
 void checkAppendable() {
   DatabaseSlot& slot = currentDatabase("checkAppendable");
@@ -83,30 +123,25 @@ void checkAppendable() {
   int64_t lastStray = 0;
   int64_t highest = -1;
   int64_t highestMfn = 0;
-  for (int32_t k = 1; k <= xrfBlocks; ++k) {
-    loadXrfBlock(k);
-    if (k == needed) neededBlock = slot.xrfBuffer;
-    if (k == needed - 1) previousBlock = slot.xrfBuffer;
-    for (int e = 1; e <= kPointersPerXrfBlock; ++e) {
-      const int32_t v = xrfPointer(slot.xrfBuffer, e);
-      if (v == 0) continue;
-      const int64_t mfn = int64_t{k - 1} * kPointersPerXrfBlock + e;
-      if (mfn >= c.NXTMFN) {
-        if (firstStray == 0) firstStray = mfn;
-        lastStray = mfn;
-      }
-      const int64_t at = recordOffset(v);
-      if (at > highest) {
-        highest = at;
-        highestMfn = mfn;
-      }
-    }
-  }
+  forEachPointer(
+      slot, 1, xrfBlocks,
+      [&](int32_t k) {
+        if (k == needed) neededBlock = slot.xrfBuffer;
+        if (k == needed - 1) previousBlock = slot.xrfBuffer;
+      },
+      [&](int64_t mfn, int32_t v) {
+        if (mfn >= c.NXTMFN) {
+          if (firstStray == 0) firstStray = mfn;
+          lastStray = mfn;
+        }
+        const int64_t at = recordOffset(v);
+        if (at > highest) {
+          highest = at;
+          highestMfn = mfn;
+        }
+      });
   if (firstStray != 0) {
-    const std::string mfns = firstStray == lastStray
-                                 ? "MFN " + std::to_string(firstStray) + " has a pointer"
-                                 : "MFNs " + std::to_string(firstStray) + " to " +
-                                       std::to_string(lastStray) + " have pointers";
+    const std::string mfns = pointerSpanText(firstStray, lastStray);
     refuse(xrf, mstBlocks == 0 ? mfns + ", but the master file is empty"
                                : mfns + ", but NXTMFN is " + std::to_string(c.NXTMFN));
   }

@@ -1,8 +1,14 @@
-// The check that a run makes before it appends to a database: the control
-// record must agree with the two files, or the first record written would
-// land on records already there, or out of the pointers' reach.
+// The control record held against the cross-reference file. Before a run
+// appends to a database, the control record must agree with the two files,
+// or the first record written would land on records already there, or out
+// of the pointers' reach. In an input, pointers at or past NXTMFN name
+// records that no read within 1..NXTMFN - 1 reaches.
 
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace trasbas {
 
@@ -26,5 +32,14 @@ inline constexpr int kExitOutputInconsistent = 8;
 // that the first appended record needs (the one before it when that one
 // still carries a negative number, so that it gets renumbered).
 void checkAppendable();
+
+// The MFNs from `from` to `to` that lie at or past the current slot's
+// NXTMFN and whose pointers locate a record (any pointer but 0 and -2048,
+// physically deleted), in order; MFNs past the cross-reference file's last
+// block have none. Only the blocks that hold the MFNs asked for are read.
+std::vector<int32_t> mfnsPastNextMfn(int64_t from, int64_t to);
+
+// "MFN 10 has a pointer", or "MFNs 10 to 36 have pointers".
+std::string pointerSpanText(int64_t first, int64_t last);
 
 }  // namespace trasbas

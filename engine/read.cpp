@@ -27,6 +27,7 @@ void leaveOut(DatabaseSlot& slot, int32_t mfn, const std::string& reason) {
   warning("MFN " + std::to_string(mfn) + " left out: " + reason);
   syntheticLeader(slot, mfn);
   slot.recStatus = kStatusLogicallyDeleted;
+  slot.recLeftOut = true;
 }
 
 // The slot an accessor reads: its argument, or currentSlot for 0.
@@ -40,6 +41,7 @@ void readRecord(uint8_t slotNumber, int32_t mfn, bool leaderOnly) {
   const uint8_t saved = currentSlot;
   if (slotNumber != 0) currentSlot = slotNumber;
   DatabaseSlot& slot = currentDatabase("readRecord");
+  slot.recLeftOut = false;
   if (mfn < 1 || static_cast<int64_t>(mfn) > static_cast<int64_t>(slot.control.NXTMFN) - 1) {
     slot.recBlock = 0;
     slot.recPos = 0;
@@ -93,6 +95,10 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
     leaveOut(slot, expectedMfn, "the leader at its place carries MFN " + std::to_string(leader.MFN));
     return;
   }
+  if (leader.STATUS != 0 && leader.STATUS != 1) {
+    leaveOut(slot, expectedMfn, "its leader gives STATUS " + std::to_string(leader.STATUS));
+    return;
+  }
   if (leader.NVF < 0) {
     leaveOut(slot, expectedMfn, "its leader gives NVF " + std::to_string(leader.NVF));
     return;
@@ -107,8 +113,18 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
     leaveOut(slot, expectedMfn, "its directory runs past the end of the master file");
     return;
   }
+  if (leader.BASE != dataBase) {
+    leaveOut(slot, expectedMfn,
+             "its leader gives BASE " + std::to_string(leader.BASE) + ", not " +
+                 std::to_string(dataBase) + " for NVF " + std::to_string(leader.NVF));
+    return;
+  }
 
+  // The fields lie back to back: each POS is the sum of the LENs before it.
+  // The first entry that breaks this is reported once the sizes are known.
   int64_t dataBytes = 0;
+  int misplaced = -1;
+  int64_t misplacedAt = 0;
   for (int i = 0; i < leader.NVF; ++i) {
     uint8_t entryBytes[kDirectoryEntrySize];
     reader.take(entryBytes, kDirectoryEntrySize);
@@ -119,11 +135,22 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
                "field " + std::to_string(i + 1) + " has LEN " + std::to_string(e.LEN));
       return;
     }
+    if (e.POS != dataBytes && misplaced < 0) {
+      misplaced = i;
+      misplacedAt = dataBytes;
+    }
     dataBytes += e.LEN;
   }
   if (dataBytes > kMaxDataBytes) {
     leaveOut(slot, expectedMfn,
              std::to_string(dataBytes) + " data bytes, more than " + std::to_string(kMaxDataBytes));
+    return;
+  }
+  if (misplaced >= 0) {
+    leaveOut(slot, expectedMfn,
+             "field " + std::to_string(misplaced + 1) + " has POS " +
+                 std::to_string(slot.recDirectory[misplaced].POS) + ", not " +
+                 std::to_string(misplacedAt));
     return;
   }
   if (pastEnd(dataBase + dataBytes)) {
@@ -177,6 +204,11 @@ int32_t currentMfn(uint8_t slotNumber) {
 uint8_t recordStatus(uint8_t slotNumber) {
   const DatabaseSlot* slot = accessedSlot(slotNumber);
   return slot == nullptr ? 0 : slot->recStatus;
+}
+
+bool recordLeftOut(uint8_t slotNumber) {
+  const DatabaseSlot* slot = accessedSlot(slotNumber);
+  return slot != nullptr && slot->recLeftOut;
 }
 
 int32_t nextMfn(uint8_t slotNumber) {

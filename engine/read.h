@@ -7,7 +7,11 @@
 // file or into other data, its leader or directory is malformed, it exceeds
 // the slot's limits, or its bytes run past the end of the file) reads as
 // status 1 with no fields, and a one-line warning names the MFN and the
-// reason.
+// reason; recordLeftOut then tells the caller so. Malformed means a leader
+// of another MFN, a STATUS other than 0 or 1, a negative NVF, a BASE other
+// than 18 + 6 * NVF, a negative LEN, or fields that do not lie back to back
+// (the first POS 0, each next POS the previous POS + LEN). MFRL is not
+// checked.
 
 #pragma once
 
@@ -47,6 +51,8 @@ void copyRecordToOutput();
 // Accessors; the slot argument may be 0 for currentSlot. An empty place gives 0.
 int32_t currentMfn(uint8_t slot);
 uint8_t recordStatus(uint8_t slot);
+// Whether the slot's last readRecord left its record out with a warning.
+bool recordLeftOut(uint8_t slot);
 int32_t nextMfn(uint8_t slot);
 uint8_t fieldCount(uint8_t slot);
 

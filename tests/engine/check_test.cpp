@@ -1,12 +1,15 @@
 // The check before appending: an output whose control record does not match
 // its files is refused with exit code 8 and one line naming the file and the
 // mismatch, before anything is written; a matching one is read once and
-// opened for the first record.
+// opened for the first record. The same pass finds an input's pointers past
+// its NXTMFN.
 
 #include "engine/check.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -201,6 +204,61 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     EXPECT_EQ(support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
               DbBuilder::pointerFor(free, 1024));
   }
+}
+
+// An input whose control record lags its cross-reference file: 300 records
+// in three blocks, NXTMFN 140, MFN 200 physically deleted and MFN 210 never
+// used. The MFNs asked for at or past NXTMFN with a record's pointer are
+// found, reading only the blocks that hold them.
+TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
+  DbBuilder db;
+  for (int32_t mfn = 1; mfn <= 300; ++mfn) {
+    db.appendRecord(CraftedRecord{mfn, {{24, std::string(30, 'p')}}}, 1024);
+  }
+  db.nxtmfn = 140;
+  db.setPointer(200, -2048);
+  db.setPointer(210, 0);
+  db.install(fake, "IN");
+  ASSERT_EQ(fake.files["IN.XRF"].size(), 3u * 512);
+  openDatabase(1, "", "IN", FileAccess::kReadOnly);
+  constexpr int64_t kUnlimited = INT64_MAX;
+  struct Case {
+    const char* name;
+    int64_t from;
+    int64_t to;
+    int32_t first;
+    int32_t last;
+    size_t count;
+    std::vector<int> blocksRead;
+  };
+  const Case cases[] = {
+      {"the whole file", 1, kUnlimited, 140, 300, 159, {2, 3}},
+      {"a last MFN past the file", 1, 1000, 140, 300, 159, {2, 3}},
+      {"a range ending in block 2", 1, 150, 140, 150, 11, {2}},
+      {"a range ending on NXTMFN", 100, 140, 140, 140, 1, {2}},
+      {"a range ending below NXTMFN", 1, 139, 0, 0, 0, {}},
+      {"a range beginning past NXTMFN", 250, kUnlimited, 250, 300, 51, {2, 3}},
+      {"a range beginning in block 3", 256, 260, 256, 260, 5, {3}},
+      {"a range past the file's last block", 400, kUnlimited, 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    slotAt(1)->xrfHeldBlock = 0;
+    fake.fileLog.clear();
+    currentSlot = 1;
+    const std::vector<int32_t> mfns = mfnsPastNextMfn(c.from, c.to);
+    ASSERT_EQ(mfns.size(), c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(mfns.front(), c.first);
+      EXPECT_EQ(mfns.back(), c.last);
+    }
+    EXPECT_EQ(std::count(mfns.begin(), mfns.end(), 200), 0);
+    EXPECT_EQ(std::count(mfns.begin(), mfns.end(), 210), 0);
+    std::vector<std::string> reads;
+    for (int k : c.blocksRead) reads.push_back("read IN.XRF " + std::to_string(k));
+    EXPECT_EQ(logged("read"), reads);
+  }
+  EXPECT_TRUE(fake.errors.empty());
 }
 
 }  // namespace
