@@ -259,7 +259,9 @@ TEST_F(TerminalTest, CtrlCAtThePromptEndsWithCode255AndAValidOutput) {
 }
 
 TEST_F(TerminalTest, TheUpKeyShowsTheCreditsWindow) {
-  TerminalSession session(directory.path(), {"IN", "OUT", "CRIA"});
+  // A range of one MFN, so that the run stops at its end and leaves no line
+  // below the window to scroll it.
+  TerminalSession session(directory.path(), {"IN", "OUT", "CRIA", "FIM=1"});
   session.start("Up");
   ASSERT_TRUE(TerminalSession::waitFor([&] { return session.ended(); })) << session.screen();
   EXPECT_EQ(session.exitCode(), 0);
