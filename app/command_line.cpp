@@ -14,7 +14,7 @@ namespace trasbas {
 namespace {
 
 constexpr int kFixedWords = 3;
-constexpr int kMaxWords = kFixedWords + 4;
+constexpr int kMaxWords = kFixedWords + kMaxOptionWords;
 constexpr int kMaxWantedResult = 3;
 constexpr char kQuote = '"';
 constexpr char kBackslash = '\\';
@@ -256,8 +256,15 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
   RunSettings settings;
   settings.createMode = mode != "ANX";
   for (size_t next = kFixedWords; next < count;) {
-    applyOption(takeOptionArgument(words, next), settings);
+    const auto first = static_cast<std::ptrdiff_t>(next);
+    const OptionArgument option = takeOptionArgument(words, next);
+    applyOption(option, settings);
+    settings.givenOptions.push_back(GivenOption{
+        substring(option.upper, 1, 3),
+        {words.begin() + first, words.begin() + static_cast<std::ptrdiff_t>(next)}});
   }
+  settings.inputPath = words[0];
+  settings.outputPath = words[1];
 
   const PathParts input = splitPathWord(words[0], "input");
   settings.inputDirectory = input.directory;

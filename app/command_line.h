@@ -26,6 +26,16 @@
 namespace trasbas {
 
 inline constexpr int kMaxTags = 10;
+// The most words a command line takes after the mode word (a quoted option
+// counts each of its words).
+inline constexpr int kMaxOptionWords = 4;
+
+// One option as the command line gave it: its keyword ("INI", upper case)
+// and its words as typed (more than one for a quoted option).
+struct GivenOption {
+  Text keyword;
+  std::vector<std::string> words;
+};
 // The last MFN when "FIM=" is not given, standing for "to the end of the
 // input": the copy run cuts a last MFN at or above the input's NXTMFN down to
 // the input's last MFN. An input with more MFNs than this is copied only up
@@ -47,6 +57,11 @@ struct RunSettings {
   Text inputBaseName;    // without extension
   Text outputDirectory;
   Text outputBaseName;
+  // The command line as given, for the command that goes on from where a
+  // stopped run stopped.
+  std::string inputPath;
+  std::string outputPath;
+  std::vector<GivenOption> givenOptions;
 };
 
 // Fills the settings from the words after the program name, or ends the

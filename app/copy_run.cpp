@@ -126,10 +126,13 @@ void clampRange(RunSettings& settings) {
   }
 }
 
+// Fields that a tag-list copy cut to 255 bytes.
 // The fields of the input record whose tags are listed, each its first 255
 // bytes, in the input's directory order; a field that does not fit is left
-// out.
-void copyListedFields(const RunSettings& settings) {
+// out. Gives the fields kept that were cut.
+FieldCuts copyListedFields(const RunSettings& settings) {
+  FieldCuts cuts;
+  const OutputRecord& in = slotAt(kInputSlot)->outputRecord;
   const int count = fieldCount(kInputSlot);
   for (int i = 1; i <= count; ++i) {
     const int16_t tag = fieldTag(static_cast<int16_t>(i));
@@ -137,16 +140,114 @@ void copyListedFields(const RunSettings& settings) {
     uint8_t slice = 0;
     const Text text = fieldText(static_cast<uint8_t>(i), slice);
     currentSlot = kOutputSlot;
-    addField(tag, text);
+    const bool refused = addField(tag, text);
     currentSlot = kInputSlot;
+    const int32_t length = in.outDirectory[static_cast<size_t>(i - 1)].length;
+    if (!refused && length > Text::kMaxLength) {
+      ++cuts.count;
+      cuts.longest = std::max(cuts.longest, length);
+    }
   }
+  return cuts;
+}
+
+// What the run has done, for the lines it ends with: read by the end note
+// that exitProgram writes on every way out.
+RunTally tally;
+
+// A word as the shell reads it back: as it is when it holds only bytes that
+// the shell takes literally, else in single quotes, or as $'...' with \xHH
+// escapes when it holds a control character (which a terminal would act
+// on).
+std::string shellWord(const std::string& word) {
+  const auto plain = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-./:=,+@%").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+  if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return word;
+  if (std::none_of(word.begin(), word.end(), control)) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  std::string quoted = "$'";
+  for (const char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (control(b)) {
+      constexpr char kHex[] = "0123456789abcdef";
+      quoted += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+    } else {
+      if (c == '\\' || c == '\'') quoted += '\\';
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// The command that goes on from where the run stops: the same paths as
+// given, "ANX", "INI=" (given by the caller) and the run's other options as
+// given, "INI=" in place of any given. The command line takes four words
+// after the mode word; when the run's other options leave no room for
+// "INI=", "VER=" goes, which changes nothing that is copied.
+void prepareGoOn(const RunSettings& settings) {
+  std::vector<const GivenOption*> kept;
+  size_t words = 1;
+  for (const GivenOption& option : settings.givenOptions) {
+    if (option.keyword == "INI") continue;
+    kept.push_back(&option);
+    words += option.words.size();
+  }
+  if (words > kMaxOptionWords) {
+    std::erase_if(kept, [&](const GivenOption* option) {
+      if (option->keyword != "VER") return false;
+      words -= option->words.size();
+      return true;
+    });
+  }
+  tally.goOnHead = "trasbas " + shellWord(settings.inputPath) + " " +
+                   shellWord(settings.outputPath) + " ANX INI=";
+  tally.goOnTail.clear();
+  for (const GivenOption* option : kept) {
+    for (const std::string& word : option->words) tally.goOnTail += " " + shellWord(word);
+  }
+}
+
+// "1 field" or "12 fields".
+std::string counted(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The run's end note: how many fields a tag list cut, and, for a run that
+// wrote records and stops before the end of its range, where it stopped and
+// the command that goes on from there.
+void writeRunEndNote() {
+  if (tally.cuts.count > 0) {
+    warning(counted(tally.cuts.count, "field", "fields") + " cut to " +
+            std::to_string(Text::kMaxLength) + " bytes (the longest was " +
+            std::to_string(tally.cuts.longest) + " bytes)");
+  }
+  if (tally.copied > 0 && tally.doneMfn < tally.lastMfn) {
+    warning("stopped after input MFN " + std::to_string(tally.doneMfn) + " (" +
+            counted(tally.copied, "record", "records") + " written); to go on: " +
+            tally.goOnHead + std::to_string(tally.doneMfn + 1) + tally.goOnTail);
+  }
+}
+
+// Begins the tally of a run whose range is known.
+void startTally(const RunSettings& settings) {
+  tally = RunTally{};
+  tally.lastMfn = settings.lastMfn;
+  tally.doneMfn = settings.firstMfn - 1;
+  prepareGoOn(settings);
+  setEndNote(writeRunEndNote);
 }
 
 // After a range that ran to its end: the MFNs of it at or past the input's
 // NXTMFN whose pointers locate records, which no read reached, are named in
 // one warning and counted as left out. `last` is the last MFN the command
 // line asked for, before the range was cut at NXTMFN - 1.
-void notePointersPastNextMfn(int32_t first, int64_t last, RunTally& tally) {
+void notePointersPastNextMfn(int32_t first, int64_t last) {
   currentSlot = kInputSlot;
   const std::vector<int32_t> mfns = mfnsPastNextMfn(first, last);
   if (mfns.empty()) return;
@@ -212,6 +313,7 @@ Text progressLine(int32_t mfn, int32_t length) {
 }
 
 void runMainBlock(const std::vector<std::string>& words) {
+  setEndNote(nullptr);
   noteStartRow();
   RunSettings settings = parseCommandLine(words);
   hintAtExtension(settings.inputDirectory, settings.inputBaseName);
@@ -221,6 +323,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   openOutput(settings);
   const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
   clampRange(settings);
+  startTally(settings);
 
   currentSlot = kOutputSlot;
   clearOutputRecord();
@@ -229,7 +332,6 @@ void runMainBlock(const std::vector<std::string>& words) {
   bool passesCondition = true;
   int32_t progressCount = 0;
   bool stopRequested = false;
-  RunTally tally;
 
   // The range ends below NXTMFN, so the MFN after its last one still fits.
   int32_t inputMfn = settings.firstMfn;
@@ -243,10 +345,11 @@ void runMainBlock(const std::vector<std::string>& words) {
                                           kConditionSeparator) == settings.wantedResult;
     }
     if (recordStatus(kInputSlot) == kStatusActive && passesCondition) {
+      FieldCuts cuts;
       if (settings.tagCount == 0) {
         copyWholeRecord();
       } else {
-        copyListedFields(settings);
+        cuts = copyListedFields(settings);
       }
       currentSlot = kOutputSlot;
       const OutputRecord& out = slotAt(kOutputSlot)->outputRecord;
@@ -256,6 +359,8 @@ void runMainBlock(const std::vector<std::string>& words) {
         ++progressCount;
         writeRecord(kOutputSlot);
         ++tally.copied;
+        tally.cuts.add(cuts);
+        tally.doneMfn = mfn;
         if (progressCount == settings.reportEvery) {
           progressCount = 0;
           consoleWriteLine(progressLine(nextMfn(kOutputSlot) - 1, out.outLength).view());
@@ -264,6 +369,7 @@ void runMainBlock(const std::vector<std::string>& words) {
         startOutputRecord();
       }
     }
+    tally.doneMfn = mfn;
     ++inputMfn;
     if (pauseCheck(inputMfn, settings.reportEvery)) stopRequested = true;
   }
@@ -272,7 +378,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   // with, the records this run wrote; the check before appending found no
   // pointer there before the run.
   if (inputMfn > settings.lastMfn && !outputIsInput(settings)) {
-    notePointersPastNextMfn(settings.firstMfn, askedLast, tally);
+    notePointersPastNextMfn(settings.firstMfn, askedLast);
   }
   if (tally.leftOut > 0) warning(leftOutSummary(tally));
 

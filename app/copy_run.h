@@ -12,6 +12,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,7 +45,18 @@ inline constexpr int kExitInUse = 9;
 // and copied all else.
 inline constexpr int kExitRecordsLeftOut = 10;
 
-// What a run did with the records of its range, for its summary line.
+// The fields a tag list cut to 255 bytes.
+struct FieldCuts {
+  int64_t count = 0;
+  int32_t longest = 0;  // the longest length met before the cut
+
+  void add(const FieldCuts& more) {
+    count += more.count;
+    longest = std::max(longest, more.longest);
+  }
+};
+
+// What a run did with the records of its range, for the lines it ends with.
 struct RunTally {
   // The summary names at most this many MFNs.
   static constexpr size_t kNamedMfns = 10;
@@ -52,6 +64,15 @@ struct RunTally {
   int64_t copied = 0;           // records written
   int64_t leftOut = 0;          // records left out with a warning
   std::vector<int32_t> named;   // the first kNamedMfns of them, in order
+  FieldCuts cuts;
+  int32_t lastMfn = 0;  // the range's last input MFN
+  // The last input MFN whose record is dealt with: its copy is on disk, or
+  // it was skipped. Going on from the next one completes the copy.
+  int32_t doneMfn = 0;
+  // The command that goes on, around the next MFN: "trasbas IN OUT ANX INI="
+  // and the run's other options.
+  std::string goOnHead;
+  std::string goOnTail;
 
   void noteLeftOut(int32_t mfn);
 };

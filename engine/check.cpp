@@ -147,9 +147,9 @@ void checkAppendable() {
   }
 
   // The free place must not lie inside the highest record, whose length its
-  // leader gives (a negative MFRL marks a locked record). A record of odd
-  // length that the engine wrote has the next record begin on its pad byte:
-  // the byte after its leader, directory and data, one short of MFRL.
+  // leader gives (a negative MFRL marks a locked record). After a record of
+  // odd length an earlier version left the free place on its pad byte: the
+  // byte after its leader, directory and data, one short of MFRL.
   const int64_t free = offsetOf(c.NXTMFB, c.NXTMFP);
   if (highest >= 0) {
     int64_t end = highest + kLeaderSize;

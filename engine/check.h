@@ -23,8 +23,9 @@ inline constexpr int kExitOutputInconsistent = 8;
 //   - NXTMFN >= 1, NXTMFP within 1..512, NXTMFB within 1..(master blocks + 1);
 //   - no MFN at or past NXTMFN has a non-zero pointer;
 //   - the free place (NXTMFB, NXTMFP) is not before the end of the record
-//     stored highest in the master file (as its leader's MFRL gives it; the
-//     next record may begin on a pad byte).
+//     stored highest in the master file (as its leader's MFRL gives it; an
+//     earlier version left the free place on a record's pad byte, and
+//     writeRecord then begins the next record after it).
 // A mismatch ends the program with kExitOutputInconsistent after one line on
 // the error stream naming the file and what does not match; nothing has been
 // written. Otherwise the cross-reference file has been read once, block by

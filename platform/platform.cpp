@@ -8,7 +8,16 @@ namespace trasbas {
 
 namespace {
 Platform* installed = nullptr;
+EndNote endNote = nullptr;
 }  // namespace
+
+void setEndNote(EndNote note) { endNote = note; }
+
+void writeEndNote() {
+  const EndNote note = endNote;
+  endNote = nullptr;
+  if (note != nullptr) note();
+}
 
 Platform* installPlatform(Platform* platform) {
   Platform* previous = installed;

@@ -193,7 +193,8 @@ class Platform {
   virtual void toneOff() = 0;
   virtual void delayMilliseconds(unsigned milliseconds) = 0;
 
-  // ---- End of the program, with its exit code.
+  // ---- End of the program, with its exit code; the end note
+  // (writeEndNote) is written last.
   [[noreturn]] virtual void exitProgram(int code) = 0;
 };
 
@@ -278,6 +279,16 @@ inline void toneOff() { currentPlatform().toneOff(); }
 inline void delayMilliseconds(unsigned milliseconds) {
   currentPlatform().delayMilliseconds(milliseconds);
 }
+// The lines a run ends with, whichever way it ends: the normal end, a
+// run-time error, a break (Ctrl-C) or the credits screen. The caller sets
+// the note once it has something to say; each platform's exitProgram calls
+// writeEndNote last, once the console is finished, so the note follows
+// everything else the program wrote. writeEndNote clears the note before it
+// calls it, so it is written once. nullptr: no note.
+using EndNote = void (*)();
+void setEndNote(EndNote note);
+void writeEndNote();
+
 [[noreturn]] inline void exitProgram(int code) {
   currentPlatform().exitProgram(code);
   std::abort();  // exitProgram never returns

@@ -38,8 +38,8 @@
 // silent, with the same pauses.
 //
 // Break: SIGINT only raises a flag; the next key test, console output or
-// pause writes "^C" and a line end, restores the terminal and ends with code
-// 255.
+// pause writes "^C" and a line end and the run's end note, restores the
+// terminal and ends with code 255.
 // Every other way out (exit, a fatal signal) restores the terminal too.
 
 #include <fcntl.h>
@@ -635,6 +635,8 @@ void PosixConsole::finishConsole() {
 
 void PosixConsole::exitProgram(int code) {
   finishConsole();
+  // Below everything the program wrote, the terminal given back.
+  writeEndNote();
   std::exit(code);
 }
 

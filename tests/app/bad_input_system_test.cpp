@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -212,7 +213,10 @@ TEST_F(BadInputTest, AShortCrossReferenceFileIsError100) {
   writeInput(in.db.mstBytes(), in.db.xrfBytes());
   ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
   EXPECT_EQ(r.exitCode, 100);
-  EXPECT_EQ(r.err, "Runtime error 100 at loadXrfBlock IN.XRF.\n");
+  EXPECT_EQ(r.err,
+            "Runtime error 100 at loadXrfBlock IN.XRF.\n"
+            "trasbas: stopped after input MFN 127 (3 records written); to go on: trasbas IN OUT "
+            "ANX INI=128 VER=0\n");
   ExpectedOutput expected;
   expected.appendWhole(kFirst);
   expected.appendWhole(kSecond);
@@ -428,7 +432,15 @@ TEST_F(BadInputTest, NoRecordOfAGeneratedDatabaseIsLeftOut) {
     arguments.insert(arguments.end(), options.begin(), options.end());
     const ProgramRun r = run(arguments);
     EXPECT_EQ(r.exitCode, 0) << options.back();
-    EXPECT_EQ(r.err, "") << options.back();
+    // The tag list says how many fields it cut to 255 bytes; nothing else
+    // is said.
+    if (options.size() == 1) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(
+          r.err, std::regex("trasbas: [0-9]+ fields cut to 255 bytes \\(the longest was [0-9]+ bytes\\)\n")))
+          << r.err;
+    }
     EXPECT_EQ(r.out, "OK") << options.back();
   }
 }

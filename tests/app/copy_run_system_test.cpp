@@ -124,6 +124,7 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
     std::vector<int32_t> copied;  // input MFNs that pass range and condition
     std::vector<int> tags = {};
     int reportEvery = 1;
+    std::string err = "";
   } cases[] = {
       {{}, all},
       {{"VER=2"}, all, {}, 2},
@@ -138,9 +139,10 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
       {{"FIM=0"}, all},
       {{"FIM=99"}, all},
       {{"FIM=11"}, all},
-      // Each listed field cut to 255 bytes; a record that keeps none is not
-      // written and takes no MFN.
-      {{"TAG=24,70"}, all, {24, 70}},
+      // Each listed field cut to 255 bytes, and the run says so; a record
+      // that keeps none is not written and takes no MFN.
+      {{"TAG=24,70"}, all, {24, 70}, 1,
+       "trasbas: 1 field cut to 255 bytes (the longest was 300 bytes)\n"},
       {{"TAG=10"}, all, {10}},  // repeated tags keep their order
       {{"TAG=999"}, all, {999}},
       {{"TAG=30", "FIM=5"}, {1, 2, 4, 5}, {30}},
@@ -160,9 +162,45 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
     const ProgramRun r = run(arguments);
     const Expected e = expectedRun(c.copied, c.tags, c.reportEvery);
     EXPECT_EQ(r.out, e.out) << what;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, c.err) << what;
     EXPECT_EQ(r.exitCode, 0) << what;
     support::expectFiles(path("OUT"), e.output.mst(), e.output.xrf(), what);
+  }
+}
+
+// A tag-list copy that cut fields ends with one line: how many of the fields
+// it kept were cut, and the longest length met. Fields of tags not listed,
+// fields of 255 bytes or fewer and fields of records not copied do not
+// count; the run ends with 0.
+TEST_F(CopyRunTest, ATagListCopySaysHowManyFieldsItCut) {
+  DbBuilder db;
+  db.appendRecord(CraftedRecord{1, {{10, std::string(256, 'a')}, {20, std::string(2000, 'b')}}});
+  db.appendRecord(CraftedRecord{2, {{10, std::string(255, 'c')}, {10, std::string(1000, 'd')}}});
+  CraftedRecord deleted{3, {{10, std::string(3000, 'e')}}};
+  deleted.status = 1;
+  db.appendRecord(deleted);
+  db.appendRecord(CraftedRecord{4, {{10, std::string(1872, 'f')}, {30, "short"}}});
+  db.writeFiles(path("LONG.MST"), path("LONG.XRF"));
+  const std::string cut = "trasbas: 3 fields cut to 255 bytes (the longest was 1872 bytes)\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"TAG=10"}, cut},
+      {{"TAG=30,10"}, cut},
+      {{"TAG=20"}, "trasbas: 1 field cut to 255 bytes (the longest was 2000 bytes)\n"},
+      {{"TAG=10", "FIM=2"}, "trasbas: 2 fields cut to 255 bytes (the longest was 1000 bytes)\n"},
+      {{"TAG=30"}, ""},
+      {{}, ""},  // whole records are not cut
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"LONG", "OUT", "CRIA", "VER=0"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const std::string what = ::testing::PrintToString(c.options);
+    const ProgramRun r = run(arguments);
+    EXPECT_EQ(r.out, "OK") << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.exitCode, 0) << what;
   }
 }
 

@@ -414,8 +414,11 @@ TEST_F(EnvironmentTest, AnOperatingSystemFailureIsExplainedInTheSystemsWords) {
   const ProgramRun broken =
       launch(Launch{{"IN", "OUT", "CRIA", "VER=1"}, {}, "", true}, directory.path());
   EXPECT_EQ(broken.exitCode, 162) << broken.err;
+  // The first record is on disk when its progress line fails.
   EXPECT_EQ(broken.err,
-            "Runtime error 162 at consoleWrite.\ntrasbas: standard output: Broken pipe\n");
+            "Runtime error 162 at consoleWrite.\ntrasbas: standard output: Broken pipe\n"
+            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT ANX "
+            "INI=2 VER=1\n");
   // A full device under standard output.
   const int full = ::open("/dev/full", O_WRONLY);
   if (full >= 0) {

@@ -151,7 +151,9 @@ TEST_F(MappedOutputTest, AnOutputPageThatCannotBeHadIsARunTimeErrorReport) {
   EXPECT_EQ(run.finish(), 160);
   EXPECT_EQ(run.err,
             "Runtime error 160 at writeMasterBlock OUT.MST.\n"
-            "trasbas: OUT.MST: Input/output error\n");
+            "trasbas: OUT.MST: Input/output error\n"
+            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT ANX "
+            "INI=2 VER=0\n");
 }
 
 // The input is read through views of the file: a page of it that cannot

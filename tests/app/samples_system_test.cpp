@@ -151,7 +151,21 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
     EXPECT_EQ(run.out, "OK") << copy.out;
     EXPECT_EQ(run.exitCode, unreadable.empty() ? 0 : 10) << copy.out;
     // One warning line for each record that cannot be read, then the
-    // summary line, and nothing else.
+    // summary line, and for a tag list that cut fields the line that says
+    // how many; nothing else.
+    int64_t cut = 0;
+    size_t longest = 0;
+    for (const auto& [mfn, r] : records) {
+      if (!copy.tagList || !r.active) continue;
+      for (const auto& f : r.fields) {
+        if (std::find(tags.begin(), tags.end(), f.tag) == tags.end() || f.data.size() <= 255) continue;
+        ++cut;
+        longest = std::max(longest, f.data.size());
+      }
+    }
+    const std::string cutLine = "trasbas: " + std::to_string(cut) + (cut == 1 ? " field" : " fields") +
+                                " cut to 255 bytes (the longest was " + std::to_string(longest) + " bytes)";
+    bool cutSaid = false;
     std::vector<int32_t> warned;
     std::string summary;
     for (size_t at = 0; at < run.err.size();) {
@@ -161,13 +175,16 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
       int32_t mfn = 0;
       if (std::sscanf(line.c_str(), "trasbas: MFN %d left out: ", &mfn) == 1) {
         warned.push_back(mfn);
-      } else if (summary.empty() && at == run.err.size()) {
+      } else if (cut > 0 && line == cutLine && !cutSaid) {
+        cutSaid = true;
+      } else if (summary.empty() && !cutSaid && line.find(" left out (MFN") != std::string::npos) {
         summary = line;
       } else {
         ADD_FAILURE() << copy.out << ": " << line;
       }
     }
     EXPECT_EQ(warned, unreadable) << copy.out;
+    EXPECT_EQ(cutSaid, cut > 0) << copy.out << ": " << cutLine;
 
     // The exact files, and which input record each output MFN holds.
     ExpectedOutput expected;

@@ -151,20 +151,27 @@ TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
+  // Where the control record puts the free place.
+  enum Free { kAfterTheRecords, kOnThePadByte, kPosition512 };
   struct Case {
     const char* name;
     int32_t records;
     bool lockedLast;  // the last record carries a negative MFRL
-    bool onPad;       // the free place on the last record's pad byte
+    Free free = kAfterTheRecords;
   };
   const Case cases[] = {
-      {"an empty database", 0, false, false},
-      {"36 records", 36, false, false},
-      {"the last record locked", 36, true, false},
-      {"400 records, four cross-reference blocks", 400, false, false},
-      // MFN 37 is 18 + 6 + 77 = 101 bytes long: the next record may begin
-      // on its pad byte.
-      {"the free place on the pad byte of a record of odd length", 37, false, true},
+      {"an empty database", 0, false},
+      {"36 records", 36, false},
+      {"the last record locked", 36, true},
+      {"400 records, four cross-reference blocks", 400, false},
+      // What other software leaves: NXTMFN 128 opens a block that the file
+      // does not have yet.
+      {"127 records, one cross-reference block", 127, false},
+      // MFN 37 is 18 + 6 + 77 = 101 bytes long. An earlier version left the
+      // free place on its pad byte; the first record begins after it.
+      {"the free place on the pad byte of a record of odd length", 37, false, kOnThePadByte},
+      // The last position of a block: the first record begins in the next.
+      {"NXTMFP 512", 36, false, kPosition512},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,10 +183,13 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
       db.appendRecord(r, 1024);
     }
     db.install(fake, "OUT");
-    Place free = db.nextPlace();
-    if (c.onPad) {
-      --free.position;
-      support::pokeInt16(fake.files["OUT.MST"], 12, static_cast<int16_t>(free.position));
+    Place start = db.nextPlace();
+    if (c.free == kOnThePadByte) {
+      support::pokeInt16(fake.files["OUT.MST"], 12, static_cast<int16_t>(start.position - 1));
+    }
+    if (c.free == kPosition512) {
+      support::pokeInt16(fake.files["OUT.MST"], 12, 512);
+      start = Place{start.block + 1, 1};
     }
     const auto xrfBlocks = static_cast<int>(fake.files["OUT.XRF"].size() / 512);
     fake.fileLog.clear();
@@ -197,12 +207,15 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     currentSlot = 2;
     clearOutputRecord();
     startOutputRecord();
-    EXPECT_TRUE(fake.fileLog.empty());
+    // A block the file lacks is written at once, new last block first,
+    // from what the check kept.
+    const std::vector<std::string> opened = {"write OUT.XRF 2", "write OUT.XRF 1"};
+    EXPECT_EQ(fake.fileLog, c.records == 127 ? opened : std::vector<std::string>{});
     addField(1, "appended");
     writeRecord(2);
     EXPECT_TRUE(logged("read").empty());
     EXPECT_EQ(support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
-              DbBuilder::pointerFor(free, 1024));
+              DbBuilder::pointerFor(start, 1024));
   }
 }
 
