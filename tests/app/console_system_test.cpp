@@ -1,6 +1,7 @@
 // The built program on a pseudo-terminal of the test's own, with the
-// environment that describes the terminal: TERM and the locale. The test
-// reads every byte the program sends to the terminal.
+// environment that describes the terminal: TERM and the locale.
+// The test types keys ahead and reads every byte the program sends to the
+// terminal.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
 #include "tests/app/terminal_program.h"
 #include "tests/support/db_builder.h"
@@ -18,6 +20,7 @@ namespace {
 
 using support::CraftedRecord;
 using support::DbBuilder;
+using support::ExpectedOutput;
 using support::TerminalLaunch;
 using support::TerminalProgram;
 using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
@@ -84,6 +87,54 @@ TEST_F(ConsoleTest, TheCreditsFrameUsesTheLocalesCharacterSet) {
       << r.output;
   EXPECT_NE(r.output.find(" |  Program: TRASBAS - database copier"), std::string::npos) << r.output;
   for (char c : r.output) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << r.output;
+}
+
+// Keys typed before the program starts wait for it in their order, apart
+// from the terminal's answer to the cursor position request: "a" pauses
+// after MFN 1, "s" goes on, "x" pauses after MFN 2, "n" stops.
+TEST_F(ConsoleTest, KeysTypedAheadPauseTheRunAndStopIt) {
+  DbBuilder db;
+  db.appendRecord(CraftedRecord{1, {{24, "First title"}}});
+  db.appendRecord(CraftedRecord{2, {{24, "Second title"}}});
+  db.appendRecord(CraftedRecord{3, {{24, "Third title"}}});
+  db.writeFiles(directory.path() + "/THREE.MST", directory.path() + "/THREE.XRF");
+  TerminalProgram program(TerminalLaunch{{"THREE", "OUT", "CRIA"},
+                                         directory.path(),
+                                         "asxn",
+                                         true,
+                                         true,
+                                         {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}}});
+  EXPECT_EQ(program.finish(), 0) << program.terminal;
+  const std::string& out = program.terminal;
+  const size_t first = out.find("MFN: 2   Continua... <s,n> ");
+  const size_t second = out.find("MFN: 3   Continua... <s,n> ");
+  EXPECT_NE(first, std::string::npos) << out;
+  EXPECT_NE(second, std::string::npos) << out;
+  EXPECT_LT(first, second) << out;
+  EXPECT_NE(out.find("OK"), std::string::npos) << out;
+  ExpectedOutput expected;
+  expected.appendWhole({{24, "First title"}});
+  expected.appendWhole({{24, "Second title"}});
+  support::expectFiles(directory.path() + "/OUT", expected.mst(), expected.xrf(), "typed ahead");
+}
+
+// A key typed while the credits are written is not left on the terminal for
+// the shell when the program ends; a key typed afterwards is.
+TEST_F(ConsoleTest, KeysTypedDuringTheCreditsAreDroppedAtTheEnd) {
+  TerminalProgram program(TerminalLaunch{{"IN", "OUT", "CRIA"},
+                                         directory.path(),
+                                         "xh",
+                                         true,
+                                         true,
+                                         {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}}});
+  ASSERT_TRUE(program.waitForOutput("┌")) << program.terminal;
+  program.type("q");
+  EXPECT_EQ(program.finish(), 0) << program.terminal;
+  EXPECT_NE(program.terminal.find("Thank you for using TRASBAS."), std::string::npos)
+      << program.terminal;
+  EXPECT_EQ(program.unreadKeys(), "");
+  program.type("z");
+  EXPECT_EQ(program.unreadKeys(), "z");
 }
 
 }  // namespace
