@@ -31,8 +31,9 @@
 // sequence is written and cursor operations do nothing.
 //
 // Text screen: the image is kept in memory. On a terminal that takes escape
-// sequences every change is drawn in ANSI colours before the program next
-// waits, writes or ends, so animations show at their pace; cells the program
+// sequences every change is drawn in ANSI colours (in the terminal's own
+// colours when NO_COLOR is set and not empty) before the program next waits,
+// writes or ends, so animations show at their pace; cells the program
 // never changed keep what the terminal shows. When standard output is not
 // such a terminal, an image that was drawn on is written at the end as 25
 // text rows. On a terminal the characters are written in the locale's
@@ -243,6 +244,14 @@ bool terminalTakesEscapes() {
   const char* term = std::getenv("TERM");
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
+
+// Whether the screen may be drawn in colours: not when NO_COLOR is set and
+// not empty, the common convention for "no colours, please".
+bool coloursWanted() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return noColour == nullptr || *noColour == '\0';
+}
+
 void onBreak(int) { breakRequested = 1; }
 
 // A signal that ends the program: put the terminal back, then end as the
@@ -315,6 +324,7 @@ void PosixConsole::setUpConsole() {
   installHandlers();
 
   escapes_ = stdoutTerminal_ && terminalTakesEscapes();
+  colours_ = coloursWanted();
 
   restore.keyboard = stdinTerminal_;
   if (stdinTerminal_ && ::tcgetattr(STDIN_FILENO, &restore.saved) == 0) {
@@ -565,7 +575,8 @@ void PosixConsole::showVideo() {
   if (!videoDirty_ || !escapes_) return;
   videoDirty_ = false;
   const int rows = std::min(kScreenRows, cursor_.rows());
-  const ScreenChanges changes = screenChanges(shown_.data(), video_.data(), rows, &charset_);
+  const ScreenChanges changes =
+      screenChanges(shown_.data(), video_.data(), rows, &charset_, colours_);
   if (changes.drawing.empty()) return;
   cursor_.markRowWritten(changes.lowestRow);
   shown_ = video_;

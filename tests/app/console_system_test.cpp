@@ -1,5 +1,5 @@
 // The built program on a pseudo-terminal of the test's own, with the
-// environment that describes the terminal: TERM and the locale.
+// environment that describes the terminal: TERM, the locale and NO_COLOR.
 // The test types keys ahead and reads every byte the program sends to the
 // terminal.
 
@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,22 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const std::
   run.exitCode = program.finish();
   run.output = program.terminal;
   return run;
+}
+
+// The text without its SGR sequences (ESC [ parameters m).
+std::string withoutSgr(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\x1b[") == 0) {
+      const size_t final = text.find_first_not_of("0123456789;", i + 2);
+      if (final != std::string::npos && text[final] == 'm') {
+        i = final;
+        continue;
+      }
+    }
+    plain += text[i];
+  }
+  return plain;
 }
 
 class ConsoleTest : public ::testing::Test {
@@ -135,6 +152,36 @@ TEST_F(ConsoleTest, KeysTypedDuringTheCreditsAreDroppedAtTheEnd) {
   EXPECT_EQ(program.unreadKeys(), "");
   program.type("z");
   EXPECT_EQ(program.unreadKeys(), "z");
+}
+
+// With NO_COLOR set and not empty the credits are drawn without one colour
+// attribute; otherwise alike. NO_COLOR empty counts as unset.
+TEST_F(ConsoleTest, NoColorDrawsTheCreditsInTheTerminalsOwnColours) {
+  const auto credits = [&](const std::string& noColor) {
+    return TerminalLaunch{{"IN", "OUT" + std::to_string(noColor.size()), "CRIA"},
+                          directory.path(),
+                          "\x1b[A",  // the Up key: the credits at once
+                          true,
+                          true,
+                          {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", noColor}}};
+  };
+  // Both at once: the credits take their time.
+  TerminalProgram plain(credits("1"));
+  TerminalProgram coloured(credits(""));
+  int colouredExit = -1;
+  std::thread other([&] { colouredExit = coloured.finish(); });
+  EXPECT_EQ(plain.finish(), 0) << plain.terminal;
+  other.join();
+  EXPECT_EQ(colouredExit, 0) << coloured.terminal;
+  EXPECT_NE(plain.terminal.find("┌"), std::string::npos) << plain.terminal;
+  EXPECT_NE(plain.terminal.find("Thank you for using TRASBAS."), std::string::npos)
+      << plain.terminal;
+  EXPECT_EQ(withoutSgr(plain.terminal), plain.terminal) << plain.terminal;
+  EXPECT_NE(coloured.terminal.find("\x1b[0;37;44m"), std::string::npos) << coloured.terminal;
+  // From the first progress line: the echo of the key typed ahead depends
+  // on whether the terminal saw it before the program took raw keys.
+  const auto fromTheRun = [](const std::string& text) { return text.substr(text.find("### 1")); };
+  EXPECT_EQ(fromTheRun(withoutSgr(coloured.terminal)), fromTheRun(plain.terminal));
 }
 
 }  // namespace
