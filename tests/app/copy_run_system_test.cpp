@@ -12,6 +12,7 @@
 
 #include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
+#include "tests/app/terminal_program.h"
 #include "tests/support/db_builder.h"
 
 namespace trasbas {
@@ -67,8 +68,17 @@ class CopyRunTest : public ::testing::Test {
 
   std::string path(const std::string& name) const { return directory.path() + "/" + name; }
 
+  // A run with standard input /dev/null, or with keys: on a terminal, typed
+  // before the start; standard output and error on pipes all the same.
   ProgramRun run(const std::vector<std::string>& arguments, const std::string& keys = "") const {
-    return support::runProgram(TRASBAS_BINARY, arguments, directory.path(), keys);
+    if (keys.empty()) return support::runProgram(TRASBAS_BINARY, arguments, directory.path());
+    support::TerminalProgram program(
+        support::TerminalLaunch{arguments, directory.path(), keys, false, false, {}});
+    ProgramRun r;
+    r.exitCode = program.finish();
+    r.out = program.out;
+    r.err = program.err;
+    return r;
   }
 
   // Every file of the directory with its bytes.
@@ -335,9 +345,8 @@ TEST_F(CopyRunTest, ABadColourFileEndsTheProgramBeforeAnyDatabaseIsOpened) {
   EXPECT_FALSE(fs::exists(path("OUT.MST")));
 }
 
-// Keys typed during the run, from a pipe: the first key pauses the run after
-// the MFN it is handling; the prompt names the next MFN; the next key is the
-// answer. At the end of the keys the answer goes on.
+// Keys typed on the terminal: the first key pauses the run after the MFN it
+// is handling; the prompt names the next MFN; the next key is the answer.
 TEST_F(CopyRunTest, KeysPauseTheRunAndTheAnswerGoesOnOrStops) {
   const std::string prompt2 = "\nMFN: 2   Continua... <s,n> ";
   const std::string prompt3 = "\nMFN: 3   Continua... <s,n> ";
@@ -354,7 +363,6 @@ TEST_F(CopyRunTest, KeysPauseTheRunAndTheAnswerGoesOnOrStops) {
     std::string out;
     const Expected* output;
   } cases[] = {
-      {"s", {}, line1 + prompt2 + line2 + rest, &all},   // the answer: end of input
       {"ss", {}, line1 + prompt2 + line2 + rest, &all},
       {"s\r", {}, line1 + prompt2 + line2 + rest, &all},
       {"sn", {}, line1 + prompt2 + "OK", &one},
@@ -373,6 +381,56 @@ TEST_F(CopyRunTest, KeysPauseTheRunAndTheAnswerGoesOnOrStops) {
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.exitCode, 0) << what;
     support::expectFiles(path("OUT"), c.output->output.mst(), c.output->output.xrf(), what);
+  }
+}
+
+// Standard input that is no terminal is never read: the keys there neither
+// pause the run nor answer, and all of them are left for what reads next.
+TEST_F(CopyRunTest, KeysOutsideATerminalAreNeverRead) {
+  const Expected all = expectedRun({1, 2, 4, 5}, {}, 1);
+  support::writeFileBytes(path("keys"), Bytes{'a', 'n'});
+  struct Case {
+    std::string script;  // run by sh with the program as $0
+    std::string out;
+  } cases[] = {
+      {"{ \"$0\" IN OUT CRIA FIM=5; cat; } < keys", all.out + "an"},  // a file
+      {"printf an | { \"$0\" IN OUT CRIA FIM=5; cat; }", all.out + "an"},  // a pipe
+      {"\"$0\" IN OUT CRIA FIM=5 < /dev/null", all.out},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun r =
+        support::runProgram("/bin/sh", {"-c", c.script, TRASBAS_BINARY}, directory.path());
+    EXPECT_EQ(r.out, c.out) << c.script;
+    EXPECT_EQ(r.err, "") << c.script;
+    EXPECT_EQ(r.exitCode, 0) << c.script;
+    support::expectFiles(path("OUT"), all.output.mst(), all.output.xrf(), c.script);
+  }
+}
+
+// A script that reads its database names from its standard input, where
+// each name would make keys: "a" pausing, "n" stopping. Each run copies
+// its whole database.
+TEST_F(CopyRunTest, AWhileReadLoopOverDatabasesCopiesEachWhole) {
+  const std::vector<std::string> names = {"an", "nn", "xn"};
+  std::string list;
+  for (const std::string& name : names) {
+    fs::copy_file(path("IN.MST"), path(name + ".MST"));
+    fs::copy_file(path("IN.XRF"), path(name + ".XRF"));
+    list += name + "\n";
+  }
+  fs::create_directory(path("out"));
+  support::writeFileBytes(path("list.txt"), Bytes(list.begin(), list.end()));
+  const ProgramRun r = support::runProgram(
+      "/bin/sh",
+      {"-c", "while read db; do \"$0\" \"$db\" \"out/$db\" CRIA FIM=5 VER=0; done < list.txt",
+       TRASBAS_BINARY},
+      directory.path());
+  EXPECT_EQ(r.out, "OKOKOK");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  const Expected all = expectedRun({1, 2, 4, 5}, {}, 1);
+  for (const std::string& name : names) {
+    support::expectFiles(path("out/" + name), all.output.mst(), all.output.xrf(), name);
   }
 }
 

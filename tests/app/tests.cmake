@@ -9,6 +9,8 @@ list(APPEND TRASBAS_UNIT_TEST_SOURCES
 list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_program.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_program.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_text.h
