@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,7 @@ namespace trasbas {
 namespace {
 
 constexpr int kFixedWords = 3;
-constexpr int kMaxWords = kFixedWords + 4;
+constexpr int kMaxWords = kFixedWords + kMaxOptionWords;
 constexpr int kMaxWantedResult = 3;
 constexpr char kQuote = '"';
 constexpr char kBackslash = '\\';
@@ -35,13 +37,19 @@ std::string shown(const std::string& word) {
   return word.size() <= kShown ? word : word.substr(0, kShown) + "...";
 }
 
+// A bad call: the line on the error stream that says what is wrong, then
+// the banner and the usage text, exit code 1.
+[[noreturn]] void refuseCall(const std::string& reason) {
+  warning(reason);
+  showUsage();
+}
+
 // An option that a text cannot hold whole would be cut without a word, and
 // the cut one read in its place: a bad call, named on the error stream.
 void checkOptionLength(const std::string& option) {
   if (static_cast<int>(option.size()) <= Text::kMaxLength) return;
-  warning("the option \"" + shown(option) + "\" is " + std::to_string(option.size()) +
-          " bytes long, more than " + std::to_string(Text::kMaxLength));
-  showUsage();
+  refuseCall("the option \"" + shown(option) + "\" is " + std::to_string(option.size()) +
+             " bytes long, more than " + std::to_string(Text::kMaxLength));
 }
 
 bool containsQuote(std::string_view word) { return word.find(kQuote) != std::string_view::npos; }
@@ -52,50 +60,108 @@ int positionOf(char c, const Text& text) {
   return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
 }
 
+// One option as the command line gave it.
+struct OptionArgument {
+  std::string word;  // as typed, quoted words joined: what a message names
+  Text upper;        // upper-cased as the option is read; appended words keep their case
+  Text typed;        // the same bytes in the case they were typed
+};
+
 // Takes the option that begins at words[next], joining a quoted argument
 // with the words that follow it, and advances next past every word taken.
-Text takeOptionArgument(const std::vector<std::string>& words, size_t& next) {
-  std::string joined = words[next];
-  checkOptionLength(joined);
-  Text argument = upperCase(Text(words[next]));
+OptionArgument takeOptionArgument(const std::vector<std::string>& words, size_t& next) {
+  OptionArgument option{words[next], {}, {}};
+  checkOptionLength(option.word);
+  option.typed = Text(words[next]);
+  option.upper = upperCase(option.typed);
   ++next;
-  if (!argument.empty() && argument[0] == kQuote) {
+  if (!option.upper.empty() && option.upper[0] == kQuote) {
     // The closing quote is looked for only in the appended words, which keep
     // the case in which they were typed.
     while (next < words.size()) {
       const std::string& word = words[next];
       ++next;
-      joined += ' ';
-      joined += word;
-      argument += ' ';
-      argument += word;
+      option.word += ' ';
+      option.word += word;
+      option.upper += ' ';
+      option.upper += word;
+      option.typed += ' ';
+      option.typed += word;
       if (containsQuote(word)) break;
     }
-    checkOptionLength(joined);
-    argument = substring(argument, 2, argument.length() - 2);
+    checkOptionLength(option.word);
+    option.upper = substring(option.upper, 2, option.upper.length() - 2);
+    option.typed = substring(option.typed, 2, option.typed.length() - 2);
   }
-  return argument;
+  return option;
 }
 
-void applyOption(const Text& argument, RunSettings& settings) {
+bool isDigitOf(char c, bool hexadecimal) {
+  const auto byte = static_cast<unsigned char>(c);
+  return hexadecimal ? std::isxdigit(byte) != 0 : std::isdigit(byte) != 0;
+}
+
+// The length of the number that the bytes begin with, size or no size:
+// leading blanks, a sign, "$" and the digits that follow.
+size_t numberLength(std::string_view bytes) {
+  size_t at = bytes.find_first_not_of(' ');
+  if (at == std::string_view::npos) return bytes.size();
+  if (bytes[at] == '+' || bytes[at] == '-') ++at;
+  const bool hexadecimal = at < bytes.size() && bytes[at] == '$';
+  if (hexadecimal) ++at;
+  while (at < bytes.size() && isDigitOf(bytes[at], hexadecimal)) ++at;
+  return at;
+}
+
+// Whether the bytes are a number as readNumber reads it but for its size:
+// leading blanks, a sign, "$", then digits to the end.
+bool isDigitRun(std::string_view bytes) {
+  const size_t length = numberLength(bytes);
+  return length == bytes.size() && length > 0 && isDigitOf(bytes[length - 1], true);
+}
+
+// Why the bytes are not a number, "" when they are one. The conversion gives
+// 0 for whatever is not a whole number, so "INI=l01" or "INI=7 " would
+// otherwise read as the first MFN.
+std::string numberFault(std::string_view bytes) {
+  if (readNumber(bytes).failurePosition == 0) return "";
+  if (bytes.find_first_not_of(' ') == std::string_view::npos) return "the number is missing";
+  const std::string quoted = "\"" + shown(std::string(bytes)) + "\"";
+  if (isDigitRun(bytes)) return quoted + " does not fit in 32 bits";
+  return quoted + " is not a number";
+}
+
+// The value of "INI=", "FIM=" or "VER=", or a bad call that names the option.
+int32_t optionNumber(const OptionArgument& option) {
+  const Text value = substring(option.typed, 5, Text::kMaxLength);
+  const std::string fault = numberFault(value.view());
+  if (!fault.empty()) refuseCall("the option \"" + shown(option.word) + "\": " + fault);
+  return textToNumber(value).value;
+}
+
+void applyOption(const OptionArgument& option, RunSettings& settings) {
+  const Text& argument = option.upper;
   const Text keyword = substring(argument, 1, 3);
   // The fourth byte, normally "=", is skipped whatever it is.
-  const Text value = substring(argument, 5, Text::kMaxLength);
   if (keyword == "VER") {
-    settings.reportEvery = textToNumber(value).value;
+    settings.reportEvery = optionNumber(option);
   } else if (keyword == "INI") {
-    settings.firstMfn = textToNumber(value).value;
+    settings.firstMfn = optionNumber(option);
   } else if (keyword == "CND") {
     const int at = positionOf('@', argument);
-    // Without "@" the format is empty, so there is no condition.
+    // Without "@" the format would be empty, so every record would be copied.
+    if (at == 0) {
+      refuseCall("the option \"" + shown(option.word) + "\": no \"@\" before the wanted result");
+    }
     settings.conditionFormat = substring(argument, 5, at - 5);
     settings.wantedResult = substring(argument, at + 1, kMaxWantedResult);
   } else if (keyword == "FIM") {
-    settings.lastMfn = textToNumber(value).value;
+    settings.lastMfn = optionNumber(option);
   } else if (keyword == "TAG") {
-    parseTagList(value, settings);
+    parseTagList(substring(option.typed, 5, Text::kMaxLength), settings, option.word);
   } else {
-    showUsage();
+    refuseCall("the option \"" + shown(option.word) +
+               "\" is none of INI=, FIM=, VER=, TAG=, CND=");
   }
 }
 
@@ -105,11 +171,54 @@ void writeUsageText() {
   for (std::string_view line : kUsageLines) consoleWriteLine(line);
 }
 
+// What --help adds to the usage text: each word with an example, the exit
+// codes, and where the rest is told.
+constexpr std::string_view kHelpLines[] = {
+    "",
+    "Copies the records of the database INPUT (INPUT.MST and INPUT.XRF) into OUTPUT.",
+    "Databases are named without the extension; words may be given in any case.",
+    "  CRIA       create OUTPUT anew; an existing OUTPUT.MST is deleted",
+    "             example: trasbas in out CRIA",
+    "  ANX        append to the existing database OUTPUT",
+    "             example: trasbas in out ANX",
+    "  INI=mfn    first input MFN to copy (default 1)",
+    "             example: trasbas in out ANX INI=100",
+    "  FIM=mfn    last input MFN to copy (default and 0: the input's last)",
+    "             example: trasbas in out ANX FIM=500",
+    "  VER=n      a progress line every n written records (default 1); 0 none,",
+    "             -10 none and no final OK, -20 none and no pause on a key",
+    "             example: trasbas in out CRIA VER=100",
+    "  TAG=list   copy only these tags (up to ten), each field cut to 255 bytes",
+    "             example: trasbas in out CRIA TAG=10,24,69",
+    "  CND=f@r    copy only the records whose condition format f gives r",
+    "             example: trasbas in out CRIA \"CND=[V69]:['INDEXING']@:\"",
+    "  -h, --help     this text",
+    "  -V, --version  the version",
+    "Exit codes:",
+    "  0          normal end (also a stop at the pause prompt or after the credits)",
+    "  1          bad command line",
+    "  2, 3, 5    file not found, path not found, access denied",
+    "  8          ANX refused: the output does not match its control record",
+    "  9          another run is using the input or the output database",
+    "  10         some records were left out (damaged); all else was copied",
+    "  100        a block read found less than a whole block (a damaged file)",
+    "  101        a block could not be written whole (full disk, file-size limit)",
+    "  106        a bad number in ATT.CFG",
+    "  150-162    device error",
+    "  203        out of memory",
+    "  255        interrupted by Ctrl-C",
+    "See trasbas(1).",
+};
+
 // A path that names no database (empty, ending in a directory separator,
 // or ending in the directory "." or "..") would give hidden files such as
 // ".MST" and "..MST": a bad call, named on the error stream.
 PathParts splitPathWord(const std::string& word, const char* which) {
-  if (static_cast<int>(word.size()) > kMaxPathLength) showUsage();
+  if (static_cast<int>(word.size()) > kMaxPathLength) {
+    refuseCall(std::string("the ") + which + " path \"" + shown(word) + "\" is " +
+               std::to_string(word.size()) + " bytes long, more than " +
+               std::to_string(kMaxPathLength));
+  }
   const size_t separator = word.find_last_of("/\\");
   const std::string last = separator == std::string::npos ? word : word.substr(separator + 1);
   const char* fault = word.empty()                  ? "\" is empty"
@@ -117,8 +226,7 @@ PathParts splitPathWord(const std::string& word, const char* which) {
                       : last == "." || last == ".." ? "\" ends in a directory, not a name"
                                                     : nullptr;
   if (fault != nullptr) {
-    warning(std::string("the ") + which + " path \"" + word + fault + "; it names no database");
-    showUsage();
+    refuseCall(std::string("the ") + which + " path \"" + word + fault + "; it names no database");
   }
   return splitPath(Text(word));
 }
@@ -127,18 +235,36 @@ PathParts splitPathWord(const std::string& word, const char* which) {
 
 RunSettings parseCommandLine(const std::vector<std::string>& words) {
   const size_t count = words.size();
-  if (count == 1 && words[0] == "--help") showHelp();
-  if (count == 1 && words[0] == "--version") showVersion();
-  if (count < kFixedWords || count > kMaxWords) showUsage();
+  if (count == 1 && (words[0] == "--help" || words[0] == "-h")) showHelp();
+  if (count == 1 && (words[0] == "--version" || words[0] == "-V")) showVersion();
+  if (count == 1 && words[0].starts_with('-')) {
+    refuseCall("\"" + shown(words[0]) + "\" is none of --help, -h, --version, -V");
+  }
+  if (count < kFixedWords) {
+    refuseCall(std::to_string(count) + (count == 1 ? " word" : " words") +
+               ", too few: an input, an output and CRIA or ANX are needed");
+  }
+  if (count > kMaxWords) {
+    refuseCall(std::to_string(count) + " words, too many: at most four options follow CRIA or ANX");
+  }
 
   const Text mode = upperCase(Text(words[2]));
-  if (mode != "CRIA" && mode != "ANX") showUsage();
+  if (mode != "CRIA" && mode != "ANX") {
+    refuseCall("the mode word \"" + shown(words[2]) + "\" is neither CRIA nor ANX");
+  }
 
   RunSettings settings;
   settings.createMode = mode != "ANX";
   for (size_t next = kFixedWords; next < count;) {
-    applyOption(takeOptionArgument(words, next), settings);
+    const auto first = static_cast<std::ptrdiff_t>(next);
+    const OptionArgument option = takeOptionArgument(words, next);
+    applyOption(option, settings);
+    settings.givenOptions.push_back(GivenOption{
+        substring(option.upper, 1, 3),
+        {words.begin() + first, words.begin() + static_cast<std::ptrdiff_t>(next)}});
   }
+  settings.inputPath = words[0];
+  settings.outputPath = words[1];
 
   const PathParts input = splitPathWord(words[0], "input");
   settings.inputDirectory = input.directory;
@@ -156,6 +282,7 @@ void showUsage() {
 
 void showHelp() {
   writeUsageText();
+  for (std::string_view line : kHelpLines) consoleWriteLine(line);
   exitProgram(kExitSuccess);
 }
 
@@ -166,23 +293,41 @@ void showVersion() {
   exitProgram(kExitSuccess);
 }
 
-void parseTagList(const Text& value, RunSettings& settings) {
-  if (textToNumber(value).failurePosition == 1) showUsage();
+void parseTagList(const Text& value, RunSettings& settings, std::string_view option) {
+  const std::string named = "the option \"" + shown(std::string(option)) + "\": ";
+  if (value.empty()) refuseCall(named + "the tag list is empty");
   settings.tagCount = 0;
   Text rest = value;
-  do {
-    const NumberConversion whole = textToNumber(rest);
+  // One separator after the last tag is allowed: "TAG=10,".
+  while (!rest.empty()) {
+    if (settings.tagCount == kMaxTags) {
+      refuseCall(named + "more than " + std::to_string(kMaxTags) + " tags");
+    }
+    const int32_t number = settings.tagCount + 1;
+    const std::string tag = "tag " + std::to_string(number);
     int32_t& entry = settings.tagList[static_cast<size_t>(settings.tagCount)];
-    ++settings.tagCount;
+    settings.tagCount = number;
+    const NumberConversion whole = textToNumber(rest);
     if (whole.failurePosition == 0) {
       entry = whole.value;
       break;
     }
-    // Each byte that stops the conversion ends exactly one entry.
-    const int f = whole.failurePosition;
-    entry = textToNumber(substring(rest, 1, f - 1)).value;
-    rest = substring(rest, f + 1, Text::kMaxLength);
-  } while (!rest.empty() && settings.tagCount < kMaxTags);
+    // The byte that stops the conversion separates this tag from the next,
+    // unless it is a digit that the number had no room for: then the tag is
+    // the whole run of digits, and too large.
+    const auto stop = static_cast<size_t>(whole.failurePosition - 1);
+    const size_t end = std::max(stop, numberLength(rest.view()));
+    const std::string_view text = rest.view().substr(0, std::min(end, rest.view().size()));
+    if (text.find_first_not_of(' ') == std::string_view::npos) {
+      const std::string_view after = rest.view().substr(std::min(end, rest.view().size()));
+      refuseCall(named + tag + " is missing" +
+                 (after.empty() ? " at the end" : " before \"" + std::string(1, after[0]) + "\""));
+    }
+    const std::string fault = numberFault(text);
+    if (!fault.empty()) refuseCall(named + tag + " " + fault);
+    entry = readNumber(text).value;
+    rest = substring(rest, static_cast<int>(end) + 2, Text::kMaxLength);
+  }
 }
 
 bool tagSelected(const RunSettings& settings, int16_t tag) {

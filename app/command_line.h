@@ -1,18 +1,24 @@
 // The command line: input path, output path, the mode word "CRIA" or "ANX",
 // and up to four options "VER=", "INI=", "FIM=", "TAG=", "CND=". It is read
 // once, at the start of the run, into RunSettings; any error ends the
-// program with the banner and the usage text and exit code 1. An option
-// longer than a text holds (255 bytes, after a quoted option's words are
-// joined) and a path that names no database (empty, or ending in a
-// directory separator) are such errors, each also named in one line on the
-// error stream. A command line of the one word "--help" or "--version" only
-// writes that text and ends the program with exit code 0.
+// program with one line on the error stream that names the word and what is
+// wrong, then the banner and the usage text, exit code 1. Besides a wrong
+// number of words, a wrong mode word and an unknown keyword, such errors are
+// a value of "INI=", "FIM=" or "VER=" that is not a whole 32-bit number, a
+// tag list with a missing or bad tag or more than ten, a condition without
+// "@", an option longer than a text holds (255 bytes, after a quoted
+// option's words are joined) and a path that names no database (empty,
+// ending in a directory separator, or too long for its extension). A
+// command line of the one word "--help" or "-h" writes the usage text and a
+// summary of the words and the exit codes, "--version" or "-V" the version;
+// both end the program with exit code 0.
 
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/text.h"
@@ -20,6 +26,16 @@
 namespace trasbas {
 
 inline constexpr int kMaxTags = 10;
+// The most words a command line takes after the mode word (a quoted option
+// counts each of its words).
+inline constexpr int kMaxOptionWords = 4;
+
+// One option as the command line gave it: its keyword ("INI", upper case)
+// and its words as typed (more than one for a quoted option).
+struct GivenOption {
+  Text keyword;
+  std::vector<std::string> words;
+};
 // The last MFN when "FIM=" is not given, standing for "to the end of the
 // input": the copy run cuts a last MFN at or above the input's NXTMFN down to
 // the input's last MFN. An input with more MFNs than this is copied only up
@@ -41,6 +57,11 @@ struct RunSettings {
   Text inputBaseName;    // without extension
   Text outputDirectory;
   Text outputBaseName;
+  // The command line as given, for the command that goes on from where a
+  // stopped run stopped.
+  std::string inputPath;
+  std::string outputPath;
+  std::vector<GivenOption> givenOptions;
 };
 
 // Fills the settings from the words after the program name, or ends the
@@ -50,17 +71,20 @@ RunSettings parseCommandLine(const std::vector<std::string>& words);
 // Writes the banner and the usage text and ends the program with exit code 1.
 [[noreturn]] void showUsage();
 
-// Writes the banner and the usage text and ends the program with exit code 0.
+// Writes the banner, the usage text, a summary of every word with an example
+// and the exit codes, and ends the program with exit code 0.
 [[noreturn]] void showHelp();
 
 // Writes "trasbas " and the program's version and ends the program with exit
 // code 0.
 [[noreturn]] void showVersion();
 
-// Fills tagList and tagCount from the value of a "TAG=" option: numbers
-// separated by any one byte that cannot continue a number. Ends the program
-// through showUsage when the value cannot begin a number.
-void parseTagList(const Text& value, RunSettings& settings);
+// Fills tagList and tagCount from the value of a "TAG=" option: up to ten
+// numbers, each followed by one byte that cannot continue it (the last one
+// may be); the option is the word that a message names. An empty list, a
+// tag that is missing (two separators in a row) or not a 32-bit number, and
+// an eleventh tag end the program through showUsage with a line that says so.
+void parseTagList(const Text& value, RunSettings& settings, std::string_view option);
 
 // Whether fields with this tag are copied: always without a tag list,
 // otherwise when the tag is one of the listed ones.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/pause.h"
+#include "engine/check.h"
 #include "engine/database.h"
 #include "engine/format.h"
 #include "engine/open.h"
@@ -38,6 +39,22 @@ bool holdLock(const std::string& master, FileLock lock) {
   return outcome == LockOutcome::kTaken;
 }
 
+// A database named with a file's extension ("data/cds.mst") is looked for
+// as "data/cds.mst.MST". When that master file is missing and the name is
+// itself a file ending in ".mst" or ".xrf" (any case), the report of the
+// missing file says which name was meant.
+void hintAtExtension(const Text& directory, const Text& baseName) {
+  const std::string named = (directory + baseName).str();
+  if (named.size() <= 4) return;
+  const std::string extension = upperCase(Text(named.substr(named.size() - 4))).str();
+  if (extension != ".MST" && extension != ".XRF") return;
+  const std::string master = masterFileName(directory, baseName);
+  if (fileIdentity(master) || !fileIdentity(named)) return;
+  const std::string meant = named.substr(0, named.size() - 4);
+  runtimeError(kErrorFileNotFound, "openDatabase " + master,
+               "databases are named without the extension: " + meant + ", not " + named);
+}
+
 // The input's master file is shared with other readers, unless the run
 // appends the database onto itself: then the output's exclusive lock is the
 // only one, since two locks of one run on one file would conflict.
@@ -62,6 +79,7 @@ void lockInput(const RunSettings& settings) {
 std::unique_ptr<Database> openOutput(const RunSettings& settings) {
   const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
   if (!settings.createMode) {
+    hintAtExtension(settings.outputDirectory, settings.outputBaseName);
     // An output that appears after its lock was asked for is being made
     // by another run; a missing one is reported by the opening.
     const bool locked = holdLock(master, FileLock::kExclusive);
@@ -102,14 +120,109 @@ void clampRange(RunSettings& settings, const Database& input) {
 
 // The fields of the input record whose tags are listed, each its first 255
 // bytes, in the input's directory order; a field that does not fit is left
-// out.
-void copyListedFields(const RunSettings& settings, const Record& record, OutputRecord& output) {
+// out. Gives the fields kept that were cut.
+FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
+                           OutputRecord& output) {
+  FieldCuts cuts;
+  const OutputRecord& in = record.outputRecord;
   const int count = record.fieldCount();
   for (int i = 1; i <= count; ++i) {
     const int16_t tag = record.fieldTag(static_cast<int16_t>(i));
     if (!tagSelected(settings, tag)) continue;
     uint8_t slice = 0;
-    output.addField(tag, record.fieldText(static_cast<uint8_t>(i), slice));
+    const bool refused = output.addField(tag, record.fieldText(static_cast<uint8_t>(i), slice));
+    const int32_t length = in.outDirectory[static_cast<size_t>(i - 1)].length;
+    if (!refused && length > Text::kMaxLength) {
+      ++cuts.count;
+      cuts.longest = std::max(cuts.longest, length);
+    }
+  }
+  return cuts;
+}
+
+// A word as the shell reads it back: as it is when it holds only bytes that
+// the shell takes literally, else in single quotes, or as $'...' with \xHH
+// escapes when it holds a control character (which a terminal would act
+// on).
+std::string shellWord(const std::string& word) {
+  const auto plain = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_-./:=,+@%").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
+  if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return word;
+  if (std::none_of(word.begin(), word.end(), control)) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  }
+  std::string quoted = "$'";
+  for (const char c : word) {
+    const auto b = static_cast<unsigned char>(c);
+    if (control(b)) {
+      constexpr char kHex[] = "0123456789abcdef";
+      quoted += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+    } else {
+      if (c == '\\' || c == '\'') quoted += '\\';
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+// The command that goes on from where the run stops: the same paths as
+// given, "ANX", "INI=" (given by the caller) and the run's other options as
+// given, "INI=" in place of any given. The command line takes four words
+// after the mode word; when the run's other options leave no room for
+// "INI=", "VER=" goes, which changes nothing that is copied.
+void prepareGoOn(const RunSettings& settings, RunTally& tally) {
+  std::vector<const GivenOption*> kept;
+  size_t words = 1;
+  for (const GivenOption& option : settings.givenOptions) {
+    if (option.keyword == "INI") continue;
+    kept.push_back(&option);
+    words += option.words.size();
+  }
+  if (words > kMaxOptionWords) {
+    std::erase_if(kept, [&](const GivenOption* option) {
+      if (option->keyword != "VER") return false;
+      words -= option->words.size();
+      return true;
+    });
+  }
+  tally.goOnHead = "trasbas " + shellWord(settings.inputPath) + " " +
+                   shellWord(settings.outputPath) + " ANX INI=";
+  tally.goOnTail.clear();
+  for (const GivenOption* option : kept) {
+    for (const std::string& word : option->words) tally.goOnTail += " " + shellWord(word);
+  }
+}
+
+// "1 field" or "12 fields".
+std::string counted(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The tally of the run under way, which the end note reads. The note is
+// written on every way out of the program, a run-time error and Ctrl-C
+// included, from exitProgram, which does not unwind to the run that holds
+// the tally.
+const RunTally* endNoteTally = nullptr;
+
+// The run's end note: how many fields a tag list cut, and, for a run that
+// wrote records and stops before the end of its range, where it stopped and
+// the command that goes on from there.
+void writeRunEndNote() {
+  const RunTally& tally = *endNoteTally;
+  if (tally.cuts.count > 0) {
+    warning(counted(tally.cuts.count, "field", "fields") + " cut to " +
+            std::to_string(Text::kMaxLength) + " bytes (the longest was " +
+            std::to_string(tally.cuts.longest) + " bytes)");
+  }
+  if (tally.copied > 0 && tally.doneMfn < tally.lastMfn) {
+    warning("stopped after input MFN " + std::to_string(tally.doneMfn) + " (" +
+            counted(tally.copied, "record", "records") + " written); to go on: " +
+            tally.goOnHead + std::to_string(tally.doneMfn + 1) + tally.goOnTail);
   }
 }
 
@@ -123,6 +236,18 @@ struct CopyRun {
   Record record;                       // the input record read
   OutputRecord built;                  // the output record being built
   int32_t progressCount = 0;
+  RunTally tally;  // what the run did, for the lines it ends with
+
+  // Begins the tally of a run whose range is known, and the end note that
+  // reads it.
+  void startTally() {
+    tally = RunTally{};
+    tally.lastMfn = settings.lastMfn;
+    tally.doneMfn = settings.firstMfn - 1;
+    prepareGoOn(settings, tally);
+    endNoteTally = &tally;
+    setEndNote(writeRunEndNote);
+  }
 
   // Whether the input record read as MFN mfn is copied: active, and passing
   // the condition when there is one.
@@ -135,21 +260,26 @@ struct CopyRun {
   }
 
   // The output record from the input record: whole, or the listed tags.
-  void build() {
+  // Gives the fields that a tag list cut.
+  FieldCuts build() {
     if (settings.tagCount == 0) {
       copyWholeRecord(record, built);
-    } else {
-      copyListedFields(settings, record, built);
+      return FieldCuts{};
     }
+    return copyListedFields(settings, record, built);
   }
 
-  // Writes the record built, with its progress line, and starts the next
-  // one. A record that keeps no field is not written; the started record
-  // keeps its MFN for the next one, so no output MFN is skipped.
-  void write() {
+  // Writes the record built from input MFN mfn, with its progress line, and
+  // starts the next one. A record that keeps no field is not written; the
+  // started record keeps its MFN for the next one, so no output MFN is
+  // skipped.
+  void write(int32_t mfn, const FieldCuts& cuts) {
     if (built.outFieldCount == 0) return;
     ++progressCount;
     output->writeRecord(built);
+    ++tally.copied;
+    tally.cuts.add(cuts);
+    tally.doneMfn = mfn;
     if (progressCount == settings.reportEvery) {
       progressCount = 0;
       consoleWriteLine(progressLine(output->nextMfn() - 1, built.outLength).view());
@@ -157,9 +287,39 @@ struct CopyRun {
     built.clear();
     output->startOutputRecord();
   }
+
+  // After a range that ran to its end: the MFNs of it at or past the
+  // input's NXTMFN whose pointers locate records, which no read reached, are
+  // named in one warning and counted as left out. `last` is the last MFN the
+  // command line asked for, before the range was cut at NXTMFN - 1.
+  void notePointersPastNextMfn(int32_t first, int64_t last) {
+    const std::vector<int32_t> mfns = mfnsPastNextMfn(*input, first, last);
+    if (mfns.empty()) return;
+    warning(input->xrf.name + ": " + pointerSpanText(mfns.front(), mfns.back()) +
+            " past NXTMFN " + std::to_string(input->nextMfn()) +
+            (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
+    for (const int32_t mfn : mfns) tally.noteLeftOut(mfn);
+  }
 };
 
 }  // namespace
+
+void RunTally::noteLeftOut(int32_t mfn) {
+  ++leftOut;
+  if (named.size() < kNamedMfns) named.push_back(mfn);
+}
+
+std::string leftOutSummary(const RunTally& tally) {
+  std::string line = std::to_string(tally.leftOut) +
+                     (tally.leftOut == 1 ? " record left out (MFN " : " records left out (MFNs ");
+  for (size_t i = 0; i < tally.named.size(); ++i) {
+    if (i > 0) line += ", ";
+    line += std::to_string(tally.named[i]);
+  }
+  const int64_t unnamed = tally.leftOut - static_cast<int64_t>(tally.named.size());
+  if (unnamed > 0) line += " and " + std::to_string(unnamed) + " more";
+  return line + "); " + std::to_string(tally.copied) + " copied";
+}
 
 void copyWholeRecord(const Record& from, OutputRecord& to) {
   copyOutputRecord(from.outputRecord, to);
@@ -197,15 +357,19 @@ Text progressLine(int32_t mfn, int32_t length) {
 }
 
 void runMainBlock(const std::vector<std::string>& words) {
+  setEndNote(nullptr);
   CopyRun run;
   run.startRow = noteStartRow();
   run.settings = parseCommandLine(words);
   RunSettings& settings = run.settings;
+  hintAtExtension(settings.inputDirectory, settings.inputBaseName);
   run.input = Database::open(settings.inputDirectory, settings.inputBaseName,
                              FileAccess::kReadOnly);
   lockInput(settings);
   run.output = openOutput(settings);
+  const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
   clampRange(settings, *run.input);
+  run.startTally();
   if (!settings.conditionFormat.empty()) {
     run.condition.emplace(settings.conditionFormat, kConditionSeparator);
   }
@@ -214,21 +378,32 @@ void runMainBlock(const std::vector<std::string>& words) {
   run.output->startOutputRecord();
   bool stopRequested = false;
   // The range ends below NXTMFN, so the MFN after its last one still fits.
-  for (int32_t inputMfn = settings.firstMfn; inputMfn <= settings.lastMfn && !stopRequested;) {
+  int32_t inputMfn = settings.firstMfn;
+  while (inputMfn <= settings.lastMfn && !stopRequested) {
     const int32_t mfn = inputMfn;
     run.input->readRecord(mfn, run.record);
+    if (run.record.recordLeftOut()) run.tally.noteLeftOut(mfn);
     if (run.selects(mfn)) {
-      run.build();
-      run.write();
+      const FieldCuts cuts = run.build();
+      run.write(mfn, cuts);
     }
+    run.tally.doneMfn = mfn;
     ++inputMfn;
     if (pauseCheck(inputMfn, settings.reportEvery)) stopRequested = true;
   }
 
+  // A database appended onto itself has, past the NXTMFN it was opened
+  // with, the records this run wrote; the check before appending found no
+  // pointer there before the run.
+  if (inputMfn > settings.lastMfn && !outputIsInput(settings)) {
+    run.notePointersPastNextMfn(settings.firstMfn, askedLast);
+  }
+  if (run.tally.leftOut > 0) warning(leftOutSummary(run.tally));
+
   placeFinalCursor(run.startRow);
   if (settings.reportEvery != kReportWithoutOk) consoleWrite("OK");
   closeAllDatabases();
-  exitProgram(kExitSuccess);
+  exitProgram(run.tally.leftOut > 0 ? kExitRecordsLeftOut : kExitSuccess);
 }
 
 }  // namespace trasbas

@@ -6,10 +6,13 @@
 // numbered on without gaps and the output database is complete on disk after
 // every record. Progress lines "### <mfn>, <length> bytes" follow every
 // reportEvery-th written record; the run ends with "OK" at the start of the
-// row where the program was started, all databases closed, exit code 0.
+// row where the program was started, all databases closed, exit code 0, or
+// kExitRecordsLeftOut after a summary line when records of the range were
+// left out.
 
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +35,43 @@ inline constexpr int32_t kReportWithoutPause = -20;  // no progress lines, keys 
 // (kExitOutputIsInput): the creation would delete or empty the input's files.
 inline constexpr const char* kOutputIsInputMessage =
     "the output database is the input database; nothing was changed";
+
+// The fields a tag list cut to 255 bytes.
+struct FieldCuts {
+  int64_t count = 0;
+  int32_t longest = 0;  // the longest length met before the cut
+
+  void add(const FieldCuts& more) {
+    count += more.count;
+    longest = std::max(longest, more.longest);
+  }
+};
+
+// What a run did with the records of its range, for the lines it ends with.
+struct RunTally {
+  // The summary names at most this many MFNs.
+  static constexpr size_t kNamedMfns = 10;
+
+  int64_t copied = 0;           // records written
+  int64_t leftOut = 0;          // records left out with a warning
+  std::vector<int32_t> named;   // the first kNamedMfns of them, in order
+  FieldCuts cuts;
+  int32_t lastMfn = 0;  // the range's last input MFN
+  // The last input MFN whose record is dealt with: its copy is on disk, or
+  // it was skipped. Going on from the next one completes the copy.
+  int32_t doneMfn = 0;
+  // The command that goes on, around the next MFN: "trasbas IN OUT ANX INI="
+  // and the run's other options.
+  std::string goOnHead;
+  std::string goOnTail;
+
+  void noteLeftOut(int32_t mfn);
+};
+
+// The line a run that left records out ends with, after "trasbas: ":
+// "3 records left out (MFNs 49, 52, 60); 86 copied". Beyond ten MFNs the
+// first ten are named and the rest counted: "(MFNs 1, ..., 10 and 41 more)".
+std::string leftOutSummary(const RunTally& tally);
 
 // Runs the whole program after the start-up: notes the start row, parses the
 // words after the program name, copies, and ends the program.

@@ -12,8 +12,8 @@ namespace trasbas {
 uint8_t noteStartRow() { return static_cast<uint8_t>(cursorRow()); }
 
 bool pauseCheck(int32_t nextInputMfn, int32_t reportEvery) {
-  // With VER=-20 the keyboard is not even looked at, so typed keys stay
-  // for whatever reads the terminal after the program.
+  // With VER=-20 the keyboard is not even looked at: typed keys neither
+  // pause the run nor are read (the terminal drops them at the end).
   if (reportEvery == kReportWithoutPause || !keyPressed()) return false;
   // The key that paused the run. For a cursor or function key this is its
   // code 0, and its scan code becomes the answer without a wait (Up, 72, is

@@ -2,10 +2,15 @@
 #
 #   trasbas INPUT OUTPUT CRIA|ANX [INI=mfn] [FIM=mfn] [VER=n] [TAG=...] [CND=...]
 #
+#   trasbas --help|--version
+#
 # Words 1 and 2 are database names: the files whose names end in .mst in any
 # case, offered without the extension, and the directories on the way to
-# them. Word 3 is the mode word, later words are options; both are matched
-# in any case, as the program reads them.
+# them; a first word that begins with "-" is --help or --version. Word 3 is
+# the mode word, later words are options; both are matched in any case, as
+# the program reads them. An option already on the line is not offered
+# again, and none once four follow the mode word (the program takes no
+# fifth).
 
 # The databases and directories whose path begins with $1.
 _trasbas_databases()
@@ -68,10 +73,20 @@ _trasbas()
     # such as c:OLD as two words.
     local -a _trasbas_words
     _trasbas_split "${COMP_LINE:0:COMP_POINT}"
-    local word=${_trasbas_words[-1]}
+    local word=${_trasbas_words[-1]} index=$((${#_trasbas_words[@]} - 1))
     COMPREPLY=()
-    case $((${#_trasbas_words[@]} - 1)) in
-        1 | 2)
+    # After --help or --version the call is complete.
+    ((index > 1)) && [[ " --help --version -h -V " == *" ${_trasbas_words[1]} "* ]] && return 0
+    case $index in
+        1)
+            if [[ $word == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W "--help --version" -- "$word")
+            else
+                compopt -o filenames 2>/dev/null
+                _trasbas_databases "$word"
+            fi
+            ;;
+        2)
             compopt -o filenames 2>/dev/null
             _trasbas_databases "$word"
             ;;
@@ -81,8 +96,19 @@ _trasbas()
         *)
             # An option whose value is being typed has nothing to offer.
             [[ $word == *=* ]] && return 0
+            # Four options already follow the mode word.
+            ((index > 7)) && return 0
+            local option given offered=
+            for option in INI= FIM= VER= TAG= CND=; do
+                # The program reads the keyword from the first three bytes.
+                for given in "${_trasbas_words[@]:4:index-4}"; do
+                    given=${given^^}
+                    [[ ${given:0:3} == "${option:0:3}" ]] && continue 2
+                done
+                offered+=" $option"
+            done
             compopt -o nospace 2>/dev/null
-            mapfile -t COMPREPLY < <(compgen -W "INI= FIM= VER= TAG= CND=" -- "${word^^}")
+            mapfile -t COMPREPLY < <(compgen -W "$offered" -- "${word^^}")
             ;;
     esac
     # What bash replaces is the part of the word after its last "=" or ":".

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/database.h"
 #include "engine/format.h"
@@ -85,36 +86,30 @@ struct PointerScan {
 PointerScan scanPointers(Database& db, int32_t xrfBlocks, int32_t needed) {
   PointerScan scan;
   const int32_t nxtmfn = db.control.NXTMFN;
-  for (int32_t k = 1; k <= xrfBlocks; ++k) {
-    db.xrf.load(k);
-    if (k == needed) scan.neededBlock = db.xrf.buffer;
-    if (k == needed - 1) scan.previousBlock = db.xrf.buffer;
-    for (int e = 1; e <= kPointersPerXrfBlock; ++e) {
-      const int32_t v = xrfPointer(db.xrf.buffer, e);
-      if (v == 0) continue;
-      const int64_t mfn = mfnOfXrfEntry(k, e);
-      if (mfn >= nxtmfn) {
-        if (scan.firstStray == 0) scan.firstStray = mfn;
-        scan.lastStray = mfn;
-      }
-      const int64_t at = recordOffset(v);
-      if (at > scan.highest) {
-        scan.highest = at;
-        scan.highestMfn = mfn;
-      }
-    }
-  }
+  db.xrf.forEachPointer(
+      1, xrfBlocks,
+      [&](int32_t k) {
+        if (k == needed) scan.neededBlock = db.xrf.buffer;
+        if (k == needed - 1) scan.previousBlock = db.xrf.buffer;
+      },
+      [&](int64_t mfn, int32_t v) {
+        if (mfn >= nxtmfn) {
+          if (scan.firstStray == 0) scan.firstStray = mfn;
+          scan.lastStray = mfn;
+        }
+        const int64_t at = recordOffset(v);
+        if (at > scan.highest) {
+          scan.highest = at;
+          scan.highestMfn = mfn;
+        }
+      });
   return scan;
 }
 
 // No MFN at or past NXTMFN may have a pointer.
 void refuseStrayPointers(const Database& db, const PointerScan& scan, int32_t mstBlocks) {
   if (scan.firstStray == 0) return;
-  const std::string mfns =
-      scan.firstStray == scan.lastStray
-          ? "MFN " + std::to_string(scan.firstStray) + " has a pointer"
-          : "MFNs " + std::to_string(scan.firstStray) + " to " + std::to_string(scan.lastStray) +
-                " have pointers";
+  const std::string mfns = pointerSpanText(scan.firstStray, scan.lastStray);
   refuse(db.xrf.name, mstBlocks == 0
                           ? mfns + ", but the master file is empty"
                           : mfns + ", but NXTMFN is " + std::to_string(db.control.NXTMFN));
@@ -122,10 +117,10 @@ void refuseStrayPointers(const Database& db, const PointerScan& scan, int32_t ms
 
 // Where the record at offset `start` ends, as its leader's MFRL gives it (a
 // negative MFRL marks a locked record): one past its last byte, and whether
-// that last byte is a pad byte on which the next record may begin. A
-// record of odd length that the engine wrote has the next record begin on
-// its pad byte, the byte after its leader, directory and data, one short of
-// MFRL. A leader past the end of the file counts as 18 bytes.
+// that last byte is a pad byte on which the free place may lie. After a
+// record of odd length an earlier version left the free place on its pad
+// byte: the byte after its leader, directory and data, one short of MFRL.
+// A leader past the end of the file counts as 18 bytes.
 struct RecordEnd {
   int64_t end = 0;
   bool padAtEnd = false;
@@ -165,6 +160,29 @@ void refuseFreePlaceInsideHighest(Database& db, const PointerScan& scan) {
 }
 
 }  // namespace
+
+std::string pointerSpanText(int64_t first, int64_t last) {
+  return first == last ? "MFN " + std::to_string(first) + " has a pointer"
+                       : "MFNs " + std::to_string(first) + " to " + std::to_string(last) +
+                             " have pointers";
+}
+
+std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to) {
+  from = std::max<int64_t>({from, db.control.NXTMFN, 1});
+  const int64_t blocks = fileRecords(db.xrf.file, "mfnsPastNextMfn");
+  to = std::min(to, blocks * kPointersPerXrfBlock);
+  std::vector<int32_t> mfns;
+  if (from > to) return mfns;
+  db.xrf.forEachPointer(
+      static_cast<int32_t>((from - 1) / kPointersPerXrfBlock + 1),
+      static_cast<int32_t>((to - 1) / kPointersPerXrfBlock + 1), [](int32_t) {},
+      [&](int64_t mfn, int32_t v) {
+        if (mfn >= from && mfn <= to && v != kPhysicallyDeleted) {
+          mfns.push_back(static_cast<int32_t>(mfn));
+        }
+      });
+  return mfns;
+}
 
 void checkAppendable(Database& db) {
   const int32_t mstBlocks = fileRecords(db.mstFile, "checkAppendable");

@@ -1,8 +1,14 @@
-// The check that a run makes before it appends to a database: the control
-// record must agree with the two files, or the first record written would
-// land on records already there, or out of the pointers' reach.
+// The control record held against the cross-reference file. Before a run
+// appends to a database, the control record must agree with the two files,
+// or the first record written would land on records already there, or out
+// of the pointers' reach. In an input, pointers at or past NXTMFN name
+// records that no read within 1..NXTMFN - 1 reaches.
 
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace trasbas {
 
@@ -15,8 +21,9 @@ class Database;
 //   - NXTMFN >= 1, NXTMFP within 1..512, NXTMFB within 1..(master blocks + 1);
 //   - no MFN at or past NXTMFN has a non-zero pointer;
 //   - the free place (NXTMFB, NXTMFP) is not before the end of the record
-//     stored highest in the master file (as its leader's MFRL gives it; the
-//     next record may begin on a pad byte).
+//     stored highest in the master file (as its leader's MFRL gives it; an
+//     earlier version left the free place on a record's pad byte, and
+//     writeRecord then begins the next record after it).
 // A mismatch ends the program with kExitOutputInconsistent (refuseRun)
 // after one line on the error stream naming the file and what does not
 // match; nothing has been written. Otherwise the cross-reference file has
@@ -24,5 +31,14 @@ class Database;
 // the cross-reference block that the first appended record needs
 // (XrfFile::holdFirstAppendedBlock).
 void checkAppendable(Database& db);
+
+// The MFNs from `from` to `to` that lie at or past the database's NXTMFN
+// and whose pointers locate a record (any pointer but 0 and -2048,
+// physically deleted), in order; MFNs past the cross-reference file's last
+// block have none. Only the blocks that hold the MFNs asked for are read.
+std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to);
+
+// "MFN 10 has a pointer", or "MFNs 10 to 36 have pointers".
+std::string pointerSpanText(int64_t first, int64_t last);
 
 }  // namespace trasbas

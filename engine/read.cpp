@@ -27,11 +27,13 @@ void leaveOut(Record& record, int32_t mfn, const std::string& reason) {
   warning("MFN " + std::to_string(mfn) + " left out: " + reason);
   syntheticLeader(record, mfn);
   record.recStatus = kStatusLogicallyDeleted;
+  record.recLeftOut = true;
 }
 
 }  // namespace
 
 void Database::readRecord(int32_t mfn, Record& record, bool leaderOnly) {
+  record.recLeftOut = false;
   if (mfn < 1 || static_cast<int64_t>(mfn) > static_cast<int64_t>(control.NXTMFN) - 1) {
     record.recBlock = 0;
     record.recPos = 0;
@@ -82,6 +84,10 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
     leaveOut(record, expectedMfn, "the leader at its place carries MFN " + std::to_string(leader.MFN));
     return;
   }
+  if (leader.STATUS != 0 && leader.STATUS != 1) {
+    leaveOut(record, expectedMfn, "its leader gives STATUS " + std::to_string(leader.STATUS));
+    return;
+  }
   if (leader.NVF < 0) {
     leaveOut(record, expectedMfn, "its leader gives NVF " + std::to_string(leader.NVF));
     return;
@@ -96,8 +102,18 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
     leaveOut(record, expectedMfn, "its directory runs past the end of the master file");
     return;
   }
+  if (leader.BASE != dataBase) {
+    leaveOut(record, expectedMfn,
+             "its leader gives BASE " + std::to_string(leader.BASE) + ", not " +
+                 std::to_string(dataBase) + " for NVF " + std::to_string(leader.NVF));
+    return;
+  }
 
+  // The fields lie back to back: each POS is the sum of the LENs before it.
+  // The first entry that breaks this is reported once the sizes are known.
   int64_t dataBytes = 0;
+  int misplaced = -1;
+  int64_t misplacedAt = 0;
   for (int i = 0; i < leader.NVF; ++i) {
     uint8_t entryBytes[kDirectoryEntrySize];
     reader.take(entryBytes, kDirectoryEntrySize);
@@ -108,11 +124,22 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
                "field " + std::to_string(i + 1) + " has LEN " + std::to_string(e.LEN));
       return;
     }
+    if (e.POS != dataBytes && misplaced < 0) {
+      misplaced = i;
+      misplacedAt = dataBytes;
+    }
     dataBytes += e.LEN;
   }
   if (dataBytes > kMaxDataBytes) {
     leaveOut(record, expectedMfn,
              std::to_string(dataBytes) + " data bytes, more than " + std::to_string(kMaxDataBytes));
+    return;
+  }
+  if (misplaced >= 0) {
+    leaveOut(record, expectedMfn,
+             "field " + std::to_string(misplaced + 1) + " has POS " +
+                 std::to_string(record.recDirectory[misplaced].POS) + ", not " +
+                 std::to_string(misplacedAt));
     return;
   }
   if (pastEnd(dataBase + dataBytes)) {

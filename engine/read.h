@@ -9,7 +9,11 @@
 // file or into other data, its leader or directory is malformed, it exceeds
 // the limits of a Record, or its bytes run past the end of the file) reads
 // as status 1 with no fields, and a one-line warning names the MFN and the
-// reason.
+// reason; recordLeftOut then tells the caller so. Malformed means a leader
+// of another MFN, a STATUS other than 0 or 1, a negative NVF, a BASE other
+// than 18 + 6 * NVF, a negative LEN, or fields that do not lie back to back
+// (the first POS 0, each next POS the previous POS + LEN). MFRL is not
+// checked.
 
 #pragma once
 
@@ -35,10 +39,15 @@ struct Record {
   // Whether the leader and directory were read from the file; false when the
   // leader was made up for a record of status 2 or 3 or one left out.
   bool leaderRead = false;
+  // Whether the record last read failed a check and was left out with a
+  // warning (it then reads as status 1 without fields).
+  bool recLeftOut = false;
   OutputRecord outputRecord;
 
   int32_t currentMfn() const { return leader.MFN; }
   uint8_t recordStatus() const { return recStatus; }
+  // Whether the last readRecord into this record left it out with a warning.
+  bool recordLeftOut() const { return recLeftOut; }
   uint8_t fieldCount() const { return outputRecord.outFieldCount; }
 
   // TAG of entry index (1..NVF) of the record directory, else 0.

@@ -110,13 +110,22 @@ std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp) {
   }
   if (position < 1) position = 1;
   if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
+  // Records begin at even offsets (odd positions). A free place at an odd
+  // offset is a pad byte on which an earlier version began the next record:
+  // the record begins after it, in the next block when that is too late in
+  // this one.
+  if (position % 2 == 0 && ++position > kLastStartPosition) {
+    position = 1;
+    ++block;
+  }
   // A pointer's block part is 1 or more and must keep the pointer in 32 bits.
   if (block < 1 || block > kMaxPointerBlock) return std::nullopt;
   return RecordPlace{static_cast<int32_t>(block), position};
 }
 
 RecordPlace nextFreePlace(RecordPlace start, int outLength) {
-  int p = start.position + outLength + kLeaderSize;
+  // MFRL: the length raised to even, so the pad byte is the record's own.
+  int p = start.position + kLeaderSize + outLength + (outLength % 2 != 0 ? 1 : 0);
   int k = 0;
   while (p > kLastStartPosition) {
     p -= kBlockSize;

@@ -30,15 +30,19 @@ struct RecordPlace {
 // Where a new record begins, given the control record's NXTMFB and NXTMFP. A
 // place that no block holds, or one inside the control record (only a
 // damaged control record has either), is taken as counted on across block
-// boundaries and raised to the first position a record may take. No place
-// (nullopt) when the block is one that no pointer can address: below 1 or
-// above kMaxPointerBlock.
+// boundaries and raised to the first position a record may take. A place at
+// an odd offset (an even position: the pad byte on which an earlier version
+// began the next record) moves on by one byte, to position 1 of the next
+// block when that would be position 500 or later. No place (nullopt) when
+// the block is one that no pointer can address: below 1 or above
+// kMaxPointerBlock.
 std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp);
 
 // The next free place after a record that begins at `start` and has
-// `outLength` bytes after its leader (unrounded: a record of odd length has
-// the next one begin on its pad byte). It never lies at position 500 or
-// later: it moves on by whole blocks, to position 1 at the least.
+// `outLength` bytes after its leader: the start plus MFRL (18 + outLength
+// raised to even), so a record of odd length keeps its pad byte and every
+// record begins at an even offset. It never lies at position 500 or later:
+// it moves on by whole blocks, to position 1 at the least.
 RecordPlace nextFreePlace(RecordPlace start, int outLength);
 
 // The byte after a record (the low byte of MFN + 1) is not stored on these

@@ -77,6 +77,21 @@ class XrfFile {
   // 127 zero pointers. Nothing is written; heldBlock is not changed.
   void newLastBlock();
 
+  // Loads blocks first..last in turn; for each, onBlock(k) once it is held,
+  // then onPointer(mfn, pointer) for each of its non-zero pointers, in MFN
+  // order.
+  template <typename OnBlock, typename OnPointer>
+  void forEachPointer(int32_t first, int32_t last, OnBlock onBlock, OnPointer onPointer) {
+    for (int32_t k = first; k <= last; ++k) {
+      load(k);
+      onBlock(k);
+      for (int e = 1; e <= kPointersPerXrfBlock; ++e) {
+        const int32_t v = xrfPointer(buffer, e);
+        if (v != 0) onPointer(mfnOfXrfEntry(k, e), v);
+      }
+    }
+  }
+
   // The MFN of the last non-zero pointer of the file, 0 when there is none:
   // the blocks are read from the last one back to the last that has a
   // pointer.

@@ -1,8 +1,9 @@
 // Reads arbitrary words as the program's command line (one word a line of
 // the input). Every call either gives settings within their limits or ends
-// the program with the usage text and exit code 1, except the one word
-// "--help" (the usage text, exit code 0) or "--version" (one line, exit code
-// 0); the "TAG=" list reader and the tag test hold the same on any value.
+// the program with one line on the error stream, the usage text and exit
+// code 1, except the one word "--help" or "-h" (the help text, exit code 0)
+// or "--version" or "-V" (one line, exit code 0); the "TAG=" list reader and
+// the tag test hold the same on any value.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@ namespace trasbas::fuzz {
 namespace {
 
 constexpr std::string_view kLastUsageLine = "               [CND=Formato condicao@RET (separador=,)]\n";
+constexpr std::string_view kLastHelpLine = "See trasbas(1).\n";
 
 bool noBackslash(const Text& text) { return text.view().find('\\') == std::string_view::npos; }
 
@@ -56,8 +58,8 @@ struct ExpectedExit {
 constexpr ExpectedExit kUsage{1, kLastUsageLine};
 
 ExpectedExit expectedExit(const std::vector<std::string>& words) {
-  if (words.size() == 1 && words[0] == "--help") return {0, kLastUsageLine};
-  if (words.size() == 1 && words[0] == "--version") return {0, "\n"};
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) return {0, kLastHelpLine};
+  if (words.size() == 1 && (words[0] == "--version" || words[0] == "-V")) return {0, "\n"};
   return kUsage;
 }
 
@@ -71,6 +73,8 @@ void expectSettingsOrUsage(FakePlatform& fake, const ExpectedExit& expected, Act
                 fake.console.compare(fake.console.size() - expected.ending.size(),
                                      expected.ending.size(), expected.ending) == 0,
             "the call ends with its text");
+    // A bad call says why, in one line; the help and the version say nothing there.
+    require(fake.errors.size() == (exit.code == 1 ? 1u : 0u), "a bad call names its fault");
   }
 }
 
@@ -94,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake.install();
     expectSettingsOrUsage(fake, kUsage, [&] {
       RunSettings settings;
-      parseTagList(Text(bytes), settings);
+      parseTagList(Text(bytes), settings, "TAG=");
       checkSettings(settings);
     });
   }

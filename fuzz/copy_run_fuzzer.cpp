@@ -7,9 +7,10 @@
 // else: no OUT), then the words after "IN OUT", one a line; the first is the
 // mode word.
 //
-// Whatever the bytes, the run ends with exit code 0, the usage text (1), or a
-// run-time error of a missing file (2) or a short read (100), or, appending
-// to an output of arbitrary bytes, a write refused (101); the input is
+// Whatever the bytes, the run ends with exit code 0, records left out (10),
+// the usage text (1), or a run-time error of a missing file (2) or a short
+// read (100), or, appending to an output of arbitrary bytes, a write refused
+// (101); exit code 0 comes with no record reported as left out; the input is
 // never changed; an output that the run created or that began empty is a
 // valid database; and a whole copy of the full range holds, in order, every
 // active input record with fields except those reported as left out.
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // is refused with 8 (or, for a free place that no pointer can address,
   // 101).
   const bool arbitraryOutput = layout == 'A';
-  if (!(code == 0 || code == 1 || code == 2 || code == 100 ||
+  if (!(code == 0 || code == kExitRecordsLeftOut || code == 1 || code == 2 || code == 100 ||
         (arbitraryOutput && (code == 101 || code == kExitOutputInconsistent)))) {
     std::fprintf(stderr, "exit code %d, last error line: %s\n", code,
                  fake.errors.empty() ? "(none)" : fake.errors.back().c_str());
@@ -123,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(fake.files["IN.MST"] == in.mst && fake.files["IN.XRF"] == in.xrf,
           "the input is never changed");
+  require(code != 0 || leftOut(fake.errors).empty(), "a run that left a record out does not end with 0");
   if (code == 1 || code == 2) return 0;
   if (code == kExitOutputInconsistent) {
     require(fake.files["OUT.MST"] == before.mst && fake.files["OUT.XRF"] == before.xrf,
@@ -143,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(out.problems.empty(), "the output is a valid database");
     require(out.holes.empty(), "no output MFN is skipped");
     const bool whole = settings.tagCount == 0 && settings.conditionFormat.empty();
-    if (code == 0 && whole && in.mst.size() >= 8) {
+    if ((code == 0 || code == kExitRecordsLeftOut) && whole && in.mst.size() >= 8) {
       const int32_t next = support::int32At(in.mst, 4);
       if (settings.lastMfn >= next || settings.lastMfn <= 0) settings.lastMfn = next - 1;
       checkWholeCopy(in, out, settings, leftOut(fake.errors));

@@ -25,6 +25,10 @@ enum ExitCode : int {
   // A database's master file locked by another run (exclusively, or at all
   // when this run would write it); the run changes nothing.
   kExitInUse = 9,
+  // A run that left records of its range out, each with a warning (a
+  // damaged record, or a pointer at or past the input's NXTMFN), and copied
+  // all else.
+  kExitRecordsLeftOut = 10,
   kErrorShortRead = 100,
   kErrorShortWrite = 101,
   kErrorInvalidNumber = 106,
@@ -41,11 +45,11 @@ enum ExitCode : int {
 
 // Every code above once, in increasing order.
 inline constexpr ExitCode kExitCodes[] = {
-    kExitSuccess,        kExitUsage,          kErrorFileNotFound,     kErrorPathNotFound,
+    kExitSuccess,         kExitUsage,           kErrorFileNotFound,      kErrorPathNotFound,
     kErrorTooManyOpenFiles, kErrorAccessDenied, kExitOutputInconsistent, kExitInUse,
-    kErrorShortRead,     kErrorShortWrite,    kErrorInvalidNumber,    kErrorWriteProtected,
-    kErrorDriveNotReady, kErrorWriteFault,    kErrorReadFault,        kErrorGeneralFailure,
-    kErrorOutOfMemory,   kBreakExitCode,
+    kExitRecordsLeftOut,  kErrorShortRead,      kErrorShortWrite,        kErrorInvalidNumber,
+    kErrorWriteProtected, kErrorDriveNotReady,  kErrorWriteFault,        kErrorReadFault,
+    kErrorGeneralFailure, kErrorOutOfMemory,    kBreakExitCode,
 };
 
 }  // namespace trasbas

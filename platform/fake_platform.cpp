@@ -218,6 +218,9 @@ void FakePlatform::delayMilliseconds(unsigned milliseconds) {
   if (onDelay) onDelay(milliseconds);
 }
 
-void FakePlatform::exitProgram(int code) { throw ProgramExit{code}; }
+void FakePlatform::exitProgram(int code) {
+  writeEndNote();
+  throw ProgramExit{code};
+}
 
 }  // namespace trasbas

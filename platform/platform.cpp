@@ -8,7 +8,16 @@ namespace trasbas {
 
 namespace {
 Platform* installed = nullptr;
+EndNote endNote = nullptr;
 }  // namespace
+
+void setEndNote(EndNote note) { endNote = note; }
+
+void writeEndNote() {
+  const EndNote note = endNote;
+  endNote = nullptr;
+  if (note != nullptr) note();
+}
 
 Platform* installPlatform(Platform* platform) {
   Platform* previous = installed;
@@ -22,6 +31,52 @@ Platform& currentPlatform() {
     std::abort();
   }
   return *installed;
+}
+
+std::string shownText(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size());
+  const auto escape = [&shown](unsigned char byte) {
+    constexpr char kHex[] = "0123456789abcdef";
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0xF];
+  };
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+    } else if (byte < 0x80) {
+      shown += static_cast<char>(byte);
+    } else {
+      // A UTF-8 sequence is kept whole, except the C1 controls (C2 80 to
+      // C2 9F); a byte outside any sequence is kept unless a terminal of
+      // eight-bit characters would take it as a C1 control.
+      const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+      bool sequence = length != 0 && i + length <= bytes.size() && byte <= 0xF4;
+      for (size_t k = 1; sequence && k < length; ++k) {
+        sequence = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+      }
+      if (!sequence) {
+        if (byte < 0xA0) {
+          escape(byte);
+        } else {
+          shown += static_cast<char>(byte);
+        }
+        continue;
+      }
+      const bool control = byte == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
+      for (size_t k = 0; k < length; ++k) {
+        if (control) {
+          escape(static_cast<unsigned char>(bytes[i + k]));
+        } else {
+          shown += bytes[i + k];
+        }
+      }
+      i += length - 1;
+    }
+  }
+  return shown;
 }
 
 void runtimeError(ExitCode code, std::string_view place) { runtimeError(code, place, {}); }

@@ -174,9 +174,17 @@ class Platform {
   virtual void toneOff() = 0;
   virtual void delayMilliseconds(unsigned milliseconds) = 0;
 
-  // ---- End of the program, with its exit code.
+  // ---- End of the program, with its exit code; the end note
+  // (writeEndNote) is written last.
   [[noreturn]] virtual void exitProgram(int code) = 0;
 };
+
+// The bytes as they can be shown on a terminal: each control character (the
+// bytes 0 to 31 and 127, and the characters U+0080 to U+009F in UTF-8 or as
+// single bytes outside a UTF-8 sequence) becomes "\x" and two lower-case hex
+// digits, so ESC is "\x1b" and U+009B "\xc2\x9b"; every other byte, a
+// backslash too, stays.
+std::string shownText(std::string_view bytes);
 
 // Installs the platform that the free procedures use; returns the previous one.
 // The caller keeps ownership.
@@ -234,7 +242,10 @@ inline std::optional<std::string> readTextFile(const std::string& name,
 }
 inline void consoleWrite(std::string_view bytes) { currentPlatform().consoleWrite(bytes); }
 inline void consoleWriteLine(std::string_view bytes) { currentPlatform().consoleWriteLine(bytes); }
-inline void errorLine(std::string_view line) { currentPlatform().errorLine(line); }
+// Every line for the error stream goes through here, shown as by
+// shownText: a file name or a word of the command line that holds control
+// characters can neither move the cursor nor colour the terminal.
+inline void errorLine(std::string_view line) { currentPlatform().errorLine(shownText(line)); }
 inline int cursorRow() { return currentPlatform().cursorRow(); }
 inline int cursorColumn() { return currentPlatform().cursorColumn(); }
 inline void moveCursor(int row, int column) { currentPlatform().moveCursor(row, column); }
@@ -249,6 +260,16 @@ inline void toneOff() { currentPlatform().toneOff(); }
 inline void delayMilliseconds(unsigned milliseconds) {
   currentPlatform().delayMilliseconds(milliseconds);
 }
+// The lines a run ends with, whichever way it ends: the normal end, a
+// run-time error, a break (Ctrl-C) or the credits screen. The caller sets
+// the note once it has something to say; each platform's exitProgram calls
+// writeEndNote last, once the console is finished, so the note follows
+// everything else the program wrote. writeEndNote clears the note before it
+// calls it, so it is written once. nullptr: no note.
+using EndNote = void (*)();
+void setEndNote(EndNote note);
+void writeEndNote();
+
 [[noreturn]] inline void exitProgram(ExitCode code) {
   currentPlatform().exitProgram(code);
   std::abort();  // exitProgram never returns

@@ -1,14 +1,18 @@
 // Console, keyboard, text screen and speaker on Linux.
 //
-// Keyboard: the test for a waiting key asks standard input at most every
-// kKeyPollMilliseconds by a clock that costs no system call, except that
-// while input keeps coming it is asked every time, so keys from a pipe or a
-// file are taken at the same MFNs however fast the run goes. On a terminal,
-// standard input is switched to raw key reads (no
-// line editing, no echo, Enter as code 13) for the whole run; escape
-// sequences become code 0 and the PC scan code (platform/key_parser.h). When
-// standard input is not a terminal each byte of it is a key; at its end no
-// key is waiting and a waiting read answers Enter, so a run never hangs.
+// Keyboard: keys come only from a terminal on standard input. It is switched
+// to raw key reads (no line editing, no echo, Enter as code 13) for the whole
+// run; escape sequences become code 0 and the PC scan code
+// (platform/key_parser.h). Keys typed before the program started wait there
+// in their order, and the terminal's answer to the cursor position request is
+// taken out from among them. The test for a waiting key asks the terminal at
+// most every kKeyPollMilliseconds by a clock that costs no system call,
+// except that while keys keep coming it is asked every time, so keys typed
+// ahead are taken at the same MFNs however fast the run goes. When the
+// program gives the terminal back at its end, the keys it has not read are
+// dropped, so that none of them reaches the shell as a command. When
+// standard input is not a terminal (a file, a pipe, /dev/null), not one byte
+// of it is read: no key is ever waiting, and a waiting read answers Enter.
 //
 // Job control: a run in the background of its terminal leaves the
 // terminal's modes alone, asks no cursor position and sees no key waiting,
@@ -27,8 +31,9 @@
 // sequence is written and cursor operations do nothing.
 //
 // Text screen: the image is kept in memory. On a terminal that takes escape
-// sequences every change is drawn in ANSI colours before the program next
-// waits, writes or ends, so animations show at their pace; cells the program
+// sequences every change is drawn in ANSI colours (in the terminal's own
+// colours when NO_COLOR is set and not empty) before the program next waits,
+// writes or ends, so animations show at their pace; cells the program
 // never changed keep what the terminal shows. When standard output is not
 // such a terminal, an image that was drawn on is written at the end as 25
 // text rows. On a terminal the characters are written in the locale's
@@ -38,8 +43,8 @@
 // silent, with the same pauses.
 //
 // Break: SIGINT only raises a flag; the next key test, console output or
-// pause writes "^C" and a line end, restores the terminal and ends with code
-// 255.
+// pause writes "^C" and a line end and the run's end note, restores the
+// terminal and ends with code 255.
 // Every other way out (exit, a fatal signal) restores the terminal too.
 
 #include <fcntl.h>
@@ -108,6 +113,7 @@ constexpr std::string_view kAskPosition = "\x1b[6n";
 // signal handlers and the atexit handler, so that it outlives the platform
 // object; restoreTerminal uses only async-signal-safe calls.
 struct TerminalRestore {
+  bool keyboard = false;  // standard input is a terminal, the program's keyboard
   bool rawInput = false;  // standard input is in raw key mode; `saved` undoes it
   termios saved{};
   bool wantRaw = false;   // the run takes raw keys whenever it is in the foreground
@@ -162,7 +168,16 @@ void restoreTerminal() {
   }
 }
 
-void restoreAtExit() { restoreTerminal(); }
+// The terminal as it was, without the keys typed that the program has not
+// read: they were typed for the program, not for what reads the terminal
+// next. From the background flushing would stop the process (SIGTTOU), and
+// the keys belong to the foreground job anyway.
+void giveTerminalBack() {
+  restoreTerminal();
+  if (restore.keyboard && seesForeground()) ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void restoreAtExit() { giveTerminalBack(); }
 
 // Raw keys when the run wants them and is in the foreground: from the
 // background, changing the modes would stop the process (SIGTTOU).
@@ -229,12 +244,20 @@ bool terminalTakesEscapes() {
   const char* term = std::getenv("TERM");
   return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
 }
+
+// Whether the screen may be drawn in colours: not when NO_COLOR is set and
+// not empty, the common convention for "no colours, please".
+bool coloursWanted() {
+  const char* noColour = std::getenv("NO_COLOR");
+  return noColour == nullptr || *noColour == '\0';
+}
+
 void onBreak(int) { breakRequested = 1; }
 
 // A signal that ends the program: put the terminal back, then end as the
 // signal would have ended it.
 void onFatalSignal(int signal) {
-  restoreTerminal();
+  giveTerminalBack();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -301,7 +324,9 @@ void PosixConsole::setUpConsole() {
   installHandlers();
 
   escapes_ = stdoutTerminal_ && terminalTakesEscapes();
+  colours_ = coloursWanted();
 
+  restore.keyboard = stdinTerminal_;
   if (stdinTerminal_ && ::tcgetattr(STDIN_FILENO, &restore.saved) == 0) {
     termios raw = restore.saved;
     // Keys one at a time, unechoed; Enter as code 13. Ctrl-C still raises
@@ -480,7 +505,8 @@ void PosixConsole::checkBreak() {
 // Reads what standard input holds, waiting up to the time-out (-1 for ever)
 // for it; false when nothing came in that time or a signal came first.
 bool PosixConsole::readInput(int timeoutMilliseconds) {
-  if (inputEnded_) return false;
+  // Standard input that is no terminal is never read.
+  if (inputEnded_ || !stdinTerminal_) return false;
   const int ready = waitForInput(STDIN_FILENO, timeoutMilliseconds);
   if (ready <= 0) return false;
   char bytes[64];
@@ -512,7 +538,7 @@ bool PosixConsole::keyPressed() {
   checkBreak();
   flushWhenDue();
   // In the background the terminal's keys belong to the foreground job.
-  if (stdinTerminal_ && foreground == 0) return false;
+  if (!stdinTerminal_ || foreground == 0) return false;
   if (!keys_.hasKey() && !inputEnded_) {
     const int64_t now = coarseMilliseconds();
     if (inputComing_ || now - lastPoll_ >= kKeyPollMilliseconds) {
@@ -528,7 +554,8 @@ uint8_t PosixConsole::readKey() {
   showVideo();
   std::fflush(stdout);
   while (!keys_.hasKey()) {
-    if (inputEnded_) return kEnterKey;  // the end of the input answers like a key that goes on
+    // No keyboard, or a terminal that hung up: the answer that goes on.
+    if (!stdinTerminal_ || inputEnded_) return kEnterKey;
     pumpKeys(true);
     checkBreak();
   }
@@ -548,7 +575,8 @@ void PosixConsole::showVideo() {
   if (!videoDirty_ || !escapes_) return;
   videoDirty_ = false;
   const int rows = std::min(kScreenRows, cursor_.rows());
-  const ScreenChanges changes = screenChanges(shown_.data(), video_.data(), rows, &charset_);
+  const ScreenChanges changes =
+      screenChanges(shown_.data(), video_.data(), rows, &charset_, colours_);
   if (changes.drawing.empty()) return;
   cursor_.markRowWritten(changes.lowestRow);
   shown_ = video_;
@@ -624,7 +652,7 @@ void PosixConsole::finishConsole() {
   }
   const bool flushed = std::fflush(stdout) == 0;
   const int error = errno;
-  restoreTerminal();
+  giveTerminalBack();
   if (!flushed && !consoleBroken_) {
     // What is still buffered (the final "OK", say) did not reach the
     // console: the run must not end as a success.
@@ -635,6 +663,8 @@ void PosixConsole::finishConsole() {
 
 void PosixConsole::exitProgram(int code) {
   finishConsole();
+  // Below everything the program wrote, the terminal given back.
+  writeEndNote();
   std::exit(code);
 }
 

@@ -72,6 +72,8 @@ class PosixConsole {
   // Standard output is a terminal that takes escape sequences: cursor
   // requests and moves, colours, the drawn screen.
   bool escapes_ = false;
+  // The screen is drawn in colours (NO_COLOR is unset or empty).
+  bool colours_ = true;
   TerminalCharset charset_;
   bool inputEnded_ = false;
   bool inputComing_ = true;     // the last look at standard input found bytes

@@ -70,7 +70,7 @@ std::string renderChanges(const uint8_t* shown, const uint8_t* image, int rows) 
 }
 
 ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows,
-                            const TerminalCharset* charset) {
+                            const TerminalCharset* charset, bool colours) {
   const TerminalCharset& characters = charset != nullptr ? *charset : utf8Charset();
   ScreenChanges changes;
   std::string& out = changes.drawing;
@@ -88,14 +88,14 @@ ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows
         inRun = true;
         changes.lowestRow = row;
       }
-      if (image[at + 1] != attribute) {
+      if (colours && image[at + 1] != attribute) {
         attribute = image[at + 1];
         out += attributeEscape(image[at + 1]);
       }
       out += characters.bytes(image[at]);
     }
   }
-  if (!out.empty()) out += "\x1b[0m";
+  if (colours && !out.empty()) out += "\x1b[0m";
   return changes;
 }
 

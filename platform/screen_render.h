@@ -35,9 +35,11 @@ struct ScreenChanges {
   std::string drawing;
   int lowestRow = 0;
 };
-// Each character is written as `charset` has it (UTF-8 by default).
+// Each character is written as `charset` has it (UTF-8 by default). Without
+// `colours` no SGR sequence is written at all: every cell shows in the
+// terminal's own colours.
 ScreenChanges screenChanges(const uint8_t* shown, const uint8_t* image, int rows = kScreenRows,
-                            const TerminalCharset* charset = nullptr);
+                            const TerminalCharset* charset = nullptr, bool colours = true);
 
 // The terminal's sequence that puts the cursor on the cell, 1-based.
 std::string cursorPositionEscape(int row, int column);

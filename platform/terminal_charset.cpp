@@ -74,23 +74,26 @@ TerminalCharset TerminalCharset::named(const std::string& codeset) {
   return charset;
 }
 
-TerminalCharset TerminalCharset::ofEnvironment() {
-  const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+TerminalCharset TerminalCharset::ofLocale(const LocaleVariables& variables) {
+  std::string name = "C";
+  for (const char* value : {variables.lcAll, variables.lcCtype, variables.lang}) {
+    if (value != nullptr && *value != '\0') {
+      name = value;
+      break;
+    }
+  }
+  const locale_t locale = ::newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
   if (locale == static_cast<locale_t>(nullptr)) {
     // Not installed: the name is all there is to go by.
-    std::string name;
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* value = std::getenv(variable);
-      if (value != nullptr && *value != '\0') {
-        name = value;
-        break;
-      }
-    }
     return named(namesUtf8(name) ? "UTF-8" : "ANSI_X3.4-1968");
   }
   const std::string codeset = ::nl_langinfo_l(CODESET, locale);
   ::freelocale(locale);
   return named(codeset);
+}
+
+TerminalCharset TerminalCharset::ofEnvironment() {
+  return ofLocale({std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")});
 }
 
 }  // namespace trasbas

@@ -19,10 +19,19 @@ class TerminalCharset {
   // The named character set as iconv knows it ("ISO-8859-1", "CP850",
   // "ANSI_X3.4-1968"); UTF-8 for "UTF-8" and for a set iconv does not know.
   static TerminalCharset named(const std::string& codeset);
-  // The character set of the locale that the environment chooses for
-  // character types (LC_ALL, LC_CTYPE, LANG), without changing the
-  // program's own locale. A locale that is not installed counts as UTF-8
-  // when its name says so, else as ASCII.
+  // The values of the variables that choose the locale of character types;
+  // null for a variable that is not set.
+  struct LocaleVariables {
+    const char* lcAll = nullptr;
+    const char* lcCtype = nullptr;
+    const char* lang = nullptr;
+  };
+  // The character set of the locale that the variables choose: the first of
+  // LC_ALL, LC_CTYPE and LANG that is set and not empty names it, none the C
+  // locale. The program's own locale is left alone. A locale that is not
+  // installed counts as UTF-8 when its name says so, else as ASCII.
+  static TerminalCharset ofLocale(const LocaleVariables& variables);
+  // ofLocale of the environment's variables.
   static TerminalCharset ofEnvironment();
 
   const std::string& bytes(uint8_t code) const { return table_[code]; }

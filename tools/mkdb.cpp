@@ -26,8 +26,16 @@ constexpr const char* kUsage =
     "usage: trasbas-mkdb SOURCE OUT\n"
     "       trasbas-mkdb --generate N [--seed S] OUT";
 
+// The message's lines, each a line of the error stream.
 [[noreturn]] void fail(const std::string& message) {
-  trasbas::errorLine("trasbas-mkdb: " + message);
+  std::string_view rest = message;
+  std::string_view prefix = "trasbas-mkdb: ";
+  for (size_t end = rest.find('\n');; end = rest.find('\n')) {
+    trasbas::errorLine(std::string(prefix) + std::string(rest.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+    prefix = "";
+  }
   trasbas::exitProgram(trasbas::kExitUsage);
 }
 

@@ -1,6 +1,7 @@
 // The built program on damaged and unreachable input: each case ends with the
 // run-time error report and its code, or leaves the damaged record out with a
-// warning and copies the rest; never a crash, a hang or a changed input.
+// warning, copies the rest and ends with a summary line and exit code 10;
+// never a crash, a hang or a changed input.
 // (Missing files and directories, a bad ATT.CFG and creating over the input
 // are in copy_run_system_test.cpp.)
 
@@ -11,10 +12,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/app/database_files.h"
+#include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/isis_reader.h"
@@ -33,6 +36,8 @@ using support::ProgramRun;
 using support::TemporaryDirectory;
 
 constexpr int32_t kAdded = 1024;
+// The exit code of a run that left records out.
+constexpr int kLeftOut = 10;
 // A run that takes longer than this hangs.
 constexpr const char* kTimeLimitSeconds = "30";
 
@@ -130,9 +135,9 @@ TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
     writeInput(mst, in.db.xrfBytes());
     fs::remove(path("OUT.MST"));
     const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, kLeftOut);
     EXPECT_EQ(r.out, "OK");
-    EXPECT_EQ(r.err, "trasbas: " + c.warning + "\n");
+    EXPECT_EQ(r.err, "trasbas: " + c.warning + "\ntrasbas: 1 record left out (MFN 2); 2 copied\n");
     ExpectedOutput expected;
     expected.appendWhole(kFirst);
     expected.appendWhole(kThird);
@@ -167,8 +172,9 @@ TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
     writeInput(mst, in.db.xrfBytes());
     fs::remove(path("OUT.MST"));
     const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, "trasbas: MFN 3 left out: " + c.warning + "\n");
+    EXPECT_EQ(r.exitCode, kLeftOut);
+    EXPECT_EQ(r.err, "trasbas: MFN 3 left out: " + c.warning +
+                         "\ntrasbas: 1 record left out (MFN 3); 2 copied\n");
     ExpectedOutput expected;
     expected.appendWhole(kFirst);
     expected.appendWhole(kSecond);
@@ -182,7 +188,7 @@ TEST_F(BadInputTest, AnEmptyMasterFileLeavesOutEveryRecordItsPointersName) {
   const Input in = threeRecords();
   writeInput(Bytes(), in.db.xrfBytes());
   const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, kLeftOut);
   EXPECT_EQ(r.out, "OK");
   std::string warnings;
   const Place places[] = {Place{1, 65}, in.second, in.third};
@@ -192,7 +198,7 @@ TEST_F(BadInputTest, AnEmptyMasterFileLeavesOutEveryRecordItsPointersName) {
                 std::to_string(at.block) + ", position " + std::to_string(at.position) +
                 ", outside the master file\n";
   }
-  EXPECT_EQ(r.err, warnings);
+  EXPECT_EQ(r.err, warnings + "trasbas: 3 records left out (MFNs 1, 2, 3); 0 copied\n");
   ExpectedOutput empty;
   support::expectFiles(path("OUT"), empty.mst(), empty.xrf(), "an empty copy");
 }
@@ -207,7 +213,10 @@ TEST_F(BadInputTest, AShortCrossReferenceFileIsError100) {
   writeInput(in.db.mstBytes(), in.db.xrfBytes());
   ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
   EXPECT_EQ(r.exitCode, 100);
-  EXPECT_EQ(r.err, "Runtime error 100 at loadXrfBlock IN.XRF.\n");
+  EXPECT_EQ(r.err,
+            "Runtime error 100 at loadXrfBlock IN.XRF.\n"
+            "trasbas: stopped after input MFN 127 (3 records written); to go on: trasbas IN OUT "
+            "ANX INI=128 VER=0\n");
   ExpectedOutput expected;
   expected.appendWhole(kFirst);
   expected.appendWhole(kSecond);
@@ -287,6 +296,153 @@ TEST_F(BadInputTest, ReadOnlyInputFilesCopyNormally) {
   expected.appendWhole(kSecond);
   expected.appendWhole(kThird);
   support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), "read-only input");
+}
+
+// One wrong byte in the leader or directory of MFN 2 (two fields, 13 and 7
+// bytes): the record is left out with a warning naming it and what is
+// wrong, the run ends with the summary line and exit 10, and MFNs 1 and 3
+// are copied byte for byte.
+TEST_F(BadInputTest, SingleByteDamageIsWarnedWithItsMfnAndExitsWith10) {
+  const Input in = threeRecords();
+  const size_t at = support::offsetOf(in.second);
+  // Leader: BASE at 12, NVF at 14, STATUS at 16; entry i (from 0) at
+  // 18 + 6i: TAG, POS, LEN.
+  const size_t len1 = at + 18 + 4;
+  const size_t pos2 = at + 24 + 2;
+  struct Case {
+    const char* name;
+    std::function<void(Bytes& mst)> poke;
+    std::string warning;
+  } cases[] = {
+      {"LEN + 1", [&](Bytes& mst) { ++mst[len1]; }, "field 2 has POS 13, not 14"},
+      {"LEN - 1", [&](Bytes& mst) { --mst[len1]; }, "field 2 has POS 13, not 12"},
+      {"LEN + 256", [&](Bytes& mst) { ++mst[len1 + 1]; }, "field 2 has POS 13, not 269"},
+      {"POS + 1", [&](Bytes& mst) { ++mst[pos2]; }, "field 2 has POS 14, not 13"},
+      {"NVF - 1", [&](Bytes& mst) { --mst[at + 14]; }, "its leader gives BASE 30, not 24 for NVF 1"},
+      {"BASE + 1", [&](Bytes& mst) { ++mst[at + 12]; }, "its leader gives BASE 31, not 30 for NVF 2"},
+      {"STATUS 2", [&](Bytes& mst) { mst[at + 16] = 2; }, "its leader gives STATUS 2"},
+      {"STATUS 256", [&](Bytes& mst) { mst[at + 17] = 1; }, "its leader gives STATUS 256"},
+      {"STATUS -1",
+       [&](Bytes& mst) {
+         mst[at + 16] = 0xFF;
+         mst[at + 17] = 0xFF;
+       },
+       "its leader gives STATUS -1"},
+  };
+  ASSERT_EQ(support::int16At(in.db.mstBytes(), len1), 13);
+  ASSERT_EQ(support::int16At(in.db.mstBytes(), pos2), 13);
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes mst = in.db.mstBytes();
+    c.poke(mst);
+    writeInput(mst, in.db.xrfBytes());
+    fs::remove(path("OUT.MST"));
+    const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+    EXPECT_EQ(r.exitCode, kLeftOut);
+    EXPECT_EQ(r.out, "OK");
+    EXPECT_EQ(r.err, "trasbas: MFN 2 left out: " + c.warning +
+                         "\ntrasbas: 1 record left out (MFN 2); 2 copied\n");
+    ExpectedOutput expected;
+    expected.appendWhole(kFirst);
+    expected.appendWhole(kThird);
+    support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
+  }
+}
+
+// A control record that lags its cross-reference file: 150 records, NXTMFN
+// 100. The run copies MFNs up to 99 as always; the MFNs from 100 on that it
+// was asked for and that have a record's pointer are named in one warning
+// and counted as left out. A range that ends below NXTMFN loses nothing.
+TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
+  const auto fieldsOf = [](int32_t mfn) { return Fields{{24, "Title " + std::to_string(mfn)}}; };
+  DbBuilder base;
+  for (int32_t mfn = 1; mfn <= 150; ++mfn) base.appendRecord(CraftedRecord(mfn, fieldsOf(mfn)), kAdded);
+  base.nxtmfn = 100;
+  const std::string tenFrom100 = "100, 101, 102, 103, 104, 105, 106, 107, 108, 109";
+  const std::string past = "trasbas: IN.XRF: MFNs 100 to 150 have pointers past NXTMFN 100; they are not copied\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::function<void(DbBuilder&)> change;
+    int32_t lastCopied;  // MFNs 1 to this one are copied,
+    int32_t damaged;     // all but this one (0: none)
+    int exitCode;
+    std::string err;
+  } cases[] = {
+      {"the default range", {}, [](DbBuilder&) {}, 99, 0, kLeftOut,
+       past + "trasbas: 51 records left out (MFNs " + tenFrom100 + " and 41 more); 99 copied\n"},
+      {"FIM=150", {"FIM=150"}, [](DbBuilder&) {}, 99, 0, kLeftOut,
+       past + "trasbas: 51 records left out (MFNs " + tenFrom100 + " and 41 more); 99 copied\n"},
+      {"FIM=120", {"FIM=120"}, [](DbBuilder&) {}, 99, 0, kLeftOut,
+       "trasbas: IN.XRF: MFNs 100 to 120 have pointers past NXTMFN 100; they are not copied\n"
+       "trasbas: 21 records left out (MFNs " + tenFrom100 + " and 11 more); 99 copied\n"},
+      {"FIM=100", {"FIM=100"}, [](DbBuilder&) {}, 99, 0, kLeftOut,
+       "trasbas: IN.XRF: MFN 100 has a pointer past NXTMFN 100; it is not copied\n"
+       "trasbas: 1 record left out (MFN 100); 99 copied\n"},
+      {"FIM=99", {"FIM=99"}, [](DbBuilder&) {}, 99, 0, 0, ""},
+      {"FIM=50", {"FIM=50"}, [](DbBuilder&) {}, 50, 0, 0, ""},
+      {"INI=140, beyond NXTMFN", {"INI=140"}, [](DbBuilder&) {}, 0, 0, kLeftOut,
+       "trasbas: IN.XRF: MFNs 140 to 150 have pointers past NXTMFN 100; they are not copied\n"
+       "trasbas: 11 records left out (MFNs 140, 141, 142, 143, 144, 145, 146, 147, 148, 149 and 1 more); "
+       "0 copied\n"},
+      {"MFN 150 physically deleted, MFN 101 never used", {},
+       [](DbBuilder& db) {
+         db.setPointer(150, -2048);
+         db.setPointer(101, 0);
+       },
+       99, 0, kLeftOut,
+       "trasbas: IN.XRF: MFNs 100 to 149 have pointers past NXTMFN 100; they are not copied\n"
+       "trasbas: 49 records left out (MFNs 100, 102, 103, 104, 105, 106, 107, 108, 109, 110 and 39 more); "
+       "99 copied\n"},
+      {"MFN 49 damaged too", {},
+       [](DbBuilder& db) { db.setPointer(49, 900 * 2048); }, 99, 49, kLeftOut,
+       "trasbas: MFN 49 left out: its pointer gives block 900, position 1, outside the master file\n" + past +
+           "trasbas: 52 records left out (MFNs 49, 100, 101, 102, 103, 104, 105, 106, 107, 108 and 42 more); "
+           "98 copied\n"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DbBuilder db = base;
+    c.change(db);
+    writeInput(db.mstBytes(), db.xrfBytes());
+    fs::remove(path("OUT.MST"));
+    std::vector<std::string> arguments = {"IN", "OUT", "CRIA", "VER=0"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ProgramRun r = run(arguments);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(r.out, "OK");
+    EXPECT_EQ(r.err, c.err);
+    ExpectedOutput expected;
+    for (int32_t mfn = 1; mfn <= c.lastCopied; ++mfn) {
+      if (mfn != c.damaged) expected.appendWhole(fieldsOf(mfn));
+    }
+    support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
+  }
+}
+
+// The checks refuse no sound record: a generated database, with deleted
+// records among the rest, copies whole and with a tag list without a
+// warning and with exit code 0.
+TEST_F(BadInputTest, NoRecordOfAGeneratedDatabaseIsLeftOut) {
+  support::generateDatabase(directory.path(), "IN", 5000, 15);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"VER=0"}, std::vector<std::string>{"VER=0", "TAG=24,70,10"}}) {
+    fs::remove(path("OUT.MST"));
+    std::vector<std::string> arguments = {"IN", "OUT", "CRIA"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const ProgramRun r = run(arguments);
+    EXPECT_EQ(r.exitCode, 0) << options.back();
+    // The tag list says how many fields it cut to 255 bytes; nothing else
+    // is said.
+    if (options.size() == 1) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(std::regex_match(
+          r.err, std::regex("trasbas: [0-9]+ fields cut to 255 bytes \\(the longest was [0-9]+ bytes\\)\n")))
+          << r.err;
+    }
+    EXPECT_EQ(r.out, "OK") << options.back();
+  }
 }
 
 // An output whose control record does not match its files is refused before

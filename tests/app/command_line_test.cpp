@@ -48,45 +48,42 @@ TEST(CommandLineTest, FillsTheSettings) {
       {{"c:\\Data\\In", "d:Out", "ANX"}, "ANX " + defaults + " in=[c:\\Data\\|In] out=[|d:Out]"},
       // Numbers: any case, the fourth byte skipped, "$" hex, bad numbers 0.
       {withOptions({"ini=50"}), "CRIA ini=50 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
-      {withOptions({"INI=5X"}), "CRIA ini=0 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
       {withOptions({"INI=$10"}), "CRIA ini=16 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
       {withOptions({"INI=-3"}), "CRIA ini=-3 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
       {withOptions({"INI:5"}), "CRIA ini=5 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
-      {withOptions({"INI"}), "CRIA ini=0 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
+      {withOptions({"FIM=0"}), "CRIA ini=1 fim=0 ver=1 tags= cnd=[] ret=[]" + paths},
+      {withOptions({"VER=-20"}), "CRIA ini=1 fim=21000000 ver=-20 tags= cnd=[] ret=[]" + paths},
+      {withOptions({"\"INI= 7\""}), "CRIA ini=7 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
+      {withOptions({"fim=$ff"}), "CRIA ini=1 fim=255 ver=1 tags= cnd=[] ret=[]" + paths},
+      {withOptions({"INI=2147483647"}), "CRIA ini=2147483647 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
       {withOptions({"VER=10", "fim=200", "INI=7", "INI=9"}),
        "CRIA ini=9 fim=200 ver=10 tags= cnd=[] ret=[]" + paths},
       // Tag lists.
       {withOptions({"TAG=10,20,30"}), "CRIA ini=1 fim=21000000 ver=1 tags=10,20,30 cnd=[] ret=[]" + paths},
-      {withOptions({"TAG=10,,20"}), "CRIA ini=1 fim=21000000 ver=1 tags=10,0,20 cnd=[] ret=[]" + paths},
-      // Every byte that stops a number ends one entry, the letter as well.
-      {withOptions({"TAG=10,X,20"}), "CRIA ini=1 fim=21000000 ver=1 tags=10,0,0,20 cnd=[] ret=[]" + paths},
+      // Any one byte that cannot continue a number separates, a letter too.
       {withOptions({"TAG=10X20"}), "CRIA ini=1 fim=21000000 ver=1 tags=10,20 cnd=[] ret=[]" + paths},
+      {withOptions({"TAG=10,0,20"}), "CRIA ini=1 fim=21000000 ver=1 tags=10,0,20 cnd=[] ret=[]" + paths},
       {withOptions({"TAG=10,"}), "CRIA ini=1 fim=21000000 ver=1 tags=10 cnd=[] ret=[]" + paths},
       {withOptions({"TAG=10;20"}), "CRIA ini=1 fim=21000000 ver=1 tags=10,20 cnd=[] ret=[]" + paths},
-      {withOptions({"TAG=1,2,3,4,5,6,7,8,9,10,11,12"}),
+      {withOptions({"\"TAG=10, 20\""}), "CRIA ini=1 fim=21000000 ver=1 tags=10,20 cnd=[] ret=[]" + paths},
+      {withOptions({"TAG=1,2,3,4,5,6,7,8,9,10,"}),
        "CRIA ini=1 fim=21000000 ver=1 tags=1,2,3,4,5,6,7,8,9,10 cnd=[] ret=[]" + paths},
+      {withOptions({"TAG=2147483647,-2147483648"}),
+       "CRIA ini=1 fim=21000000 ver=1 tags=2147483647,-2147483648 cnd=[] ret=[]" + paths},
       {withOptions({"TAG=1,2,3", "TAG=7"}), "CRIA ini=1 fim=21000000 ver=1 tags=7 cnd=[] ret=[]" + paths},
       {withOptions({"TAG=$1A,-4"}), "CRIA ini=1 fim=21000000 ver=1 tags=26,-4 cnd=[] ret=[]" + paths},
-      // An entry that overflows stops at its overflowing digit, which then
-      // separates like any other byte.
-      {withOptions({"TAG=99999999999,5"}),
-       "CRIA ini=1 fim=21000000 ver=1 tags=999999999,9,5 cnd=[] ret=[]" + paths},
       // Conditions: the format cannot hold "@"; the result is cut to 3 bytes.
       {withOptions({"CND=[v10]@abcd"}), "CRIA ini=1 fim=21000000 ver=1 tags= cnd=[[V10]] ret=[ABC]" + paths},
       {withOptions({"CND=V10@"}), "CRIA ini=1 fim=21000000 ver=1 tags= cnd=[V10] ret=[]" + paths},
-      {withOptions({"CND=[V10]"}), "CRIA ini=1 fim=21000000 ver=1 tags= cnd=[] ret=[CND]" + paths},
       {withOptions({"CND@X"}), "CRIA ini=1 fim=21000000 ver=1 tags= cnd=[] ret=[X]" + paths},
       {withOptions({"CND=A@B@C"}), "CRIA ini=1 fim=21000000 ver=1 tags= cnd=[A] ret=[B@C]" + paths},
+      {withOptions({"\"CND=V1", "x@Y\"", "VER=4"}),
+       "CRIA ini=1 fim=21000000 ver=4 tags= cnd=[V1 x] ret=[Y]" + paths},
       // Quoted arguments: the following words keep their case and are joined
       // with one blank; the first and last bytes are removed.
       {withOptions({"\"cnd=v10:", "Aa", "bB@Yes\""}),
        "CRIA ini=1 fim=21000000 ver=1 tags= cnd=[V10: Aa bB] ret=[Yes]" + paths},
-      {withOptions({"\"CND=V1", "x\"", "VER=4"}),
-       "CRIA ini=1 fim=21000000 ver=4 tags= cnd=[] ret=[CND]" + paths},
       {withOptions({"INI=2", "\"VER=5\""}), "CRIA ini=2 fim=21000000 ver=5 tags= cnd=[] ret=[]" + paths},
-      // An opening word that ends with a quote still takes the next word,
-      // which is then no option of its own.
-      {withOptions({"\"VER=5\"", "INI=9"}), "CRIA ini=1 fim=21000000 ver=0 tags= cnd=[] ret=[]" + paths},
       // Without a closing quote the joining runs to the last word.
       {withOptions({"\"TAG=4", "5"}), "CRIA ini=1 fim=21000000 ver=1 tags=4 cnd=[] ret=[]" + paths},
   };
@@ -100,54 +97,101 @@ TEST(CommandLineTest, FillsTheSettings) {
   EXPECT_EQ(fake.console, "");
 }
 
-TEST(CommandLineTest, BadCallsShowTheUsageTextAndExitWithOne) {
-  const Words cases[] = {
-      {},
-      {"IN", "OUT"},
-      {"IN", "OUT", "CRIA", "INI=1", "FIM=2", "VER=3", "TAG=4", "CND=V1@X"},  // eight words
-      {"IN", "OUT", "COPY"},
-      {"IN", "OUT", "CRIAR"},
-      {"IN", "OUT", ""},
-      withOptions({"XYZ=1"}),
-      withOptions({""}),
-      withOptions({"IN=5"}),
-      withOptions({"VER=1", "FIN=9"}),
-      withOptions({"TAG=,10"}),
-      withOptions({"TAG="}),
-      withOptions({"TAG=X"}),
-      withOptions({"\""}),          // a lone quote leaves an empty argument
-      withOptions({"\"", "INI=5"}),  // joined: ` INI=5` without its first and last bytes
-      // A path so long that its ".MST" name would no longer fit a text.
-      {std::string(252, 'p'), "OUT", "CRIA"},
-      {"IN", "d\\" + std::string(250, 'p'), "ANX"},
-      // "--help" and "--version" count only as the one word of the call.
-      {"--help", "IN"},
-      {"IN", "--help"},
-      {"--version", "OUT"},
-      withOptions({"--help"}),
-      withOptions({"--version"}),
-      {"--HELP"},
-      {"-h"},
-      {"--vers"},
-      {"-V"},
+// Every bad call: the one line on the error stream that names the word
+// and what is wrong, the banner and the usage text, exit code 1.
+TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
+  struct Case {
+    Words words;
+    std::string error;  // without the leading "trasbas: "
   };
-  for (const Words& words : cases) {
+  const std::string tooFew = ", too few: an input, an output and CRIA or ANX are needed";
+  const std::string unknown = "\" is none of INI=, FIM=, VER=, TAG=, CND=";
+  const Case cases[] = {
+      {{}, "0 words" + tooFew},
+      {{"IN"}, "1 word" + tooFew},
+      {{"IN", "OUT"}, "2 words" + tooFew},
+      {{"IN", "OUT", "CRIA", "INI=1", "FIM=2", "VER=3", "TAG=4", "CND=V1@X"},
+       "8 words, too many: at most four options follow CRIA or ANX"},
+      {{"IN", "OUT", "COPY"}, "the mode word \"COPY\" is neither CRIA nor ANX"},
+      {{"IN", "OUT", "criar"}, "the mode word \"criar\" is neither CRIA nor ANX"},
+      {{"IN", "OUT", ""}, "the mode word \"\" is neither CRIA nor ANX"},
+      {withOptions({"XYZ=1"}), "the option \"XYZ=1" + unknown},
+      {withOptions({""}), "the option \"" + unknown},
+      {withOptions({"IN=5"}), "the option \"IN=5" + unknown},
+      {withOptions({"VER=1", "FIN=9"}), "the option \"FIN=9" + unknown},
+      {withOptions({"\""}), "the option \"\"" + unknown},  // a lone quote leaves nothing
+      {withOptions({"\"", "INI=5"}), "the option \"\" INI=5" + unknown},  // ` INI=5` cut to INI=
+      // Numbers that do not convert, which would read as 0 (then 1 or the
+      // last MFN).
+      {withOptions({"INI=l01"}), "the option \"INI=l01\": \"l01\" is not a number"},
+      {withOptions({"INI=5x"}), "the option \"INI=5x\": \"5x\" is not a number"},
+      {withOptions({"INI=1e2"}), "the option \"INI=1e2\": \"1e2\" is not a number"},
+      {withOptions({"INI=7 "}), "the option \"INI=7 \": \"7 \" is not a number"},
+      {withOptions({"INI=99999999999"}),
+       "the option \"INI=99999999999\": \"99999999999\" does not fit in 32 bits"},
+      {withOptions({"INI=2147483648"}),
+       "the option \"INI=2147483648\": \"2147483648\" does not fit in 32 bits"},
+      {withOptions({"FIM=$123456789"}),
+       "the option \"FIM=$123456789\": \"$123456789\" does not fit in 32 bits"},
+      {withOptions({"FIM=x1"}), "the option \"FIM=x1\": \"x1\" is not a number"},
+      {withOptions({"FIM=-"}), "the option \"FIM=-\": \"-\" is not a number"},
+      {withOptions({"VER=x"}), "the option \"VER=x\": \"x\" is not a number"},
+      {withOptions({"VER="}), "the option \"VER=\": the number is missing"},
+      {withOptions({"INI"}), "the option \"INI\": the number is missing"},
+      {withOptions({"\"INI=5\"", "VER=2"}),
+       "the option \"\"INI=5\" VER=2\": \"5\" VER=\" is not a number"},
+      // Tag lists: a tag missing, not a number, or an eleventh.
+      {withOptions({"TAG=10,,20"}), "the option \"TAG=10,,20\": tag 2 is missing before \",\""},
+      {withOptions({"TAG=10,X,20"}), "the option \"TAG=10,X,20\": tag 2 is missing before \"X\""},
+      {withOptions({"TAG=10,,"}), "the option \"TAG=10,,\": tag 2 is missing before \",\""},
+      {withOptions({"TAG=,10"}), "the option \"TAG=,10\": tag 1 is missing before \",\""},
+      {withOptions({"tag=x"}), "the option \"tag=x\": tag 1 is missing before \"x\""},
+      {withOptions({"\"TAG=10, \""}), "the option \"\"TAG=10, \"\": tag 2 is missing at the end"},
+      {withOptions({"TAG="}), "the option \"TAG=\": the tag list is empty"},
+      {withOptions({"TAG=10,$,20"}), "the option \"TAG=10,$,20\": tag 2 \"$\" is not a number"},
+      {withOptions({"TAG=10,-"}), "the option \"TAG=10,-\": tag 2 \"-\" is not a number"},
+      {withOptions({"TAG=99999999999,5"}),
+       "the option \"TAG=99999999999,5\": tag 1 \"99999999999\" does not fit in 32 bits"},
+      {withOptions({"TAG=5,2147483648"}),
+       "the option \"TAG=5,2147483648\": tag 2 \"2147483648\" does not fit in 32 bits"},
+      {withOptions({"TAG=$FFFFFFFFF;1"}),
+       "the option \"TAG=$FFFFFFFFF;1\": tag 1 \"$FFFFFFFFF\" does not fit in 32 bits"},
+      {withOptions({"TAG=1,2,3,4,5,6,7,8,9,10,11"}),
+       "the option \"TAG=1,2,3,4,5,6,7,8,9,10,11\": more than 10 tags"},
+      {withOptions({"TAG=1,2,3,4,5,6,7,8,9,10,,"}),
+       "the option \"TAG=1,2,3,4,5,6,7,8,9,10,,\": more than 10 tags"},
+      // A condition without "@" would have no format and copy every record.
+      {withOptions({"CND=[V69]:['x']"}),
+       "the option \"CND=[V69]:['x']\": no \"@\" before the wanted result"},
+      {withOptions({"\"CND=V1", "x\"", "VER=4"}),
+       "the option \"\"CND=V1 x\"\": no \"@\" before the wanted result"},
+      // A path so long that its ".MST" name would no longer fit a text.
+      {{std::string(252, 'p'), "OUT", "CRIA"},
+       "the input path \"" + std::string(40, 'p') + "...\" is 252 bytes long, more than 251"},
+      {{"IN", "d\\" + std::string(254, 'p'), "ANX"},
+       "the output path \"d\\" + std::string(38, 'p') + "...\" is 256 bytes long, more than 251"},
+      // "--help" and "--version" count only as the one word of the call.
+      {{"--help", "IN"}, "2 words" + tooFew},
+      {{"IN", "--help"}, "2 words" + tooFew},
+      {{"--version", "OUT"}, "2 words" + tooFew},
+      {withOptions({"--help"}), "the option \"--help" + unknown},
+      {withOptions({"--version"}), "the option \"--version" + unknown},
+      {{"--HELP"}, "\"--HELP\" is none of --help, -h, --version, -V"},
+      {{"--vers"}, "\"--vers\" is none of --help, -h, --version, -V"},
+      {{"-v"}, "\"-v\" is none of --help, -h, --version, -V"},
+  };
+  for (const Case& c : cases) {
     FakePlatform fake;
     fake.install();
     std::string call;
-    for (const std::string& w : words) {
+    for (const std::string& w : c.words) {
       call += '[';
       call += w.substr(0, 20);
       call += "] ";
     }
-    try {
-      parseCommandLine(words);
-      ADD_FAILURE() << "no usage text for " << call;
-    } catch (const ProgramExit& exit) {
-      EXPECT_EQ(exit.code, 1) << call;
-    }
+    EXPECT_EQ(exitCodeOf([&] { parseCommandLine(c.words); }), 1) << call;
     EXPECT_EQ(fake.console, kUsageText) << call;
-    EXPECT_TRUE(fake.errors.empty()) << call;
+    EXPECT_EQ(fake.errors, std::vector<std::string>{"trasbas: " + c.error}) << call;
   }
 }
 
@@ -208,25 +252,30 @@ TEST(CommandLineTest, AnOverlongOptionOrAPathWithoutABaseNameIsNamedOnTheErrorSt
 }
 
 TEST(CommandLineTest, HelpAndVersionWriteTheirTextAndExitWithZero) {
+  const std::string version = std::string("trasbas ") + TRASBAS_VERSION + "\n";
   const struct Case {
     const char* word;
-    std::string expected;
-  } cases[] = {
-      {"--help", kUsageText},
-      {"--version", std::string("trasbas ") + TRASBAS_VERSION + "\n"},
-  };
+    bool help;
+  } cases[] = {{"--help", true}, {"-h", true}, {"--version", false}, {"-V", false}};
+  std::string helpText;
   for (const Case& c : cases) {
     FakePlatform fake;
     fake.install();
-    try {
-      parseCommandLine({c.word});
-      ADD_FAILURE() << "no exit for " << c.word;
-    } catch (const ProgramExit& exit) {
-      EXPECT_EQ(exit.code, 0) << c.word;
-    }
-    EXPECT_EQ(fake.console, c.expected) << c.word;
+    EXPECT_EQ(exitCodeOf([&] { parseCommandLine({c.word}); }), 0) << c.word;
     EXPECT_TRUE(fake.errors.empty()) << c.word;
+    if (!c.help) {
+      EXPECT_EQ(fake.console, version) << c.word;
+      continue;
+    }
+    // The usage text as a bad call shows it, then the summary.
+    EXPECT_EQ(fake.console.substr(0, std::string(kUsageText).size()), kUsageText) << c.word;
+    EXPECT_TRUE(fake.console.ends_with("\nSee trasbas(1).\n")) << fake.console;
+    if (helpText.empty()) helpText = fake.console;
+    EXPECT_EQ(fake.console, helpText) << c.word << " writes what --help writes";
   }
+  // Each line fits the 80 columns of the screen.
+  std::istringstream lines(helpText);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST(CommandLineTest, LongestPathThatStillLeavesRoomForTheExtension) {
@@ -269,8 +318,8 @@ TEST(CommandLineTest, TagSelected) {
     bool selected;
   } cases[] = {
       {nullptr, 1, true},       {nullptr, 0, true},      {nullptr, -5, true},
-      {nullptr, 32767, true},   {"TAG=10,,20", 10, true}, {"TAG=10,,20", 20, true},
-      {"TAG=10,,20", 0, true},  {"TAG=10,,20", 30, false}, {"TAG=10,,20", -1, false},
+      {nullptr, 32767, true},   {"TAG=10,0,20", 10, true}, {"TAG=10,0,20", 20, true},
+      {"TAG=10,0,20", 0, true},  {"TAG=10,0,20", 30, false}, {"TAG=10,0,20", -1, false},
       // The tag is widened with its sign: -1 is not 65535.
       {"TAG=65535", -1, false}, {"TAG=-1", -1, true},    {"TAG=$FFFF", -1, false},
   };

@@ -116,15 +116,43 @@ TEST(CompletionSystemTest, OffersDatabasesThenTheModeThenTheOptions) {
       {"trasbas CDS OUT CRIA ", options},
       {"trasbas CDS OUT ANX i", "INI="},
       {"trasbas CDS OUT CRIA F", "FIM="},
-      {"trasbas CDS OUT CRIA INI=5 ", options},
       {"trasbas CDS OUT CRIA INI=5 v", "VER="},
       {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 T", "TAG="},
-      {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 TAG=10 c", "CND="},
       {"trasbas CDS OUT CRIA X", ""},
       // A value being typed has nothing to offer.
       {"trasbas CDS OUT CRIA INI=", ""},
       {"trasbas CDS OUT CRIA TAG=10,2", ""},
       {"trasbas CDS OUT CRIA CND=[V24]:", ""},
+  };
+  expectOffered(d, cases);
+}
+
+// The first word may be --help or --version; an option already on the line
+// is not offered again (its keyword is its first three bytes, in any case);
+// after four options, as after --help or --version, nothing is.
+TEST(CompletionSystemTest, OffersHelpAndVersionFirstAndNoOptionTwiceOrAFifth) {
+  support::TemporaryDirectory directory;
+  const std::string& d = directory.path();
+  touch(d + "/CDS.MST");
+  touch(d + "/CDS.XRF");
+  const std::vector<Case> cases = {
+      {"trasbas -", "--help --version"},
+      {"trasbas --h", "--help"},
+      {"trasbas --v", "--version"},
+      {"trasbas --x", ""},
+      {"trasbas --help ", ""},
+      {"trasbas --version ", ""},
+      {"trasbas -V ", ""},
+      {"trasbas CDS -", ""},
+      {"trasbas CDS OUT CRIA INI=5 ", "CND= FIM= TAG= VER="},
+      {"trasbas CDS OUT CRIA INI=5 i", ""},
+      {"trasbas CDS OUT ANX ini=5 Fim=9 ", "CND= TAG= VER="},
+      {"trasbas CDS OUT CRIA INI:5 ", "CND= FIM= TAG= VER="},
+      {"trasbas CDS OUT CRIA \"CND=[V24]:['A B']@:\" ", "FIM= INI= TAG= VER="},
+      {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 ", "CND= TAG="},
+      {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 TAG=10 ", ""},
+      {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 TAG=10 c", ""},
+      {"trasbas CDS OUT CRIA INI=5 INI=6 INI=7 INI=8 ", ""},
   };
   expectOffered(d, cases);
 }

@@ -1,23 +1,19 @@
 // The built program on a pseudo-terminal of the test's own, with the
-// environment that describes the terminal: TERM and the locale. The test
-// reads every byte the program sends to the terminal.
+// environment that describes the terminal: TERM, the locale and NO_COLOR.
+// The test types keys ahead and reads every byte the program sends to the
+// terminal.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <stdexcept>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
+#include "tests/app/terminal_program.h"
 #include "tests/support/db_builder.h"
 
 namespace trasbas {
@@ -25,66 +21,42 @@ namespace {
 
 using support::CraftedRecord;
 using support::DbBuilder;
+using support::ExpectedOutput;
+using support::TerminalLaunch;
+using support::TerminalProgram;
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 struct TerminalRun {
   std::string output;  // everything written to the terminal
   int exitCode = -1;
 };
 
-// Runs the program with a new pseudo-terminal as its controlling terminal
-// and its standard input, output and error, with the environment variables
-// set (an empty value removes the variable). The keys are typed before the
-// program starts and wait in the terminal. The terminal answers no request.
+// Runs the program on a pseudo-terminal of its own, with the environment
+// variables set or removed. The keys are typed before the program starts
+// and wait in the terminal. The terminal answers no request.
 TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const std::string& directory,
-                          const std::vector<std::pair<std::string, std::string>>& environment,
-                          const std::string& keys) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    throw std::runtime_error("pseudo-terminal");
-  }
-  const std::string slaveName = ::ptsname(master);
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    ::setsid();
-    const int slave = ::open(slaveName.c_str(), O_RDWR);  // the controlling terminal
-    if (slave < 0) ::_exit(126);
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ::ioctl(slave, TIOCSWINSZ, &size);
-    if (::write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ::_exit(126);
-    ::close(master);
-    for (int fd = 0; fd <= 2; ++fd) ::dup2(slave, fd);
-    if (slave > 2) ::close(slave);
-    for (const auto& [name, value] : environment) {
-      if (value.empty()) {
-        ::unsetenv(name.c_str());
-      } else {
-        ::setenv(name.c_str(), value.c_str(), 1);
+                          const Environment& environment, const std::string& keys) {
+  TerminalProgram program(TerminalLaunch{arguments, directory, keys, true, false, environment});
+  TerminalRun run;
+  run.exitCode = program.finish();
+  run.output = program.terminal;
+  return run;
+}
+
+// The text without its SGR sequences (ESC [ parameters m).
+std::string withoutSgr(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\x1b[") == 0) {
+      const size_t final = text.find_first_not_of("0123456789;", i + 2);
+      if (final != std::string::npos && text[final] == 'm') {
+        i = final;
+        continue;
       }
     }
-    support::execInDirectory(TRASBAS_BINARY, arguments, directory);
+    plain += text[i];
   }
-  TerminalRun run;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(child, SIGKILL);
-      break;
-    }
-    if (::poll(&p, 1, 1000) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO once the program and its terminal are gone
-    run.output.append(buffer, static_cast<size_t>(n));
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(master);
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  return run;
+  return plain;
 }
 
 class ConsoleTest : public ::testing::Test {
@@ -103,17 +75,18 @@ class ConsoleTest : public ::testing::Test {
 // all there.
 TEST_F(ConsoleTest, ADumbOrUnknownTerminalGetsNoEscapeSequences) {
   struct Case {
-    const char* term;  // "" for none
+    std::optional<std::string> term;  // none: unset
     bool escapes;
   };
-  const Case cases[] = {{"dumb", false}, {"", false}, {"xterm", true}};
+  const Case cases[] = {{"dumb", false}, {std::nullopt, false}, {"xterm", true}};
   for (const Case& c : cases) {
+    const std::string what = c.term.value_or("unset");
     const TerminalRun r = runOnTerminal({"IN", "OUT", "CRIA", "VER=1"}, directory.path(),
                                         {{"TERM", c.term}, {"LC_ALL", "C.UTF-8"}}, "");
-    EXPECT_EQ(r.exitCode, 0) << c.term;
-    EXPECT_EQ(r.output.find('\x1b') != std::string::npos, c.escapes) << c.term << ": " << r.output;
+    EXPECT_EQ(r.exitCode, 0) << what;
+    EXPECT_EQ(r.output.find('\x1b') != std::string::npos, c.escapes) << what << ": " << r.output;
     if (!c.escapes) {
-      EXPECT_EQ(r.output, "### 1, 18 bytes\r\n### 2, 18 bytes\r\nOK\r\n") << c.term;
+      EXPECT_EQ(r.output, "### 1, 18 bytes\r\n### 2, 18 bytes\r\nOK\r\n") << what;
     }
   }
 }
@@ -131,6 +104,93 @@ TEST_F(ConsoleTest, TheCreditsFrameUsesTheLocalesCharacterSet) {
       << r.output;
   EXPECT_NE(r.output.find(" |  Program: TRASBAS - database copier"), std::string::npos) << r.output;
   for (char c : r.output) EXPECT_LT(static_cast<unsigned char>(c), 0x80) << r.output;
+}
+
+// Keys typed before the program starts wait for it in their order, apart
+// from the terminal's answer to the cursor position request: "a" pauses
+// after MFN 1, "s" goes on, "x" pauses after MFN 2, "n" stops.
+TEST_F(ConsoleTest, KeysTypedAheadPauseTheRunAndStopIt) {
+  DbBuilder db;
+  db.appendRecord(CraftedRecord{1, {{24, "First title"}}});
+  db.appendRecord(CraftedRecord{2, {{24, "Second title"}}});
+  db.appendRecord(CraftedRecord{3, {{24, "Third title"}}});
+  db.writeFiles(directory.path() + "/THREE.MST", directory.path() + "/THREE.XRF");
+  TerminalProgram program(TerminalLaunch{{"THREE", "OUT", "CRIA"},
+                                         directory.path(),
+                                         "asxn",
+                                         true,
+                                         true,
+                                         {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}}});
+  EXPECT_EQ(program.finish(), 0) << program.terminal;
+  const std::string& out = program.terminal;
+  const size_t first = out.find("MFN: 2   Continua... <s,n> ");
+  const size_t second = out.find("MFN: 3   Continua... <s,n> ");
+  EXPECT_NE(first, std::string::npos) << out;
+  EXPECT_NE(second, std::string::npos) << out;
+  EXPECT_LT(first, second) << out;
+  EXPECT_NE(out.find("OK"), std::string::npos) << out;
+  ExpectedOutput expected;
+  expected.appendWhole({{24, "First title"}});
+  expected.appendWhole({{24, "Second title"}});
+  support::expectFiles(directory.path() + "/OUT", expected.mst(), expected.xrf(), "typed ahead");
+}
+
+// A key typed while the credits are written is not left on the terminal for
+// the shell when the program ends; a key typed afterwards is.
+TEST_F(ConsoleTest, KeysTypedDuringTheCreditsAreDroppedAtTheEnd) {
+  TerminalProgram program(TerminalLaunch{{"IN", "OUT", "CRIA"},
+                                         directory.path(),
+                                         "xh",
+                                         true,
+                                         true,
+                                         {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}}});
+  ASSERT_TRUE(program.waitForOutput("┌")) << program.terminal;
+  program.type("q");
+  EXPECT_EQ(program.finish(), 0) << program.terminal;
+  EXPECT_NE(program.terminal.find("Thank you for using TRASBAS."), std::string::npos)
+      << program.terminal;
+  EXPECT_EQ(program.unreadKeys(), "");
+  program.type("z");
+  EXPECT_EQ(program.unreadKeys(), "z");
+}
+
+// With NO_COLOR set and not empty the credits are drawn without one colour
+// attribute; otherwise alike. NO_COLOR empty counts as unset.
+TEST_F(ConsoleTest, NoColorDrawsTheCreditsInTheTerminalsOwnColours) {
+  const auto credits = [&](const std::string& noColor) {
+    return TerminalLaunch{{"IN", "OUT" + std::to_string(noColor.size()), "CRIA"},
+                          directory.path(),
+                          "\x1b[A",  // the Up key: the credits at once
+                          true,
+                          true,
+                          {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", noColor}}};
+  };
+  // Both at once: the credits take their time.
+  TerminalProgram plain(credits("1"));
+  TerminalProgram coloured(credits(""));
+  int colouredExit = -1;
+  std::thread other([&] { colouredExit = coloured.finish(); });
+  EXPECT_EQ(plain.finish(), 0) << plain.terminal;
+  other.join();
+  EXPECT_EQ(colouredExit, 0) << coloured.terminal;
+  EXPECT_NE(plain.terminal.find("┌"), std::string::npos) << plain.terminal;
+  EXPECT_NE(plain.terminal.find("Thank you for using TRASBAS."), std::string::npos)
+      << plain.terminal;
+  EXPECT_EQ(withoutSgr(plain.terminal), plain.terminal) << plain.terminal;
+  EXPECT_NE(coloured.terminal.find("\x1b[0;37;44m"), std::string::npos) << coloured.terminal;
+  // From the first progress line: the echo of the key typed ahead depends
+  // on whether the terminal saw it before the program took raw keys.
+  // The two runs write to outputs of their own, which the line that names
+  // the command going on after the answer "h" names.
+  const auto fromTheRun = [](const std::string& text) {
+    std::string run = text.substr(text.find("### 1"));
+    for (const char* output : {" OUT0 ", " OUT1 "}) {
+      const size_t at = run.find(output);
+      if (at != std::string::npos) run.replace(at, 6, " OUT ");
+    }
+    return run;
+  };
+  EXPECT_EQ(fromTheRun(withoutSgr(coloured.terminal)), fromTheRun(plain.terminal));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
+#include "tests/app/terminal_program.h"
 #include "tests/support/db_builder.h"
 
 namespace trasbas {
@@ -67,8 +68,17 @@ class CopyRunTest : public ::testing::Test {
 
   std::string path(const std::string& name) const { return directory.path() + "/" + name; }
 
+  // A run with standard input /dev/null, or with keys: on a terminal, typed
+  // before the start; standard output and error on pipes all the same.
   ProgramRun run(const std::vector<std::string>& arguments, const std::string& keys = "") const {
-    return support::runProgram(TRASBAS_BINARY, arguments, directory.path(), keys);
+    if (keys.empty()) return support::runProgram(TRASBAS_BINARY, arguments, directory.path());
+    support::TerminalProgram program(
+        support::TerminalLaunch{arguments, directory.path(), keys, false, false, {}});
+    ProgramRun r;
+    r.exitCode = program.finish();
+    r.out = program.out;
+    r.err = program.err;
+    return r;
   }
 
   // Every file of the directory with its bytes.
@@ -124,6 +134,7 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
     std::vector<int32_t> copied;  // input MFNs that pass range and condition
     std::vector<int> tags = {};
     int reportEvery = 1;
+    std::string err = "";
   } cases[] = {
       {{}, all},
       {{"VER=2"}, all, {}, 2},
@@ -137,11 +148,11 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
       {{"INI=6", "FIM=8"}, {8}},  // physically deleted, inexistent, no fields
       {{"FIM=0"}, all},
       {{"FIM=99"}, all},
-      {{"FIM=X1"}, all},
       {{"FIM=11"}, all},
-      // Each listed field cut to 255 bytes; a record that keeps none is not
-      // written and takes no MFN.
-      {{"TAG=24,70"}, all, {24, 70}},
+      // Each listed field cut to 255 bytes, and the run says so; a record
+      // that keeps none is not written and takes no MFN.
+      {{"TAG=24,70"}, all, {24, 70}, 1,
+       "trasbas: 1 field cut to 255 bytes (the longest was 300 bytes)\n"},
       {{"TAG=10"}, all, {10}},  // repeated tags keep their order
       {{"TAG=999"}, all, {999}},
       {{"TAG=30", "FIM=5"}, {1, 2, 4, 5}, {30}},
@@ -161,9 +172,45 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
     const ProgramRun r = run(arguments);
     const Expected e = expectedRun(c.copied, c.tags, c.reportEvery);
     EXPECT_EQ(r.out, e.out) << what;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, c.err) << what;
     EXPECT_EQ(r.exitCode, 0) << what;
     support::expectFiles(path("OUT"), e.output.mst(), e.output.xrf(), what);
+  }
+}
+
+// A tag-list copy that cut fields ends with one line: how many of the fields
+// it kept were cut, and the longest length met. Fields of tags not listed,
+// fields of 255 bytes or fewer and fields of records not copied do not
+// count; the run ends with 0.
+TEST_F(CopyRunTest, ATagListCopySaysHowManyFieldsItCut) {
+  DbBuilder db;
+  db.appendRecord(CraftedRecord{1, {{10, std::string(256, 'a')}, {20, std::string(2000, 'b')}}});
+  db.appendRecord(CraftedRecord{2, {{10, std::string(255, 'c')}, {10, std::string(1000, 'd')}}});
+  CraftedRecord deleted{3, {{10, std::string(3000, 'e')}}};
+  deleted.status = 1;
+  db.appendRecord(deleted);
+  db.appendRecord(CraftedRecord{4, {{10, std::string(1872, 'f')}, {30, "short"}}});
+  db.writeFiles(path("LONG.MST"), path("LONG.XRF"));
+  const std::string cut = "trasbas: 3 fields cut to 255 bytes (the longest was 1872 bytes)\n";
+  struct Case {
+    std::vector<std::string> options;
+    std::string err;
+  } cases[] = {
+      {{"TAG=10"}, cut},
+      {{"TAG=30,10"}, cut},
+      {{"TAG=20"}, "trasbas: 1 field cut to 255 bytes (the longest was 2000 bytes)\n"},
+      {{"TAG=10", "FIM=2"}, "trasbas: 2 fields cut to 255 bytes (the longest was 1000 bytes)\n"},
+      {{"TAG=30"}, ""},
+      {{}, ""},  // whole records are not cut
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"LONG", "OUT", "CRIA", "VER=0"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const std::string what = ::testing::PrintToString(c.options);
+    const ProgramRun r = run(arguments);
+    EXPECT_EQ(r.out, "OK") << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.exitCode, 0) << what;
   }
 }
 
@@ -251,6 +298,11 @@ TEST_F(CopyRunTest, CreatingOverTheInputChangesNothing) {
 
 TEST_F(CopyRunTest, FileErrorsEndWithTheRunTimeErrorReport) {
   fs::copy_file(path("IN.MST"), path("NOXRF.MST"));
+  fs::create_directory(path("data"));
+  fs::copy_file(path("IN.MST"), path("data/cds.mst"));
+  fs::copy_file(path("IN.XRF"), path("data/cds.xrf"));
+  // A database named with its extension: the name meant is given.
+  const std::string hint = "trasbas: databases are named without the extension: ";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -261,6 +313,17 @@ TEST_F(CopyRunTest, FileErrorsEndWithTheRunTimeErrorReport) {
       {{"nodir/IN", "OUT", "CRIA"}, "Runtime error 3 at openDatabase nodir/IN.MST.\n", 3},
       {{"IN", "OUT", "ANX"}, "Runtime error 2 at openDatabase OUT.MST.\n", 2},
       {{"IN", "nodir\\OUT", "CRIA"}, "Runtime error 3 at createDatabase nodir\\OUT.MST.\n", 3},
+      {{"data/cds.mst", "OUT", "CRIA"},
+       "Runtime error 2 at openDatabase data/cds.mst.MST.\n" + hint + "data/cds, not data/cds.mst\n", 2},
+      {{"IN.XRF", "OUT", "CRIA"},
+       "Runtime error 2 at openDatabase IN.XRF.MST.\n" + hint + "IN, not IN.XRF\n", 2},
+      {{"data\\CDS.Mst", "OUT", "CRIA"},
+       "Runtime error 2 at openDatabase data\\CDS.Mst.MST.\n" + hint + "data\\CDS, not data\\CDS.Mst\n",
+       2},
+      {{"IN", "data/cds.MST", "ANX"},
+       "Runtime error 2 at openDatabase data/cds.MST.MST.\n" + hint + "data/cds, not data/cds.MST\n", 2},
+      // No hint where no file has the name.
+      {{"NONE.MST", "OUT", "CRIA"}, "Runtime error 2 at openDatabase NONE.MST.MST.\n", 2},
   };
   const std::map<std::string, Bytes> before = snapshot();
   for (const Case& c : cases) {
@@ -282,9 +345,8 @@ TEST_F(CopyRunTest, ABadColourFileEndsTheProgramBeforeAnyDatabaseIsOpened) {
   EXPECT_FALSE(fs::exists(path("OUT.MST")));
 }
 
-// Keys typed during the run, from a pipe: the first key pauses the run after
-// the MFN it is handling; the prompt names the next MFN; the next key is the
-// answer. At the end of the keys the answer goes on.
+// Keys typed on the terminal: the first key pauses the run after the MFN it
+// is handling; the prompt names the next MFN; the next key is the answer.
 TEST_F(CopyRunTest, KeysPauseTheRunAndTheAnswerGoesOnOrStops) {
   const std::string prompt2 = "\nMFN: 2   Continua... <s,n> ";
   const std::string prompt3 = "\nMFN: 3   Continua... <s,n> ";
@@ -301,7 +363,6 @@ TEST_F(CopyRunTest, KeysPauseTheRunAndTheAnswerGoesOnOrStops) {
     std::string out;
     const Expected* output;
   } cases[] = {
-      {"s", {}, line1 + prompt2 + line2 + rest, &all},   // the answer: end of input
       {"ss", {}, line1 + prompt2 + line2 + rest, &all},
       {"s\r", {}, line1 + prompt2 + line2 + rest, &all},
       {"sn", {}, line1 + prompt2 + "OK", &one},
@@ -320,6 +381,56 @@ TEST_F(CopyRunTest, KeysPauseTheRunAndTheAnswerGoesOnOrStops) {
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.exitCode, 0) << what;
     support::expectFiles(path("OUT"), c.output->output.mst(), c.output->output.xrf(), what);
+  }
+}
+
+// Standard input that is no terminal is never read: the keys there neither
+// pause the run nor answer, and all of them are left for what reads next.
+TEST_F(CopyRunTest, KeysOutsideATerminalAreNeverRead) {
+  const Expected all = expectedRun({1, 2, 4, 5}, {}, 1);
+  support::writeFileBytes(path("keys"), Bytes{'a', 'n'});
+  struct Case {
+    std::string script;  // run by sh with the program as $0
+    std::string out;
+  } cases[] = {
+      {"{ \"$0\" IN OUT CRIA FIM=5; cat; } < keys", all.out + "an"},  // a file
+      {"printf an | { \"$0\" IN OUT CRIA FIM=5; cat; }", all.out + "an"},  // a pipe
+      {"\"$0\" IN OUT CRIA FIM=5 < /dev/null", all.out},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun r =
+        support::runProgram("/bin/sh", {"-c", c.script, TRASBAS_BINARY}, directory.path());
+    EXPECT_EQ(r.out, c.out) << c.script;
+    EXPECT_EQ(r.err, "") << c.script;
+    EXPECT_EQ(r.exitCode, 0) << c.script;
+    support::expectFiles(path("OUT"), all.output.mst(), all.output.xrf(), c.script);
+  }
+}
+
+// A script that reads its database names from its standard input, where
+// each name would make keys: "a" pausing, "n" stopping. Each run copies
+// its whole database.
+TEST_F(CopyRunTest, AWhileReadLoopOverDatabasesCopiesEachWhole) {
+  const std::vector<std::string> names = {"an", "nn", "xn"};
+  std::string list;
+  for (const std::string& name : names) {
+    fs::copy_file(path("IN.MST"), path(name + ".MST"));
+    fs::copy_file(path("IN.XRF"), path(name + ".XRF"));
+    list += name + "\n";
+  }
+  fs::create_directory(path("out"));
+  support::writeFileBytes(path("list.txt"), Bytes(list.begin(), list.end()));
+  const ProgramRun r = support::runProgram(
+      "/bin/sh",
+      {"-c", "while read db; do \"$0\" \"$db\" \"out/$db\" CRIA FIM=5 VER=0; done < list.txt",
+       TRASBAS_BINARY},
+      directory.path());
+  EXPECT_EQ(r.out, "OKOKOK");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exitCode, 0);
+  const Expected all = expectedRun({1, 2, 4, 5}, {}, 1);
+  for (const std::string& name : names) {
+    support::expectFiles(path("out/" + name), all.output.mst(), all.output.xrf(), name);
   }
 }
 

@@ -48,6 +48,22 @@ int run(const std::vector<std::string>& words) {
   return exitCodeOf([&] { runMainBlock(words); });
 }
 
+// The words after "trasbas" of the command that the run's last error line
+// names after "to go on: "; empty when there is no such line.
+std::vector<std::string> goOnWords(const std::vector<std::string>& errors) {
+  const std::string marker = "; to go on: trasbas ";
+  if (errors.empty()) return {};
+  const size_t at = errors.back().find(marker);
+  if (at == std::string::npos) return {};
+  std::vector<std::string> words;
+  std::string rest = errors.back().substr(at + marker.size()) + " ";
+  for (size_t space = rest.find(' '); space != std::string::npos; space = rest.find(' ')) {
+    words.push_back(rest.substr(0, space));
+    rest.erase(0, space + 1);
+  }
+  return words;
+}
+
 int writesLogged(const FakePlatform& fake) {
   return static_cast<int>(std::count_if(fake.fileLog.begin(), fake.fileLog.end(), [](const auto& l) {
     return l.rfind("write ", 0) == 0;
@@ -127,9 +143,23 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
     }
 
     // Appending from the input MFN after the last record that reads back
-    // completes the copy; a hole stays a hole.
+    // completes the copy; a hole stays a hole. A run that wrote a record
+    // names the command itself: from the input MFN of the record it was
+    // writing, the deleted ones before it dealt with.
     const int32_t restart = cut.records.empty() ? 1 : active[cut.records.size() - 1] + 1;
-    ASSERT_EQ(run({"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"}), 0);
+    std::vector<std::string> goOn = {"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"};
+    if (cut.records.empty()) {
+      EXPECT_EQ(goOnWords(fake.errors), std::vector<std::string>{});
+    } else {
+      const int32_t next = active[cut.records.size()];
+      EXPECT_EQ(fake.errors.back(), "trasbas: stopped after input MFN " + std::to_string(next - 1) +
+                                        " (" + std::to_string(cut.records.size()) +
+                                        (cut.records.size() == 1 ? " record" : " records") +
+                                        " written); to go on: trasbas IN OUT ANX INI=" +
+                                        std::to_string(next) + " VER=0");
+      goOn = goOnWords(fake.errors);
+    }
+    ASSERT_EQ(run(goOn), 0);
     const DatabaseView completed =
         support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
     ASSERT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
@@ -148,6 +178,79 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
   }
   EXPECT_EQ(refused, 2);  // the master file's block, then the cross-reference file's
   EXPECT_GE(holes, 1);
+}
+
+// Keys that wait only from the nth look at the keyboard on, so that a run
+// pauses after the input MFN of its choice.
+class KeysFromPoll : public FakePlatform {
+ public:
+  int firstPoll = 1;
+  bool keyPressed() override { return ++polls_ >= firstPoll && FakePlatform::keyPressed(); }
+
+ private:
+  int polls_ = 0;
+};
+
+// A run stopped at the pause prompt (N, X, or H and the credits screen)
+// ends with the line that names where it stopped and the command that goes
+// on; that command, run next, completes the copy byte for byte, options and
+// all. The stop lands after a deleted input record, so that the next input
+// MFN is not the one after the last copied.
+TEST(CutOffTest, TheCommandNamedAtAStopCompletesTheCopy) {
+  const DbBuilder input = inputDatabase();
+  struct Case {
+    std::string answer;
+    int pausedAfter;  // the input MFN after which the run pauses (46, 92: deleted)
+    std::vector<std::string> options;
+    std::string goOn;  // the command's options after INI=
+  } cases[] = {
+      {"n", 46, {"INI=3", "VER=0", "TAG=1,3,9", "CND=[V3]=[T0]@#"}, " VER=0 TAG=1,3,9 'CND=[V3]=[T0]@#'"},
+      // Four words of options and no INI=: VER= makes room for it.
+      {"X", 46, {"VER=5", "FIM=280", "TAG=1,3,9", "CND=[V3]=[T0]@#"}, " FIM=280 TAG=1,3,9 'CND=[V3]=[T0]@#'"},
+      {"h", 92, {"VER=-10", "FIM=280"}, " VER=-10 FIM=280"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    std::vector<std::string> create = {"IN", "OUT", "CRIA"};
+    create.insert(create.end(), c.options.begin(), c.options.end());
+    std::vector<uint8_t> referenceMst;
+    std::vector<uint8_t> referenceXrf;
+    {
+      FakePlatform fake;
+      fake.install();
+      input.install(fake, "IN");
+      ASSERT_EQ(run(create), 0);
+      referenceMst = fake.files["OUT.MST"];
+      referenceXrf = fake.files["OUT.XRF"];
+    }
+    KeysFromPoll fake;
+    fake.install();
+    input.install(fake, "IN");
+    fake.firstPoll = c.pausedAfter - (c.options[0] == "INI=3" ? 2 : 0);
+    fake.keys = {'k', static_cast<uint8_t>(c.answer[0])};
+    ASSERT_EQ(run(create), 0);
+    const DatabaseView stopped =
+        support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    ASSERT_TRUE(stopped.problems.empty()) << support::describeProblems(stopped);
+    const int32_t written = stopped.nxtmfn - 1;
+    ASSERT_GT(written, 0);
+    ASSERT_FALSE(fake.errors.empty());
+    EXPECT_EQ(fake.errors.back(), "trasbas: stopped after input MFN " +
+                                      std::to_string(c.pausedAfter) + " (" +
+                                      std::to_string(written) + " records written); to go on: " +
+                                      "trasbas IN OUT ANX INI=" + std::to_string(c.pausedAfter + 1) +
+                                      c.goOn);
+    // The shell's quotes of the condition are the test's to take off.
+    std::vector<std::string> goOn = goOnWords(fake.errors);
+    for (std::string& w : goOn) {
+      if (w.size() > 1 && w.front() == '\'' && w.back() == '\'') w = w.substr(1, w.size() - 2);
+    }
+    fake.errors.clear();
+    ASSERT_EQ(run(goOn), 0);
+    EXPECT_EQ(goOnWords(fake.errors), std::vector<std::string>{});
+    EXPECT_TRUE(fake.files["OUT.MST"] == referenceMst);
+    EXPECT_TRUE(fake.files["OUT.XRF"] == referenceXrf);
+  }
 }
 
 }  // namespace

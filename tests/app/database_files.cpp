@@ -169,8 +169,9 @@ void ExpectedOutput::append(const Fields& input, bool copiedPad) {
   growTo(mst_, static_cast<size_t>(begin) + record.size());
   std::copy(record.begin(), record.end(), mst_.begin() + begin);
 
-  // The next free place, from the length without its rounding.
-  int p = start.position + outLength + 18;
+  // The next free place, from MFRL: a record of odd length keeps its pad
+  // byte.
+  int p = start.position + mfrl;
   int k = 0;
   while (p >= 500) {
     p -= kBlock;
@@ -216,6 +217,11 @@ void expectFiles(const std::string& base, const Bytes& mst, const Bytes& xrf,
                                 << describeDifference(actualMst, mst);
   EXPECT_TRUE(actualXrf == xrf) << what << ": " << base << ".XRF, "
                                 << describeDifference(actualXrf, xrf);
+  // Checked on the files themselves, so that a model that drifted with the
+  // program cannot hide it.
+  for (const std::string& odd : oddOffsets(actualMst, actualXrf)) {
+    ADD_FAILURE() << what << ": " << base << ": " << odd;
+  }
 }
 
 }  // namespace trasbas::support

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/database_check.h"
 #include "tests/support/db_builder.h"
 
 namespace trasbas::support {
@@ -38,7 +39,8 @@ Fields keepTags(const Fields& fields, const std::vector<int>& tags);
 
 // The output database of a copy run, built record by record as the run
 // writes it: each record at the next free place (which never begins at
-// position 500 or later), leader, directory sorted by tag (occurrences of a
+// position 500 or later, and lies MFRL bytes after the record before it, so
+// at an even offset), leader, directory sorted by tag (occurrences of a
 // tag in their order) and data; after its data one byte, the low byte of
 // MFN + 1; then the control record and a pointer with the 1024 flag. After
 // every record the run begins the next one, which may open a new
@@ -72,7 +74,8 @@ class ExpectedOutput {
   int lastLength_ = 0;
 };
 
-// Expects the two files of directory/base to hold exactly these bytes.
+// Expects the two files of directory/base to hold exactly these bytes, and
+// their records and free place at even offsets (oddOffsets).
 void expectFiles(const std::string& base, const Bytes& mst, const Bytes& xrf,
                  const std::string& what);
 

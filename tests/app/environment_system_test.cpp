@@ -23,6 +23,7 @@
 #include "tests/app/database_files.h"
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
+#include "tests/app/terminal_program.h"
 #include "tests/support/database_check.h"
 #include "tests/support/lock_probe.h"
 
@@ -89,82 +90,6 @@ ProgramRun launch(const Launch& how, const std::string& directory) {
   if (how.brokenOutput) ::close(broken[1]);
   return support::collectRun(child, outPipe[0], errPipe[0], kHangLimit);
 }
-
-// The program running beside the test, its standard input a pipe the test
-// writes keys into, its standard output read until a text appears.
-class RunningProgram {
- public:
-  RunningProgram(const std::vector<std::string>& arguments, const std::string& directory) {
-    int in[2];
-    int out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(out[1], STDOUT_FILENO);
-      for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
-      support::execInDirectory(TRASBAS_BINARY, arguments, directory);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    keys_ = in[1];
-    output_ = out[0];
-  }
-  ~RunningProgram() {
-    if (keys_ >= 0) ::close(keys_);
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    ::close(output_);
-  }
-  RunningProgram(const RunningProgram&) = delete;
-  RunningProgram& operator=(const RunningProgram&) = delete;
-
-  void type(const std::string& keys) {
-    ASSERT_EQ(::write(keys_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  // Reads the output until it holds the text; false when the output ended
-  // or kHangLimit passed first.
-  bool waitForOutput(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
-    while (output.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd p{output_, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buffer[4096];
-      const ssize_t n = ::read(output_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      output.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  void readToEnd() {
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(output_, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<size_t>(n));
-  }
-  // Ends the keys and waits for the program's exit code (-1 after a signal).
-  int finish() {
-    ::close(keys_);
-    keys_ = -1;
-    readToEnd();
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string output;
-
- private:
-  pid_t pid_ = -1;
-  int keys_ = -1;
-  int output_ = -1;
-};
 
 // An open file description of the test holding an advisory lock on a whole
 // file, as another run would; released when the object goes.
@@ -414,8 +339,11 @@ TEST_F(EnvironmentTest, AnOperatingSystemFailureIsExplainedInTheSystemsWords) {
   const ProgramRun broken =
       launch(Launch{{"IN", "OUT", "CRIA", "VER=1"}, {}, "", true}, directory.path());
   EXPECT_EQ(broken.exitCode, 162) << broken.err;
+  // The first record is on disk when its progress line fails.
   EXPECT_EQ(broken.err,
-            "Runtime error 162 at consoleWrite.\ntrasbas: standard output: Broken pipe\n");
+            "Runtime error 162 at consoleWrite.\ntrasbas: standard output: Broken pipe\n"
+            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT ANX "
+            "INI=2 VER=1\n");
   // A full device under standard output.
   const int full = ::open("/dev/full", O_WRONLY);
   if (full >= 0) {
@@ -509,9 +437,10 @@ TEST_F(EnvironmentTest, RunsThatOnlyReadADatabaseShareIt) {
 // the first one goes on to the end of its copy.
 TEST_F(EnvironmentTest, ASecondRunOnTheSameOutputIsRefusedWhileTheFirstGoesOn) {
   makePartialOutput(100);
-  RunningProgram first({"IN", "OUT", "ANX", "VER=0", "INI=101"}, directory.path());
-  first.type("k");
-  ASSERT_TRUE(first.waitForOutput("Continua... <s,n> ")) << first.output;
+  // A key typed ahead on its terminal pauses it after its first MFN.
+  support::TerminalProgram first(support::TerminalLaunch{
+      {"IN", "OUT", "ANX", "VER=0", "INI=101"}, directory.path(), "k", false, false, {}});
+  ASSERT_TRUE(first.waitForOutput("Continua... <s,n> ")) << first.out;
   EXPECT_EQ(lockMetOn(dir + "OUT.MST"), F_WRLCK);
   EXPECT_EQ(lockMetOn(dir + "IN.MST"), F_RDLCK);
   const std::map<std::string, Bytes> during = snapshot();
@@ -535,7 +464,7 @@ TEST_F(EnvironmentTest, ASecondRunOnTheSameOutputIsRefusedWhileTheFirstGoesOn) {
   // Reading the first run's input beside it is allowed.
   EXPECT_EQ(run({"IN", "COPY", "CRIA", "VER=0"}).exitCode, 0);
   first.type("s");
-  EXPECT_EQ(first.finish(), 0) << first.output;
+  EXPECT_EQ(first.finish(), 0) << first.out;
   expectReferenceCopy("OUT", "the first run");
   EXPECT_EQ(lockMetOn(dir + "OUT.MST"), F_UNLCK);
 }

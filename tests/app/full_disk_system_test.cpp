@@ -82,10 +82,25 @@ TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
       directory.path());
   const DatabaseView output = expectFailedRunKeptItsRecords(run, dir, "file-size limit");
   EXPECT_EQ(support::wholeFile(dir + "OUT.MST").size(), static_cast<size_t>(kLimitBytes));
-  EXPECT_EQ(run.err,
-            "Runtime error 101 at writeMasterBlock OUT.MST.\ntrasbas: OUT.MST: File too large\n");
-  // A progress line for every record written, none for the one that failed.
+  // The run stopped before the input record of the first output MFN it
+  // could not write, and names the command that goes on from it.
   const int32_t written = output.nxtmfn - 1;
+  const std::vector<int32_t> active = support::activeMfns(support::readDatabaseFiles(dir, "IN"));
+  ASSERT_LT(static_cast<size_t>(written), active.size());
+  const int32_t firstNotWritten = active[static_cast<size_t>(written)];
+  EXPECT_EQ(run.err,
+            "Runtime error 101 at writeMasterBlock OUT.MST.\ntrasbas: OUT.MST: File too large\n"
+            "trasbas: stopped after input MFN " + std::to_string(firstNotWritten - 1) + " (" +
+                std::to_string(written) + " records written); to go on: trasbas IN OUT ANX INI=" +
+                std::to_string(firstNotWritten) + " VER=1\n");
+  // Without the limit, that command completes the copy to the uninterrupted
+  // run's bytes.
+  const ProgramRun goOn = support::runGoOnCommand(support::goOnCommand(run.err), directory.path());
+  EXPECT_EQ(goOn.exitCode, 0) << goOn.err;
+  EXPECT_EQ(goOn.err, "");
+  EXPECT_TRUE(support::wholeFile(dir + "OUT.MST") == support::wholeFile(dir + "REF.MST"));
+  EXPECT_TRUE(support::wholeFile(dir + "OUT.XRF") == support::wholeFile(dir + "REF.XRF"));
+  // A progress line for every record written, none for the one that failed.
   EXPECT_NE(run.out.find("### " + std::to_string(written) + ", "), std::string::npos);
   EXPECT_EQ(run.out.find("### " + std::to_string(written + 1) + ", "), std::string::npos);
 
@@ -119,7 +134,15 @@ TEST_F(FullDiskTest, ASmallFileSystemEndsTheRunWithError101) {
                              " cp disk/OUT.MST disk/OUT.XRF saved/ && exit $code";
   const ProgramRun run = support::runProgram(unshare, {"-m", "sh", "-c", script, TRASBAS_BINARY},
                                              directory.path());
-  expectFailedRunKeptItsRecords(run, dir + "saved/", "small file system");
+  const DatabaseView output = expectFailedRunKeptItsRecords(run, dir + "saved/", "small file system");
+  // The command that goes on names the path as given and the MFN after the
+  // last input record dealt with, whose copy the output holds last.
+  const std::string command = support::goOnCommand(run.err);
+  const std::vector<int32_t> active = support::activeMfns(support::readDatabaseFiles(dir, "IN"));
+  ASSERT_LT(output.records.size(), active.size());
+  EXPECT_EQ(command, "trasbas IN disk/OUT ANX INI=" +
+                         std::to_string(active[output.records.size()]) + " VER=0")
+      << run.err;
 }
 
 }  // namespace

@@ -134,5 +134,71 @@ TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
   EXPECT_GE(killed, 1);
 }
 
+// Ctrl-C (SIGINT) in the middle of a run: it ends with 255 and names the last
+// input MFN it dealt with and the command that goes on, its words quoted for
+// the shell (an output path with a space, a condition with brackets and
+// quotes). That command, as the shell reads it, completes the copy to the
+// bytes of an uninterrupted run. The input has deleted records, so the
+// output's MFNs lag the input's.
+TEST(KillTest, TheCommandNamedAfterCtrlCCompletesTheCopy) {
+  TemporaryDirectory directory;
+  const std::string dir = directory.path() + "/";
+  support::generateDatabase(directory.path(), "IN", kRecords, 5);
+  const std::vector<std::string> options = {"VER=0", "TAG=70,24,10", "CND=[V10]:['a']@:"};
+  std::vector<std::string> reference = {"IN", "REF", "CRIA"};
+  reference.insert(reference.end(), options.begin(), options.end());
+  ASSERT_EQ(support::runProgram(TRASBAS_BINARY, reference, directory.path()).exitCode, 0);
+
+  std::vector<std::string> copy = {"IN", "my out", "CRIA"};
+  copy.insert(copy.end(), options.begin(), options.end());
+  int outPipe[2];
+  int errPipe[2];
+  ASSERT_EQ(::pipe(outPipe), 0);
+  ASSERT_EQ(::pipe(errPipe), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    support::execInDirectory(TRASBAS_BINARY, copy, directory.path());
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  // The break once a thousand records are in: NXTMFN in the output's
+  // control record, which the run's stores reach at once.
+  const auto began = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
+    const std::vector<uint8_t> mst = support::wholeFile(dir + "my out.MST");
+    if (mst.size() >= 8 && support::int32At(mst, 4) > 1000) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ::kill(child, SIGINT);
+  const support::ProgramRun stopped =
+      support::collectRun(child, outPipe[0], errPipe[0], support::Milliseconds(30000));
+  ASSERT_EQ(stopped.exitCode, 255) << stopped.err;
+  EXPECT_EQ(stopped.out, "^C\n");
+
+  const DatabaseView output = support::checkWrittenDatabaseFiles(dir, "my out");
+  EXPECT_TRUE(output.problems.empty()) << support::describeProblems(output);
+  const std::string command = support::goOnCommand(stopped.err);
+  const std::string head = "trasbas IN 'my out' ANX INI=";
+  ASSERT_EQ(command.rfind(head, 0), 0u) << stopped.err;
+  const int32_t next = std::stoi(command.substr(head.size()));
+  EXPECT_EQ(command, head + std::to_string(next) + " VER=0 TAG=70,24,10 'CND=[V10]:['\\''a'\\'']@:'");
+  const std::string line = "trasbas: stopped after input MFN " + std::to_string(next - 1) + " (" +
+                           std::to_string(output.nxtmfn - 1) + " records written); to go on: " +
+                           command + "\n";
+  ASSERT_GE(stopped.err.size(), line.size());
+  EXPECT_EQ(stopped.err.substr(stopped.err.size() - line.size()), line);
+  EXPECT_GT(next - 1, output.nxtmfn - 1);  // deleted and unselected records came between
+
+  const support::ProgramRun goOn = support::runGoOnCommand(command, directory.path());
+  EXPECT_EQ(goOn.exitCode, 0) << goOn.err;
+  EXPECT_EQ(support::goOnCommand(goOn.err), "");
+  EXPECT_TRUE(support::wholeFile(dir + "my out.MST") == support::wholeFile(dir + "REF.MST"));
+  EXPECT_TRUE(support::wholeFile(dir + "my out.XRF") == support::wholeFile(dir + "REF.XRF"));
+}
+
 }  // namespace
 }  // namespace trasbas

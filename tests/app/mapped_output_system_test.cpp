@@ -4,7 +4,7 @@
 // was cut short behind the program's back) is a run-time error report, not
 // a crash.
 //
-// The run is paused at its prompt by a key from a pipe, so the test looks at
+// The run is paused at its prompt by a key typed ahead, so the test looks at
 // the files, or cuts one, while the program waits: nothing depends on timing.
 
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
+#include "tests/app/terminal_program.h"
 #include "tests/support/database_check.h"
 
 namespace trasbas {
@@ -29,84 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 using support::TemporaryDirectory;
 
-// The program with its standard input and output on pipes held by the test.
-class PausedRun {
- public:
-  PausedRun(const std::vector<std::string>& arguments, const std::string& directory) {
-    int in[2];
-    int output[2];
-    int errors[2];
-    if (::pipe(in) != 0 || ::pipe(output) != 0 || ::pipe(errors) != 0) {
-      throw std::runtime_error("pipe");
-    }
-    std::vector<std::string> words = {TRASBAS_BINARY};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    child_ = ::fork();
-    if (child_ == 0) {
-      ::dup2(in[0], STDIN_FILENO);
-      ::dup2(output[1], STDOUT_FILENO);
-      ::dup2(errors[1], STDERR_FILENO);
-      for (int fd : {in[0], in[1], output[0], output[1], errors[0], errors[1]}) ::close(fd);
-      if (::chdir(directory.c_str()) != 0) ::_exit(126);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(output[1]);
-    ::close(errors[1]);
-    keys_ = in[1];
-    out_ = output[0];
-    err_ = errors[0];
-  }
-  ~PausedRun() {
-    if (keys_ >= 0) ::close(keys_);
-    ::close(out_);
-    ::close(err_);
-    if (child_ > 0) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
-    }
-  }
-
-  void type(const std::string& keys) {
-    ASSERT_EQ(::write(keys_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  // Reads standard output until it holds `text`; false at its end.
-  bool waitForOutput(const std::string& text) {
-    while (out.find(text) == std::string::npos) {
-      char buffer[4096];
-      const ssize_t n = ::read(out_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  // Closes the keys and waits for the end; the exit code, -1 for a signal.
-  int finish() {
-    ::close(keys_);
-    keys_ = -1;
-    waitForOutput("\x01");  // to the end of the output
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(err_, buffer, sizeof buffer)) > 0) err.append(buffer, static_cast<size_t>(n));
-    int status = 0;
-    ::waitpid(child_, &status, 0);
-    child_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  std::string out;
-  std::string err;
-
- private:
-  pid_t child_ = -1;
-  int keys_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-};
+// The program with a key typed ahead on its terminal, which pauses the run
+// after its first MFN; standard output and error on pipes.
+support::TerminalLaunch pausedRun(const std::vector<std::string>& arguments,
+                                  const std::string& directory) {
+  return support::TerminalLaunch{arguments, directory, "x", false, false, {}};
+}
 
 class MappedOutputTest : public ::testing::Test {
  protected:
@@ -118,8 +47,7 @@ class MappedOutputTest : public ::testing::Test {
 };
 
 TEST_F(MappedOutputTest, TheMasterFileGrowsAheadAndIsCutToItsRecordsAtTheEnd) {
-  PausedRun run({"IN", "OUT", "CRIA", "VER=0"}, directory.path());
-  run.type("x");  // pauses the run after its first MFN
+  support::TerminalProgram run(pausedRun({"IN", "OUT", "CRIA", "VER=0"}, directory.path()));
   ASSERT_TRUE(run.waitForOutput("Continua"));
   const support::DatabaseView paused = support::checkWrittenDatabaseFiles(dir, "OUT");
   EXPECT_TRUE(paused.problems.empty()) << support::describeProblems(paused);
@@ -142,8 +70,7 @@ TEST_F(MappedOutputTest, TheMasterFileGrowsAheadAndIsCutToItsRecordsAtTheEnd) {
 }
 
 TEST_F(MappedOutputTest, AnOutputPageThatCannotBeHadIsARunTimeErrorReport) {
-  PausedRun run({"IN", "OUT", "CRIA", "VER=0"}, directory.path());
-  run.type("x");
+  support::TerminalProgram run(pausedRun({"IN", "OUT", "CRIA", "VER=0"}, directory.path()));
   ASSERT_TRUE(run.waitForOutput("Continua"));
   // Behind the program's back: the master file loses everything.
   ASSERT_EQ(::truncate((dir + "OUT.MST").c_str(), 0), 0);
@@ -151,14 +78,15 @@ TEST_F(MappedOutputTest, AnOutputPageThatCannotBeHadIsARunTimeErrorReport) {
   EXPECT_EQ(run.finish(), 160);
   EXPECT_EQ(run.err,
             "Runtime error 160 at writeMasterBlock OUT.MST.\n"
-            "trasbas: OUT.MST: Input/output error\n");
+            "trasbas: OUT.MST: Input/output error\n"
+            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT ANX "
+            "INI=2 VER=0\n");
 }
 
 // The input is read through views of the file: a page of it that cannot
 // be had is a read fault.
 TEST_F(MappedOutputTest, AnInputPageThatCannotBeHadIsARunTimeErrorReport) {
-  PausedRun run({"IN", "OUT", "CRIA", "VER=0"}, directory.path());
-  run.type("x");
+  support::TerminalProgram run(pausedRun({"IN", "OUT", "CRIA", "VER=0"}, directory.path()));
   ASSERT_TRUE(run.waitForOutput("Continua"));
   ASSERT_EQ(::truncate((dir + "IN.MST").c_str(), 0), 0);
   run.type("s");

@@ -54,6 +54,22 @@ void expectSameRecords(const DatabaseView& output, const DatabaseView& reference
   }
 }
 
+std::string goOnCommand(const std::string& err) {
+  const std::string marker = "; to go on: ";
+  const size_t at = err.rfind(marker);
+  if (at == std::string::npos) return "";
+  const size_t end = err.find('\n', at);
+  return err.substr(at + marker.size(), end == std::string::npos ? std::string::npos
+                                                                 : end - at - marker.size());
+}
+
+ProgramRun runGoOnCommand(const std::string& command, const std::string& directory) {
+  const std::string binary = TRASBAS_BINARY;
+  const std::string binaryDirectory = binary.substr(0, binary.rfind('/'));
+  return runProgram("/bin/sh", {"-c", "PATH=\"$0:$PATH\"; exec " + command, binaryDirectory},
+                    directory);
+}
+
 void expectIndependentReaderAgrees(const std::string& directory, const std::string& base,
                                    const DatabaseView& view, const std::string& what) {
   if (!isisReaderAvailable()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/run_program.h"
 #include "tests/support/database_check.h"
 
 namespace trasbas::support {
@@ -31,6 +32,13 @@ void expectPrefixOf(const DatabaseView& output, const DatabaseView& reference,
 // `reference` in content (their MFNs may differ after a hole).
 void expectSameRecords(const DatabaseView& output, const DatabaseView& reference,
                        const std::string& what);
+
+// The command that a stopped run's last line names after "to go on: ", or
+// "" when its error stream has no such line.
+std::string goOnCommand(const std::string& err);
+// Runs that command as the shell reads it, in the directory, "trasbas"
+// being the built program.
+ProgramRun runGoOnCommand(const std::string& command, const std::string& directory);
 
 // Expects the independent reader to read directory/base (directory ends
 // with '/') record for record as `view` gives it. Without the reader the

@@ -2,7 +2,8 @@
 // built program whole and with a tag list. The output must be exactly the
 // database that the input's active records make, and an independent reader
 // must find in it, record by record, what it finds in the input. The damaged
-// sample loses only its damaged record, with a warning.
+// sample loses only its damaged record, with a warning, a summary line and
+// exit code 10; every other sample loses none and ends with 0.
 //
 // The samples are read where the build was told they are; a test skips when
 // they are missing, and when the reader is missing, except under CI=true,
@@ -148,9 +149,25 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
     arguments.insert(arguments.end(), copy.options.begin(), copy.options.end());
     const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, arguments, directory.path());
     EXPECT_EQ(run.out, "OK") << copy.out;
-    EXPECT_EQ(run.exitCode, 0) << copy.out;
-    // One warning line for each record that cannot be read, and nothing else.
+    EXPECT_EQ(run.exitCode, unreadable.empty() ? 0 : 10) << copy.out;
+    // One warning line for each record that cannot be read, then the
+    // summary line, and for a tag list that cut fields the line that says
+    // how many; nothing else.
+    int64_t cut = 0;
+    size_t longest = 0;
+    for (const auto& [mfn, r] : records) {
+      if (!copy.tagList || !r.active) continue;
+      for (const auto& f : r.fields) {
+        if (std::find(tags.begin(), tags.end(), f.tag) == tags.end() || f.data.size() <= 255) continue;
+        ++cut;
+        longest = std::max(longest, f.data.size());
+      }
+    }
+    const std::string cutLine = "trasbas: " + std::to_string(cut) + (cut == 1 ? " field" : " fields") +
+                                " cut to 255 bytes (the longest was " + std::to_string(longest) + " bytes)";
+    bool cutSaid = false;
     std::vector<int32_t> warned;
+    std::string summary;
     for (size_t at = 0; at < run.err.size();) {
       const size_t end = run.err.find('\n', at);
       const std::string line = run.err.substr(at, end - at);
@@ -158,11 +175,16 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
       int32_t mfn = 0;
       if (std::sscanf(line.c_str(), "trasbas: MFN %d left out: ", &mfn) == 1) {
         warned.push_back(mfn);
+      } else if (cut > 0 && line == cutLine && !cutSaid) {
+        cutSaid = true;
+      } else if (summary.empty() && !cutSaid && line.find(" left out (MFN") != std::string::npos) {
+        summary = line;
       } else {
         ADD_FAILURE() << copy.out << ": " << line;
       }
     }
     EXPECT_EQ(warned, unreadable) << copy.out;
+    EXPECT_EQ(cutSaid, cut > 0) << copy.out << ": " << cutLine;
 
     // The exact files, and which input record each output MFN holds.
     ExpectedOutput expected;
@@ -177,6 +199,20 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
         expected.appendWhole(fields);
       }
       sources.push_back(mfn);
+    }
+    if (unreadable.empty()) {
+      EXPECT_EQ(summary, "") << copy.out;
+    } else {
+      const std::string count = std::to_string(unreadable.size());
+      EXPECT_EQ(summary.rfind("trasbas: " + count + (unreadable.size() == 1 ? " record" : " records") +
+                                  " left out (MFN",
+                              0),
+                0u)
+          << copy.out << ": " << summary;
+      const std::string copied = "); " + std::to_string(sources.size()) + " copied";
+      EXPECT_TRUE(summary.size() >= copied.size() &&
+                  summary.compare(summary.size() - copied.size(), copied.size(), copied) == 0)
+          << copy.out << ": " << summary;
     }
     support::expectFiles(directory.path() + "/" + copy.out, expected.mst(), expected.xrf(), copy.out);
 

@@ -243,6 +243,11 @@ TEST_F(TerminalTest, ThePromptWaitsForTheAnswerAndOkLandsOnTheStartRow) {
   EXPECT_EQ(session.row(2), "OK# 1, 18 bytes");
   EXPECT_EQ(session.row(3), "");
   EXPECT_EQ(session.row(4), "MFN: 2   Continua... <s,n>");
+  // Below everything the run wrote: where it stopped and how to go on.
+  EXPECT_EQ(session.row(5),
+            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT")
+      << session.screen();
+  EXPECT_EQ(session.row(6), "ANX INI=2");
   expectFirstRecordOnly();
 }
 
@@ -255,11 +260,17 @@ TEST_F(TerminalTest, CtrlCAtThePromptEndsWithCode255AndAValidOutput) {
   ASSERT_TRUE(TerminalSession::waitFor([&] { return session.ended(); })) << session.screen();
   EXPECT_EQ(session.exitCode(), 255);
   EXPECT_EQ(session.row(4), "MFN: 2   Continua... <s,n> ^C");
+  EXPECT_EQ(session.row(5),
+            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT")
+      << session.screen();
+  EXPECT_EQ(session.row(6), "ANX INI=2");
   expectFirstRecordOnly();
 }
 
 TEST_F(TerminalTest, TheUpKeyShowsTheCreditsWindow) {
-  TerminalSession session(directory.path(), {"IN", "OUT", "CRIA"});
+  // A range of one MFN, so that the run stops at its end and leaves no line
+  // below the window to scroll it.
+  TerminalSession session(directory.path(), {"IN", "OUT", "CRIA", "FIM=1"});
   session.start("Up");
   ASSERT_TRUE(TerminalSession::waitFor([&] { return session.ended(); })) << session.screen();
   EXPECT_EQ(session.exitCode(), 0);

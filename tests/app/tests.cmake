@@ -3,15 +3,19 @@ list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/crash_simulation_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_open_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_summary_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_test.cpp
 )
 list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_program.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_program.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_text.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/shown_names_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/traced_run.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/traced_run.cpp

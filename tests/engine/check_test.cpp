@@ -1,12 +1,15 @@
 // The check before appending: an output whose control record does not match
 // its files is refused with exit code 8 and one line naming the file and the
 // mismatch, before anything is written; a matching one is read once and
-// opened for the first record.
+// opened for the first record. The same pass finds an input's pointers past
+// its NXTMFN.
 
 #include "engine/check.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -147,20 +150,27 @@ TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
+  // Where the control record puts the free place.
+  enum Free { kAfterTheRecords, kOnThePadByte, kPosition512 };
   struct Case {
     const char* name;
     int32_t records;
     bool lockedLast;  // the last record carries a negative MFRL
-    bool onPad;       // the free place on the last record's pad byte
+    Free free = kAfterTheRecords;
   };
   const Case cases[] = {
-      {"an empty database", 0, false, false},
-      {"36 records", 36, false, false},
-      {"the last record locked", 36, true, false},
-      {"400 records, four cross-reference blocks", 400, false, false},
-      // MFN 37 is 18 + 6 + 77 = 101 bytes long: the next record may begin
-      // on its pad byte.
-      {"the free place on the pad byte of a record of odd length", 37, false, true},
+      {"an empty database", 0, false},
+      {"36 records", 36, false},
+      {"the last record locked", 36, true},
+      {"400 records, four cross-reference blocks", 400, false},
+      // What other software leaves: NXTMFN 128 opens a block that the file
+      // does not have yet.
+      {"127 records, one cross-reference block", 127, false},
+      // MFN 37 is 18 + 6 + 77 = 101 bytes long. An earlier version left the
+      // free place on its pad byte; the first record begins after it.
+      {"the free place on the pad byte of a record of odd length", 37, false, kOnThePadByte},
+      // The last position of a block: the first record begins in the next.
+      {"NXTMFP 512", 36, false, kPosition512},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,10 +181,13 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
       db.appendRecord(r, 1024);
     }
     db.install(fake, "OUT");
-    Place free = db.nextPlace();
-    if (c.onPad) {
-      --free.position;
-      support::pokeInt16(fake.files["OUT.MST"], 12, static_cast<int16_t>(free.position));
+    Place start = db.nextPlace();
+    if (c.free == kOnThePadByte) {
+      support::pokeInt16(fake.files["OUT.MST"], 12, static_cast<int16_t>(start.position - 1));
+    }
+    if (c.free == kPosition512) {
+      support::pokeInt16(fake.files["OUT.MST"], 12, 512);
+      start = Place{start.block + 1, 1};
     }
     const auto xrfBlocks = static_cast<int>(fake.files["OUT.XRF"].size() / 512);
     fake.fileLog.clear();
@@ -191,13 +204,70 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     fake.fileLog.clear();
     OutputRecord record;
     out->startOutputRecord();
-    EXPECT_TRUE(fake.fileLog.empty());
+    // A block the file lacks is written at once, new last block first,
+    // from what the check kept.
+    const std::vector<std::string> opened = {"write OUT.XRF 2", "write OUT.XRF 1"};
+    EXPECT_EQ(fake.fileLog, c.records == 127 ? opened : std::vector<std::string>{});
     record.addField(1, "appended");
     out->writeRecord(record);
     EXPECT_TRUE(logged("read").empty());
     EXPECT_EQ(support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
-              DbBuilder::pointerFor(free, 1024));
+              DbBuilder::pointerFor(start, 1024));
   }
+}
+
+// An input whose control record lags its cross-reference file: 300 records
+// in three blocks, NXTMFN 140, MFN 200 physically deleted and MFN 210 never
+// used. The MFNs asked for at or past NXTMFN with a record's pointer are
+// found, reading only the blocks that hold them.
+TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
+  DbBuilder db;
+  for (int32_t mfn = 1; mfn <= 300; ++mfn) {
+    db.appendRecord(CraftedRecord{mfn, {{24, std::string(30, 'p')}}}, 1024);
+  }
+  db.nxtmfn = 140;
+  db.setPointer(200, -2048);
+  db.setPointer(210, 0);
+  db.install(fake, "IN");
+  ASSERT_EQ(fake.files["IN.XRF"].size(), 3u * 512);
+  const auto in = Database::open("", "IN", FileAccess::kReadOnly);
+  constexpr int64_t kUnlimited = INT64_MAX;
+  struct Case {
+    const char* name;
+    int64_t from;
+    int64_t to;
+    int32_t first;
+    int32_t last;
+    size_t count;
+    std::vector<int> blocksRead;
+  };
+  const Case cases[] = {
+      {"the whole file", 1, kUnlimited, 140, 300, 159, {2, 3}},
+      {"a last MFN past the file", 1, 1000, 140, 300, 159, {2, 3}},
+      {"a range ending in block 2", 1, 150, 140, 150, 11, {2}},
+      {"a range ending on NXTMFN", 100, 140, 140, 140, 1, {2}},
+      {"a range ending below NXTMFN", 1, 139, 0, 0, 0, {}},
+      {"a range beginning past NXTMFN", 250, kUnlimited, 250, 300, 51, {2, 3}},
+      {"a range beginning in block 3", 256, 260, 256, 260, 5, {3}},
+      {"a range past the file's last block", 400, kUnlimited, 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    in->xrf.heldBlock = 0;
+    fake.fileLog.clear();
+    const std::vector<int32_t> mfns = mfnsPastNextMfn(*in, c.from, c.to);
+    ASSERT_EQ(mfns.size(), c.count);
+    if (c.count > 0) {
+      EXPECT_EQ(mfns.front(), c.first);
+      EXPECT_EQ(mfns.back(), c.last);
+    }
+    EXPECT_EQ(std::count(mfns.begin(), mfns.end(), 200), 0);
+    EXPECT_EQ(std::count(mfns.begin(), mfns.end(), 210), 0);
+    std::vector<std::string> reads;
+    for (int k : c.blocksRead) reads.push_back("read IN.XRF " + std::to_string(k));
+    EXPECT_EQ(logged("read"), reads);
+  }
+  EXPECT_TRUE(fake.errors.empty());
 }
 
 }  // namespace

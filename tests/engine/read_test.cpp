@@ -311,8 +311,8 @@ TEST_F(ReadTest, ReadsAShortLastBlockAsPaddedWithZeros) {
 }
 
 // Each case damages MFN 2 of a small database; the damaged record reads as
-// status 1 without fields, with one warning naming it, and MFN 1 and 3 still
-// read as they are.
+// status 1 without fields, with one warning naming it, recordLeftOut says
+// so, and MFN 1 and 3 still read as they are.
 TEST_F(ReadTest, DamagedRecordsAreLeftOutWithAWarning) {
   struct Case {
     const char* name;
@@ -338,6 +338,24 @@ TEST_F(ReadTest, DamagedRecordsAreLeftOutWithAWarning) {
       {"pointer into other data",
        [](auto&, auto& xrf) { support::pokeInt32(xrf, 8, 1 * 2048 + 80); },
        "MFN 2 left out: the leader at its place carries MFN "},
+      {"STATUS 2",
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 16, 2); },
+       "MFN 2 left out: its leader gives STATUS 2"},
+      {"STATUS 256",
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 16, 256); },
+       "MFN 2 left out: its leader gives STATUS 256"},
+      {"STATUS -1",
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 16, -1); },
+       "MFN 2 left out: its leader gives STATUS -1"},
+      {"BASE of two fields",
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 12, 30); },
+       "MFN 2 left out: its leader gives BASE 30, not 24 for NVF 1"},
+      {"NVF 0 under the BASE of one field",
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, 0); },
+       "MFN 2 left out: its leader gives BASE 24, not 18 for NVF 0"},
+      {"first POS not 0",
+       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 18 + 2, 1); },
+       "MFN 2 left out: field 1 has POS 1, not 0"},
       {"negative NVF",
        [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, -3); },
        "MFN 2 left out: its leader gives NVF -3"},
@@ -381,12 +399,14 @@ TEST_F(ReadTest, DamagedRecordsAreLeftOutWithAWarning) {
     EXPECT_EQ(rec.fieldCount(), 0) << c.name;
     EXPECT_EQ(rec.leader.NVF, 0) << c.name;
     EXPECT_EQ(rec.outputRecord.outLength, 0) << c.name;
+    EXPECT_TRUE(rec.recordLeftOut()) << c.name;
     ASSERT_EQ(local.errors.size(), 1u) << c.name;
     EXPECT_EQ(local.errors[0].rfind(std::string("trasbas: ") + c.reason, 0), 0u)
         << c.name << ": " << local.errors[0];
     if (mst.size() >= 512) {
       in->readRecord(1, rec);
       EXPECT_EQ(rec.recordStatus(), 0) << c.name;
+      EXPECT_FALSE(rec.recordLeftOut()) << c.name;
     }
   }
 }

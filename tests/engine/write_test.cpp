@@ -100,8 +100,11 @@ TEST(PlacementTest, TheNextFreePlaceAndTheByteAfterARecord) {
   };
   const Case cases[] = {
       {"the first record of a new database", {1, 65}, 16, {1, 99}, 99, true},
-      {"one field of 3 bytes: the next record begins on the pad byte", {1, 65}, 9, {1, 92}, 92,
+      {"one field of 3 bytes: the next record begins after the pad byte", {1, 65}, 9, {1, 93}, 92,
        true},
+      {"odd, ends at 498: the pad byte at 499, the next record in block 2", {1, 400}, 81, {2, 1},
+       499, true},
+      {"odd, ends at 500: no pad byte stored at 501", {1, 400}, 83, {2, 1}, 501, false},
       {"28 bytes from 483 end at 510", {1, 483}, 10, {2, 1}, 511, false},
       {"29 bytes from 483: the pad byte at 512", {1, 483}, 11, {2, 1}, 512, true},
       {"30 bytes from 483 fill the block", {1, 483}, 12, {2, 1}, 1, true},
@@ -126,10 +129,16 @@ TEST(PlacementTest, WhereARecordBegins) {
   };
   const Case cases[] = {
       {1, 65, RecordPlace{1, 65}},   {3, 499, RecordPlace{3, 499}}, {1, 0, RecordPlace{1, 65}},
-      {1, -7, RecordPlace{1, 65}},   {1, 30, RecordPlace{1, 65}},   {1, 600, RecordPlace{2, 88}},
-      {1, 1100, RecordPlace{3, 76}}, {2, 0, RecordPlace{2, 1}},     {0, 65, std::nullopt},
+      {1, -7, RecordPlace{1, 65}},   {1, 30, RecordPlace{1, 65}},   {1, 600, RecordPlace{2, 89}},
+      {1, 1100, RecordPlace{3, 77}}, {2, 0, RecordPlace{2, 1}},     {0, 65, std::nullopt},
       {-1, 512, std::nullopt},       {kMaxPointerBlock + 1, 65, std::nullopt},
       {kMaxPointerBlock, 1, RecordPlace{kMaxPointerBlock, 1}},
+      // An odd offset (an even position: an earlier version's free place on
+      // a pad byte) moves on by one byte, into the next block from 500 on.
+      {1, 92, RecordPlace{1, 93}},   {3, 498, RecordPlace{3, 499}}, {4, 500, RecordPlace{5, 1}},
+      {4, 512, RecordPlace{5, 1}},   {4, 501, RecordPlace{4, 501}},
+      {kMaxPointerBlock, 498, RecordPlace{kMaxPointerBlock, 499}},
+      {kMaxPointerBlock, 510, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(recordStart(c.nxtmfb, c.nxtmfp), c.start) << c.nxtmfb << "/" << c.nxtmfp;
@@ -166,7 +175,7 @@ TEST_F(WriteTest, PlacesRecordsAndTheByteAfterThem) {
     std::vector<std::string> writes;
   };
   const Case cases[] = {
-      {"odd length: the pad byte, and the next record begins on it", {1, 65}, 3, {1, 92}, {1, 92}, 1,
+      {"odd length: the pad byte, and the next record begins after it", {1, 65}, 3, {1, 93}, {1, 92}, 1,
        {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}},
       {"ends at 510: the next block, 511 and 512 untouched", {1, 483}, 4, {2, 1}, {0, 0}, 1,
        {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}},
@@ -357,11 +366,11 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
     bool recordInBlock2;
     int nxtmfn;
     int pointer;
-    int32_t mfnAt400;  // the int32 at block 1, position 400
+    int32_t mfnAt401;  // the int32 at block 1, position 401
   };
   // Block 1 as openOutput left it: bytes 0xEE from position 65 on.
   constexpr int32_t kUntouched = static_cast<int32_t>(0xEEEEEEEEu);
-  // A record from position 400 of block 1 into block 2: the files receive
+  // A record from position 401 of block 1 into block 2: the files receive
   // MST 1, MST 2, MST 1 (control record), XRF 1.
   const Case cases[] = {
       {"OUT.MST", 1, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0, kUntouched},
@@ -373,35 +382,35 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
     fake.files.clear();
     fake.errors.clear();
     out.reset();
-    openOutput({1, 400});
+    openOutput({1, 401});
     fake.failWrite(c.file, c.nth);
     EXPECT_EQ(exitCodeOf([&] { writeFields({{1, std::string(200, 'r')}}); }), 101) << c.file << c.nth;
     EXPECT_EQ(fake.errors.back(), c.report) << c.file << c.nth;
     EXPECT_EQ(support::int32At(mst(), 4), c.nxtmfn) << c.file << c.nth;
     EXPECT_EQ(mst().size(), c.recordInBlock2 ? 1024u : 512u) << c.file << c.nth;
-    EXPECT_EQ(support::int32At(mst(), support::offsetOf({1, 400})), c.mfnAt400) << c.file << c.nth;
+    EXPECT_EQ(support::int32At(mst(), support::offsetOf({1, 401})), c.mfnAt401) << c.file << c.nth;
     EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), c.pointer) << c.file << c.nth;
   }
 }
 
 TEST_F(WriteTest, AShortLastBlockIsReadPaddedAndWrittenWhole) {
-  // The master file ends at position 49 of block 2; the next record goes to 50.
+  // The master file ends at position 50 of block 2; the next record goes to 51.
   DbBuilder db;
   db.nxtmfn = 1;
   db.nxtmfb = 2;
-  db.nxtmfp = 50;
+  db.nxtmfp = 51;
   auto bytes = db.mstBytes();
-  bytes.resize(512 + 49, 0x33);
+  bytes.resize(512 + 50, 0x33);
   fake.files["OUT.MST"] = bytes;
   fake.files["OUT.XRF"] = db.xrfBytes();
   out = Database::open("", "OUT");
   fake.fileLog.clear();
   writeFields({{1, "appended"}});
   EXPECT_EQ(mst().size(), 1024u);
-  EXPECT_EQ(bytesFrom({2, 1}, 49), std::vector<uint8_t>(49, 0x33));
-  EXPECT_EQ(bytesFrom({2, 50}, 32), layout(1, {{1, "appended"}}));
-  EXPECT_EQ(support::byteAt(mst(), 2, 82), 2);
-  EXPECT_EQ(support::byteAt(mst(), 2, 83), 0);
+  EXPECT_EQ(bytesFrom({2, 1}, 50), std::vector<uint8_t>(50, 0x33));
+  EXPECT_EQ(bytesFrom({2, 51}, 32), layout(1, {{1, "appended"}}));
+  EXPECT_EQ(support::byteAt(mst(), 2, 83), 2);
+  EXPECT_EQ(support::byteAt(mst(), 2, 84), 0);
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read OUT.MST 2", "write OUT.MST 2",
                                                     "write OUT.MST 1", "write OUT.XRF 1"}));
   EXPECT_EQ(readBack(1), (Fields{{1, "appended"}}));
@@ -412,8 +421,9 @@ TEST_F(WriteTest, ADamagedNextPlaceStaysInsideTheBlockBuffer) {
     int16_t nxtmfp;
     Place record;
   };
-  // Block 1 below position 65 is the control record.
-  const Case cases[] = {{0, {1, 65}}, {-7, {1, 65}}, {30, {1, 65}}, {600, {2, 88}}, {1100, {3, 76}}};
+  // Block 1 below position 65 is the control record; a place counted on
+  // into a later block that lies at an odd offset moves on by one byte.
+  const Case cases[] = {{0, {1, 65}}, {-7, {1, 65}}, {30, {1, 65}}, {600, {2, 89}}, {1100, {3, 77}}};
   for (const Case& c : cases) {
     fake.files.clear();
     out.reset();

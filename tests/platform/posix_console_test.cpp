@@ -30,19 +30,33 @@ namespace {
 struct ChildResult {
   std::string output;
   int exitCode = -1;
+  std::string unread;  // what standard input still held after the child
 };
 
+// Standard input of the child: a pipe holding the input (already closed at
+// its end), a file holding it, or none at all.
+enum class Input { kPipe, kFile, kClosed };
+
 // Runs the body in a child process with a fresh PosixPlatform, standard input
-// a pipe holding `input` (already closed at its end) or closed altogether,
-// standard output a pipe; the child ends through exitProgram(0) unless the
-// body ends it.
+// as `kind` says, standard output a pipe; the child ends through
+// exitProgram(0) unless the body ends it.
 ChildResult runWithPipes(const std::string& input, const std::function<void()>& body,
-                         bool closeInput = false) {
+                         Input kind = Input::kPipe) {
   int in[2];
   int out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) ADD_FAILURE() << "pipe";
-  // The input is there before the child looks, so nothing depends on timing.
-  EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  if (kind == Input::kFile) {
+    // An unlinked file; the child shares its offset with the test.
+    char name[] = "/tmp/trasbas-input-XXXXXX";
+    ::close(in[0]);
+    in[0] = ::mkstemp(name);
+    ::unlink(name);
+    EXPECT_EQ(::write(in[0], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    ::lseek(in[0], 0, SEEK_SET);
+  } else {
+    // The input is there before the child looks, so nothing depends on timing.
+    EXPECT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  }
   ::close(in[1]);
   std::fflush(nullptr);
   const pid_t pid = ::fork();
@@ -52,13 +66,12 @@ ChildResult runWithPipes(const std::string& input, const std::function<void()>& 
     ::close(in[0]);
     ::close(out[0]);
     ::close(out[1]);
-    if (closeInput) ::close(STDIN_FILENO);
+    if (kind == Input::kClosed) ::close(STDIN_FILENO);
     PosixPlatform platform;
     installPlatform(&platform);
     body();
     exitProgram(kExitSuccess);
   }
-  ::close(in[0]);
   ::close(out[1]);
   ChildResult result;
   char buffer[4096];
@@ -70,6 +83,10 @@ ChildResult runWithPipes(const std::string& input, const std::function<void()>& 
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  while ((n = ::read(in[0], buffer, sizeof buffer)) > 0) {
+    result.unread.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(in[0]);
   return result;
 }
 
@@ -175,6 +192,23 @@ class PseudoTerminal {
     return t;
   }
 
+  // The bytes typed on the terminal that nobody has read.
+  std::string unreadInput() const {
+    const int slave = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    ::tcgetattr(slave, &t);
+    t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(slave, TCSANOW, &t);
+    std::string bytes;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(slave, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+    ::close(slave);
+    return bytes;
+  }
+
   const std::string& output() const { return output_; }
 
  private:
@@ -203,30 +237,33 @@ std::string keyList() {
   return keys;
 }
 
-TEST(PosixConsoleTest, KeysFromAPipeAndItsEnd) {
+// Keys come only from a terminal: standard input that is a pipe or a file
+// is never read, no key is ever waiting and a waiting read answers Enter at
+// once.
+TEST(PosixConsoleTest, StandardInputThatIsNoTerminalIsNeverRead) {
   struct Case {
     std::string input;
-    bool closeInput;
-    std::string output;
+    Input kind;
   };
   const Case cases[] = {
-      {"s\x1b[Ax\r", false, "115 0 72 120 13 | 13 0\n"},
-      {"\x1b", false, "27 | 13 0\n"},  // a lone ESC at the end of the input
-      {"", false, "| 13 0\n"},
-      {"", true, "| 13 0\n"},  // no standard input at all
+      {"s\x1b[Ax\r", Input::kPipe},
+      {"\x1b", Input::kPipe},
+      {"an", Input::kFile},
+      {"", Input::kPipe},
+      {"", Input::kClosed},  // no standard input at all
   };
   for (const Case& c : cases) {
     const ChildResult result = runWithPipes(
         c.input,
         [] {
           std::string line = keyList();
-          // At the end of the input a waiting read answers at once.
           line += "| " + std::to_string(readKey()) + " " + std::to_string(keyPressed()) + "\n";
           consoleWrite(line);
         },
-        c.closeInput);
-    EXPECT_EQ(result.output, c.output) << c.input;
+        c.kind);
+    EXPECT_EQ(result.output, "| 13 0\n") << c.input;
     EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.unread, c.kind == Input::kClosed ? "" : c.input) << c.input;
   }
 }
 
@@ -313,6 +350,33 @@ TEST(PosixConsoleTest, OnATerminalKeysAreRawAndTheTerminalIsRestored) {
   EXPECT_TRUE(after.c_lflag & ICANON);
   EXPECT_TRUE(after.c_lflag & ECHO);
   EXPECT_TRUE(after.c_iflag & ICRNL);
+}
+
+// Keys typed before the terminal answers the cursor position request stay
+// keys, in their order, apart from the answer; the keys still unread when
+// the program ends are dropped, so the shell never sees them.
+TEST(PosixConsoleTest, OnATerminalKeysTypedAheadStayAndUnreadOnesAreDroppedAtTheEnd) {
+  PseudoTerminal terminal([] {
+    const int first = readKey();
+    const int second = readKey();
+    const int third = readKey();
+    consoleWrite("row " + std::to_string(cursorRow()) + " keys " + std::to_string(first) + " " +
+                 std::to_string(second) + " " + std::to_string(third) + "\n");
+    delayMilliseconds(0);  // the line shows
+    // Ends once more keys wait on the terminal, without reading them.
+    int waiting = 0;
+    while (::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0) ::usleep(1000);
+    exitProgram(kExitSuccess);
+  });
+  terminal.type("ab");
+  ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
+  terminal.type("\x1b[7;1Rc");
+  ASSERT_TRUE(terminal.waitFor("row 7 keys 97 98 99\r\n")) << terminal.output();
+  terminal.type("de");
+  EXPECT_EQ(terminal.finish(), 0);
+  EXPECT_EQ(terminal.unreadInput(), "");
+  terminal.type("f");
+  EXPECT_EQ(terminal.unreadInput(), "f");
 }
 
 // A process in the state that /proc shows for it: 'T' when stopped.

@@ -84,6 +84,22 @@ TEST(ScreenRenderTest, RendersOnlyChangedCellsWithSgrWhereTheAttributeChanges) {
             "\x1b[3;10H\x1b[0;97;43m╔═\x1b[0;37;44mA\x1b[3;20HB\x1b[0m");
 }
 
+// Without colours (NO_COLOR) the same cells are drawn, with no SGR sequence
+// at all, not even the closing reset.
+TEST(ScreenRenderTest, WithoutColoursNoAttributeIsWritten) {
+  const Image shown = blankImage();
+  Image image = shown;
+  put(image, 3, 10, 0xC9, 0x6F);
+  put(image, 3, 11, 0xCD, 0x6F);
+  put(image, 3, 12, 'A', 0x17);
+  put(image, 3, 20, 'B', 0x8B);
+  put(image, 25, 80, 0xBC, 0x17);
+  const ScreenChanges plain = screenChanges(shown.data(), image.data(), kScreenRows, nullptr, false);
+  EXPECT_EQ(plain.drawing, "\x1b[3;10H╔═A\x1b[3;20HB\x1b[25;80H╝");
+  EXPECT_EQ(plain.lowestRow, 25);
+  EXPECT_EQ(screenChanges(shown.data(), shown.data(), kScreenRows, nullptr, false).drawing, "");
+}
+
 // The lowest row drawn in, which the console keeps its cursor below.
 TEST(ScreenRenderTest, ScreenChangesNameTheLowestRowDrawnIn) {
   struct Case {

@@ -59,5 +59,44 @@ TEST(TerminalCharsetTest, CharactersInTheTerminalsSet) {
   EXPECT_EQ(TerminalCharset::named("NO-SUCH-SET").bytes(0xDA), "┌");
 }
 
+// The variables that choose the character set, first LC_ALL, then LC_CTYPE,
+// then LANG; an empty one counts as unset. "xx_XX" is installed nowhere, so
+// its name decides: UTF-8 when it says so, else ASCII; "C" is always there
+// and is ASCII.
+TEST(TerminalCharsetTest, TheLocaleVariablesChooseInTheirOrder) {
+  struct Case {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"xx_XX.UTF-8", nullptr, "C", true},
+      {"C", nullptr, "xx_XX.UTF-8", false},
+      {"xx_XX.UTF-8", "C", "C", true},
+      {"C", "xx_XX.UTF-8", "xx_XX.UTF-8", false},
+      {nullptr, "xx_XX.utf8", "C", true},
+      {nullptr, "C", "xx_XX.UTF-8", false},
+      {"", "xx_XX.UTF-8", "C", true},
+      {"", "", "xx_XX.UTF-8", true},
+      {"", "C", "xx_XX.UTF-8", false},
+      {nullptr, nullptr, "xx_XX.UTF-8", true},
+      {nullptr, nullptr, "xx_XX", false},
+      {"xx_XX.ISO-8859-1", nullptr, "xx_XX.UTF-8", false},
+      {nullptr, nullptr, nullptr, false},
+      {"", "", "", false},
+  };
+  const auto shown = [](const char* value) {
+    return value == nullptr ? std::string("unset") : "\"" + std::string(value) + "\"";
+  };
+  for (const Case& c : cases) {
+    const TerminalCharset charset = TerminalCharset::ofLocale({c.lcAll, c.lcCtype, c.lang});
+    const std::string what = "LC_ALL " + shown(c.lcAll) + ", LC_CTYPE " + shown(c.lcCtype) +
+                             ", LANG " + shown(c.lang);
+    EXPECT_EQ(charset.isUtf8(), c.utf8) << what;
+    EXPECT_EQ(charset.bytes(0xDA), c.utf8 ? "┌" : "+") << what;
+  }
+}
+
 }  // namespace
 }  // namespace trasbas

@@ -48,12 +48,11 @@ std::string placeText(Place at) {
   return "block " + std::to_string(at.block) + " position " + std::to_string(at.position);
 }
 
-// Where a record that follows `record` may begin: right after its bytes, or,
-// for a record of odd length copied whole with its pad byte, one byte later.
+// Where a record that follows `record` begins: after its MFRL bytes, the pad
+// byte of a record of odd length included.
 bool followsDirectly(const RecordView& record, Place next) {
   const int length = record.length();
-  if (freePlaceAfter(record.place, length) == next) return true;
-  return length % 2 != 0 && freePlaceAfter(record.place, length + 1) == next;
+  return freePlaceAfter(record.place, length + length % 2) == next;
 }
 
 // Reads the record at a place; false when its bytes are not all in the file.
@@ -274,7 +273,32 @@ DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
   if (!follows(free)) {
     problems.push_back("the free place " + placeText(free) + " does not follow the last record");
   }
+  for (std::string& odd : oddOffsets(mst, xrf)) problems.push_back(std::move(odd));
   return view;
+}
+
+std::vector<std::string> oddOffsets(const std::vector<uint8_t>& mst,
+                                    const std::vector<uint8_t>& xrf) {
+  std::vector<std::string> odd;
+  if (mst.size() < 16) return odd;
+  const int32_t nxtmfn = int32At(mst, 4);
+  const int32_t xrfBlocks = static_cast<int32_t>(xrf.size() / kBlock);
+  for (int32_t mfn = 1; mfn < nxtmfn && (mfn - 1) / kPerXrfBlock < xrfBlocks; ++mfn) {
+    const int32_t pointer = xrfPointerAt(xrf, (mfn - 1) / kPerXrfBlock + 1, (mfn - 1) % kPerXrfBlock + 1);
+    if (pointer == 0 || pointer == -kUnit) continue;
+    const int64_t magnitude = pointer < 0 ? -static_cast<int64_t>(pointer) : pointer;
+    const int offset = offsetWithoutFlags(static_cast<int32_t>(magnitude % kUnit));
+    if (offset % 2 != 0) {
+      odd.push_back("MFN " + std::to_string(mfn) + " begins at offset " + std::to_string(offset) +
+                    " of block " + std::to_string(magnitude / kUnit) + ", an odd offset");
+    }
+  }
+  const int16_t nxtmfp = int16At(mst, 12);
+  if ((nxtmfp - 1) % 2 != 0) {
+    odd.push_back("NXTMFP " + std::to_string(nxtmfp) + " is an odd offset (" +
+                  std::to_string(nxtmfp - 1) + ")");
+  }
+  return odd;
 }
 
 std::vector<uint8_t> wholeFile(const std::string& path) {

@@ -4,7 +4,8 @@
 // holds the block of NXTMFN's pointer, at every moment of a run), a pointer
 // with the "added" flag for every MFN below NXTMFN that was written, each
 // record complete at its place with an exact leader and directory, records
-// laid out one after another, and nothing assigned at or past NXTMFN.
+// laid out one after another (each MFRL bytes after the one before it, so at
+// even offsets), and nothing assigned at or past NXTMFN.
 //
 // A cut-off run may leave one MFN below NXTMFN without a pointer (the control
 // record was written, the pointer not); such MFNs are listed as holes, and
@@ -83,6 +84,13 @@ DatabaseView readDatabase(const std::vector<uint8_t>& mst, const std::vector<uin
 // Reads a database that the program wrote and lists in `problems` every
 // departure from the written form.
 DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf);
+
+// Other writers keep every record at an even offset and check for it before
+// they append: one line for each record that a pointer locates at an odd
+// offset, and for a free place (NXTMFB, NXTMFP) at an odd offset. Part of
+// checkWrittenDatabase.
+std::vector<std::string> oddOffsets(const std::vector<uint8_t>& mst,
+                                    const std::vector<uint8_t>& xrf);
 
 std::vector<uint8_t> wholeFile(const std::string& path);
 // directory ends with '/'; the files are baseName + ".MST" and ".XRF".
