@@ -86,11 +86,16 @@ std::string specialKind(mode_t mode) {
 }
 
 // The names in the directory that match the last component when case is
-// ignored, sorted.
-std::vector<std::string> caseInsensitiveMatches(const SplitName& parts) {
+// ignored, sorted. `error` gets the errno of a directory that could not be
+// listed, else 0.
+std::vector<std::string> caseInsensitiveMatches(const SplitName& parts, int& error) {
   std::vector<std::string> matches;
+  error = 0;
   DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
-  if (dir == nullptr) return matches;
+  if (dir == nullptr) {
+    error = errno;
+    return matches;
+  }
   while (const dirent* entry = ::readdir(dir)) {
     if (::strcasecmp(entry->d_name, parts.last.c_str()) == 0) matches.emplace_back(entry->d_name);
   }
@@ -154,7 +159,8 @@ std::string PosixFiles::resolveExisting(const std::string& name) {
   if (::stat(host.c_str(), &st) == 0) return host;
   const SplitName parts = splitHostName(host);
   if (parts.last.empty()) return "";
-  const std::vector<std::string> matches = caseInsensitiveMatches(parts);
+  int error = 0;
+  const std::vector<std::string> matches = caseInsensitiveMatches(parts, error);
   if (matches.size() != 1) return "";
   return parts.directory + matches.front();
 }
@@ -187,7 +193,13 @@ void PosixFiles::failMissing(std::string_view operation, const std::string& name
   if (missing == kErrorPathNotFound) fail(missing, operation, name);
   const SplitName parts = splitHostName(host);
   // Case-blind names find a file only when one alone matches.
-  const std::vector<std::string> matches = caseInsensitiveMatches(parts);
+  int error = 0;
+  const std::vector<std::string> matches = caseInsensitiveMatches(parts, error);
+  // A directory that could not be listed for want of descriptors or memory
+  // says nothing about the file: the system's reason is the report.
+  if (error != 0 && error != ENOENT && error != ENOTDIR && error != EACCES) {
+    failSystem(error, false, operation, name);
+  }
   if (matches.size() < 2) fail(kErrorFileNotFound, operation, name);
   std::string list;
   for (const std::string& m : matches) list += (list.empty() ? "" : ", ") + parts.directory + m;

@@ -430,6 +430,47 @@ TEST_F(EnvironmentTest, AnOperatingSystemFailureIsExplainedInTheSystemsWords) {
   }
 }
 
+// Under a small limit of open descriptors every lookup of a name given in
+// other letter cases lists its directory, which needs a descriptor too:
+// whichever one fails first, the report is the system's reason, never that
+// the file is missing.
+TEST_F(EnvironmentTest, TooManyOpenFilesIsReportedAsSuch) {
+  struct Case {
+    std::vector<std::string> words;  // every name in other letter cases than on disk
+    const char* what;
+  };
+  const Case cases[] = {
+      {{"in", "out", "CRIA", "VER=0"}, "creating"},
+      {{"in", "out", "ANX", "VER=0", "INI=101"}, "appending"},
+  };
+  for (const Case& c : cases) {
+    int refused = 0;
+    bool copied = false;
+    for (int limit = 4; limit <= 32 && !copied; ++limit) {
+      makePartialOutput(100);
+      std::vector<std::string> words = {
+          "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+          TRASBAS_BINARY};
+      words.insert(words.end(), c.words.begin(), c.words.end());
+      const ProgramRun r = support::runProgram("/bin/sh", words, directory.path());
+      const std::string at = std::string(c.what) + " with " + std::to_string(limit) + " descriptors";
+      if (r.exitCode == 0) {
+        copied = true;
+        expectReferenceCopy("OUT", at);
+        continue;
+      }
+      ++refused;
+      EXPECT_EQ(r.exitCode, 4) << at << ": " << r.err;
+      const std::string reason = ": Too many open files\n";
+      EXPECT_TRUE(r.err.size() > reason.size() &&
+                  r.err.compare(r.err.size() - reason.size(), reason.size(), reason) == 0)
+          << at << ": " << r.err;
+    }
+    EXPECT_TRUE(copied) << c.what;
+    EXPECT_GT(refused, 1) << c.what;
+  }
+}
+
 // The cross-reference pointer addresses at most 512 MiB of master file: a
 // record that would begin beyond them is refused, with that reason.
 TEST_F(EnvironmentTest, AMasterFileAtTheAddressableSizeSaysSo) {
