@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "tests/app/database_files.h"
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
+#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
 #include "tests/support/lock_probe.h"
 
@@ -446,7 +448,7 @@ TEST_F(EnvironmentTest, TooManyOpenFilesIsReportedAsSuch) {
   for (const Case& c : cases) {
     int refused = 0;
     bool copied = false;
-    for (int limit = 4; limit <= 32 && !copied; ++limit) {
+    for (int limit = 4; limit <= 64 && !copied; ++limit) {
       makePartialOutput(100);
       std::vector<std::string> words = {
           "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
@@ -454,6 +456,12 @@ TEST_F(EnvironmentTest, TooManyOpenFilesIsReportedAsSuch) {
       words.insert(words.end(), c.words.begin(), c.words.end());
       const ProgramRun r = support::runProgram("/bin/sh", words, directory.path());
       const std::string at = std::string(c.what) + " with " + std::to_string(limit) + " descriptors";
+      // Descriptors that the test inherited take part of the limit: below
+      // some limit the program cannot even be loaded.
+      if (r.exitCode == 127 && refused == 0 &&
+          r.err.find("error while loading shared libraries") != std::string::npos) {
+        continue;
+      }
       if (r.exitCode == 0) {
         copied = true;
         expectReferenceCopy("OUT", at);
@@ -579,6 +587,91 @@ TEST_F(EnvironmentTest, ASecondRunOnTheSameOutputIsRefusedWhileTheFirstGoesOn) {
   EXPECT_EQ(first.finish(), 0) << first.output;
   expectReferenceCopy("OUT", "the first run");
   EXPECT_EQ(lockMetOn(dir + "OUT.MST"), F_UNLCK);
+}
+
+// Skips when this machine does not let a test trace its children; under
+// CI that is a failure.
+#define REQUIRE_TRACING()                                                                  \
+  do {                                                                                     \
+    if (!support::tracingAllowed()) {                                                      \
+      if (support::runningUnderCi()) FAIL() << "this machine does not let a test trace"; \
+      GTEST_SKIP() << "this machine does not let a test trace its children";             \
+    }                                                                                      \
+  } while (false)
+
+// Puts a file with these bytes under the name at once, as another run that
+// made its own file there would: the name then denotes a new file.
+void replaceFile(const std::string& path, const Bytes& bytes) {
+  support::writeFileBytes(path + ".new", bytes);
+  fs::rename(path + ".new", path);
+}
+
+// A run stopped at its lock while another run puts a new file under the
+// name: the lock it then gets is on a file that no name denotes any more,
+// and guards nothing. The run is refused as in use and the other run's
+// file keeps its bytes.
+TEST_F(EnvironmentTest, ALockOnAFileReplacedMeanwhileIsRefused) {
+  REQUIRE_TRACING();
+  struct Case {
+    int lock;  // which lock request on OUT.MST the new file comes at
+    const char* what;
+  };
+  const Case cases[] = {
+      {1, "the old master file, before it is deleted"},
+      {2, "the new master file, before it is written"},
+  };
+  for (const Case& c : cases) {
+    makePartialOutput(100);
+    const Bytes xrf = support::readFileBytes(dir + "OUT.XRF");
+    int requests = 0;
+    const support::TracedRun r = support::actAtCall(
+        TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path(), {SYS_fcntl},
+        [&](const support::TracedCall& call) {
+          if (call.arguments[1] != F_OFD_SETLK || call.path != dir + "OUT.MST") return false;
+          if (++requests < c.lock) return false;
+          replaceFile(dir + "OUT.MST", referenceMst);
+          return true;
+        });
+    EXPECT_EQ(requests, c.lock) << c.what;
+    EXPECT_EQ(r.exitCode, kExitInUse) << c.what;
+    EXPECT_EQ(support::readFileBytes(dir + "OUT.MST"), referenceMst) << c.what;
+    if (c.lock == 1) {
+      EXPECT_EQ(support::readFileBytes(dir + "OUT.XRF"), xrf) << c.what;
+    }
+  }
+}
+
+// "ANX" onto an output that another run makes after this run found no file
+// to lock: the other run's files are half made, and the run is refused as
+// in use, not as an inconsistent database.
+TEST_F(EnvironmentTest, AnOutputThatAppearsAfterItsLockWasAskedForIsInUse) {
+  REQUIRE_TRACING();
+  fs::create_directory(dir + "sub");
+  // What a run creating sub/OUT leaves after its control record: the
+  // cross-reference file still empty.
+  ASSERT_EQ(run({"IN", "EMPTY", "CRIA", "VER=0", "FIM=0", "INI=1000"}).exitCode, 0);
+  const Bytes mst = support::readFileBytes(dir + "EMPTY.MST");
+  bool inputLocked = false;
+  bool appeared = false;
+  const support::TracedRun r = support::actAtCall(
+      TRASBAS_BINARY, {"IN", "sub/OUT", "ANX", "VER=0"}, directory.path(), {SYS_fcntl, SYS_close},
+      [&](const support::TracedCall& call) {
+        // The input is locked first; then the lookup of sub/OUT.MST for its
+        // lock lists the directory, and closes it having found nothing.
+        if (call.number == SYS_fcntl && call.arguments[1] == F_OFD_SETLK &&
+            call.path == dir + "IN.MST") {
+          inputLocked = true;
+        }
+        if (!inputLocked || call.number != SYS_close || call.path != dir + "sub") return false;
+        support::writeFileBytes(dir + "sub/OUT.MST", mst);
+        support::writeFileBytes(dir + "sub/OUT.XRF", {});
+        appeared = true;
+        return true;
+      });
+  EXPECT_TRUE(appeared);
+  EXPECT_EQ(r.exitCode, kExitInUse);
+  EXPECT_EQ(support::readFileBytes(dir + "sub/OUT.MST"), mst);
+  EXPECT_EQ(fs::file_size(dir + "sub/OUT.XRF"), 0u);
 }
 
 // A database appended onto itself takes one lock, the exclusive one.
