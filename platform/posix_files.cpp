@@ -315,6 +315,9 @@ void PosixFiles::eraseFile(const std::string& name, std::string_view operation) 
 void PosixFiles::closeFile(FileId file, std::string_view operation) {
   OpenFile& f = handle(file);
   if (f.fd < 0) return;
+  // Reads through a view see zeros, not an error, past a cut in the page
+  // it falls in: the size at the end tells that the input was cut meanwhile.
+  if (!f.written && !f.mapping) refuseShortened(f, operation);
   const std::string name = f.name;
   const int fd = f.fd;
   const bool flush = f.written;
@@ -362,6 +365,14 @@ void PosixFiles::traceRead(const OpenFile& f, int64_t start, long long asked, lo
   }
 }
 
+void PosixFiles::refuseShortened(const OpenFile& f, std::string_view operation) {
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0 || st.st_size >= f.size) return;
+  failBecause(kErrorShortRead, operation, f.name,
+              "the file became shorter while it was read: it had " + std::to_string(f.size) +
+                  " bytes, now " + std::to_string(st.st_size));
+}
+
 void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view operation) {
   f.aheadStart = start;
   f.aheadBytes = 0;
@@ -384,6 +395,9 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
   const ssize_t n = readFully(f.fd, f.ahead.data(), f.ahead.size(), start);
   traceRead(f, start, static_cast<long long>(f.ahead.size()), n);
   if (n < 0) failSystem(errno, false, operation, f.name);
+  if (n < std::min<int64_t>(static_cast<int64_t>(f.ahead.size()), f.size - start)) {
+    refuseShortened(f, operation);
+  }
   f.aheadBytes = static_cast<size_t>(n);
   f.aheadReachedEnd = f.aheadBytes < f.ahead.size();
 }
@@ -403,12 +417,16 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
     if (offset < f.aheadBytes) {
       have = std::min<size_t>(kFileRecordSize, f.aheadBytes - offset);
       std::memcpy(record, f.aheadData + offset, have);
-      if (f.view && MappedView::pageFailed()) failSystem(EIO, false, operation, f.name);
+      if (f.view && MappedView::pageFailed()) {
+        refuseShortened(f, operation);
+        failSystem(EIO, false, operation, f.name);
+      }
     }
   } else {
     const ssize_t n = readFully(f.fd, record, kFileRecordSize, start);
     traceRead(f, start, kFileRecordSize, n);
     if (n < 0) failSystem(errno, false, operation, f.name);
+    if (n < std::min<int64_t>(kFileRecordSize, f.size - start)) refuseShortened(f, operation);
     have = static_cast<size_t>(n);
   }
   // A last record shorter than a whole one reads as if padded with zeros;

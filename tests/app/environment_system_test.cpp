@@ -674,6 +674,74 @@ TEST_F(EnvironmentTest, AnOutputThatAppearsAfterItsLockWasAskedForIsInUse) {
   EXPECT_EQ(fs::file_size(dir + "sub/OUT.XRF"), 0u);
 }
 
+// ---- Another program shortening a file during a run.
+
+TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain) {
+  REQUIRE_TRACING();
+  support::generateDatabase(directory.path(), "BIG", 4000, 11);
+  const int64_t big = static_cast<int64_t>(fs::file_size(dir + "BIG.MST"));
+  ASSERT_GT(big, 3 * 1024 * 1024);
+  constexpr int64_t kMiB = 1024 * 1024;
+  struct Case {
+    const char* cut;  // the file another program cuts
+    int64_t to;       // to this size
+    const char* input;
+    int exitCode;
+    std::string err;
+  };
+  const std::string inSize = std::to_string(fs::file_size(dir + "IN.MST"));
+  const std::string xrfSize = std::to_string(fs::file_size(dir + "IN.XRF"));
+  const Case cases[] = {
+      // Cut while records are written: the input after the third write, the
+      // output once 2 MiB of it have been handed to the disk. The master
+      // file's next block is gone at once; the cross-reference file keeps
+      // the page it was cut in, which reads as zeros past the cut, and its
+      // size at the end of the run tells.
+      {"IN.MST", 512, "IN", 100,
+       "Runtime error 100 at loadMasterBlocks IN.MST.\n"
+       "trasbas: IN.MST: the file became shorter while it was read: it had " + inSize +
+           " bytes, now 512\n"},
+      {"IN.XRF", 512, "IN", 100,
+       "Runtime error 100 at closeDatabase IN.XRF.\n"
+       "trasbas: IN.XRF: the file became shorter while it was read: it had " + xrfSize +
+           " bytes, now 512\n"},
+      {"OUT.MST", kMiB, "BIG", 160,
+       "Runtime error 160 at writeMasterBlock OUT.MST.\ntrasbas: OUT.MST: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir + "OUT.MST");
+    fs::remove(dir + "OUT.XRF");
+    const Bytes inMst = support::readFileBytes(dir + "IN.MST");
+    const Bytes inXrf = support::readFileBytes(dir + "IN.XRF");
+    const bool output = std::string(c.cut) == "OUT.MST";
+    int writes = 0;
+    bool cut = false;
+    const support::TracedRun r = support::actAtCall(
+        TRASBAS_BINARY, {c.input, "OUT", "CRIA", "VER=0"}, directory.path(),
+        {output ? SYS_sync_file_range : SYS_pwrite64},
+        [&](const support::TracedCall& call) {
+          if (output) {
+            if (call.path != dir + "OUT.MST" ||
+                call.arguments[1] + call.arguments[2] < static_cast<uint64_t>(2 * kMiB)) {
+              return false;
+            }
+          } else if (++writes < 3) {
+            return false;
+          }
+          fs::resize_file(dir + c.cut, static_cast<uintmax_t>(c.to));
+          cut = true;
+          return true;
+        },
+        /*reserveSpace=*/output);
+    ASSERT_TRUE(cut) << c.cut;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.cut;
+    EXPECT_EQ(fs::file_size(dir + c.cut), static_cast<uintmax_t>(c.to)) << c.cut;
+    EXPECT_EQ(r.err, c.err) << c.cut;
+    support::writeFileBytes(dir + "IN.MST", inMst);
+    support::writeFileBytes(dir + "IN.XRF", inXrf);
+  }
+}
+
 // A database appended onto itself takes one lock, the exclusive one.
 TEST_F(EnvironmentTest, AppendingADatabaseOntoItselfStillWorks) {
   const ProgramRun r = run({"REF", "REF", "ANX", "VER=0"});
