@@ -214,6 +214,23 @@ void PosixFiles::refuseSpecialFile(const std::string& name, std::string_view ope
   refuseSpecial(st, -1, operation, name);
 }
 
+bool PosixFiles::checkReplaceable(const std::string& name, std::string_view operation) {
+  const std::string path = resolveExisting(name);
+  struct stat entry {};
+  if (path.empty() || ::lstat(path.c_str(), &entry) != 0) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;  // a link that leads nowhere
+  refuseSpecial(st, -1, operation, name);
+  if (readOnlyMode(st)) fail(kErrorAccessDenied, operation, name);
+  // An immutable or append-only file, or one on a file system mounted
+  // read-only, refuses to be opened for writing, and the first two refuse
+  // to be removed as well.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) failSystem(errno, true, operation, name);
+  ::close(fd);
+  return true;
+}
+
 PosixFiles::OpenFile& PosixFiles::handle(FileId file) { return files_.at(file); }
 
 FileId PosixFiles::adopt(int fd, const std::string& name, std::string_view operation) {

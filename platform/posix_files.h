@@ -49,6 +49,7 @@ class PosixFiles {
   LockOutcome lockFile(const std::string& name, FileLock lock);
   bool lockNewFile(const std::string& name);
   void refuseSpecialFile(const std::string& name, std::string_view operation);
+  bool checkReplaceable(const std::string& name, std::string_view operation);
   std::optional<std::string> readTextFile(const std::string& name, std::string_view operation);
 
   // The name as the operating system takes it: backslashes become slashes.

@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -406,6 +409,121 @@ TEST_F(EnvironmentTest, CreatingOverAPairInOtherLetterCasesKeepsItsNames) {
     EXPECT_EQ(names, expected) << c.mst;
     EXPECT_EQ(support::readFileBytes(dir + "cases/" + c.mst), referenceMst) << c.mst;
     EXPECT_EQ(support::readFileBytes(dir + "cases/" + c.xrf), referenceXrf) << c.mst;
+  }
+}
+
+// ---- Creating over files that other names share.
+
+// Sets or clears the immutable flag of a file; false when this file system
+// or this user cannot (it needs the superuser and a file system that keeps
+// the flag).
+bool setImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// "CRIA" removes each old file's name and makes a new file under it: a
+// database that shares the old files through hard links or symbolic links
+// keeps its bytes, and the output's names become regular files. A CRIA that
+// cannot replace one of the old files changes neither of them.
+TEST_F(EnvironmentTest, CreatingOverSharedFilesLeavesTheOtherNamesAsTheyWere) {
+  struct Case {
+    const char* what;
+    const char* setUp;  // how OUT's old files are shared or protected
+    int exitCode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"hard links (TWIN.* are OUT.*)", "hard", 0, ""},
+      {"symbolic links into data/", "symbolic", 0, ""},
+      {"a symbolic link that leads nowhere", "dangling", 0, ""},
+      {"a read-only old cross-reference file", "readonly-xrf", 5,
+       "Runtime error 5 at createDatabase OUT.XRF.\n"},
+      {"a read-only old master file", "readonly-mst", 5,
+       "Runtime error 5 at createDatabase OUT.MST.\n"},
+      {"an immutable old cross-reference file", "immutable-xrf", 5,
+       "Runtime error 5 at createDatabase OUT.XRF.\ntrasbas: OUT.XRF: Operation not permitted\n"},
+      {"an immutable old master file", "immutable-mst", 5,
+       "Runtime error 5 at createDatabase OUT.MST.\ntrasbas: OUT.MST: Operation not permitted\n"},
+  };
+  makePartialOutput(100);
+  const Bytes oldMst = support::readFileBytes(dir + "OUT.MST");
+  const Bytes oldXrf = support::readFileBytes(dir + "OUT.XRF");
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string where = dir + "shared" + std::to_string(++n) + "/";
+    fs::create_directories(where + "data");
+    for (const char* name : {"IN.MST", "IN.XRF"}) fs::copy_file(dir + name, where + name);
+    const std::string setUp = c.setUp;
+    if (setUp == "symbolic") {
+      fs::copy_file(dir + "OUT.MST", where + "data/OUT.MST");
+      fs::copy_file(dir + "OUT.XRF", where + "data/OUT.XRF");
+      fs::create_symlink("data/OUT.MST", where + "OUT.MST");
+      fs::create_symlink("data/OUT.XRF", where + "OUT.XRF");
+    } else {
+      fs::copy_file(dir + "OUT.MST", where + "OUT.MST");
+      fs::copy_file(dir + "OUT.XRF", where + "OUT.XRF");
+    }
+    if (setUp == "hard") {
+      fs::create_hard_link(where + "OUT.MST", where + "TWIN.MST");
+      fs::create_hard_link(where + "OUT.XRF", where + "TWIN.XRF");
+    }
+    if (setUp == "dangling") {
+      fs::remove(where + "OUT.XRF");
+      fs::create_symlink("data/NOWHERE.XRF", where + "OUT.XRF");
+    }
+    if (setUp.rfind("readonly-", 0) == 0) {
+      fs::permissions(where + (setUp == "readonly-xrf" ? "OUT.XRF" : "OUT.MST"),
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    std::string immutable;
+    if (setUp.rfind("immutable-", 0) == 0) {
+      immutable = where + (setUp == "immutable-xrf" ? "OUT.XRF" : "OUT.MST");
+      if (!setImmutable(immutable, true)) {
+        std::cout << "[ SKIPPED  ] " << c.what << ": this file system or user cannot mark a "
+                  << "file immutable\n";
+        continue;
+      }
+    }
+    // The flag goes before the directory is removed, whatever happens.
+    const struct Mutable {
+      std::string path;
+      ~Mutable() {
+        if (!path.empty()) setImmutable(path, false);
+      }
+    } keep{immutable};
+    const std::map<std::string, Bytes> before = snapshotOf(where);
+    const std::map<std::string, Bytes> dataBefore = snapshotOf(where + "data");
+    const ProgramRun r = launch(Launch{{"IN", "OUT", "CRIA", "VER=0"}, {}, ""}, where);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    // What the other names lead to is untouched in every case.
+    EXPECT_TRUE(snapshotOf(where + "data") == dataBefore) << c.what;
+    EXPECT_FALSE(fs::exists(where + "data/NOWHERE.XRF")) << c.what;
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(snapshotOf(where) == before) << c.what;
+      EXPECT_EQ(support::readFileBytes(where + "OUT.MST"), oldMst) << c.what;
+      EXPECT_EQ(support::readFileBytes(where + "OUT.XRF"), oldXrf) << c.what;
+      continue;
+    }
+    expectReferenceCopy("shared" + std::to_string(n) + "/OUT", c.what);
+    for (const char* name : {"OUT.MST", "OUT.XRF"}) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(where + name))) << c.what << " " << name;
+    }
+    if (setUp == "hard") {
+      support::expectFiles(where + "TWIN", oldMst, oldXrf, c.what);
+      const support::DatabaseView twin = support::checkWrittenDatabaseFiles(where, "TWIN");
+      EXPECT_TRUE(twin.problems.empty()) << support::describeProblems(twin);
+    }
+    if (setUp == "symbolic") support::expectFiles(where + "data/OUT", oldMst, oldXrf, c.what);
   }
 }
 
