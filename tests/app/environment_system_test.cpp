@@ -555,6 +555,11 @@ TEST_F(EnvironmentTest, AnOperatingSystemFailureIsExplainedInTheSystemsWords) {
 // whichever one fails first, the report is the system's reason, never that
 // the file is missing.
 TEST_F(EnvironmentTest, TooManyOpenFilesIsReportedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' checks open descriptors of their own (a pipe to probe
+  // memory) and report a fault when none is left.
+  GTEST_SKIP() << "a sanitizer build cannot run without spare descriptors";
+#endif
   struct Case {
     std::vector<std::string> words;  // every name in other letter cases than on disk
     const char* what;
