@@ -1,6 +1,7 @@
 #include "engine/output_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/blocks.h"
@@ -34,6 +35,14 @@ void startOutputRecord() {
   DatabaseSlot& slot = currentDatabase("startOutputRecord");
   slot.recBlock = 0;
   slot.recPos = 0;
+  slot.recStatus = kStatusActive;
+  if (slot.control.NXTMFN == INT32_MAX) {
+    // NXTMFN cannot count past this MFN: nothing is reserved and NXTMFN
+    // stays, so that writeRecord refuses the record (a run that writes none
+    // ends as it would).
+    slot.leader.MFN = INT32_MAX;
+    return;
+  }
   const int32_t b = locateXrfEntry(slot.control.NXTMFN);
   const int32_t n = fileRecords(slot.xrfFile, "startOutputRecord");
   if (n < b) {
@@ -68,7 +77,6 @@ void startOutputRecord() {
   slot.leader.MFBWP = 0;
   slot.leader.MFN = slot.control.NXTMFN;
   slot.control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(slot.control.NXTMFN) + 1u);
-  slot.recStatus = kStatusActive;
 }
 
 bool addField(int16_t tag, const Text& text) {

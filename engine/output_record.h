@@ -52,7 +52,8 @@ void clearOutputRecord();
 // when the file does not have it yet (a database written elsewhere), it is
 // written at once (negative number, no pointers), and then the previous
 // block with its positive number, so the file's last block always carries a
-// negative number.
+// negative number. NXTMFN 2147483647 (the largest) reserves nothing and
+// stays: the record gets MFN 2147483647, which writeRecord refuses.
 void startOutputRecord();
 
 // Appends one field. Returns true when the field is refused for lack of room:

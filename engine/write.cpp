@@ -1,6 +1,7 @@
 #include "engine/write.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "engine/blocks.h"
@@ -181,6 +182,13 @@ void writeRecord(uint8_t slotNumber) {
   const uint8_t saved = currentSlot;
   currentSlot = slotNumber;
   DatabaseSlot& slot = currentDatabase("writeRecord");
+  // The control record would have to name NXTMFN one past the largest
+  // 32-bit number: refused before anything is written.
+  if (slot.leader.MFN == INT32_MAX) {
+    runtimeError(kErrorShortWrite, "writeRecord " + slot.mstName,
+                 slot.mstName + ": the database has reached MFN " + std::to_string(INT32_MAX - 1) +
+                     ", the last one NXTMFN can count past");
+  }
   placeRecord(slot);
   sortDirectory();
   loadMasterBlocks(slot.recBlock);

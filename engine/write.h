@@ -57,8 +57,9 @@ bool storesByteAfter(int nextPosition, int writePosition);
 
 // Writes the output record of the slot (1..3), which startOutputRecord began,
 // as a new record; currentSlot is restored before returning. A record whose
-// block a pointer could not address (a master file of more than 512 MiB)
-// ends the program with run-time error 101 before anything is written.
+// block a pointer could not address (a master file of more than 512 MiB),
+// or whose MFN NXTMFN could not count past (MFN 2147483647), ends the
+// program with run-time error 101 before anything is written.
 void writeRecord(uint8_t slot);
 
 // Rewrites bytes 1..16 of master block 1 from the control record copy (the
