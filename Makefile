@@ -31,13 +31,15 @@ DEMO := $(abspath $(DEMO_BUILD))/demo
 TRASBAS := $(abspath $(DEMO_BUILD))/trasbas
 MKDB := $(abspath $(DEMO_BUILD))/trasbas-mkdb
 
-.PHONY: all build check deps test asan-test release-builds deb fuzz fuzz-build demo demo-select \
-        install clean
+.PHONY: all build configure check deps test asan-test release-builds deb fuzz fuzz-build demo \
+        demo-select install format format-check tidy clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRASBAS_WERROR=$(WERROR)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -122,6 +124,23 @@ demo-select: demo
 	@echo
 	cd $(DEMO) && $(TRASBAS) DEMO INDEXING CRIA "CND=[V69]:['INDEXING']@:"
 	@echo
+
+# Formatting (.clang-format) of every C and C++ source of the project:
+# `make format` applies it, `make format-check` fails when a file would change.
+FORMAT_FILES = $(shell find app bench credits engine fuzz platform screen select tests tools \
+                 -name '*.cpp' -o -name '*.h' -o -name '*.c' | LC_ALL=C sort)
+format:
+	@echo "clang-format -i ($(words $(FORMAT_FILES)) files)"
+	@clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@echo "clang-format --dry-run -Werror ($(words $(FORMAT_FILES)) files)"
+	@clang-format --dry-run -Werror $(FORMAT_FILES)
+
+# clang-tidy (.clang-tidy) over every source of the build, with its
+# compile_commands.json; any warning fails.
+tidy: configure
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
