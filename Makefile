@@ -1,35 +1,45 @@
 # Thin wrapper around CMake: `make test` configures, builds and runs every test;
-# `make demo` builds the demo database and copies it; `make install` installs
-# the program, its manual page, its bash completion and its documents under
-# PREFIX (DESTDIR honoured); `make deb` builds the Debian package.
-BUILD ?= build
-ASAN_BUILD ?= build-asan
+# `make demo` builds the program and the demo database and copies it;
+# `make install` installs the program, its manual page, its bash completion and
+# its documents under PREFIX (DESTDIR honoured); `make deb` builds the Debian
+# package.
+#
+# Compiler warnings stop the build under `make check` (and so in CI), not in
+# an everyday build. The two settings build in folders of their own (build/
+# and build-werror/, build-asan/ and build-asan-werror/), so that going from
+# one to the other rebuilds nothing that did not change.
+WERROR ?= OFF
+WERROR_SUFFIX := $(if $(filter ON On on 1 TRUE True true YES Yes yes Y y,$(WERROR)),-werror)
+BUILD ?= build$(WERROR_SUFFIX)
+ASAN_BUILD ?= build-asan$(WERROR_SUFFIX)
+# The demo's own build: the program and the database tool only, without the
+# tests, so that it needs no GoogleTest.
+DEMO_BUILD ?= build-demo
 FUZZ_BUILD ?= build-fuzz
 DEB_BUILD ?= build-deb
 RELEASE_BUILD ?= build-release
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
-# Compiler warnings stop the build under `make check` (and so in CI), not in
-# an everyday build.
-WERROR ?= OFF
 
 # A sanitizer report ends the reporting process with SIGABRT, so that neither
 # a test nor a run of the program can pass over it; leaks are reported at exit.
 SANITIZER_ENV = ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
                 UBSAN_OPTIONS=abort_on_error=1:print_stacktrace=1:halt_on_error=1
 
-DEMO := $(abspath $(BUILD))/demo
-TRASBAS := $(abspath $(BUILD))/trasbas
-MKDB := $(abspath $(BUILD))/trasbas-mkdb
+DEMO := $(abspath $(DEMO_BUILD))/demo
+TRASBAS := $(abspath $(DEMO_BUILD))/trasbas
+MKDB := $(abspath $(DEMO_BUILD))/trasbas-mkdb
 
-.PHONY: all build check deps test asan-test release-builds deb fuzz fuzz-build demo demo-select \
-        install clean
+.PHONY: all build configure check deps test asan-test release-builds deb fuzz fuzz-build demo \
+        demo-select install format format-check tidy clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRASBAS_WERROR=$(WERROR)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -96,9 +106,12 @@ fuzz-build: $(FUZZ_BUILD)/CMakeCache.txt
 fuzz: fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh $(FUZZ_BUILD)
 
-# The demo database from its text source, then a whole copy of it into a new
-# database, with a progress line for every record.
-demo: build
+# The program and the database tool, then the demo database from its text
+# source, then a whole copy of it into a new database, with a progress line
+# for every record.
+demo:
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=Release -DTRASBAS_BUILD_TESTS=OFF
+	cmake --build $(DEMO_BUILD) -j $(JOBS)
 	$(MKDB) demo/demo.txt $(DEMO)/DEMO
 	cd $(DEMO) && $(TRASBAS) DEMO COPY CRIA
 	@echo
@@ -112,8 +125,26 @@ demo-select: demo
 	cd $(DEMO) && $(TRASBAS) DEMO INDEXING CRIA "CND=[V69]:['INDEXING']@:"
 	@echo
 
+# Formatting (.clang-format) of every C and C++ source of the project:
+# `make format` applies it, `make format-check` fails when a file would change.
+FORMAT_FILES = $(shell find app bench credits engine fuzz platform screen select tests tools \
+                 -name '*.cpp' -o -name '*.h' -o -name '*.c' | LC_ALL=C sort)
+format:
+	@echo "clang-format -i ($(words $(FORMAT_FILES)) files)"
+	@clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@echo "clang-format --dry-run -Werror ($(words $(FORMAT_FILES)) files)"
+	@clang-format --dry-run -Werror $(FORMAT_FILES)
+
+# clang-tidy (.clang-tidy) over every source of the build, with its
+# compile_commands.json; any warning fails.
+tidy: configure
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet
+
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(DEB_BUILD) $(RELEASE_BUILD)-gcc $(RELEASE_BUILD)-clang
+	rm -rf build build-werror build-asan build-asan-werror $(BUILD) $(ASAN_BUILD) $(DEMO_BUILD) \
+	  $(FUZZ_BUILD) $(DEB_BUILD) $(RELEASE_BUILD)-gcc $(RELEASE_BUILD)-clang

@@ -197,7 +197,7 @@ constexpr std::string_view kHelpLines[] = {
     "Exit codes:",
     "  0          normal end (also a stop at the pause prompt or after the credits)",
     "  1          bad command line",
-    "  2, 3, 5    file not found, path not found, access denied",
+    "  2, 3, 4, 5 file not found, path not found, too many open files, access denied",
     "  8          ANX refused: the output does not match its control record",
     "  9          another run is using the input or the output database",
     "  10         some records were left out (damaged); all else was copied",

@@ -68,14 +68,18 @@ void lockInput(const RunSettings& settings) {
   holdLock(input, FileLock::kShared);
 }
 
-// "CRIA": the output's master file is deleted without a question, then both
-// files are made anew. "ANX": the output is opened for appending, once it is
-// known to match its control record. Either way the output's master file is
-// locked before anything is read for the run or written: for "CRIA" the
-// existing one before it is deleted, then the new one before it is emptied
-// and written, so that a run creating the same output at the same moment
-// is refused instead of emptying this run's files, or having its own
-// emptied.
+// "CRIA": the output's old files are deleted without a question, then both
+// files are made anew. Each old file's name is removed and a new file made
+// under it, so another name of an old file (a hard link, the target of a
+// symbolic link) keeps its bytes, and a symbolic link gives way to a
+// regular file. Both old files are looked at before either is removed: a
+// run that could not replace one of them changes neither. "ANX": the output
+// is opened for appending, once it is known to match its control record.
+// Either way the output's master file is locked before anything is read for
+// the run or written: for "CRIA" the existing one before it is deleted,
+// then the new one before it is emptied and written, so that a run creating
+// the same output at the same moment is refused instead of emptying this
+// run's files, or having its own emptied.
 std::unique_ptr<Database> openOutput(const RunSettings& settings) {
   const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
   if (!settings.createMode) {
@@ -94,16 +98,18 @@ std::unique_ptr<Database> openOutput(const RunSettings& settings) {
   if (outputIsInput(settings)) refuseRun(kExitOutputIsInput, kOutputIsInputMessage);
   // A directory, FIFO or device under either name is refused before the
   // old master file is deleted or a new file made beside it.
+  const std::string crossReference =
+      crossReferenceFileName(settings.outputDirectory, settings.outputBaseName);
   refuseSpecialFile(master, "createDatabase");
-  refuseSpecialFile(crossReferenceFileName(settings.outputDirectory, settings.outputBaseName),
-                    "createDatabase");
+  refuseSpecialFile(crossReference, "createDatabase");
   // The existing file is locked as a new one is: should another run delete
   // it in the meantime, the one deleted here is never that run's new file.
-  if (fileExists(Text(master))) {
-    if (!lockNewFile(master)) refuseInUse(master);
-    eraseFile(master, "eraseFile");
-  }
+  if (fileExists(Text(master)) && !lockNewFile(master)) refuseInUse(master);
+  const bool oldMaster = checkReplaceable(master, "createDatabase");
+  const bool oldCrossReference = checkReplaceable(crossReference, "createDatabase");
+  if (oldMaster) eraseFile(master, "eraseFile");
   if (!lockNewFile(master)) refuseInUse(master);
+  if (oldCrossReference) eraseFile(crossReference, "eraseFile");
   return Database::create(settings.outputDirectory, settings.outputBaseName);
 }
 

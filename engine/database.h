@@ -106,13 +106,16 @@ class Database {
   // Reserves the next MFN (NXTMFN, which then grows by 1 in memory) for the
   // record to be built and readies the cross-reference block that will take
   // its pointer (XrfFile::readyBlockForMfn). The writer has normally
-  // written that block already.
+  // written that block already. NXTMFN 2147483647 (the largest) reserves
+  // nothing and stays: the record gets MFN 2147483647, which writeRecord
+  // refuses.
   void startOutputRecord();
 
   // Writes the record, which startOutputRecord began (its directory is
   // sorted first, sortDirectory), as a new record under the reserved MFN.
   // A record whose block a pointer could not address (a master file of more
-  // than 512 MiB) ends the program with run-time error 101 before anything
+  // than 512 MiB), or whose MFN NXTMFN could not count past (MFN
+  // 2147483647), ends the program with run-time error 101 before anything
   // is written. See write.h for the order of the writes.
   void writeRecord(OutputRecord& record);
 

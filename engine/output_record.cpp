@@ -1,6 +1,7 @@
 #include "engine/output_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/database.h"
@@ -32,6 +33,13 @@ void OutputRecord::clear() {
 void Database::startOutputRecord() {
   recBlock = 0;
   recPos = 0;
+  if (control.NXTMFN == INT32_MAX) {
+    // NXTMFN cannot count past this MFN: nothing is reserved and NXTMFN
+    // stays, so that writeRecord refuses the record (a run that writes none
+    // ends as it would).
+    outputMfn = INT32_MAX;
+    return;
+  }
   xrf.readyBlockForMfn(control.NXTMFN);
   outputMfn = control.NXTMFN;
   control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(control.NXTMFN) + 1u);

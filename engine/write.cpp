@@ -1,6 +1,7 @@
 #include "engine/write.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "engine/database.h"
@@ -141,6 +142,13 @@ bool storesByteAfter(int nextPosition, int writePosition) {
 }
 
 void Database::writeRecord(OutputRecord& record) {
+  // The control record would have to name NXTMFN one past the largest
+  // 32-bit number: refused before anything is written.
+  if (outputMfn == INT32_MAX) {
+    runtimeError(kErrorShortWrite, "writeRecord " + mstName,
+                 mstName + ": the database has reached MFN " + std::to_string(INT32_MAX - 1) +
+                     ", the last one NXTMFN can count past");
+  }
   placeRecord(*this, record);
   record.sortDirectory();
   loadMasterBlocks(recBlock);

@@ -153,6 +153,12 @@ void FakePlatform::refuseSpecialFile(const std::string& name, std::string_view o
   }
 }
 
+bool FakePlatform::checkReplaceable(const std::string& name, std::string_view operation) {
+  if (files.find(name) == files.end()) return false;
+  if (readOnlyFiles.count(name) != 0) fail(kErrorAccessDenied, operation, name);
+  return true;
+}
+
 LockOutcome FakePlatform::lockFile(const std::string& name, FileLock lock) {
   if (filesInUse.count(name) != 0) return LockOutcome::kInUse;
   if (files.find(name) == files.end()) return LockOutcome::kNoFile;

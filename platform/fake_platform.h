@@ -117,6 +117,7 @@ class FakePlatform : public Platform {
   LockOutcome lockFile(const std::string& name, FileLock lock) override;
   bool lockNewFile(const std::string& name) override;
   void refuseSpecialFile(const std::string& name, std::string_view operation) override;
+  bool checkReplaceable(const std::string& name, std::string_view operation) override;
   std::optional<std::string> readTextFile(const std::string& name,
                                           std::string_view operation) override;
   void consoleWrite(std::string_view bytes) override;

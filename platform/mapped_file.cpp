@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,11 +103,21 @@ void installBusHandler() {
   ::sigaction(SIGBUS, &action, &previousBusAction);
 }
 
+// Cuts the file to the bytes it holds, only where that shortens it: a file
+// that another program cut shorter meanwhile is never lengthened again
+// with zeros. 0, or the errno of a failed cut.
+int cutTo(int fd, int64_t used) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return errno;
+  if (st.st_size <= used) return 0;
+  return ::ftruncate(fd, static_cast<off_t>(used)) == 0 ? 0 : errno;
+}
+
 // The run-time error report and every other way to the end of the program
 // go through exit: files that grew ahead lose their zeros there too.
 void cutAtExit() {
   for (GrownFile& g : grownFiles) {
-    if (g.fd >= 0 && g.size > g.used) ::ftruncate(g.fd, g.used);
+    if (g.fd >= 0 && g.size > g.used) cutTo(g.fd, g.used);
     g.fd = -1;
   }
 }
@@ -424,7 +435,7 @@ int MappedFile::finish() {
   }
   int result = 0;
   if (growsAhead()) {
-    if (size_ > used_ && ::ftruncate(fd_, used_) != 0) result = errno;
+    if (size_ > used_) result = cutTo(fd_, used_);
     if (result == 0) size_ = used_;
     grown_->fd = -1;
     grown_ = nullptr;

@@ -85,8 +85,9 @@ class MappedFile {
   // errno of the last kFailed store; EIO for a page that raised SIGBUS.
   int error() const { return error_; }
   // Lets go of the mappings, stops the flush in the background and cuts the
-  // file to the records it holds when it grew ahead past them; errno when
-  // the cut failed, else 0.
+  // file to the records it holds when it grew ahead past them (never
+  // lengthening it: a file another program cut shorter stays so); errno
+  // when the cut failed, else 0.
   int finish();
   // errno of a flush in the background that failed (after finish), else 0:
   // the file is not safely on the disk, as when the fsync at close fails.

@@ -125,6 +125,13 @@ class Platform {
   // directory, a FIFO, a device), ends the program with run-time error 5 and
   // a line that says what it is; otherwise does nothing.
   virtual void refuseSpecialFile(const std::string& name, std::string_view operation) = 0;
+  // Whether the name holds an old file that eraseFile would remove (a
+  // symbolic link counts, even one that leads nowhere). When the file it
+  // leads to could not be replaced by a new one (a read-only file, or one
+  // that cannot be opened for writing: immutable, on a read-only file
+  // system), ends the program with the run-time error that meets, as
+  // createFile would over it. Changes nothing.
+  virtual bool checkReplaceable(const std::string& name, std::string_view operation) = 0;
   // The content of a text file up to kTextFileLimit + 1 bytes, or nothing
   // when it cannot be opened for reading; a read that fails after the
   // opening is a run-time error at the named operation. Neither the opening
@@ -235,6 +242,9 @@ inline LockOutcome lockFile(const std::string& name, FileLock lock) {
 inline bool lockNewFile(const std::string& name) { return currentPlatform().lockNewFile(name); }
 inline void refuseSpecialFile(const std::string& name, std::string_view operation) {
   currentPlatform().refuseSpecialFile(name, operation);
+}
+inline bool checkReplaceable(const std::string& name, std::string_view operation) {
+  return currentPlatform().checkReplaceable(name, operation);
 }
 inline std::optional<std::string> readTextFile(const std::string& name,
                                                std::string_view operation) {

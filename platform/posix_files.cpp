@@ -86,11 +86,16 @@ std::string specialKind(mode_t mode) {
 }
 
 // The names in the directory that match the last component when case is
-// ignored, sorted.
-std::vector<std::string> caseInsensitiveMatches(const SplitName& parts) {
+// ignored, sorted. `error` gets the errno of a directory that could not be
+// listed, else 0.
+std::vector<std::string> caseInsensitiveMatches(const SplitName& parts, int& error) {
   std::vector<std::string> matches;
+  error = 0;
   DIR* dir = ::opendir(parts.directory.empty() ? "." : parts.directory.c_str());
-  if (dir == nullptr) return matches;
+  if (dir == nullptr) {
+    error = errno;
+    return matches;
+  }
   while (const dirent* entry = ::readdir(dir)) {
     if (::strcasecmp(entry->d_name, parts.last.c_str()) == 0) matches.emplace_back(entry->d_name);
   }
@@ -154,7 +159,8 @@ std::string PosixFiles::resolveExisting(const std::string& name) {
   if (::stat(host.c_str(), &st) == 0) return host;
   const SplitName parts = splitHostName(host);
   if (parts.last.empty()) return "";
-  const std::vector<std::string> matches = caseInsensitiveMatches(parts);
+  int error = 0;
+  const std::vector<std::string> matches = caseInsensitiveMatches(parts, error);
   if (matches.size() != 1) return "";
   return parts.directory + matches.front();
 }
@@ -187,7 +193,13 @@ void PosixFiles::failMissing(std::string_view operation, const std::string& name
   if (missing == kErrorPathNotFound) fail(missing, operation, name);
   const SplitName parts = splitHostName(host);
   // Case-blind names find a file only when one alone matches.
-  const std::vector<std::string> matches = caseInsensitiveMatches(parts);
+  int error = 0;
+  const std::vector<std::string> matches = caseInsensitiveMatches(parts, error);
+  // A directory that could not be listed for want of descriptors or memory
+  // says nothing about the file: the system's reason is the report.
+  if (error != 0 && error != ENOENT && error != ENOTDIR && error != EACCES) {
+    failSystem(error, false, operation, name);
+  }
   if (matches.size() < 2) fail(kErrorFileNotFound, operation, name);
   std::string list;
   for (const std::string& m : matches) list += (list.empty() ? "" : ", ") + parts.directory + m;
@@ -200,6 +212,23 @@ void PosixFiles::refuseSpecialFile(const std::string& name, std::string_view ope
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
   refuseSpecial(st, -1, operation, name);
+}
+
+bool PosixFiles::checkReplaceable(const std::string& name, std::string_view operation) {
+  const std::string path = resolveExisting(name);
+  struct stat entry {};
+  if (path.empty() || ::lstat(path.c_str(), &entry) != 0) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;  // a link that leads nowhere
+  refuseSpecial(st, -1, operation, name);
+  if (readOnlyMode(st)) fail(kErrorAccessDenied, operation, name);
+  // An immutable or append-only file, or one on a file system mounted
+  // read-only, refuses to be opened for writing, and the first two refuse
+  // to be removed as well.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) failSystem(errno, true, operation, name);
+  ::close(fd);
+  return true;
 }
 
 PosixFiles::OpenFile& PosixFiles::handle(FileId file) { return files_.at(file); }
@@ -303,6 +332,9 @@ void PosixFiles::eraseFile(const std::string& name, std::string_view operation) 
 void PosixFiles::closeFile(FileId file, std::string_view operation) {
   OpenFile& f = handle(file);
   if (f.fd < 0) return;
+  // Reads through a view see zeros, not an error, past a cut in the page
+  // it falls in: the size at the end tells that the input was cut meanwhile.
+  if (!f.written && !f.mapping) refuseShortened(f, operation);
   const std::string name = f.name;
   const int fd = f.fd;
   const bool flush = f.written;
@@ -350,6 +382,14 @@ void PosixFiles::traceRead(const OpenFile& f, int64_t start, long long asked, lo
   }
 }
 
+void PosixFiles::refuseShortened(const OpenFile& f, std::string_view operation) {
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0 || st.st_size >= f.size) return;
+  failBecause(kErrorShortRead, operation, f.name,
+              "the file became shorter while it was read: it had " + std::to_string(f.size) +
+                  " bytes, now " + std::to_string(st.st_size));
+}
+
 void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view operation) {
   f.aheadStart = start;
   f.aheadBytes = 0;
@@ -372,6 +412,9 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
   const ssize_t n = readFully(f.fd, f.ahead.data(), f.ahead.size(), start);
   traceRead(f, start, static_cast<long long>(f.ahead.size()), n);
   if (n < 0) failSystem(errno, false, operation, f.name);
+  if (n < std::min<int64_t>(static_cast<int64_t>(f.ahead.size()), f.size - start)) {
+    refuseShortened(f, operation);
+  }
   f.aheadBytes = static_cast<size_t>(n);
   f.aheadReachedEnd = f.aheadBytes < f.ahead.size();
 }
@@ -391,12 +434,16 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
     if (offset < f.aheadBytes) {
       have = std::min<size_t>(kFileRecordSize, f.aheadBytes - offset);
       std::memcpy(record, f.aheadData + offset, have);
-      if (f.view && MappedView::pageFailed()) failSystem(EIO, false, operation, f.name);
+      if (f.view && MappedView::pageFailed()) {
+        refuseShortened(f, operation);
+        failSystem(EIO, false, operation, f.name);
+      }
     }
   } else {
     const ssize_t n = readFully(f.fd, record, kFileRecordSize, start);
     traceRead(f, start, kFileRecordSize, n);
     if (n < 0) failSystem(errno, false, operation, f.name);
+    if (n < std::min<int64_t>(kFileRecordSize, f.size - start)) refuseShortened(f, operation);
     have = static_cast<size_t>(n);
   }
   // A last record shorter than a whole one reads as if padded with zeros;

@@ -49,6 +49,7 @@ class PosixFiles {
   LockOutcome lockFile(const std::string& name, FileLock lock);
   bool lockNewFile(const std::string& name);
   void refuseSpecialFile(const std::string& name, std::string_view operation);
+  bool checkReplaceable(const std::string& name, std::string_view operation);
   std::optional<std::string> readTextFile(const std::string& name, std::string_view operation);
 
   // The name as the operating system takes it: backslashes become slashes.
@@ -96,6 +97,11 @@ class PosixFiles {
   // the locked file.
   bool holdLockOn(int fd, FileLock lock, const std::string& path);
   void fillReadAhead(OpenFile& f, int64_t start, std::string_view operation);
+  // After a read that found fewer bytes than the file holds (`size`) or a
+  // page of it that failed: when the file is shorter now, another program
+  // cut it while it was read, and the program ends with error 100 and a
+  // line that says so and gives both sizes. Otherwise does nothing.
+  void refuseShortened(const OpenFile& f, std::string_view operation);
   FileId adopt(int fd, const std::string& name, std::string_view operation);
   [[noreturn]] void fail(ExitCode code, std::string_view operation, const std::string& name);
   // The report, then a line "trasbas: <name>: <why>".

@@ -57,6 +57,9 @@ class PosixPlatform : public Platform {
   void refuseSpecialFile(const std::string& name, std::string_view operation) override {
     files_.refuseSpecialFile(name, operation);
   }
+  bool checkReplaceable(const std::string& name, std::string_view operation) override {
+    return files_.checkReplaceable(name, operation);
+  }
   std::optional<std::string> readTextFile(const std::string& name,
                                           std::string_view operation) override {
     return files_.readTextFile(name, operation);

@@ -103,6 +103,36 @@ TEST_F(CopyRunOpenTest, CreatingBesideADirectoryOrFifoChangesNothing) {
   }
 }
 
+// Both old files are looked at before either is removed; then each is
+// removed and made anew, the cross-reference file's name once the new
+// master file is locked.
+TEST_F(CopyRunOpenTest, CreatingReplacesBothOldFilesOrNeither) {
+  for (const char* readOnly : {"OUT.MST", "OUT.XRF"}) {
+    fake.readOnlyFiles = {readOnly};
+    fake.errors.clear();
+    fake.stores.clear();
+    const std::map<std::string, std::vector<uint8_t>> before = fake.files;
+    EXPECT_EQ(run({"IN", "OUT", "CRIA", "VER=0"}), 5) << readOnly;
+    EXPECT_EQ(fake.errors,
+              std::vector<std::string>{std::string("Runtime error 5 at createDatabase ") + readOnly +
+                                       "."});
+    EXPECT_TRUE(fake.files == before) << readOnly;
+    EXPECT_TRUE(fake.stores.empty()) << readOnly;
+  }
+  fake.readOnlyFiles.clear();
+  fake.stores.clear();
+  EXPECT_EQ(run({"IN", "OUT", "CRIA", "VER=0"}), 0);
+  std::vector<std::string> first;
+  for (size_t i = 0; i < fake.stores.size() && i < 4; ++i) {
+    const FakePlatform::Store& store = fake.stores[i];
+    first.push_back(store.name + (store.record == FakePlatform::Store::kErased    ? " erased"
+                                  : store.record == FakePlatform::Store::kEmptied ? " emptied"
+                                                                                   : " written"));
+  }
+  EXPECT_EQ(first, (std::vector<std::string>{"OUT.MST erased", "OUT.XRF erased",
+                                             "OUT.MST emptied", "OUT.XRF emptied"}));
+}
+
 TEST(ProgressLineTest, GivesTheMfnAndLengthAsWholeNumbers) {
   struct Case {
     int32_t mfn;

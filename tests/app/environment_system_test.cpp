@@ -6,17 +6,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <stdexcept>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,7 @@
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
 #include "tests/app/terminal_program.h"
+#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
 #include "tests/support/lock_probe.h"
 
@@ -332,6 +338,121 @@ TEST_F(EnvironmentTest, CreatingOverAPairInOtherLetterCasesKeepsItsNames) {
   }
 }
 
+// ---- Creating over files that other names share.
+
+// Sets or clears the immutable flag of a file; false when this file system
+// or this user cannot (it needs the superuser and a file system that keeps
+// the flag).
+bool setImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// "CRIA" removes each old file's name and makes a new file under it: a
+// database that shares the old files through hard links or symbolic links
+// keeps its bytes, and the output's names become regular files. A CRIA that
+// cannot replace one of the old files changes neither of them.
+TEST_F(EnvironmentTest, CreatingOverSharedFilesLeavesTheOtherNamesAsTheyWere) {
+  struct Case {
+    const char* what;
+    const char* setUp;  // how OUT's old files are shared or protected
+    int exitCode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"hard links (TWIN.* are OUT.*)", "hard", 0, ""},
+      {"symbolic links into data/", "symbolic", 0, ""},
+      {"a symbolic link that leads nowhere", "dangling", 0, ""},
+      {"a read-only old cross-reference file", "readonly-xrf", 5,
+       "Runtime error 5 at createDatabase OUT.XRF.\n"},
+      {"a read-only old master file", "readonly-mst", 5,
+       "Runtime error 5 at createDatabase OUT.MST.\n"},
+      {"an immutable old cross-reference file", "immutable-xrf", 5,
+       "Runtime error 5 at createDatabase OUT.XRF.\ntrasbas: OUT.XRF: Operation not permitted\n"},
+      {"an immutable old master file", "immutable-mst", 5,
+       "Runtime error 5 at createDatabase OUT.MST.\ntrasbas: OUT.MST: Operation not permitted\n"},
+  };
+  makePartialOutput(100);
+  const Bytes oldMst = support::readFileBytes(dir + "OUT.MST");
+  const Bytes oldXrf = support::readFileBytes(dir + "OUT.XRF");
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string where = dir + "shared" + std::to_string(++n) + "/";
+    fs::create_directories(where + "data");
+    for (const char* name : {"IN.MST", "IN.XRF"}) fs::copy_file(dir + name, where + name);
+    const std::string setUp = c.setUp;
+    if (setUp == "symbolic") {
+      fs::copy_file(dir + "OUT.MST", where + "data/OUT.MST");
+      fs::copy_file(dir + "OUT.XRF", where + "data/OUT.XRF");
+      fs::create_symlink("data/OUT.MST", where + "OUT.MST");
+      fs::create_symlink("data/OUT.XRF", where + "OUT.XRF");
+    } else {
+      fs::copy_file(dir + "OUT.MST", where + "OUT.MST");
+      fs::copy_file(dir + "OUT.XRF", where + "OUT.XRF");
+    }
+    if (setUp == "hard") {
+      fs::create_hard_link(where + "OUT.MST", where + "TWIN.MST");
+      fs::create_hard_link(where + "OUT.XRF", where + "TWIN.XRF");
+    }
+    if (setUp == "dangling") {
+      fs::remove(where + "OUT.XRF");
+      fs::create_symlink("data/NOWHERE.XRF", where + "OUT.XRF");
+    }
+    if (setUp.rfind("readonly-", 0) == 0) {
+      fs::permissions(where + (setUp == "readonly-xrf" ? "OUT.XRF" : "OUT.MST"),
+                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    std::string immutable;
+    if (setUp.rfind("immutable-", 0) == 0) {
+      immutable = where + (setUp == "immutable-xrf" ? "OUT.XRF" : "OUT.MST");
+      if (!setImmutable(immutable, true)) {
+        std::cout << "[ SKIPPED  ] " << c.what << ": this file system or user cannot mark a "
+                  << "file immutable\n";
+        continue;
+      }
+    }
+    // The flag goes before the directory is removed, whatever happens.
+    const struct Mutable {
+      std::string path;
+      ~Mutable() {
+        if (!path.empty()) setImmutable(path, false);
+      }
+    } keep{immutable};
+    const std::map<std::string, Bytes> before = snapshotOf(where);
+    const std::map<std::string, Bytes> dataBefore = snapshotOf(where + "data");
+    const ProgramRun r = launch(Launch{{"IN", "OUT", "CRIA", "VER=0"}, {}, ""}, where);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    // What the other names lead to is untouched in every case.
+    EXPECT_TRUE(snapshotOf(where + "data") == dataBefore) << c.what;
+    EXPECT_FALSE(fs::exists(where + "data/NOWHERE.XRF")) << c.what;
+    if (c.exitCode != 0) {
+      EXPECT_TRUE(snapshotOf(where) == before) << c.what;
+      EXPECT_EQ(support::readFileBytes(where + "OUT.MST"), oldMst) << c.what;
+      EXPECT_EQ(support::readFileBytes(where + "OUT.XRF"), oldXrf) << c.what;
+      continue;
+    }
+    expectReferenceCopy("shared" + std::to_string(n) + "/OUT", c.what);
+    for (const char* name : {"OUT.MST", "OUT.XRF"}) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(where + name))) << c.what << " " << name;
+    }
+    if (setUp == "hard") {
+      support::expectFiles(where + "TWIN", oldMst, oldXrf, c.what);
+      const support::DatabaseView twin = support::checkWrittenDatabaseFiles(where, "TWIN");
+      EXPECT_TRUE(twin.problems.empty()) << support::describeProblems(twin);
+    }
+    if (setUp == "symbolic") support::expectFiles(where + "data/OUT", oldMst, oldXrf, c.what);
+  }
+}
+
 // ---- The system's words after a run-time error.
 
 TEST_F(EnvironmentTest, AnOperatingSystemFailureIsExplainedInTheSystemsWords) {
@@ -355,6 +476,58 @@ TEST_F(EnvironmentTest, AnOperatingSystemFailureIsExplainedInTheSystemsWords) {
     EXPECT_EQ(r.err,
               "Runtime error 101 at consoleWrite.\ntrasbas: standard output: No space left on "
               "device\n");
+  }
+}
+
+// Under a small limit of open descriptors every lookup of a name given in
+// other letter cases lists its directory, which needs a descriptor too:
+// whichever one fails first, the report is the system's reason, never that
+// the file is missing.
+TEST_F(EnvironmentTest, TooManyOpenFilesIsReportedAsSuch) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' checks open descriptors of their own (a pipe to probe
+  // memory) and report a fault when none is left.
+  GTEST_SKIP() << "a sanitizer build cannot run without spare descriptors";
+#endif
+  struct Case {
+    std::vector<std::string> words;  // every name in other letter cases than on disk
+    const char* what;
+  };
+  const Case cases[] = {
+      {{"in", "out", "CRIA", "VER=0"}, "creating"},
+      {{"in", "out", "ANX", "VER=0", "INI=101"}, "appending"},
+  };
+  for (const Case& c : cases) {
+    int refused = 0;
+    bool copied = false;
+    for (int limit = 4; limit <= 64 && !copied; ++limit) {
+      makePartialOutput(100);
+      std::vector<std::string> words = {
+          "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+          TRASBAS_BINARY};
+      words.insert(words.end(), c.words.begin(), c.words.end());
+      const ProgramRun r = support::runProgram("/bin/sh", words, directory.path());
+      const std::string at = std::string(c.what) + " with " + std::to_string(limit) + " descriptors";
+      // Descriptors that the test inherited take part of the limit: below
+      // some limit the program cannot even be loaded.
+      if (r.exitCode == 127 && refused == 0 &&
+          r.err.find("error while loading shared libraries") != std::string::npos) {
+        continue;
+      }
+      if (r.exitCode == 0) {
+        copied = true;
+        expectReferenceCopy("OUT", at);
+        continue;
+      }
+      ++refused;
+      EXPECT_EQ(r.exitCode, 4) << at << ": " << r.err;
+      const std::string reason = ": Too many open files\n";
+      EXPECT_TRUE(r.err.size() > reason.size() &&
+                  r.err.compare(r.err.size() - reason.size(), reason.size(), reason) == 0)
+          << at << ": " << r.err;
+    }
+    EXPECT_TRUE(copied) << c.what;
+    EXPECT_GT(refused, 1) << c.what;
   }
 }
 
@@ -467,6 +640,173 @@ TEST_F(EnvironmentTest, ASecondRunOnTheSameOutputIsRefusedWhileTheFirstGoesOn) {
   EXPECT_EQ(first.finish(), 0) << first.out;
   expectReferenceCopy("OUT", "the first run");
   EXPECT_EQ(lockMetOn(dir + "OUT.MST"), F_UNLCK);
+}
+
+// Skips when this machine does not let a test trace its children; under
+// CI that is a failure.
+#define REQUIRE_TRACING()                                                                  \
+  do {                                                                                     \
+    if (!support::tracingAllowed()) {                                                      \
+      if (support::runningUnderCi()) FAIL() << "this machine does not let a test trace"; \
+      GTEST_SKIP() << "this machine does not let a test trace its children";             \
+    }                                                                                      \
+  } while (false)
+
+// Puts a file with these bytes under the name at once, as another run that
+// made its own file there would: the name then denotes a new file.
+void replaceFile(const std::string& path, const Bytes& bytes) {
+  support::writeFileBytes(path + ".new", bytes);
+  fs::rename(path + ".new", path);
+}
+
+// A run stopped at its lock while another run puts a new file under the
+// name: the lock it then gets is on a file that no name denotes any more,
+// and guards nothing. The run is refused as in use and the other run's
+// file keeps its bytes.
+TEST_F(EnvironmentTest, ALockOnAFileReplacedMeanwhileIsRefused) {
+  REQUIRE_TRACING();
+  struct Case {
+    int lock;  // which lock request on OUT.MST the new file comes at
+    const char* what;
+  };
+  const Case cases[] = {
+      {1, "the old master file, before it is deleted"},
+      {2, "the new master file, before it is written"},
+  };
+  for (const Case& c : cases) {
+    makePartialOutput(100);
+    const Bytes xrf = support::readFileBytes(dir + "OUT.XRF");
+    int requests = 0;
+    const support::TracedRun r = support::actAtCall(
+        TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path(), {SYS_fcntl},
+        [&](const support::TracedCall& call) {
+          if (call.arguments[1] != F_OFD_SETLK || call.path != dir + "OUT.MST") return false;
+          if (++requests < c.lock) return false;
+          replaceFile(dir + "OUT.MST", referenceMst);
+          return true;
+        });
+    EXPECT_EQ(requests, c.lock) << c.what;
+    EXPECT_EQ(r.exitCode, kExitInUse) << c.what;
+    EXPECT_EQ(support::readFileBytes(dir + "OUT.MST"), referenceMst) << c.what;
+    if (c.lock == 1) {
+      EXPECT_EQ(support::readFileBytes(dir + "OUT.XRF"), xrf) << c.what;
+    }
+  }
+}
+
+// "ANX" onto an output that another run makes after this run found no file
+// to lock: the other run's files are half made, and the run is refused as
+// in use, not as an inconsistent database.
+TEST_F(EnvironmentTest, AnOutputThatAppearsAfterItsLockWasAskedForIsInUse) {
+  REQUIRE_TRACING();
+  fs::create_directory(dir + "sub");
+  // What a run creating sub/OUT leaves after its control record: the
+  // cross-reference file still empty.
+  ASSERT_EQ(run({"IN", "EMPTY", "CRIA", "VER=0", "FIM=0", "INI=1000"}).exitCode, 0);
+  const Bytes mst = support::readFileBytes(dir + "EMPTY.MST");
+  bool inputLocked = false;
+  bool appeared = false;
+  const support::TracedRun r = support::actAtCall(
+      TRASBAS_BINARY, {"IN", "sub/OUT", "ANX", "VER=0"}, directory.path(), {SYS_fcntl, SYS_close},
+      [&](const support::TracedCall& call) {
+        // The input is locked first; then the lookup of sub/OUT.MST for its
+        // lock lists the directory, and closes it having found nothing.
+        if (call.number == SYS_fcntl && call.arguments[1] == F_OFD_SETLK &&
+            call.path == dir + "IN.MST") {
+          inputLocked = true;
+        }
+        if (!inputLocked || call.number != SYS_close || call.path != dir + "sub") return false;
+        support::writeFileBytes(dir + "sub/OUT.MST", mst);
+        support::writeFileBytes(dir + "sub/OUT.XRF", {});
+        appeared = true;
+        return true;
+      });
+  EXPECT_TRUE(appeared);
+  EXPECT_EQ(r.exitCode, kExitInUse);
+  EXPECT_EQ(support::readFileBytes(dir + "sub/OUT.MST"), mst);
+  EXPECT_EQ(fs::file_size(dir + "sub/OUT.XRF"), 0u);
+}
+
+// ---- Another program shortening a file during a run.
+
+TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain) {
+  REQUIRE_TRACING();
+  support::generateDatabase(directory.path(), "BIG", 4000, 11);
+  const int64_t big = static_cast<int64_t>(fs::file_size(dir + "BIG.MST"));
+  ASSERT_GT(big, 3 * 1024 * 1024);
+  constexpr int64_t kMiB = 1024 * 1024;
+  struct Case {
+    const char* cut;  // the file another program cuts
+    int64_t to;       // to this size
+    const char* input;
+    int exitCode;
+    std::string err;
+    bool stops;  // before the end of the range: the line naming the command that goes on follows
+  };
+  const std::string inSize = std::to_string(fs::file_size(dir + "IN.MST"));
+  const std::string xrfSize = std::to_string(fs::file_size(dir + "IN.XRF"));
+  const Case cases[] = {
+      // Cut while records are written: the input after the third write, the
+      // output once 2 MiB of it have been handed to the disk. The master
+      // file's next block is gone at once; the cross-reference file keeps
+      // the page it was cut in, which reads as zeros past the cut, and its
+      // size at the end of the run tells.
+      {"IN.MST", 512, "IN", 100,
+       "Runtime error 100 at loadMasterBlocks IN.MST.\n"
+       "trasbas: IN.MST: the file became shorter while it was read: it had " + inSize +
+           " bytes, now 512\n",
+       true},
+      {"IN.XRF", 512, "IN", 100,
+       "Runtime error 100 at closeDatabase IN.XRF.\n"
+       "trasbas: IN.XRF: the file became shorter while it was read: it had " + xrfSize +
+           " bytes, now 512\n",
+       false},
+      {"OUT.MST", kMiB, "BIG", 160,
+       "Runtime error 160 at writeMasterBlock OUT.MST.\ntrasbas: OUT.MST: Input/output error\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir + "OUT.MST");
+    fs::remove(dir + "OUT.XRF");
+    const Bytes inMst = support::readFileBytes(dir + "IN.MST");
+    const Bytes inXrf = support::readFileBytes(dir + "IN.XRF");
+    const bool output = std::string(c.cut) == "OUT.MST";
+    int writes = 0;
+    bool cut = false;
+    const support::TracedRun r = support::actAtCall(
+        TRASBAS_BINARY, {c.input, "OUT", "CRIA", "VER=0"}, directory.path(),
+        {output ? SYS_sync_file_range : SYS_pwrite64},
+        [&](const support::TracedCall& call) {
+          if (output) {
+            if (call.path != dir + "OUT.MST" ||
+                call.arguments[1] + call.arguments[2] < static_cast<uint64_t>(2 * kMiB)) {
+              return false;
+            }
+          } else if (++writes < 3) {
+            return false;
+          }
+          fs::resize_file(dir + c.cut, static_cast<uintmax_t>(c.to));
+          cut = true;
+          return true;
+        },
+        /*reserveSpace=*/output);
+    ASSERT_TRUE(cut) << c.cut;
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.cut;
+    EXPECT_EQ(fs::file_size(dir + c.cut), static_cast<uintmax_t>(c.to)) << c.cut;
+    ASSERT_GE(r.err.size(), c.err.size()) << r.err;
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.cut;
+    const std::string rest = r.err.substr(c.err.size());
+    if (c.stops) {
+      EXPECT_TRUE(std::regex_match(
+          rest, std::regex("trasbas: stopped after input MFN [0-9]+ \\([0-9]+ records? written\\); "
+                           "to go on: trasbas " + std::string(c.input) + " OUT ANX INI=[0-9]+ VER=0\n")))
+          << c.cut << ": " << rest;
+    } else {
+      EXPECT_EQ(rest, "") << c.cut;
+    }
+    support::writeFileBytes(dir + "IN.MST", inMst);
+    support::writeFileBytes(dir + "IN.XRF", inXrf);
+  }
 }
 
 // A database appended onto itself takes one lock, the exclusive one.

@@ -197,5 +197,41 @@ TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
   }
 }
 
+// The background flush comes once for each step of kFlushStep bytes (8 MiB)
+// handed to the disk, not at every window let go: the calls stay within
+// one per step, plus the one that may be under way at the close.
+TEST(FlushTest, TheBackgroundFlushComesOncePerStepWritten) {
+  const std::string strace = findStrace();
+  if (strace.empty()) {
+    if (support::runningUnderCi()) FAIL() << "strace is not installed";
+    GTEST_SKIP() << "strace is not installed";
+  }
+  TemporaryDirectory directory;
+  const std::string dir = directory.path() + "/";
+  support::generateDatabase(directory.path(), "IN", 40000, 13);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options =
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  const support::ProgramRun run = support::runProgram(
+      strace, {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e", "trace=fdatasync",
+               TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=0"},
+      directory.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::ifstream log(dir + "calls.log");
+  std::string calls;
+  int flushes = 0;
+  for (std::string line; std::getline(log, line);) {
+    calls += line + "\n";
+    if (line.find(" fdatasync(") != std::string::npos && line.find("OUT.MST>") != std::string::npos) {
+      ++flushes;
+    }
+  }
+  constexpr double kMiB = 1024 * 1024;
+  const double mib = static_cast<double>(fs::file_size(dir + "OUT.MST")) / kMiB;
+  ASSERT_GT(mib, 30.0);
+  EXPECT_GE(flushes, 1) << calls;
+  EXPECT_LE(flushes, static_cast<int>(mib / 8) + 1) << mib << " MiB\n" << calls;
+}
+
 }  // namespace
 }  // namespace trasbas

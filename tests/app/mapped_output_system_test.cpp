@@ -85,14 +85,19 @@ TEST_F(MappedOutputTest, AnOutputPageThatCannotBeHadIsARunTimeErrorReport) {
 
 // The input is read through views of the file: a page of it that cannot
 // be had is a read fault.
+// The pages of an input cut meanwhile cannot be had: the report says that
+// the file became shorter, with the size it had.
 TEST_F(MappedOutputTest, AnInputPageThatCannotBeHadIsARunTimeErrorReport) {
   support::TerminalProgram run(pausedRun({"IN", "OUT", "CRIA", "VER=0"}, directory.path()));
   ASSERT_TRUE(run.waitForOutput("Continua"));
+  const std::string size = std::to_string(fs::file_size(dir + "IN.MST"));
   ASSERT_EQ(::truncate((dir + "IN.MST").c_str(), 0), 0);
   run.type("s");
-  EXPECT_EQ(run.finish(), 161);
-  EXPECT_EQ(run.err.rfind("Runtime error 161 at ", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find(" IN.MST.\ntrasbas: IN.MST: Input/output error\n"), std::string::npos)
+  EXPECT_EQ(run.finish(), 100);
+  EXPECT_EQ(run.err.rfind("Runtime error 100 at ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find(" IN.MST.\ntrasbas: IN.MST: the file became shorter while it was read: "
+                         "it had " + size + " bytes, now 0\n"),
+            std::string::npos)
       << run.err;
 }
 

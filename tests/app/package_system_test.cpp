@@ -178,6 +178,9 @@ TEST_F(PackageTest, ManualPageReadsWithoutWarnings) {
     EXPECT_NE(page.out.find(section), std::string::npos) << section;
   }
   EXPECT_NE(page.out.find("trasbas - copy records between CDS/ISIS databases"), std::string::npos);
+  // A backslash in the text is one backslash on the page.
+  EXPECT_NE(page.out.find("(data\\CDS)"), std::string::npos) << page.out;
+  EXPECT_EQ(page.out.find("\\\\"), std::string::npos) << page.out;
 }
 
 // bash-completion's loader finds the completion in the unpacked tree, as it

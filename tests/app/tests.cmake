@@ -34,6 +34,7 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/console_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/install_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/completion_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/demo_build_system_test.cpp
 )
 list(APPEND TRASBAS_PACKAGE_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h

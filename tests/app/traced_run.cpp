@@ -24,6 +24,8 @@ namespace {
 struct WriteFilter {
   bool traced = true;
   bool every = true;
+  std::vector<long> calls;  // with `every`: the system calls that stop the program, else pwrite64
+  bool reserveSpace = false;
   uint32_t fd = 0;
   uint64_t offset = 0;
 };
@@ -44,10 +46,21 @@ std::vector<sock_filter> filterProgram(const WriteFilter& filter) {
   };
   std::vector<sock_filter> program;
   program.push_back(load(offsetof(seccomp_data, nr)));
-  // No space reservation: the program writes every block with pwrite.
-  program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 1));
-  program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)));
-  if (filter.every) {
+  if (!filter.reserveSpace) {
+    // No space reservation: the program writes every block with pwrite.
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fallocate, 0, 1));
+    program.push_back(
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)));
+  }
+  if (filter.every && !filter.calls.empty()) {
+    // Each call jumps to the final "trace"; none of them, to "allow".
+    const size_t count = filter.calls.size();
+    for (size_t i = 0; i < count; ++i) {
+      program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(filter.calls[i]),
+                                 static_cast<uint8_t>(count - i), 0));
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  } else if (filter.every) {
     program.push_back(equalOrAllow(SYS_pwrite64, 1));
   } else {
     program.push_back(equalOrAllow(SYS_pwrite64, 7));
@@ -71,6 +84,7 @@ struct ChildSetUp {
   std::vector<std::string> environment;
   std::vector<char*> envp;
   bool traced = true;
+  int errFd = -1;  // standard error, else /dev/null
   std::vector<sock_filter> code;
   sock_fprog filter{};
 };
@@ -106,8 +120,9 @@ void prepareChild(ChildSetUp& c, const std::string& program,
   const int null = ::open("/dev/null", O_RDWR);
   ::dup2(null, STDIN_FILENO);
   ::dup2(null, STDOUT_FILENO);
-  ::dup2(null, STDERR_FILENO);
+  ::dup2(c.errFd >= 0 ? c.errFd : null, STDERR_FILENO);
   ::close(null);
+  if (c.errFd >= 0) ::close(c.errFd);
   if (::chdir(directory) != 0) ::_exit(126);
   if (c.traced) {
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(125);
@@ -133,13 +148,17 @@ void waitFor(pid_t child, int& status) {
 }
 
 // Runs the child to its end, or kills it at the killAt-th write that the
-// filter stops (0: never), listing the stopped writes.
+// filter stops (0: never), listing the stopped writes. With `act`, each stop
+// is shown to it instead, until it returns true. Standard error goes to
+// errFd when it is not -1.
 TracedRun trace(const std::string& program, const std::vector<std::string>& arguments,
-                const std::string& directory, const WriteFilter& filter, int killAt) {
+                const std::string& directory, const WriteFilter& filter, int killAt,
+                const std::function<bool(const TracedCall&)>& act = nullptr, int errFd = -1) {
   // vfork: a sanitizer build of the test is large, and copying it for
   // every run would cost more than the run.
   ChildSetUp setUp;
   prepareChild(setUp, program, arguments, filter);
+  setUp.errFd = errFd;
   const pid_t child = ::vfork();
   if (child < 0) throw std::runtime_error("vfork");
   if (child == 0) runChild(setUp, directory.c_str());
@@ -161,6 +180,7 @@ TracedRun trace(const std::string& program, const std::vector<std::string>& argu
            reinterpret_cast<void*>(PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL));
   int deliver = 0;
   int stops = 0;
+  bool acted = false;
   for (;;) {
     ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(deliver)));
     deliver = 0;
@@ -175,6 +195,18 @@ TracedRun trace(const std::string& program, const std::vector<std::string>& argu
       // A signal for the program: pass it on.
       const int signal = WSTOPSIG(status);
       deliver = signal == SIGTRAP ? 0 : signal;
+      continue;
+    }
+    if (act) {
+      __ptrace_syscall_info info{};
+      if (!acted &&
+          ::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info) > 0) {
+        TracedCall call;
+        call.number = static_cast<long>(info.seccomp.nr);
+        for (int i = 0; i < 6; ++i) call.arguments[i] = info.seccomp.args[i];
+        call.path = pathOfDescriptor(child, info.seccomp.args[0]);
+        acted = act(call);
+      }
       continue;
     }
     if (++stops == killAt) {
@@ -212,6 +244,34 @@ int runQuietly(const std::string& program, const std::vector<std::string>& argum
 TracedRun recordWrites(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& directory) {
   return trace(program, arguments, directory, WriteFilter{}, 0);
+}
+
+TracedRun actAtCall(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& directory, const std::vector<long>& numbers,
+                    const std::function<bool(const TracedCall&)>& act, bool reserveSpace) {
+  WriteFilter filter;
+  filter.calls = numbers;
+  filter.reserveSpace = reserveSpace;
+  // Standard error into a pipe, read once the program has ended: its few
+  // lines fit into the pipe.
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  TracedRun run;
+  try {
+    run = trace(program, arguments, directory, filter, 0, act, errPipe[1]);
+  } catch (...) {
+    ::close(errPipe[0]);
+    ::close(errPipe[1]);
+    throw;
+  }
+  ::close(errPipe[1]);
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(errPipe[0], buffer, sizeof buffer)) > 0) {
+    run.err.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(errPipe[0]);
+  return run;
 }
 
 TracedRun killBeforeWrite(const std::string& program, const std::vector<std::string>& arguments,

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct TracedRun {
   std::vector<TracedWrite> writes;  // recordWrites: every write asked for, in order
   int exitCode = -1;                // -1 when the program did not exit normally
   bool killed = false;              // killBeforeWrite: ended by its SIGKILL
+  std::string err;                  // actAtCall: what the program wrote on standard error
 };
 
 // Runs the program with the arguments in the directory (standard input and
@@ -44,6 +46,26 @@ TracedRun recordWrites(const std::string& program, const std::vector<std::string
 TracedRun killBeforeWrite(const std::string& program, const std::vector<std::string>& arguments,
                           const std::string& directory, const std::vector<TracedWrite>& writes,
                           int n);
+
+// A system call at which the program was stopped: its six arguments, and
+// the file that the descriptor numbered by its first argument is open on
+// (as /proc gives its path; empty when there is none).
+struct TracedCall {
+  long number = 0;
+  uint64_t arguments[6] = {};
+  std::string path;
+};
+
+// Runs the program with the arguments in the directory (standard input and
+// output /dev/null, standard error collected) to its end, stopped at each
+// call of the system calls `numbers`: `act` sees each of them while the
+// program waits, and may change its files meanwhile, until it returns true;
+// the program then runs on to its end. With `reserveSpace` the program may
+// reserve space for its files; else every reservation fails as under
+// recordWrites.
+TracedRun actAtCall(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& directory, const std::vector<long>& numbers,
+                    const std::function<bool(const TracedCall&)>& act, bool reserveSpace = false);
 
 // Runs the program untraced, as recordWrites does, and gives its exit code
 // (-1 when it did not exit normally).

@@ -465,5 +465,29 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
   }
 }
 
+// NXTMFN is a 32-bit number: the last MFN a database takes is 2147483646,
+// after which NXTMFN is 2147483647. One more record is refused before
+// anything is read or written, and NXTMFN never wraps to a negative number.
+TEST_F(WriteTest, NoRecordTakesNxtmfnPastTheLargestNumber) {
+  openOutput({1, 65});
+  const std::vector<uint8_t> before = mst();
+  out->control.NXTMFN = INT32_MAX;
+  fake.errors.clear();
+  EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "one too many"}}); }), 101);
+  EXPECT_EQ(fake.errors,
+            (std::vector<std::string>{"Runtime error 101 at writeRecord OUT.MST.",
+                                      "trasbas: OUT.MST: the database has reached MFN "
+                                      "2147483646, the last one NXTMFN can count past"}));
+  EXPECT_TRUE(fake.fileLog.empty());
+  EXPECT_EQ(mst(), before);
+  EXPECT_EQ(out->control.NXTMFN, INT32_MAX);
+  // Reserving the MFN alone, as the copy run does after its last record,
+  // is no error.
+  fake.errors.clear();
+  EXPECT_EQ(exitCodeOf([&] { out->startOutputRecord(); }), -1);
+  EXPECT_TRUE(fake.errors.empty());
+  EXPECT_EQ(out->control.NXTMFN, INT32_MAX);
+}
+
 }  // namespace
 }  // namespace trasbas

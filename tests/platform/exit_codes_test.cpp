@@ -95,18 +95,9 @@ TEST(ExitCodesTest, TheDocumentedTablesListEveryCodeAndNoOther) {
     const char* name;
     Documented table;
   } documents[] = {{"README.md", readmeTable()}, {"doc/trasbas.1", manualTable()}};
-  // Code 4 (too many open files) is missing from the tables and from the
-  // --help text that repeats them, which is the program's own output.
-  const std::set<int> undocumented = {kErrorTooManyOpenFiles};
   for (const auto& d : documents) {
     ASSERT_FALSE(d.table.codes.empty()) << d.name << ": no exit-code table found";
-    for (const int code : listed) {
-      if (undocumented.count(code) != 0) {
-        EXPECT_FALSE(d.table.covers(code)) << d.name << " names " << code << " now";
-        continue;
-      }
-      EXPECT_TRUE(d.table.covers(code)) << d.name << " lacks " << code;
-    }
+    for (const int code : listed) EXPECT_TRUE(d.table.covers(code)) << d.name << " lacks " << code;
     for (const int code : d.table.codes) {
       EXPECT_EQ(listed.count(code), 1u) << d.name << " names " << code << ", which is not listed";
     }
