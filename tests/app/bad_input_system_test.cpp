@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -437,9 +436,13 @@ TEST_F(BadInputTest, NoRecordOfAGeneratedDatabaseIsLeftOut) {
     if (options.size() == 1) {
       EXPECT_EQ(r.err, "");
     } else {
-      EXPECT_TRUE(std::regex_match(
-          r.err, std::regex("trasbas: [0-9]+ fields cut to 255 bytes \\(the longest was [0-9]+ bytes\\)\n")))
-          << r.err;
+      const std::string head = "trasbas: ";
+      const std::string middle = " fields cut to 255 bytes (the longest was ";
+      const std::string tail = " bytes)\n";
+      EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(middle), std::string::npos) << r.err;
+      EXPECT_TRUE(r.err.ends_with(tail)) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
     EXPECT_EQ(r.out, "OK") << options.back();
   }

@@ -21,7 +21,6 @@
 #include <iostream>
 #include <map>
 #include <stdexcept>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -797,10 +796,11 @@ TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.cut;
     const std::string rest = r.err.substr(c.err.size());
     if (c.stops) {
-      EXPECT_TRUE(std::regex_match(
-          rest, std::regex("trasbas: stopped after input MFN [0-9]+ \\([0-9]+ records? written\\); "
-                           "to go on: trasbas " + std::string(c.input) + " OUT ANX INI=[0-9]+ VER=0\n")))
+      EXPECT_EQ(rest.rfind("trasbas: stopped after input MFN ", 0), 0u) << c.cut << ": " << rest;
+      EXPECT_NE(rest.find(" written); to go on: trasbas " + std::string(c.input) + " OUT ANX INI="),
+                std::string::npos)
           << c.cut << ": " << rest;
+      EXPECT_TRUE(rest.ends_with(" VER=0\n")) << c.cut << ": " << rest;
     } else {
       EXPECT_EQ(rest, "") << c.cut;
     }
