@@ -126,7 +126,11 @@ bool isDigitRun(std::string_view bytes) {
 std::string numberFault(std::string_view bytes) {
   if (readNumber(bytes).failurePosition == 0) return "";
   if (bytes.find_first_not_of(' ') == std::string_view::npos) return "the number is missing";
-  const std::string quoted = "\"" + shown(std::string(bytes)) + "\"";
+  // Appended piece by piece: g++ 12 warns wrongly about a literal added to
+  // a temporary string in an optimised build.
+  std::string quoted = "\"";
+  quoted += shown(std::string(bytes));
+  quoted += '"';
   if (isDigitRun(bytes)) return quoted + " does not fit in 32 bits";
   return quoted + " is not a number";
 }
@@ -238,7 +242,10 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
   if (count == 1 && (words[0] == "--help" || words[0] == "-h")) showHelp();
   if (count == 1 && (words[0] == "--version" || words[0] == "-V")) showVersion();
   if (count == 1 && words[0].starts_with('-')) {
-    refuseCall("\"" + shown(words[0]) + "\" is none of --help, -h, --version, -V");
+    std::string fault = "\"";  // piece by piece: see numberFault
+    fault += shown(words[0]);
+    fault += "\" is none of --help, -h, --version, -V";
+    refuseCall(fault);
   }
   if (count < kFixedWords) {
     refuseCall(std::to_string(count) + (count == 1 ? " word" : " words") +

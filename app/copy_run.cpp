@@ -196,11 +196,19 @@ void prepareGoOn(const RunSettings& settings, RunTally& tally) {
       return true;
     });
   }
-  tally.goOnHead = "trasbas " + shellWord(settings.inputPath) + " " +
-                   shellWord(settings.outputPath) + " ANX INI=";
+  // Appended piece by piece: g++ 12 warns wrongly about a literal added to
+  // a temporary string in an optimised build.
+  tally.goOnHead = "trasbas ";
+  tally.goOnHead += shellWord(settings.inputPath);
+  tally.goOnHead += ' ';
+  tally.goOnHead += shellWord(settings.outputPath);
+  tally.goOnHead += " ANX INI=";
   tally.goOnTail.clear();
   for (const GivenOption* option : kept) {
-    for (const std::string& word : option->words) tally.goOnTail += " " + shellWord(word);
+    for (const std::string& word : option->words) {
+      tally.goOnTail += ' ';
+      tally.goOnTail += shellWord(word);
+    }
   }
 }
 
@@ -315,16 +323,16 @@ void RunTally::noteLeftOut(int32_t mfn) {
   if (named.size() < kNamedMfns) named.push_back(mfn);
 }
 
-std::string leftOutSummary(const RunTally& tally) {
-  std::string line = std::to_string(tally.leftOut) +
-                     (tally.leftOut == 1 ? " record left out (MFN " : " records left out (MFNs ");
-  for (size_t i = 0; i < tally.named.size(); ++i) {
+std::string leftOutSummary(const RunTally& run) {
+  std::string line = std::to_string(run.leftOut) +
+                     (run.leftOut == 1 ? " record left out (MFN " : " records left out (MFNs ");
+  for (size_t i = 0; i < run.named.size(); ++i) {
     if (i > 0) line += ", ";
-    line += std::to_string(tally.named[i]);
+    line += std::to_string(run.named[i]);
   }
-  const int64_t unnamed = tally.leftOut - static_cast<int64_t>(tally.named.size());
+  const int64_t unnamed = run.leftOut - static_cast<int64_t>(run.named.size());
   if (unnamed > 0) line += " and " + std::to_string(unnamed) + " more";
-  return line + "); " + std::to_string(tally.copied) + " copied";
+  return line + "); " + std::to_string(run.copied) + " copied";
 }
 
 void copyWholeRecord(const Record& from, OutputRecord& to) {

@@ -13,9 +13,10 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Banner texts 1 to 5 as stored (scrambleText of the readable text with the
-// key beside it). Line 1 reads "Database copier - TRASBAS"; line 2 names the
-// makers, "the TRASBAS project" (text 4, which the credits screen shows too).
+// The banner texts as stored (scrambleText of the readable text with the key
+// beside it), in the order of BannerText. Line 1 reads "Database copier -
+// TRASBAS"; line 2 names the makers, "the TRASBAS project" (which the credits
+// screen shows too).
 constexpr std::array<StoredText, kBannerTexts> kStoredBanner = {{
     {"\xA0\x72\x8F\xA2\x8F\x90\x8F\xA1\x93\x4E\x91\x9D\x9E\x97\x93"sv, 23},
     {"\x9A\x9A\xA7"sv, 61},
@@ -55,14 +56,15 @@ Text scrambleText(const Text& plain, uint8_t key) {
 
 Text readable(const StoredText& text) { return unscrambleText(Text(text.stored), text.key); }
 
-StoredText bannerText(int n) { return kStoredBanner.at(static_cast<size_t>(n - 1)); }
+StoredText bannerText(BannerText text) { return kStoredBanner.at(static_cast<size_t>(text)); }
 
 void showBanner(const Text& programName) {
-  const auto banner = [](int n) { return readable(bannerText(n)); };
-  const Text first = spaces(kFirstLineIndent) + banner(1) + banner(2) + programName;
+  const auto banner = [](BannerText text) { return readable(bannerText(text)); };
+  const Text first = spaces(kFirstLineIndent) + banner(BannerText::kTitle) +
+                     banner(BannerText::kDash) + programName;
   consoleWriteLine(first.view());
-  const Text second = spaces(kSecondLineIndent) + banner(3) + ", " + banner(4) + " " + " - " +
-                      banner(5);
+  const Text second = spaces(kSecondLineIndent) + banner(BannerText::kPurpose) + ", " +
+                      banner(BannerText::kMakers) + " " + " - " + banner(BannerText::kEdition);
   consoleWriteLine(second.view());
 }
 

@@ -2,7 +2,7 @@
 // program's own texts. The texts that name the program and its makers are
 // kept in the binary in scrambled form, each with its own key, and are made
 // readable only just before they are written; the credits screen uses the
-// same rule (and banner text 4) for its texts.
+// same rule (and the banner's text of the makers) for its texts.
 
 #pragma once
 
@@ -32,14 +32,22 @@ Text readable(const StoredText& text);
 // front and every byte is raised by twice the key (modulo 256).
 Text scrambleText(const Text& plain, uint8_t key);
 
-// Banner texts 1 to 5 in their stored form with their keys.
-// REQUIRES: 1 <= n <= 5. Banner text 4 is also shown by the credits screen.
+// The texts of the banner, in their order in its two lines.
+enum class BannerText {
+  kTitle,    // "Database copier"
+  kDash,     // " - ", between the title and the program's name
+  kPurpose,  // "Copies records between master files"
+  kMakers,   // "the TRASBAS project", also shown by the credits screen
+  kEdition,  // "Linux edition"
+};
 inline constexpr int kBannerTexts = 5;
-StoredText bannerText(int n);
+
+// A banner text in its stored form with its key.
+StoredText bannerText(BannerText text);
 
 // Writes the banner's two lines on the console:
-//   ten blanks, banner text 1, banner text 2, programName;
-//   four blanks, banner text 3, ", ", banner text 4, " ", " - ", banner text 5.
+//   ten blanks, the title, the dash, programName;
+//   four blanks, the purpose, ", ", the makers, " ", " - ", the edition.
 void showBanner(const Text& programName);
 
 }  // namespace trasbas

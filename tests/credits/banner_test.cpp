@@ -45,22 +45,23 @@ TEST(BannerTest, StoringAndUnscramblingGiveTheTextBackForEveryKey) {
 
 TEST(BannerTest, EachBannerTextIsHeldScrambledUnderItsOwnKey) {
   std::set<int> keys;
-  for (int n = 1; n <= kBannerTexts; ++n) {
-    const StoredText text = bannerText(n);
+  for (int n = 0; n < kBannerTexts; ++n) {
+    const StoredText text = bannerText(static_cast<BannerText>(n));
     keys.insert(text.key);
     EXPECT_NE(unscrambleText(text.stored, text.key), text.stored) << n;
   }
   EXPECT_EQ(keys.size(), static_cast<size_t>(kBannerTexts));
-  // The credits screen shows banner text 4 on its own.
-  EXPECT_EQ(unscrambleText(bannerText(4).stored, bannerText(4).key), Text("the TRASBAS project"));
+  // The credits screen shows the banner's text of the makers on its own.
+  const StoredText makers = bannerText(BannerText::kMakers);
+  EXPECT_EQ(unscrambleText(makers.stored, makers.key), Text("the TRASBAS project"));
 }
 
 TEST(BannerTest, WritesTheTwoLines) {
   FakePlatform fake;
   fake.install();
   showBanner("TRASBAS");
-  // Line 2 has ", " before banner text 4 and a blank, a blank, a hyphen and a
-  // blank between banner texts 4 and 5.
+  // Line 2 has ", " before the makers and a blank, a blank, a hyphen and a
+  // blank between the makers and the edition.
   EXPECT_EQ(fake.console,
             "          Database copier - TRASBAS\n"
             "    Copies records between master files, the TRASBAS project  - Linux edition\n");

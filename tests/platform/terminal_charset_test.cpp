@@ -87,7 +87,13 @@ TEST(TerminalCharsetTest, TheLocaleVariablesChooseInTheirOrder) {
       {"", "", "", false},
   };
   const auto shown = [](const char* value) {
-    return value == nullptr ? std::string("unset") : "\"" + std::string(value) + "\"";
+    // Piece by piece: g++ 12 warns wrongly about a one-byte literal added to
+    // a temporary string in an optimised build.
+    if (value == nullptr) return std::string("unset");
+    std::string quoted = "\"";
+    quoted += value;
+    quoted += '"';
+    return quoted;
   };
   for (const Case& c : cases) {
     const TerminalCharset charset = TerminalCharset::ofLocale({c.lcAll, c.lcCtype, c.lang});
