@@ -40,7 +40,7 @@ std::string shown(const std::string& word) {
 // A bad call: the line on the error stream that says what is wrong, then
 // the banner and the usage text, exit code 1.
 [[noreturn]] void refuseCall(const std::string& reason) {
-  errorLine("trasbas: " + reason);
+  warning(reason);
   showUsage();
 }
 
@@ -284,20 +284,20 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
 
 void showUsage() {
   writeUsageText();
-  exitProgram(1);
+  exitProgram(kExitUsage);
 }
 
 void showHelp() {
   writeUsageText();
   for (std::string_view line : kHelpLines) consoleWriteLine(line);
-  exitProgram(0);
+  exitProgram(kExitSuccess);
 }
 
 void showVersion() {
   std::string line = "trasbas ";
   line += kVersion;
   consoleWriteLine(line);
-  exitProgram(0);
+  exitProgram(kExitSuccess);
 }
 
 void parseTagList(const Text& value, RunSettings& settings, std::string_view option) {

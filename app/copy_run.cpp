@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "app/pause.h"
-#include "engine/blocks.h"
 #include "engine/check.h"
-#include "engine/create.h"
+#include "engine/database.h"
 #include "engine/format.h"
 #include "engine/open.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
-#include "engine/write.h"
 #include "platform/platform.h"
 #include "select/condition.h"
 #include "select/text_ops.h"
@@ -23,17 +22,13 @@ namespace trasbas {
 
 namespace {
 
-constexpr uint8_t kInputSlot = 1;
-constexpr uint8_t kOutputSlot = 2;
 // Items of a condition format are separated by commas.
 constexpr char kConditionSeparator = ',';
 
 // Ends the run, which has changed nothing yet: another run is using the
 // master file.
 [[noreturn]] void refuseInUse(const std::string& master) {
-  errorLine("trasbas: " + master + ": another run is using this file; nothing was changed");
-  closeDatabase(kAllSlots);
-  exitProgram(kExitInUse);
+  refuseRun(kExitInUse, master + ": another run is using this file; nothing was changed");
 }
 
 // Takes the lock on a master file for the rest of the run, or ends the run.
@@ -85,7 +80,7 @@ void lockInput(const RunSettings& settings) {
 // then the new one before it is emptied and written, so that a run creating
 // the same output at the same moment is refused instead of emptying this
 // run's files, or having its own emptied.
-void openOutput(const RunSettings& settings) {
+std::unique_ptr<Database> openOutput(const RunSettings& settings) {
   const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
   if (!settings.createMode) {
     hintAtExtension(settings.outputDirectory, settings.outputBaseName);
@@ -93,17 +88,14 @@ void openOutput(const RunSettings& settings) {
     // by another run; a missing one is reported by the opening.
     const bool locked = holdLock(master, FileLock::kExclusive);
     if (!locked && fileIdentity(master)) refuseInUse(master);
-    openDatabaseForAppending(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
+    std::unique_ptr<Database> output =
+        Database::openForAppending(settings.outputDirectory, settings.outputBaseName);
     if (!locked) refuseInUse(master);
-    return;
+    return output;
   }
   // Creating over the input itself would delete the input's master file and
   // empty its cross-reference file: refused before any file is touched.
-  if (outputIsInput(settings)) {
-    errorLine(kOutputIsInputMessage);
-    closeDatabase(kAllSlots);
-    exitProgram(kExitOutputIsInput);
-  }
+  if (outputIsInput(settings)) refuseRun(kExitOutputIsInput, kOutputIsInputMessage);
   // A directory, FIFO or device under either name is refused before the
   // old master file is deleted or a new file made beside it.
   const std::string crossReference =
@@ -118,36 +110,33 @@ void openOutput(const RunSettings& settings) {
   if (oldMaster) eraseFile(master, "eraseFile");
   if (!lockNewFile(master)) refuseInUse(master);
   if (oldCrossReference) eraseFile(crossReference, "eraseFile");
-  createDatabase(kOutputSlot, settings.outputDirectory, settings.outputBaseName);
+  return Database::create(settings.outputDirectory, settings.outputBaseName);
 }
 
 // A first MFN below 1 becomes 1; a last MFN of 0 or below, or at or past the
 // input's NXTMFN, becomes the input's last assigned MFN.
-void clampRange(RunSettings& settings) {
+void clampRange(RunSettings& settings, const Database& input) {
   if (settings.firstMfn < 1) settings.firstMfn = 1;
-  const int32_t next = nextMfn(kInputSlot);
+  const int32_t next = input.nextMfn();
   if (settings.lastMfn >= next || settings.lastMfn <= 0) {
     // A damaged NXTMFN of 0 or below gives an empty range.
     settings.lastMfn = static_cast<int32_t>(std::max<int64_t>(int64_t{next} - 1, 0));
   }
 }
 
-// Fields that a tag-list copy cut to 255 bytes.
 // The fields of the input record whose tags are listed, each its first 255
 // bytes, in the input's directory order; a field that does not fit is left
 // out. Gives the fields kept that were cut.
-FieldCuts copyListedFields(const RunSettings& settings) {
+FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
+                           OutputRecord& output) {
   FieldCuts cuts;
-  const OutputRecord& in = slotAt(kInputSlot)->outputRecord;
-  const int count = fieldCount(kInputSlot);
+  const OutputRecord& in = record.outputRecord;
+  const int count = record.fieldCount();
   for (int i = 1; i <= count; ++i) {
-    const int16_t tag = fieldTag(static_cast<int16_t>(i));
+    const int16_t tag = record.fieldTag(static_cast<int16_t>(i));
     if (!tagSelected(settings, tag)) continue;
     uint8_t slice = 0;
-    const Text text = fieldText(static_cast<uint8_t>(i), slice);
-    currentSlot = kOutputSlot;
-    const bool refused = addField(tag, text);
-    currentSlot = kInputSlot;
+    const bool refused = output.addField(tag, record.fieldText(static_cast<uint8_t>(i), slice));
     const int32_t length = in.outDirectory[static_cast<size_t>(i - 1)].length;
     if (!refused && length > Text::kMaxLength) {
       ++cuts.count;
@@ -156,10 +145,6 @@ FieldCuts copyListedFields(const RunSettings& settings) {
   }
   return cuts;
 }
-
-// What the run has done, for the lines it ends with: read by the end note
-// that exitProgram writes on every way out.
-RunTally tally;
 
 // A word as the shell reads it back: as it is when it holds only bytes that
 // the shell takes literally, else in single quotes, or as $'...' with \xHH
@@ -196,7 +181,7 @@ std::string shellWord(const std::string& word) {
 // given, "INI=" in place of any given. The command line takes four words
 // after the mode word; when the run's other options leave no room for
 // "INI=", "VER=" goes, which changes nothing that is copied.
-void prepareGoOn(const RunSettings& settings) {
+void prepareGoOn(const RunSettings& settings, RunTally& tally) {
   std::vector<const GivenOption*> kept;
   size_t words = 1;
   for (const GivenOption& option : settings.givenOptions) {
@@ -232,10 +217,17 @@ std::string counted(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The tally of the run under way, which the end note reads. The note is
+// written on every way out of the program, a run-time error and Ctrl-C
+// included, from exitProgram, which does not unwind to the run that holds
+// the tally.
+const RunTally* endNoteTally = nullptr;
+
 // The run's end note: how many fields a tag list cut, and, for a run that
 // wrote records and stops before the end of its range, where it stopped and
 // the command that goes on from there.
 void writeRunEndNote() {
+  const RunTally& tally = *endNoteTally;
   if (tally.cuts.count > 0) {
     warning(counted(tally.cuts.count, "field", "fields") + " cut to " +
             std::to_string(Text::kMaxLength) + " bytes (the longest was " +
@@ -248,28 +240,81 @@ void writeRunEndNote() {
   }
 }
 
-// Begins the tally of a run whose range is known.
-void startTally(const RunSettings& settings) {
-  tally = RunTally{};
-  tally.lastMfn = settings.lastMfn;
-  tally.doneMfn = settings.firstMfn - 1;
-  prepareGoOn(settings);
-  setEndNote(writeRunEndNote);
-}
+// What a run holds from its start to its end.
+struct CopyRun {
+  RunSettings settings;
+  uint8_t startRow = 1;  // where the run was started, and its "OK" is written
+  std::unique_ptr<Database> input;
+  std::unique_ptr<Database> output;
+  std::optional<Condition> condition;  // "CND=", taken apart once
+  Record record;                       // the input record read
+  OutputRecord built;                  // the output record being built
+  int32_t progressCount = 0;
+  RunTally tally;  // what the run did, for the lines it ends with
 
-// After a range that ran to its end: the MFNs of it at or past the input's
-// NXTMFN whose pointers locate records, which no read reached, are named in
-// one warning and counted as left out. `last` is the last MFN the command
-// line asked for, before the range was cut at NXTMFN - 1.
-void notePointersPastNextMfn(int32_t first, int64_t last) {
-  currentSlot = kInputSlot;
-  const std::vector<int32_t> mfns = mfnsPastNextMfn(first, last);
-  if (mfns.empty()) return;
-  warning(slotAt(kInputSlot)->xrfName + ": " + pointerSpanText(mfns.front(), mfns.back()) +
-          " past NXTMFN " + std::to_string(nextMfn(kInputSlot)) +
-          (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
-  for (const int32_t mfn : mfns) tally.noteLeftOut(mfn);
-}
+  // Begins the tally of a run whose range is known, and the end note that
+  // reads it.
+  void startTally() {
+    tally = RunTally{};
+    tally.lastMfn = settings.lastMfn;
+    tally.doneMfn = settings.firstMfn - 1;
+    prepareGoOn(settings, tally);
+    endNoteTally = &tally;
+    setEndNote(writeRunEndNote);
+  }
+
+  // Whether the input record read as MFN mfn is copied: active, and passing
+  // the condition when there is one.
+  bool selects(int32_t mfn) {
+    bool passes = true;
+    if (condition) {
+      passes = condition->evaluate(*input, record, mfn, mfn) == settings.wantedResult;
+    }
+    return record.recordStatus() == kStatusActive && passes;
+  }
+
+  // The output record from the input record: whole, or the listed tags.
+  // Gives the fields that a tag list cut.
+  FieldCuts build() {
+    if (settings.tagCount == 0) {
+      copyWholeRecord(record, built);
+      return FieldCuts{};
+    }
+    return copyListedFields(settings, record, built);
+  }
+
+  // Writes the record built from input MFN mfn, with its progress line, and
+  // starts the next one. A record that keeps no field is not written; the
+  // started record keeps its MFN for the next one, so no output MFN is
+  // skipped.
+  void write(int32_t mfn, const FieldCuts& cuts) {
+    if (built.outFieldCount == 0) return;
+    ++progressCount;
+    output->writeRecord(built);
+    ++tally.copied;
+    tally.cuts.add(cuts);
+    tally.doneMfn = mfn;
+    if (progressCount == settings.reportEvery) {
+      progressCount = 0;
+      consoleWriteLine(progressLine(output->nextMfn() - 1, built.outLength).view());
+    }
+    built.clear();
+    output->startOutputRecord();
+  }
+
+  // After a range that ran to its end: the MFNs of it at or past the
+  // input's NXTMFN whose pointers locate records, which no read reached, are
+  // named in one warning and counted as left out. `last` is the last MFN the
+  // command line asked for, before the range was cut at NXTMFN - 1.
+  void notePointersPastNextMfn(int32_t first, int64_t last) {
+    const std::vector<int32_t> mfns = mfnsPastNextMfn(*input, first, last);
+    if (mfns.empty()) return;
+    warning(input->xrf.name + ": " + pointerSpanText(mfns.front(), mfns.back()) +
+            " past NXTMFN " + std::to_string(input->nextMfn()) +
+            (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
+    for (const int32_t mfn : mfns) tally.noteLeftOut(mfn);
+  }
+};
 
 }  // namespace
 
@@ -290,10 +335,9 @@ std::string leftOutSummary(const RunTally& run) {
   return line + "); " + std::to_string(run.copied) + " copied";
 }
 
-void copyWholeRecord() {
-  OutputRecord& out = slotAt(kOutputSlot)->outputRecord;
-  copyOutputRecord(slotAt(kInputSlot)->outputRecord, out);
-  out.outLength = static_cast<int16_t>(out.outLength - kLeaderSize);
+void copyWholeRecord(const Record& from, OutputRecord& to) {
+  copyOutputRecord(from.outputRecord, to);
+  to.outLength = static_cast<int16_t>(to.outLength - kLeaderSize);
 }
 
 bool outputIsInput(const RunSettings& settings) {
@@ -328,62 +372,36 @@ Text progressLine(int32_t mfn, int32_t length) {
 
 void runMainBlock(const std::vector<std::string>& words) {
   setEndNote(nullptr);
-  noteStartRow();
-  RunSettings settings = parseCommandLine(words);
+  CopyRun run;
+  run.startRow = noteStartRow();
+  run.settings = parseCommandLine(words);
+  RunSettings& settings = run.settings;
   hintAtExtension(settings.inputDirectory, settings.inputBaseName);
-  openDatabase(kInputSlot, settings.inputDirectory, settings.inputBaseName,
-               FileAccess::kReadOnly);
+  run.input = Database::open(settings.inputDirectory, settings.inputBaseName,
+                             FileAccess::kReadOnly);
   lockInput(settings);
-  openOutput(settings);
+  run.output = openOutput(settings);
   const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
-  clampRange(settings);
-  startTally(settings);
+  clampRange(settings, *run.input);
+  run.startTally();
+  if (!settings.conditionFormat.empty()) {
+    run.condition.emplace(settings.conditionFormat, kConditionSeparator);
+  }
 
-  currentSlot = kOutputSlot;
-  clearOutputRecord();
-  startOutputRecord();
-  const bool conditional = !settings.conditionFormat.empty();
-  bool passesCondition = true;
-  int32_t progressCount = 0;
+  run.built.clear();
+  run.output->startOutputRecord();
   bool stopRequested = false;
-
   // The range ends below NXTMFN, so the MFN after its last one still fits.
   int32_t inputMfn = settings.firstMfn;
   while (inputMfn <= settings.lastMfn && !stopRequested) {
     const int32_t mfn = inputMfn;
-    currentSlot = kInputSlot;
-    readRecord(kInputSlot, mfn);
-    if (recordLeftOut(kInputSlot)) tally.noteLeftOut(mfn);
-    if (conditional) {
-      passesCondition = evaluateCondition(mfn, mfn, settings.conditionFormat,
-                                          kConditionSeparator) == settings.wantedResult;
+    run.input->readRecord(mfn, run.record);
+    if (run.record.recordLeftOut()) run.tally.noteLeftOut(mfn);
+    if (run.selects(mfn)) {
+      const FieldCuts cuts = run.build();
+      run.write(mfn, cuts);
     }
-    if (recordStatus(kInputSlot) == kStatusActive && passesCondition) {
-      FieldCuts cuts;
-      if (settings.tagCount == 0) {
-        copyWholeRecord();
-      } else {
-        cuts = copyListedFields(settings);
-      }
-      currentSlot = kOutputSlot;
-      const OutputRecord& out = slotAt(kOutputSlot)->outputRecord;
-      // A record that keeps no field is not written; the started record
-      // keeps its MFN for the next one, so no output MFN is skipped.
-      if (out.outFieldCount > 0) {
-        ++progressCount;
-        writeRecord(kOutputSlot);
-        ++tally.copied;
-        tally.cuts.add(cuts);
-        tally.doneMfn = mfn;
-        if (progressCount == settings.reportEvery) {
-          progressCount = 0;
-          consoleWriteLine(progressLine(nextMfn(kOutputSlot) - 1, out.outLength).view());
-        }
-        clearOutputRecord();
-        startOutputRecord();
-      }
-    }
-    tally.doneMfn = mfn;
+    run.tally.doneMfn = mfn;
     ++inputMfn;
     if (pauseCheck(inputMfn, settings.reportEvery)) stopRequested = true;
   }
@@ -392,14 +410,14 @@ void runMainBlock(const std::vector<std::string>& words) {
   // with, the records this run wrote; the check before appending found no
   // pointer there before the run.
   if (inputMfn > settings.lastMfn && !outputIsInput(settings)) {
-    notePointersPastNextMfn(settings.firstMfn, askedLast);
+    run.notePointersPastNextMfn(settings.firstMfn, askedLast);
   }
-  if (tally.leftOut > 0) warning(leftOutSummary(tally));
+  if (run.tally.leftOut > 0) warning(leftOutSummary(run.tally));
 
-  placeFinalCursor();
+  placeFinalCursor(run.startRow);
   if (settings.reportEvery != kReportWithoutOk) consoleWrite("OK");
-  closeDatabase(kAllSlots);
-  exitProgram(tally.leftOut > 0 ? kExitRecordsLeftOut : 0);
+  closeAllDatabases();
+  exitProgram(run.tally.leftOut > 0 ? kExitRecordsLeftOut : kExitSuccess);
 }
 
 }  // namespace trasbas

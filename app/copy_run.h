@@ -1,6 +1,6 @@
 // The copy run, the program's main block: it reads the command line, opens
-// the input database read-only in slot 1, creates ("CRIA") or opens ("ANX")
-// the output database in slot 2, and walks the input MFNs of the range. Each
+// the input database read-only, creates ("CRIA") or opens ("ANX") the output
+// database, and walks the input MFNs of the range. Each
 // active record that passes the condition is copied, whole or only the listed
 // tags, and written at once under the output's next MFN, so the copies are
 // numbered on without gaps and the output database is complete on disk after
@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "engine/output_record.h"
+#include "engine/read.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -29,21 +31,10 @@ namespace trasbas {
 inline constexpr int32_t kReportWithoutOk = -10;     // no progress lines, no final "OK"
 inline constexpr int32_t kReportWithoutPause = -20;  // no progress lines, keys never read
 
-// The exit code and message of a "CRIA" whose output would be the input
-// database itself: the creation would delete or empty the input's files.
-inline constexpr int kExitOutputIsInput = kErrorAccessDenied;  // 5
+// The refusal of a "CRIA" whose output would be the input database itself
+// (kExitOutputIsInput): the creation would delete or empty the input's files.
 inline constexpr const char* kOutputIsInputMessage =
-    "trasbas: the output database is the input database; nothing was changed";
-
-// The exit code of a run that finds a database's master file locked by
-// another run (exclusively, or at all when this run would write it); the
-// run changes nothing and says so.
-inline constexpr int kExitInUse = 9;
-
-// The exit code of a run that left records of its range out, each with a
-// warning (a damaged record, or a pointer at or past the input's NXTMFN),
-// and copied all else.
-inline constexpr int kExitRecordsLeftOut = 10;
+    "the output database is the input database; nothing was changed";
 
 // The fields a tag list cut to 255 bytes.
 struct FieldCuts {
@@ -86,12 +77,12 @@ std::string leftOutSummary(const RunTally& tally);
 // words after the program name, copies, and ends the program.
 [[noreturn]] void runMainBlock(const std::vector<std::string>& words);
 
-// Copies slot 1's output record (which readRecord filled with the input
-// record) over slot 2's and lowers slot 2's outLength by 18, so that it is
-// the input record's length without its leader. The MFN that
-// startOutputRecord reserved in slot 2 is not part of the output record and
-// stays.
-void copyWholeRecord();
+// Copies the fields of the record read (which readRecord laid out as an
+// output record) over the output record and lowers its outLength by 18, so
+// that it is the input record's length without its leader. The MFN that
+// startOutputRecord reserved in the output database is not part of the
+// output record and stays.
+void copyWholeRecord(const Record& from, OutputRecord& to);
 
 // Whether either file of the output database (as the names resolve on
 // disk: another spelling, another case or a link of the same file) is either

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "app/copy_run.h"
-#include "engine/blocks.h"
 #include "platform/platform.h"
 #include "platform/posix_errors.h"
 #include "platform/posix_platform.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
-#include "select/text_ops.h"
 
 namespace {
 
@@ -49,11 +47,9 @@ int main(int argc, char** argv) {
   trasbas::PosixPlatform platform;
   trasbas::installPlatform(&platform);
   try {
-    trasbas::wordSeparator = ' ';
     // A bad ATT.CFG ends the program here, before any database is opened.
     trasbas::loadColourTable();
     trasbas::initScreen();
-    trasbas::resetSlots();
     trasbas::runMainBlock(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {
     trasbas::runtimeError(trasbas::kErrorOutOfMemory, "main");

@@ -2,17 +2,14 @@
 
 #include "app/copy_run.h"
 #include "credits/credits.h"
-#include "engine/blocks.h"
-#include "engine/open.h"
+#include "engine/database.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "select/text_ops.h"
 
 namespace trasbas {
 
-uint8_t startRow = 1;
-
-void noteStartRow() { startRow = static_cast<uint8_t>(cursorRow()); }
+uint8_t noteStartRow() { return static_cast<uint8_t>(cursorRow()); }
 
 bool pauseCheck(int32_t nextInputMfn, int32_t reportEvery) {
   // With VER=-20 the keyboard is not even looked at: typed keys neither
@@ -27,7 +24,7 @@ bool pauseCheck(int32_t nextInputMfn, int32_t reportEvery) {
   const Text answer = upperCase(Text::ofChar(static_cast<char>(readKey())));
   switch (answer.at(1)) {
     case 'H':
-      closeDatabase(kAllSlots);
+      closeAllDatabases();
       showCredits();
     case 'N':
     case 'X':
@@ -38,6 +35,6 @@ bool pauseCheck(int32_t nextInputMfn, int32_t reportEvery) {
   }
 }
 
-void placeFinalCursor() { placeCursor(startRow, 1); }
+void placeFinalCursor(uint8_t startRow) { placeCursor(startRow, 1); }
 
 }  // namespace trasbas

@@ -9,11 +9,9 @@
 
 namespace trasbas {
 
-// The console cursor's row (1 = top) when the program was started.
-extern uint8_t startRow;
-
-// Notes startRow; the first thing the main block does.
-void noteStartRow();
+// The console cursor's row (1 = top) when the program was started, which
+// the run keeps; the first thing the main block asks.
+uint8_t noteStartRow();
 
 // The pause check, once per input MFN, after the run has moved on to
 // nextInputMfn. Nothing happens when no key is waiting or reportEvery is
@@ -24,7 +22,8 @@ void noteStartRow();
 // false. Answers are taken in either case.
 bool pauseCheck(int32_t nextInputMfn, int32_t reportEvery);
 
-// Puts the console cursor at column 1 of startRow, where "OK" is written.
-void placeFinalCursor();
+// Puts the console cursor at column 1 of the start row, where "OK" is
+// written.
+void placeFinalCursor(uint8_t startRow);
 
 }  // namespace trasbas

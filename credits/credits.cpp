@@ -140,7 +140,7 @@ void showCredits() {
 
   placeCursor(24, 1);
   cursorOn();
-  exitProgram(0);
+  exitProgram(kExitSuccess);
 }
 
 }  // namespace trasbas

@@ -1,5 +1,7 @@
 #include "engine/blocks.h"
 
+#include "engine/database.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -14,52 +16,37 @@
 
 namespace trasbas {
 
-uint8_t currentSlot = 1;
-
-namespace detail {
-
-std::array<std::unique_ptr<DatabaseSlot>, kSlotCount + 1> slotTable;
-
-void slotNotOpen(std::string_view operation) {
-  runtimeError(kErrorFileNotOpen, std::string(operation) + " slot " + std::to_string(currentSlot));
-}
-
-}  // namespace detail
-
-using detail::slotTable;
-
 namespace {
 
-std::string place(std::string_view operation, const std::string& name) {
+// Copies master block n into a buffer: from the database's copy of it when
+// there is one, else read from the file, and then kept. False, with the buffer as it
+// was, when the file has no block n.
+bool fetchMasterBlock(Database& db, int32_t n, Block& into) {
+  if (db.keepsBlocks) {
+    if (const Block* known = db.knownBlocks.find(n)) {
+      copyBlock(into, *known);
+      return true;
+    }
+  }
+  if (n > fileRecords(db.mstFile, "loadMasterBlocks")) return false;
+  positionAtBlock(db.mstFile, n, "loadMasterBlocks");
+  readFileRecord(db.mstFile, into.data(), "loadMasterBlocks");
+  if (db.keepsBlocks) db.knownBlocks.keep(n, into);
+  return true;
+}
+
+}  // namespace
+
+std::string placeOf(std::string_view operation, const std::string& name) {
   std::string text(operation);
   text += " ";
   text += name;
   return text;
 }
 
-// Moves a file to record number n - 1 (block n) unless it stands there.
 void positionAtBlock(FileId file, int32_t n, std::string_view operation) {
   if (filePosition(file) != n - 1) seekFile(file, n - 1, operation);
 }
-
-// Copies master block n into a buffer: from the slot's copy of it when there
-// is one, else read from the file, and then kept. False, with the buffer as it
-// was, when the file has no block n.
-bool fetchMasterBlock(DatabaseSlot& slot, int32_t n, Block& into) {
-  if (slot.keepsBlocks) {
-    if (const Block* known = slot.knownBlocks.find(n)) {
-      copyBlock(into, *known);
-      return true;
-    }
-  }
-  if (n > fileRecords(slot.mstFile, "loadMasterBlocks")) return false;
-  positionAtBlock(slot.mstFile, n, "loadMasterBlocks");
-  readFileRecord(slot.mstFile, into.data(), "loadMasterBlocks");
-  if (slot.keepsBlocks) slot.knownBlocks.keep(n, into);
-  return true;
-}
-
-}  // namespace
 
 void copyBytes(uint8_t* to, const uint8_t* from, size_t count) { std::memcpy(to, from, count); }
 
@@ -106,45 +93,25 @@ void KnownBlocks::keep(int32_t number, const Block& content) {
   if (&content != &copy) copyBlock(copy, content);
 }
 
-void resetSlots() {
-  for (auto& s : slotTable) s.reset();
-  currentSlot = 1;
-}
-
-void setSlot(uint8_t place, std::unique_ptr<DatabaseSlot> slot) {
-  if (place < 1 || place > kSlotCount) return;
-  slotTable[place] = std::move(slot);
-}
-
-DatabaseSlot& newSlot(uint8_t place, std::string_view operation) {
-  std::unique_ptr<DatabaseSlot> fresh(new (std::nothrow) DatabaseSlot());
-  if (!fresh) runtimeError(kErrorOutOfMemory, operation);
-  DatabaseSlot& slot = *fresh;
-  setSlot(place, std::move(fresh));
-  return slot;
-}
-
-void loadMasterBlocks(int32_t n) {
-  DatabaseSlot& slot = currentDatabase("loadMasterBlocks");
-  if (n == slot.mstHeldBlock) return;
-  if (n < 1) runtimeError(kErrorShortRead, place("loadMasterBlocks", slot.mstName));
-  slot.mstHeldBlock = n;
-  if (n == slot.mstBuffer2Block) {
-    copyBlock(slot.mstBuffer1, slot.mstBuffer2);
-  } else if (!fetchMasterBlock(slot, n, slot.mstBuffer1)) {
+void Database::loadMasterBlocks(int32_t n) {
+  if (n == mstHeldBlock) return;
+  if (n < 1) runtimeError(kErrorShortRead, placeOf("loadMasterBlocks", mstName));
+  mstHeldBlock = n;
+  if (n == mstBuffer2Block) {
+    copyBlock(mstBuffer1, mstBuffer2);
+  } else if (!fetchMasterBlock(*this, n, mstBuffer1)) {
     // Past the end of the file: a block of zeros, which a writer fills.
-    freshMasterBlocks(currentSlot);
+    freshMasterBlocks();
   }
-  slot.currentBlock = n;
+  currentBlock = n;
 }
 
-bool loadWindowSecondBlock() {
-  DatabaseSlot& slot = currentDatabase("loadMasterBlocks");
-  const int32_t second = slot.currentBlock + 1;
-  if (slot.currentBlock < 1) return false;
-  if (slot.mstBuffer2Block == second) return true;
-  if (!fetchMasterBlock(slot, second, slot.mstBuffer2)) return false;
-  slot.mstBuffer2Block = second;
+bool Database::loadWindowSecondBlock() {
+  const int32_t second = currentBlock + 1;
+  if (currentBlock < 1) return false;
+  if (mstBuffer2Block == second) return true;
+  if (!fetchMasterBlock(*this, second, mstBuffer2)) return false;
+  mstBuffer2Block = second;
   return true;
 }
 
@@ -152,17 +119,17 @@ namespace {
 
 // Writes the bytes as master block n; the kept copy and the window's second
 // half take them too.
-void writeMasterBlockFrom(DatabaseSlot& slot, int32_t n, const Block& bytes) {
-  if (n < 1) runtimeError(kErrorShortWrite, place("writeMasterBlock", slot.mstName));
-  positionAtBlock(slot.mstFile, n, "writeMasterBlock");
-  writeFileRecord(slot.mstFile, bytes.data(), "writeMasterBlock");
-  slot.knownBlocks.keep(n, bytes);
-  if (slot.mstBuffer2Block == n) copyBlock(slot.mstBuffer2, bytes);
+void writeMasterBlockFrom(Database& db, int32_t n, const Block& bytes) {
+  if (n < 1) runtimeError(kErrorShortWrite, placeOf("writeMasterBlock", db.mstName));
+  positionAtBlock(db.mstFile, n, "writeMasterBlock");
+  writeFileRecord(db.mstFile, bytes.data(), "writeMasterBlock");
+  db.knownBlocks.keep(n, bytes);
+  if (db.mstBuffer2Block == n) copyBlock(db.mstBuffer2, bytes);
 }
 
-// Packs the slot's control record into bytes 1..16 of a block 1.
-void packControlRecordInto(DatabaseSlot& slot, uint8_t* block) {
-  ControlRecord& c = slot.control;
+// Packs the database's control record into bytes 1..16 of a block 1.
+void packControlRecordInto(Database& db, uint8_t* block) {
+  ControlRecord& c = db.control;
   encodeControlRecord(c, block);
   c.RECCNT = 0;
   c.MFCXX1 = 0;
@@ -172,95 +139,32 @@ void packControlRecordInto(DatabaseSlot& slot, uint8_t* block) {
 
 }  // namespace
 
-void writeMasterBlock(int32_t n) {
-  DatabaseSlot& slot = currentDatabase("writeMasterBlock");
-  writeMasterBlockFrom(slot, n, slot.mstBuffer1);
-}
+void Database::writeMasterBlock(int32_t n) { writeMasterBlockFrom(*this, n, mstBuffer1); }
 
-void loadXrfBlock(int32_t n) {
-  DatabaseSlot& slot = currentDatabase("loadXrfBlock");
-  if (n == slot.xrfHeldBlock) return;
-  if (n < 1) runtimeError(kErrorShortRead, place("loadXrfBlock", slot.xrfName));
-  positionAtBlock(slot.xrfFile, n, "loadXrfBlock");
-  readFileRecord(slot.xrfFile, slot.xrfBuffer.data(), "loadXrfBlock");
-  slot.xrfHeldBlock = n;
-}
-
-void writeXrfBlock(int32_t n) {
-  DatabaseSlot& slot = currentDatabase("writeXrfBlock");
-  writeXrfBlockBytes(n, slot.xrfBuffer);
-  slot.xrfHeldBlock = n;
-}
-
-void writeXrfBlockBytes(int32_t n, const Block& bytes) {
-  DatabaseSlot& slot = currentDatabase("writeXrfBlock");
-  if (n < 1) runtimeError(kErrorShortWrite, place("writeXrfBlock", slot.xrfName));
-  positionAtBlock(slot.xrfFile, n, "writeXrfBlock");
-  writeFileRecord(slot.xrfFile, bytes.data(), "writeXrfBlock");
-}
-
-void newXrfBlock(uint8_t slotNumber) {
-  currentSlot = slotNumber;
-  DatabaseSlot& slot = currentDatabase("newXrfBlock");
-  const int32_t blocks = fileRecords(slot.xrfFile, "newXrfBlock");
-  slot.xrfBuffer.fill(0);
-  storeInt32(slot.xrfBuffer.data() + kXrfBlockNumberOffset, -(blocks + 1));
-}
-
-void freshMasterBlocks(uint8_t slotNumber) {
-  DatabaseSlot* slot = slotAt(slotNumber);
-  if (slot == nullptr) return;
-  slot->mstBuffer1.fill(0);
-  slot->mstBuffer2.fill(0);
-  slot->mstBuffer2Block = 0;
-  if (!slot->isOpen) {
-    slot->currentBlock = 1;
-    slot->control = ControlRecord{};
-    slot->control.NXTMFN = 1;
-    slot->control.NXTMFB = 1;
-    slot->control.NXTMFP = kFirstRecordPosition;
-    const uint8_t saved = currentSlot;
-    currentSlot = slotNumber;
+void Database::freshMasterBlocks() {
+  mstBuffer1.fill(0);
+  mstBuffer2.fill(0);
+  mstBuffer2Block = 0;
+  if (!isOpen) {
+    currentBlock = 1;
+    control = ControlRecord{};
+    control.NXTMFN = 1;
+    control.NXTMFB = 1;
+    control.NXTMFP = kFirstRecordPosition;
     packControlRecord();
-    currentSlot = saved;
   }
 }
 
-int32_t locateXrfEntry(int32_t mfn) {
-  DatabaseSlot& slot = currentDatabase("locateXrfEntry");
-  int32_t q = 0;
-  int32_t e = 0;
-  if (mfn >= 1) {
-    q = mfn / kPointersPerXrfBlock + 1;
-    e = mfn % kPointersPerXrfBlock;
-    if (e == 0) {
-      q = q - 1;
-      e = kPointersPerXrfBlock;
-    }
-  }
-  slot.xrfEntryIndex = static_cast<uint8_t>(e);
-  return q;
+void Database::packControlRecord() { packControlRecordInto(*this, mstBuffer1.data()); }
+
+void Database::unpackControlRecord() {
+  control = decodeControlRecord(mstBuffer1.data());
+  currentBlock = 1;
 }
 
-int32_t xrfPointer(const Block& block, int e) {
-  if (e < 1 || e > kPointersPerXrfBlock) return 0;
-  return loadInt32(block.data() + kPointerSize * e);
-}
-
-void setXrfPointer(Block& block, int e, int32_t value) {
-  if (e < 1 || e > kPointersPerXrfBlock) return;
-  storeInt32(block.data() + kPointerSize * e, value);
-}
-
-void packControlRecord() {
-  DatabaseSlot& slot = currentDatabase("packControlRecord");
-  packControlRecordInto(slot, slot.mstBuffer1.data());
-}
-
-void writeControlBlock() {
-  DatabaseSlot& slot = currentDatabase("writeControlRecord");
-  Block* first = slot.knownBlocks.firstBlock();
-  const int32_t held = slot.mstHeldBlock;
+void Database::writeControlBlock() {
+  Block* first = knownBlocks.firstBlock();
+  const int32_t held = mstHeldBlock;
   if (first == nullptr || held == 1) {
     // Through the window: block 1 is made the held block, packed, written,
     // and the block held before is held again.
@@ -271,41 +175,40 @@ void writeControlBlock() {
     return;
   }
   // The copy of block 1 is the file's block 1: packed and written as it is.
-  packControlRecordInto(slot, first->data());
-  writeMasterBlockFrom(slot, 1, *first);
+  packControlRecordInto(*this, first->data());
+  writeMasterBlockFrom(*this, 1, *first);
 }
 
-std::span<const uint8_t> windowFrom(DatabaseSlot& slot, int k) {
-  if (k <= kBlockSize) return std::span<const uint8_t>(slot.mstBuffer1).subspan(k - 1);
+std::span<const uint8_t> Database::windowFrom(int k) {
+  if (k <= kBlockSize) return std::span<const uint8_t>(mstBuffer1).subspan(k - 1);
   loadWindowSecondBlock();
-  return std::span<const uint8_t>(slot.mstBuffer2).subspan(k - kBlockSize - 1);
+  return std::span<const uint8_t>(mstBuffer2).subspan(k - kBlockSize - 1);
 }
 
-Text readWindowBytes(int16_t pos, int16_t count) {
-  DatabaseSlot& slot = currentDatabase("readWindowBytes");
+Text Database::readWindowBytes(int16_t pos, int16_t count) {
   std::string bytes;
   for (int k = pos; k < pos + count; ++k) {
-    if (k >= 1 && k <= kWindowSize) bytes += static_cast<char>(windowFrom(slot, k)[0]);
+    if (k >= 1 && k <= kWindowSize) bytes += static_cast<char>(windowFrom(k)[0]);
   }
   return Text(bytes);
 }
 
-BlockReader::BlockReader(DatabaseSlot& slot, int32_t block, int position)
-    : slot_(slot), p_(position) {
+BlockReader::BlockReader(Database& db, int32_t block, int position)
+    : db_(db), first_(db.mstBuffer1), p_(position) {
   while (p_ > kWindowSize) {
     block += 2;
     p_ -= kWindowSize;
   }
-  loadMasterBlocks(block);
+  db_.loadMasterBlocks(block);
 }
 
 void BlockReader::takeAcross(uint8_t* into, int count) {
   while (count > 0) {
     if (p_ > kWindowSize) {
-      loadMasterBlocks(slot_.currentBlock + 2);
+      db_.loadMasterBlocks(db_.currentBlock + 2);
       p_ -= kWindowSize;
     }
-    const std::span<const uint8_t> run = windowFrom(slot_, p_);
+    const std::span<const uint8_t> run = db_.windowFrom(p_);
     const int chunk = std::min(count, static_cast<int>(run.size()));
     std::memcpy(into, run.data(), static_cast<size_t>(chunk));
     into += chunk;
@@ -317,13 +220,13 @@ void BlockReader::takeAcross(uint8_t* into, int count) {
 void BlockWriter::putAcross(const uint8_t* bytes, int count) {
   while (count > 0) {
     const int chunk = std::min(count, kBlockSize - w_ + 1);
-    std::memcpy(&slot_.mstBuffer1[static_cast<size_t>(w_ - 1)], bytes, static_cast<size_t>(chunk));
+    std::memcpy(&first_[static_cast<size_t>(w_ - 1)], bytes, static_cast<size_t>(chunk));
     bytes += chunk;
     count -= chunk;
     w_ += chunk;
     if (w_ > kBlockSize) {
-      writeMasterBlock(slot_.currentBlock);
-      loadMasterBlocks(slot_.currentBlock + 1);
+      db_.writeMasterBlock(db_.currentBlock);
+      db_.loadMasterBlocks(db_.currentBlock + 1);
       w_ -= kBlockSize;
     }
   }

@@ -1,13 +1,15 @@
 #include "engine/check.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "engine/blocks.h"
+#include "engine/database.h"
 #include "engine/format.h"
-#include "engine/open.h"
+#include "engine/xrf.h"
 #include "platform/platform.h"
 
 namespace trasbas {
@@ -23,75 +25,29 @@ std::string placeText(int64_t offset) {
 }
 
 [[noreturn]] void refuse(const std::string& file, const std::string& what) {
-  errorLine("trasbas: " + file + ": " + what + "; nothing was appended");
-  closeDatabase(0);
-  closeDatabase(kAllSlots);
-  exitProgram(kExitOutputInconsistent);
+  refuseRun(kExitOutputInconsistent, file + ": " + what + "; nothing was appended");
 }
 
-// The place (0-based offset) at which a pointer locates a record, or -1 for
-// a pointer that locates none: 0, physically deleted, or outside the form.
+// The place (0-based offset) of the record that a pointer locates, deleted
+// or not: the codec's reading of the pointer's magnitude. -1 for a pointer
+// that locates none: 0, physically deleted, or a block part below 1.
 int64_t recordOffset(int32_t v) {
   if (v == 0 || v == kPhysicallyDeleted) return -1;
-  const int64_t magnitude = std::llabs(static_cast<int64_t>(v));
-  const int64_t block = magnitude / kPointerBlockUnit;
-  int64_t position = magnitude % kPointerBlockUnit + 1;
-  if (block < 1) return -1;
-  if (position > kFlagAdded) position -= kFlagAdded;
-  if (position > kFlagUpdated) position -= kFlagUpdated;
-  return offsetOf(block, position);
+  // The one magnitude that an int32 cannot hold is block 2^20, offset 0.
+  const DecodedPointer d =
+      v == INT32_MIN ? DecodedPointer{-(INT32_MIN / kPointerBlockUnit), 1, 0, kStatusActive}
+                     : decodePointer(v < 0 ? -v : v);
+  if (d.block < 1) return -1;
+  return offsetOf(d.block, d.position);
 }
 
-// Loads blocks first..last of the current slot's cross-reference file in
-// turn; for each, onBlock(k) once it is held, then onPointer(mfn, pointer)
-// for each of its non-zero pointers, in MFN order.
-template <typename OnBlock, typename OnPointer>
-void forEachPointer(DatabaseSlot& slot, int32_t first, int32_t last, OnBlock onBlock,
-                    OnPointer onPointer) {
-  for (int32_t k = first; k <= last; ++k) {
-    loadXrfBlock(k);
-    onBlock(k);
-    for (int e = 1; e <= kPointersPerXrfBlock; ++e) {
-      const int32_t v = xrfPointer(slot.xrfBuffer, e);
-      if (v != 0) onPointer(int64_t{k - 1} * kPointersPerXrfBlock + e, v);
-    }
-  }
-}
-
-}  // namespace
-
-std::string pointerSpanText(int64_t first, int64_t last) {
-  return first == last ? "MFN " + std::to_string(first) + " has a pointer"
-                       : "MFNs " + std::to_string(first) + " to " + std::to_string(last) +
-                             " have pointers";
-}
-
-std::vector<int32_t> mfnsPastNextMfn(int64_t from, int64_t to) {
-  DatabaseSlot& slot = currentDatabase("mfnsPastNextMfn");
-  from = std::max<int64_t>({from, slot.control.NXTMFN, 1});
-  const int64_t blocks = fileRecords(slot.xrfFile, "mfnsPastNextMfn");
-  to = std::min(to, blocks * kPointersPerXrfBlock);
-  std::vector<int32_t> mfns;
-  if (from > to) return mfns;
-  forEachPointer(
-      slot, static_cast<int32_t>((from - 1) / kPointersPerXrfBlock + 1),
-      static_cast<int32_t>((to - 1) / kPointersPerXrfBlock + 1), [](int32_t) {},
-      [&](int64_t mfn, int32_t v) {
-        if (mfn >= from && mfn <= to && v != kPhysicallyDeleted) {
-          mfns.push_back(static_cast<int32_t>(mfn));
-        }
-      });
-  return mfns;
-}
-
-void checkAppendable() {
-  DatabaseSlot& slot = currentDatabase("checkAppendable");
-  const ControlRecord& c = slot.control;
-  const std::string& mst = slot.mstName;
-  const std::string& xrf = slot.xrfName;
-  const int32_t mstBlocks = fileRecords(slot.mstFile, "checkAppendable");
-  const int32_t xrfBlocks = fileRecords(slot.xrfFile, "checkAppendable");
-
+// The control record's fields against the files' sizes. Returns the
+// cross-reference block of NXTMFN's pointer, which is in the file or the
+// next one to add.
+int32_t checkControlRecord(const Database& db, int32_t mstBlocks, int32_t xrfBlocks) {
+  const ControlRecord& c = db.control;
+  const std::string& mst = db.mstName;
+  const std::string& xrf = db.xrf.name;
   if (xrfBlocks == 0) {
     refuse(mstBlocks == 0 ? mst : xrf,
            mstBlocks == 0 ? "the master file and the cross-reference file are empty"
@@ -105,95 +61,138 @@ void checkAppendable() {
     refuse(mst, "NXTMFB " + std::to_string(c.NXTMFB) + " is outside the file's blocks 1.." +
                     std::to_string(int64_t{mstBlocks} + 1));
   }
-
-  // The block of NXTMFN's pointer is in the file, or the next one to add.
-  const int32_t needed = (c.NXTMFN - 1) / kPointersPerXrfBlock + 1;
+  const int32_t needed = locateXrfEntry(c.NXTMFN).block;
   if (needed > int64_t{xrfBlocks} + 1) {
     refuse(xrf, "NXTMFN " + std::to_string(c.NXTMFN) + " has its pointer in block " +
                     std::to_string(needed) + ", but the file has " + std::to_string(xrfBlocks) +
                     (xrfBlocks == 1 ? " block" : " blocks"));
   }
+  return needed;
+}
 
-  // One pass over the cross-reference file: the pointers at or past NXTMFN,
-  // and the record stored highest. The blocks that the first record will
-  // need are kept on the way.
-  Block neededBlock{};
-  Block previousBlock{};
-  int64_t firstStray = 0;
+// What one pass over the cross-reference file found.
+struct PointerScan {
+  int64_t firstStray = 0;  // the first and last MFN at or past NXTMFN with a pointer; 0: none
   int64_t lastStray = 0;
-  int64_t highest = -1;
+  int64_t highest = -1;  // offset of the record stored highest; -1: none
   int64_t highestMfn = 0;
-  forEachPointer(
-      slot, 1, xrfBlocks,
+  Block neededBlock{};    // the block of NXTMFN's pointer
+  Block previousBlock{};  // and the one before it
+};
+
+// One pass over the cross-reference file, block by block: the pointers at
+// or past NXTMFN, and the record stored highest. The blocks that the first
+// record will need are kept on the way.
+PointerScan scanPointers(Database& db, int32_t xrfBlocks, int32_t needed) {
+  PointerScan scan;
+  const int32_t nxtmfn = db.control.NXTMFN;
+  db.xrf.forEachPointer(
+      1, xrfBlocks,
       [&](int32_t k) {
-        if (k == needed) neededBlock = slot.xrfBuffer;
-        if (k == needed - 1) previousBlock = slot.xrfBuffer;
+        if (k == needed) scan.neededBlock = db.xrf.buffer;
+        if (k == needed - 1) scan.previousBlock = db.xrf.buffer;
       },
       [&](int64_t mfn, int32_t v) {
-        if (mfn >= c.NXTMFN) {
-          if (firstStray == 0) firstStray = mfn;
-          lastStray = mfn;
+        if (mfn >= nxtmfn) {
+          if (scan.firstStray == 0) scan.firstStray = mfn;
+          scan.lastStray = mfn;
         }
         const int64_t at = recordOffset(v);
-        if (at > highest) {
-          highest = at;
-          highestMfn = mfn;
+        if (at > scan.highest) {
+          scan.highest = at;
+          scan.highestMfn = mfn;
         }
       });
-  if (firstStray != 0) {
-    const std::string mfns = pointerSpanText(firstStray, lastStray);
-    refuse(xrf, mstBlocks == 0 ? mfns + ", but the master file is empty"
-                               : mfns + ", but NXTMFN is " + std::to_string(c.NXTMFN));
-  }
+  return scan;
+}
 
-  // The free place must not lie inside the highest record, whose length its
-  // leader gives (a negative MFRL marks a locked record). After a record of
-  // odd length an earlier version left the free place on its pad byte: the
-  // byte after its leader, directory and data, one short of MFRL.
-  const int64_t free = offsetOf(c.NXTMFB, c.NXTMFP);
-  if (highest >= 0) {
-    int64_t end = highest + kLeaderSize;
-    bool padAtEnd = false;
-    if (highest + kLeaderSize <= fileBytes(slot.mstFile, "checkAppendable")) {
-      const int32_t block = static_cast<int32_t>(highest / kBlockSize + 1);
-      const int position = static_cast<int>(highest % kBlockSize) + 1;
-      BlockReader reader(slot, block, position);
-      uint8_t leaderBytes[kLeaderSize];
-      reader.take(leaderBytes, kLeaderSize);
-      const Leader leader = decodeLeader(leaderBytes);
-      const int64_t length = std::llabs(int64_t{leader.MFRL});
-      if (length > kLeaderSize) {
-        end = highest + length;
-        // Leader, directory and data as the directory gives them.
-        const int64_t entries =
-            std::clamp<int64_t>(leader.NVF, 0, (length - kLeaderSize) / kDirectoryEntrySize);
-        int64_t used = leader.BASE;
-        for (int64_t i = 0; i < entries; ++i) {
-          uint8_t entry[kDirectoryEntrySize];
-          reader.take(entry, kDirectoryEntrySize);
-          used += decodeDirectoryEntry(entry).LEN;
+// No MFN at or past NXTMFN may have a pointer.
+void refuseStrayPointers(const Database& db, const PointerScan& scan, int32_t mstBlocks) {
+  if (scan.firstStray == 0) return;
+  const std::string mfns = pointerSpanText(scan.firstStray, scan.lastStray);
+  refuse(db.xrf.name, mstBlocks == 0
+                          ? mfns + ", but the master file is empty"
+                          : mfns + ", but NXTMFN is " + std::to_string(db.control.NXTMFN));
+}
+
+// Where the record at offset `start` ends, as its leader's MFRL gives it (a
+// negative MFRL marks a locked record): one past its last byte, and whether
+// that last byte is a pad byte on which the free place may lie. After a
+// record of odd length an earlier version left the free place on its pad
+// byte: the byte after its leader, directory and data, one short of MFRL.
+// A leader past the end of the file counts as 18 bytes.
+struct RecordEnd {
+  int64_t end = 0;
+  bool padAtEnd = false;
+};
+
+RecordEnd recordEnd(Database& db, int64_t start) {
+  const RecordEnd leaderOnly{start + kLeaderSize, false};
+  if (start + kLeaderSize > fileBytes(db.mstFile, "checkAppendable")) return leaderOnly;
+  BlockReader reader(db, static_cast<int32_t>(start / kBlockSize + 1),
+                     static_cast<int>(start % kBlockSize) + 1);
+  uint8_t leaderBytes[kLeaderSize];
+  reader.take(leaderBytes, kLeaderSize);
+  const Leader leader = decodeLeader(leaderBytes);
+  const int64_t length = std::llabs(int64_t{leader.MFRL});
+  if (length <= kLeaderSize) return leaderOnly;
+  // Leader, directory and data as the directory gives them.
+  const int64_t entries =
+      std::clamp<int64_t>(leader.NVF, 0, (length - kLeaderSize) / kDirectoryEntrySize);
+  int64_t used = leader.BASE;
+  for (int64_t i = 0; i < entries; ++i) {
+    uint8_t entry[kDirectoryEntrySize];
+    reader.take(entry, kDirectoryEntrySize);
+    used += decodeDirectoryEntry(entry).LEN;
+  }
+  return RecordEnd{start + length, used % 2 != 0 && used + 1 == length};
+}
+
+// The free place must not lie inside the record stored highest.
+void refuseFreePlaceInsideHighest(Database& db, const PointerScan& scan) {
+  if (scan.highest < 0) return;
+  const int64_t free = offsetOf(db.control.NXTMFB, db.control.NXTMFP);
+  const RecordEnd highest = recordEnd(db, scan.highest);
+  if (free >= highest.end - (highest.padAtEnd ? 1 : 0)) return;
+  refuse(db.mstName, "the free place (" + placeText(free) + ") lies before the end of MFN " +
+                         std::to_string(scan.highestMfn) + ", which runs from " +
+                         placeText(scan.highest) + " to " + placeText(highest.end - 1));
+}
+
+}  // namespace
+
+std::string pointerSpanText(int64_t first, int64_t last) {
+  return first == last ? "MFN " + std::to_string(first) + " has a pointer"
+                       : "MFNs " + std::to_string(first) + " to " + std::to_string(last) +
+                             " have pointers";
+}
+
+std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to) {
+  from = std::max<int64_t>({from, db.control.NXTMFN, 1});
+  const int64_t blocks = fileRecords(db.xrf.file, "mfnsPastNextMfn");
+  to = std::min(to, blocks * kPointersPerXrfBlock);
+  std::vector<int32_t> mfns;
+  if (from > to) return mfns;
+  db.xrf.forEachPointer(
+      static_cast<int32_t>((from - 1) / kPointersPerXrfBlock + 1),
+      static_cast<int32_t>((to - 1) / kPointersPerXrfBlock + 1), [](int32_t) {},
+      [&](int64_t mfn, int32_t v) {
+        if (mfn >= from && mfn <= to && v != kPhysicallyDeleted) {
+          mfns.push_back(static_cast<int32_t>(mfn));
         }
-        padAtEnd = used % 2 != 0 && used + 1 == length;
-      }
-    }
-    if (free < end - (padAtEnd ? 1 : 0)) {
-      refuse(mst, "the free place (" + placeText(free) + ") lies before the end of MFN " +
-                      std::to_string(highestMfn) + ", which runs from " + placeText(highest) +
-                      " to " + placeText(end - 1));
-    }
-  }
-  loadMasterBlocks(1);
+      });
+  return mfns;
+}
 
-  // The block for the first appended MFN; the one before it instead when it
-  // still carries a negative number (a run cut off between a new block and
-  // its renumbering), so that starting the record renumbers it.
-  if (needed <= xrfBlocks) {
-    const bool renumber = needed > 1 && needed == xrfBlocks && loadInt32(previousBlock.data() + kXrfBlockNumberOffset) < 0;
-    slot.xrfBuffer = renumber ? previousBlock : neededBlock;
-    slot.xrfHeldBlock = renumber ? needed - 1 : needed;
-  } else {
-    loadXrfBlock(xrfBlocks);
-  }
+void checkAppendable(Database& db) {
+  const int32_t mstBlocks = fileRecords(db.mstFile, "checkAppendable");
+  const int32_t xrfBlocks = fileRecords(db.xrf.file, "checkAppendable");
+  const int32_t needed = checkControlRecord(db, mstBlocks, xrfBlocks);
+  const PointerScan scan = scanPointers(db, xrfBlocks, needed);
+  refuseStrayPointers(db, scan, mstBlocks);
+  refuseFreePlaceInsideHighest(db, scan);
+  db.loadMasterBlocks(1);
+  db.xrf.holdFirstAppendedBlock(needed, xrfBlocks, scan.neededBlock, scan.previousBlock);
 }
 
 }  // namespace trasbas

@@ -12,13 +12,11 @@
 
 namespace trasbas {
 
-// Exit code of a run that refuses to append to an output database whose
-// control record does not match its files.
-inline constexpr int kExitOutputInconsistent = 8;
+class Database;
 
-// Checks the database being opened in the current slot for appending: its
-// files are open, master block 1 is loaded and the control record copy
-// filled; no cross-reference block has been loaded. It must hold that
+// Checks a database being opened for appending: its files are open, master
+// block 1 is loaded and the control record copy filled; no cross-reference
+// block has been loaded. It must hold that
 //   - the cross-reference file has a block;
 //   - NXTMFN >= 1, NXTMFP within 1..512, NXTMFB within 1..(master blocks + 1);
 //   - no MFN at or past NXTMFN has a non-zero pointer;
@@ -26,19 +24,19 @@ inline constexpr int kExitOutputInconsistent = 8;
 //     stored highest in the master file (as its leader's MFRL gives it; an
 //     earlier version left the free place on a record's pad byte, and
 //     writeRecord then begins the next record after it).
-// A mismatch ends the program with kExitOutputInconsistent after one line on
-// the error stream naming the file and what does not match; nothing has been
-// written. Otherwise the cross-reference file has been read once, block by
-// block, and the slot holds master block 1 and the cross-reference block
-// that the first appended record needs (the one before it when that one
-// still carries a negative number, so that it gets renumbered).
-void checkAppendable();
+// A mismatch ends the program with kExitOutputInconsistent (refuseRun)
+// after one line on the error stream naming the file and what does not
+// match; nothing has been written. Otherwise the cross-reference file has
+// been read once, block by block, and the database holds master block 1 and
+// the cross-reference block that the first appended record needs
+// (XrfFile::holdFirstAppendedBlock).
+void checkAppendable(Database& db);
 
-// The MFNs from `from` to `to` that lie at or past the current slot's
-// NXTMFN and whose pointers locate a record (any pointer but 0 and -2048,
+// The MFNs from `from` to `to` that lie at or past the database's NXTMFN
+// and whose pointers locate a record (any pointer but 0 and -2048,
 // physically deleted), in order; MFNs past the cross-reference file's last
 // block have none. Only the blocks that hold the MFNs asked for are read.
-std::vector<int32_t> mfnsPastNextMfn(int64_t from, int64_t to);
+std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to);
 
 // "MFN 10 has a pointer", or "MFNs 10 to 36 have pointers".
 std::string pointerSpanText(int64_t first, int64_t last);

@@ -1,32 +1,32 @@
-#include "engine/create.h"
+// Creating a database (Database::create, database.h): a new, empty master
+// file and cross-reference file of one block each, left open exactly as
+// Database::open leaves an existing empty database.
 
-#include <string>
+#include <memory>
 
-#include "engine/blocks.h"
+#include "engine/database.h"
 #include "engine/open.h"
 
 namespace trasbas {
 
-void createDatabase(uint8_t slotNumber, const Text& directory, const Text& baseName) {
-  if (slotNumber < 1 || slotNumber > kSlotCount) {
-    runtimeError(kErrorFileNotOpen, "createDatabase slot " + std::to_string(slotNumber));
+std::unique_ptr<Database> Database::create(const Text& directory, const Text& baseName) {
+  {
+    const std::unique_ptr<Database> db = make("createDatabase");
+    db->mstName = masterFileName(directory, baseName);
+    db->xrf.name = crossReferenceFileName(directory, baseName);
+    db->isOpen = false;
+    db->enlist();
+    db->mstFile = createFile(db->mstName, "createDatabase");
+    db->xrf.file = createFile(db->xrf.name, "createDatabase");
+    // The zeroed first block receives the new control record; the empty
+    // cross-reference file gives the new block the number -1.
+    db->freshMasterBlocks();
+    db->xrf.newLastBlock();
+    db->writeMasterBlock(1);
+    db->xrf.write(1);
+    db->closeDatabase();
   }
-  if (slotAt(slotNumber) != nullptr) closeDatabase(slotNumber);
-  currentSlot = slotNumber;
-  DatabaseSlot& slot = newSlot(slotNumber, "createDatabase");
-  slot.mstName = masterFileName(directory, baseName);
-  slot.xrfName = crossReferenceFileName(directory, baseName);
-  slot.isOpen = false;
-  slot.mstFile = createFile(slot.mstName, "createDatabase");
-  slot.xrfFile = createFile(slot.xrfName, "createDatabase");
-  // The zeroed first block receives the new control record; the empty
-  // cross-reference file gives the new block the number -1.
-  freshMasterBlocks(slotNumber);
-  newXrfBlock(slotNumber);
-  writeMasterBlock(1);
-  writeXrfBlock(1);
-  closeDatabase(slotNumber);
-  openDatabase(slotNumber, directory, baseName, FileAccess::kReadWrite);
+  return open(directory, baseName, FileAccess::kReadWrite);
 }
 
 }  // namespace trasbas

@@ -64,7 +64,7 @@ inline constexpr int32_t kPhysicallyDeleted = -2048;
 inline constexpr int32_t kMaxPointerBlock = (INT32_MAX - kFlagAdded - (kBlockSize - 1)) /
                                             kPointerBlockUnit;
 
-// Limits of the records held in a slot.
+// Limits of a record held in memory (read.h, output_record.h).
 inline constexpr int kMaxFields = 200;
 inline constexpr int kMaxDataBytes = 8000;
 
@@ -74,7 +74,7 @@ inline constexpr uint8_t kStatusLogicallyDeleted = 1;
 inline constexpr uint8_t kStatusPhysicallyDeleted = 2;
 inline constexpr uint8_t kStatusInexistent = 3;
 
-// The control record, as held in a slot. RECCNT and MFCXX1..3 are never
+// The control record, as a database holds it. RECCNT and MFCXX1..3 are never
 // read from the file and never written; they stay 0 in the copy.
 struct ControlRecord {
   int32_t CTLMFN = 0;
@@ -88,7 +88,7 @@ struct ControlRecord {
   int32_t MFCXX3 = 0;
 };
 
-// A record's leader as held in a slot.
+// A record's leader as held in memory.
 struct Leader {
   int32_t MFN = 0;
   int16_t MFRL = 0;

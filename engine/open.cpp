@@ -1,86 +1,123 @@
 #include "engine/open.h"
 
 #include <cstdint>
+#include <new>
 #include <string>
 
-#include "engine/blocks.h"
 #include "engine/check.h"
+#include "engine/database.h"
 
 namespace trasbas {
 
 namespace {
 
-// Steps 1 to 6 of opening: the slot made current and filled anew, both files
-// open (the master file first).
-DatabaseSlot& openFiles(uint8_t slotNumber, const Text& directory, const Text& baseName,
-                        FileAccess access) {
-  if (slotNumber < 1 || slotNumber > kSlotCount) {
-    runtimeError(kErrorFileNotOpen, "openDatabase slot " + std::to_string(slotNumber));
+// The first and last of the databases whose files are open.
+Database* firstOpen = nullptr;
+Database* lastOpen = nullptr;
+
+}  // namespace
+
+Database::Database() = default;
+
+Database::~Database() { closeDatabase(); }
+
+std::unique_ptr<Database> Database::make(std::string_view operation) {
+  std::unique_ptr<Database> fresh(new (std::nothrow) Database());
+  if (!fresh) runtimeError(kErrorOutOfMemory, operation);
+  return fresh;
+}
+
+void Database::enlist() {
+  previousOpen_ = lastOpen;
+  nextOpen_ = nullptr;
+  if (lastOpen != nullptr) {
+    lastOpen->nextOpen_ = this;
+  } else {
+    firstOpen = this;
   }
-  currentSlot = slotNumber;
-  if (slotAt(slotNumber) != nullptr) closeDatabase(slotNumber);
-  DatabaseSlot& slot = newSlot(slotNumber, "openDatabase");
-  slot.mstHeldBlock = 0;
-  slot.xrfHeldBlock = 0;
-  slot.mstName = masterFileName(directory, baseName);
-  slot.xrfName = crossReferenceFileName(directory, baseName);
-  slot.keepsBlocks = access == FileAccess::kReadWrite;
-  slot.mstFile = openFile(slot.mstName, access, "openDatabase");
-  slot.xrfFile = openFile(slot.xrfName, access, "openDatabase");
+  lastOpen = this;
+}
+
+void Database::delist() {
+  if (previousOpen_ != nullptr) {
+    previousOpen_->nextOpen_ = nextOpen_;
+  } else if (firstOpen == this) {
+    firstOpen = nextOpen_;
+  }
+  if (nextOpen_ != nullptr) {
+    nextOpen_->previousOpen_ = previousOpen_;
+  } else if (lastOpen == this) {
+    lastOpen = previousOpen_;
+  }
+  nextOpen_ = nullptr;
+  previousOpen_ = nullptr;
+}
+
+void Database::openFiles(const Text& directory, const Text& baseName, FileAccess access) {
+  mstName = masterFileName(directory, baseName);
+  xrf.name = crossReferenceFileName(directory, baseName);
+  keepsBlocks = access == FileAccess::kReadWrite;
+  enlist();
+  mstFile = openFile(mstName, access, "openDatabase");
+  xrf.file = openFile(xrf.name, access, "openDatabase");
   // Records are appended at NXTMFB, so zero blocks past it harm no reader and
   // the master file may grow ahead; the cross-reference file's size counts
   // its blocks, so it grows only by the blocks written into it.
-  if (access == FileAccess::kReadWrite) growAhead(slot.mstFile, "openDatabase");
-  return slot;
+  if (access == FileAccess::kReadWrite) growAhead(mstFile, "openDatabase");
 }
 
 // A master file without any block has no control record, and opens with a
 // new file's values. Its cross-reference file may still point to records,
 // which such a file cannot hold: NXTMFN becomes one past the last MFN with a
 // pointer, so that each of them is read, and left out with a warning,
-// instead of the database reading as empty. The blocks are read from the
-// last one back to the last that has a pointer; block 1 is held afterwards.
-void takeNextMfnFromPointers(DatabaseSlot& slot) {
-  int64_t last = 0;
-  for (int32_t k = fileRecords(slot.xrfFile, "openDatabase"); k >= 1 && last == 0; --k) {
-    loadXrfBlock(k);
-    for (int e = kPointersPerXrfBlock; e >= 1; --e) {
-      if (xrfPointer(slot.xrfBuffer, e) != 0) {
-        last = int64_t{k - 1} * kPointersPerXrfBlock + e;
-        break;
-      }
-    }
-  }
-  loadXrfBlock(1);
-  if (last > 0 && last < INT32_MAX) slot.control.NXTMFN = static_cast<int32_t>(last + 1);
+// instead of the database reading as empty. Block 1 is held afterwards.
+void Database::takeNextMfnFromPointers() {
+  const int64_t last = xrf.lastMfnWithPointer("openDatabase");
+  xrf.load(1);
+  if (last > 0 && last < INT32_MAX) control.NXTMFN = static_cast<int32_t>(last + 1);
 }
 
-}  // namespace
-
-void openDatabase(uint8_t slotNumber, const Text& directory, const Text& baseName,
-                  FileAccess access) {
-  DatabaseSlot& slot = openFiles(slotNumber, directory, baseName, access);
-  loadMasterBlocks(1);
-  loadXrfBlock(1);
-  unpackControlRecord();
-  if (fileRecords(slot.mstFile, "openDatabase") == 0) takeNextMfnFromPointers(slot);
-  slot.leader.MFN = 0;
-  slot.isOpen = true;
+std::unique_ptr<Database> Database::open(const Text& directory, const Text& baseName,
+                                         FileAccess access) {
+  std::unique_ptr<Database> db = make("openDatabase");
+  db->openFiles(directory, baseName, access);
+  db->loadMasterBlocks(1);
+  db->xrf.load(1);
+  db->unpackControlRecord();
+  if (fileRecords(db->mstFile, "openDatabase") == 0) db->takeNextMfnFromPointers();
+  db->isOpen = true;
+  return db;
 }
 
-void openDatabaseForAppending(uint8_t slotNumber, const Text& directory, const Text& baseName) {
-  DatabaseSlot& slot = openFiles(slotNumber, directory, baseName, FileAccess::kReadWrite);
-  loadMasterBlocks(1);
-  unpackControlRecord();
-  checkAppendable();
-  slot.leader.MFN = 0;
-  slot.isOpen = true;
+std::unique_ptr<Database> Database::openForAppending(const Text& directory, const Text& baseName) {
+  std::unique_ptr<Database> db = make("openDatabase");
+  db->openFiles(directory, baseName, FileAccess::kReadWrite);
+  db->loadMasterBlocks(1);
+  db->unpackControlRecord();
+  checkAppendable(*db);
+  db->isOpen = true;
+  return db;
 }
 
-void unpackControlRecord() {
-  DatabaseSlot& slot = currentDatabase("unpackControlRecord");
-  slot.control = decodeControlRecord(slot.mstBuffer1.data());
-  slot.currentBlock = 1;
+void Database::closeDatabase() {
+  const FileId mst = mstFile;
+  const FileId xrfFile = xrf.file;
+  mstFile = -1;
+  xrf.file = -1;
+  isOpen = false;
+  delist();
+  if (mst >= 0) closeFile(mst, "closeDatabase");
+  if (xrfFile >= 0) closeFile(xrfFile, "closeDatabase");
+}
+
+void closeAllDatabases() {
+  while (firstOpen != nullptr) firstOpen->closeDatabase();
+}
+
+void refuseRun(ExitCode code, std::string_view message) {
+  warning(message);
+  closeAllDatabases();
+  exitProgram(code);
 }
 
 std::string masterFileName(const Text& directory, const Text& baseName) {
@@ -89,26 +126,6 @@ std::string masterFileName(const Text& directory, const Text& baseName) {
 
 std::string crossReferenceFileName(const Text& directory, const Text& baseName) {
   return (directory + baseName + ".XRF").str();
-}
-
-void closeDatabase(uint8_t which) {
-  if (which == kAllSlots) {
-    for (uint8_t place = 1; place <= kSlotCount; ++place) {
-      const DatabaseSlot* slot = slotAt(place);
-      if (slot != nullptr && slot->isOpen) closeDatabase(place);
-    }
-    return;
-  }
-  const uint8_t place = which == 0 ? currentSlot : which;
-  DatabaseSlot* slot = slotAt(place);
-  if (slot == nullptr) return;
-  const FileId mst = slot->mstFile;
-  const FileId xrf = slot->xrfFile;
-  slot->mstFile = -1;
-  slot->xrfFile = -1;
-  if (mst >= 0) closeFile(mst, "closeDatabase");
-  if (xrf >= 0) closeFile(xrf, "closeDatabase");
-  setSlot(place, nullptr);
 }
 
 bool fileExists(const Text& name) { return canOpenReadWrite(name.str()); }

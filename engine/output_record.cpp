@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/blocks.h"
+#include "engine/database.h"
 
 namespace trasbas {
 
@@ -24,64 +24,29 @@ void copyOutputRecord(const OutputRecord& from, OutputRecord& to) {
   std::memcpy(to.outData.data(), from.outData.data(), dataEnd);
 }
 
-void clearOutputRecord() {
-  OutputRecord& out = currentDatabase("clearOutputRecord").outputRecord;
-  out.outFieldCount = 0;
-  out.outNextPos = 1;
-  out.outLength = 0;
+void OutputRecord::clear() {
+  outFieldCount = 0;
+  outNextPos = 1;
+  outLength = 0;
 }
 
-void startOutputRecord() {
-  DatabaseSlot& slot = currentDatabase("startOutputRecord");
-  slot.recBlock = 0;
-  slot.recPos = 0;
-  slot.recStatus = kStatusActive;
-  if (slot.control.NXTMFN == INT32_MAX) {
+void Database::startOutputRecord() {
+  recBlock = 0;
+  recPos = 0;
+  if (control.NXTMFN == INT32_MAX) {
     // NXTMFN cannot count past this MFN: nothing is reserved and NXTMFN
     // stays, so that writeRecord refuses the record (a run that writes none
     // ends as it would).
-    slot.leader.MFN = INT32_MAX;
+    outputMfn = INT32_MAX;
     return;
   }
-  const int32_t b = locateXrfEntry(slot.control.NXTMFN);
-  const int32_t n = fileRecords(slot.xrfFile, "startOutputRecord");
-  if (n < b) {
-    // The MFN opens a block that the file does not have yet. The previous
-    // block must be there (a missing one is error 100 before anything is
-    // written). The new block goes to the file first, then the previous one
-    // with its positive number: at every moment the file's last block
-    // carries a negative number, as other readers require.
-    loadXrfBlock(b - 1);
-    Block previous = slot.xrfBuffer;
-    storeInt32(previous.data() + kXrfBlockNumberOffset, b - 1);
-    newXrfBlock(currentSlot);
-    writeXrfBlock(b);
-    writeXrfBlockBytes(b - 1, previous);
-  } else if (slot.xrfHeldBlock != b) {
-    // A run cut off between writing a new last block and renumbering the one
-    // before it leaves two negative block numbers. The first record that
-    // goes into that last block afterwards gives the one before it its
-    // positive number, so that only the last block stays negative.
-    if (b > 1 && b == n) {
-      loadXrfBlock(b - 1);
-      if (loadInt32(slot.xrfBuffer.data() + kXrfBlockNumberOffset) < 0) {
-        storeInt32(slot.xrfBuffer.data() + kXrfBlockNumberOffset, b - 1);
-        writeXrfBlock(b - 1);
-      }
-    }
-    loadXrfBlock(b);
-  }
-  slot.leader.MFRL = 0;
-  slot.leader.STATUS = 0;
-  slot.leader.MFBWB = 0;
-  slot.leader.MFBWP = 0;
-  slot.leader.MFN = slot.control.NXTMFN;
-  slot.control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(slot.control.NXTMFN) + 1u);
+  xrf.readyBlockForMfn(control.NXTMFN);
+  outputMfn = control.NXTMFN;
+  control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(control.NXTMFN) + 1u);
 }
 
-bool addField(int16_t tag, const Text& text) {
-  DatabaseSlot& slot = currentDatabase("addField");
-  OutputRecord& out = slot.outputRecord;
+bool OutputRecord::addField(int16_t tag, const Text& text) {
+  OutputRecord& out = *this;
   if (text.empty()) return false;
   if (text.length() + out.outLength > kMaxDataBytes) return true;
   if (out.outFieldCount >= kMaxFields) return true;
@@ -100,8 +65,8 @@ bool addField(int16_t tag, const Text& text) {
   return false;
 }
 
-void sortDirectory() {
-  OutputRecord& out = currentDatabase("sortDirectory").outputRecord;
+void OutputRecord::sortDirectory() {
+  OutputRecord& out = *this;
   const int count = std::min<int>(out.outFieldCount, kMaxFields);
   // Insertion: an entry moves down past the entries of higher tags only, so
   // equal tags keep their order; a directory in order costs one comparison

@@ -1,10 +1,9 @@
-// The output record of a slot: the fields of one record, with their own
-// directory, between the moment they are gathered and the moment the record
-// is written. In the output database's slot the copy run builds it with
-// addField or copies it whole from the input slot (whose reader fills the
-// same structure); writeRecord lays it out in the master file.
-//
-// All operations act on the slot named by currentSlot.
+// The output record: the fields of one record, with their own directory,
+// between the moment they are gathered and the moment the record is
+// written. The copy run builds one with addField or copies it whole from the
+// record read (whose reader fills the same structure);
+// Database::writeRecord lays it out in the master file. It is a value of its
+// own, held by the caller.
 
 #pragma once
 
@@ -33,37 +32,27 @@ struct OutputRecord {
   uint8_t outFieldCount = 0;
   std::array<uint8_t, kMaxDataBytes> outData{};         // position p is outData[p - 1]
   std::array<OutputEntry, kMaxFields> outDirectory{};  // entry n is outDirectory[n - 1]
+
+  // Empties the record: no fields, outNextPos 1, outLength 0. The data bytes
+  // are left as they are.
+  void clear();
+
+  // Appends one field. Returns true when the field is refused for lack of
+  // room: its bytes would take outLength past 8000, or the directory already
+  // holds 200 fields. An empty text adds nothing and returns false.
+  bool addField(int16_t tag, const Text& text);
+
+  // Orders outDirectory by tag, lowest (signed) first. The sort is stable:
+  // occurrences of one tag keep their order, which is data in a record. Only
+  // the directory moves; each entry keeps pointing at its own bytes.
+  void sortDirectory();
 };
 
 // Copies a record over another as far as anything reads it: outNextPos,
 // outLength, the field count, the entries of the fields and the data bytes
 // up to outNextPos and those the entries cover. What lies past them in `to`
-// is left, as clearOutputRecord leaves it; nothing reads it before it is
+// is left, as clear leaves it; nothing reads it before it is
 // written again.
 void copyOutputRecord(const OutputRecord& from, OutputRecord& to);
-
-// Empties the output record: no fields, outNextPos 1, outLength 0. The data
-// bytes are left as they are.
-void clearOutputRecord();
-
-// Reserves the next MFN (NXTMFN, which then grows by 1 in memory) for the
-// output record and readies the cross-reference block that will take its
-// pointer. The writer has normally written that block already (write.h);
-// when the file does not have it yet (a database written elsewhere), it is
-// written at once (negative number, no pointers), and then the previous
-// block with its positive number, so the file's last block always carries a
-// negative number. NXTMFN 2147483647 (the largest) reserves nothing and
-// stays: the record gets MFN 2147483647, which writeRecord refuses.
-void startOutputRecord();
-
-// Appends one field. Returns true when the field is refused for lack of room:
-// its bytes would take outLength past 8000, or the directory already holds
-// 200 fields. An empty text adds nothing and returns false.
-bool addField(int16_t tag, const Text& text);
-
-// Orders outDirectory by tag, lowest (signed) first. The sort is stable:
-// occurrences of one tag keep their order, which is data in a record. Only the
-// directory moves; each entry keeps pointing at its own bytes.
-void sortDirectory();
 
 }  // namespace trasbas

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/blocks.h"
+#include "engine/database.h"
 #include "engine/format.h"
 #include "engine/output_record.h"
 #include "platform/platform.h"
@@ -14,107 +14,96 @@ namespace {
 
 // Gives the leader of a record that has no place to be read from (status 2
 // or 3) or that is left out: MFN, no fields, STATUS 1.
-void syntheticLeader(DatabaseSlot& slot, int32_t mfn) {
-  slot.leader = Leader{};
-  slot.leader.MFN = mfn;
-  slot.leader.BASE = kLeaderSize;
-  slot.leader.STATUS = 1;
-  slot.dataBase = kLeaderSize;
-  slot.leaderRead = false;
+void syntheticLeader(Record& record, int32_t mfn) {
+  record.leader = Leader{};
+  record.leader.MFN = mfn;
+  record.leader.BASE = kLeaderSize;
+  record.leader.STATUS = 1;
+  record.dataBase = kLeaderSize;
+  record.leaderRead = false;
 }
 
-void leaveOut(DatabaseSlot& slot, int32_t mfn, const std::string& reason) {
+void leaveOut(Record& record, int32_t mfn, const std::string& reason) {
   warning("MFN " + std::to_string(mfn) + " left out: " + reason);
-  syntheticLeader(slot, mfn);
-  slot.recStatus = kStatusLogicallyDeleted;
-  slot.recLeftOut = true;
-}
-
-// The slot an accessor reads: its argument, or currentSlot for 0.
-const DatabaseSlot* accessedSlot(uint8_t slotNumber) {
-  return slotAt(slotNumber == 0 ? currentSlot : slotNumber);
+  syntheticLeader(record, mfn);
+  record.recStatus = kStatusLogicallyDeleted;
+  record.recLeftOut = true;
 }
 
 }  // namespace
 
-void readRecord(uint8_t slotNumber, int32_t mfn, bool leaderOnly) {
-  const uint8_t saved = currentSlot;
-  if (slotNumber != 0) currentSlot = slotNumber;
-  DatabaseSlot& slot = currentDatabase("readRecord");
-  slot.recLeftOut = false;
-  if (mfn < 1 || static_cast<int64_t>(mfn) > static_cast<int64_t>(slot.control.NXTMFN) - 1) {
-    slot.recBlock = 0;
-    slot.recPos = 0;
-    slot.recStatus = kStatusInexistent;
-    currentSlot = saved;
+void Database::readRecord(int32_t mfn, Record& record, bool leaderOnly) {
+  record.recLeftOut = false;
+  if (mfn < 1 || static_cast<int64_t>(mfn) > static_cast<int64_t>(control.NXTMFN) - 1) {
+    record.recBlock = 0;
+    record.recPos = 0;
+    record.recStatus = kStatusInexistent;
     return;
   }
-  loadXrfBlock(locateXrfEntry(mfn));
-  decodeXrfPointer(slot.xrfEntryIndex);
-  if (slot.recStatus == kStatusPhysicallyDeleted || slot.recStatus == kStatusInexistent) {
-    syntheticLeader(slot, mfn);
+  const XrfEntry at = locateXrfEntry(mfn);
+  xrf.load(at.block);
+  decodeXrfPointer(xrfPointer(xrf.buffer, at.entry), record);
+  if (record.recStatus == kStatusPhysicallyDeleted || record.recStatus == kStatusInexistent) {
+    syntheticLeader(record, mfn);
   } else {
-    readLeaderAndDirectory(mfn);
+    readLeaderAndDirectory(mfn, record);
   }
-  if (!leaderOnly) copyRecordToOutput();
-  currentSlot = saved;
+  if (!leaderOnly) copyRecordToOutput(record);
 }
 
-void decodeXrfPointer(uint8_t entry) {
-  DatabaseSlot& slot = currentDatabase("decodeXrfPointer");
-  const DecodedPointer pointer = decodePointer(xrfPointer(slot.xrfBuffer, entry));
-  slot.recStatus = pointer.status;
-  slot.recBlock = pointer.block;
-  slot.recPos = pointer.position;
+void decodeXrfPointer(int32_t value, Record& record) {
+  const DecodedPointer pointer = decodePointer(value);
+  record.recStatus = pointer.status;
+  record.recBlock = pointer.block;
+  record.recPos = pointer.position;
 }
 
-void readLeaderAndDirectory(int32_t expectedMfn) {
-  DatabaseSlot& slot = currentDatabase("readLeaderAndDirectory");
-  const int64_t fileEnd = fileBytes(slot.mstFile, "readLeaderAndDirectory");
-  const int32_t blocks = fileRecords(slot.mstFile, "readLeaderAndDirectory");
-  if (slot.recBlock < 1 || slot.recBlock > blocks || slot.recPos < 1 ||
-      slot.recPos > kBlockSize) {
-    leaveOut(slot, expectedMfn,
-             "its pointer gives block " + std::to_string(slot.recBlock) + ", position " +
-                 std::to_string(slot.recPos) + ", outside the master file");
+void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
+  const int64_t fileEnd = fileBytes(mstFile, "readLeaderAndDirectory");
+  const int32_t blocks = fileRecords(mstFile, "readLeaderAndDirectory");
+  if (record.recBlock < 1 || record.recBlock > blocks || record.recPos < 1 ||
+      record.recPos > kBlockSize) {
+    leaveOut(record, expectedMfn,
+             "its pointer gives block " + std::to_string(record.recBlock) + ", position " +
+                 std::to_string(record.recPos) + ", outside the master file");
     return;
   }
   const int64_t start =
-      static_cast<int64_t>(slot.recBlock - 1) * kBlockSize + (slot.recPos - 1);
+      static_cast<int64_t>(record.recBlock - 1) * kBlockSize + (record.recPos - 1);
   const auto pastEnd = [&](int64_t bytes) { return start + bytes > fileEnd; };
   if (pastEnd(kLeaderSize)) {
-    leaveOut(slot, expectedMfn, "its leader runs past the end of the master file");
+    leaveOut(record, expectedMfn, "its leader runs past the end of the master file");
     return;
   }
 
-  BlockReader reader(slot, slot.recBlock, slot.recPos);
+  BlockReader reader(*this, record.recBlock, record.recPos);
   uint8_t leaderBytes[kLeaderSize];
   reader.take(leaderBytes, kLeaderSize);
   const Leader leader = decodeLeader(leaderBytes);
   if (leader.MFN != expectedMfn) {
-    leaveOut(slot, expectedMfn, "the leader at its place carries MFN " + std::to_string(leader.MFN));
+    leaveOut(record, expectedMfn, "the leader at its place carries MFN " + std::to_string(leader.MFN));
     return;
   }
   if (leader.STATUS != 0 && leader.STATUS != 1) {
-    leaveOut(slot, expectedMfn, "its leader gives STATUS " + std::to_string(leader.STATUS));
+    leaveOut(record, expectedMfn, "its leader gives STATUS " + std::to_string(leader.STATUS));
     return;
   }
   if (leader.NVF < 0) {
-    leaveOut(slot, expectedMfn, "its leader gives NVF " + std::to_string(leader.NVF));
+    leaveOut(record, expectedMfn, "its leader gives NVF " + std::to_string(leader.NVF));
     return;
   }
   if (leader.NVF > kMaxFields) {
-    leaveOut(slot, expectedMfn,
+    leaveOut(record, expectedMfn,
              std::to_string(leader.NVF) + " fields, more than " + std::to_string(kMaxFields));
     return;
   }
   const int dataBase = kLeaderSize + kDirectoryEntrySize * leader.NVF;
   if (pastEnd(dataBase)) {
-    leaveOut(slot, expectedMfn, "its directory runs past the end of the master file");
+    leaveOut(record, expectedMfn, "its directory runs past the end of the master file");
     return;
   }
   if (leader.BASE != dataBase) {
-    leaveOut(slot, expectedMfn,
+    leaveOut(record, expectedMfn,
              "its leader gives BASE " + std::to_string(leader.BASE) + ", not " +
                  std::to_string(dataBase) + " for NVF " + std::to_string(leader.NVF));
     return;
@@ -128,10 +117,10 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
   for (int i = 0; i < leader.NVF; ++i) {
     uint8_t entryBytes[kDirectoryEntrySize];
     reader.take(entryBytes, kDirectoryEntrySize);
-    DirectoryEntry& e = slot.recDirectory[i];
+    DirectoryEntry& e = record.recDirectory[i];
     e = decodeDirectoryEntry(entryBytes);
     if (e.LEN < 0) {
-      leaveOut(slot, expectedMfn,
+      leaveOut(record, expectedMfn,
                "field " + std::to_string(i + 1) + " has LEN " + std::to_string(e.LEN));
       return;
     }
@@ -142,44 +131,43 @@ void readLeaderAndDirectory(int32_t expectedMfn) {
     dataBytes += e.LEN;
   }
   if (dataBytes > kMaxDataBytes) {
-    leaveOut(slot, expectedMfn,
+    leaveOut(record, expectedMfn,
              std::to_string(dataBytes) + " data bytes, more than " + std::to_string(kMaxDataBytes));
     return;
   }
   if (misplaced >= 0) {
-    leaveOut(slot, expectedMfn,
+    leaveOut(record, expectedMfn,
              "field " + std::to_string(misplaced + 1) + " has POS " +
-                 std::to_string(slot.recDirectory[misplaced].POS) + ", not " +
+                 std::to_string(record.recDirectory[misplaced].POS) + ", not " +
                  std::to_string(misplacedAt));
     return;
   }
   if (pastEnd(dataBase + dataBytes)) {
-    leaveOut(slot, expectedMfn, "its data run past the end of the master file");
+    leaveOut(record, expectedMfn, "its data run past the end of the master file");
     return;
   }
 
-  slot.leader = leader;
-  slot.dataBase = static_cast<int16_t>(dataBase);
-  slot.recStatus = leader.STATUS == 0 ? kStatusActive : kStatusLogicallyDeleted;
-  slot.leaderRead = true;
+  record.leader = leader;
+  record.dataBase = static_cast<int16_t>(dataBase);
+  record.recStatus = leader.STATUS == 0 ? kStatusActive : kStatusLogicallyDeleted;
+  record.leaderRead = true;
 }
 
-void copyRecordToOutput() {
-  DatabaseSlot& slot = currentDatabase("copyRecordToOutput");
-  clearOutputRecord();
-  OutputRecord& out = slot.outputRecord;
-  const int nvf = slot.leaderRead ? slot.leader.NVF : 0;
+void Database::copyRecordToOutput(Record& record) {
+  OutputRecord& out = record.outputRecord;
+  out.clear();
+  const int nvf = record.leaderRead ? record.leader.NVF : 0;
   if (nvf <= 0) {
-    out.outLength = static_cast<int16_t>(slot.leaderRead ? kLeaderSize : 0);
+    out.outLength = static_cast<int16_t>(record.leaderRead ? kLeaderSize : 0);
     return;
   }
   out.outFieldCount = static_cast<uint8_t>(nvf);
 
   // The data begin right after the directory, counted from the record's block.
-  BlockReader reader(slot, slot.recBlock, slot.recPos + slot.dataBase);
+  BlockReader reader(*this, record.recBlock, record.recPos + record.dataBase);
   int dataBytes = 0;
   for (int i = 0; i < nvf; ++i) {
-    const DirectoryEntry& e = slot.recDirectory[i];
+    const DirectoryEntry& e = record.recDirectory[i];
     OutputEntry& o = out.outDirectory[i];
     o.tag = e.TAG;
     o.position = out.outNextPos;
@@ -196,41 +184,14 @@ void copyRecordToOutput() {
   out.outLength = static_cast<int16_t>(length);
 }
 
-int32_t currentMfn(uint8_t slotNumber) {
-  const DatabaseSlot* slot = accessedSlot(slotNumber);
-  return slot == nullptr ? 0 : slot->leader.MFN;
-}
-
-uint8_t recordStatus(uint8_t slotNumber) {
-  const DatabaseSlot* slot = accessedSlot(slotNumber);
-  return slot == nullptr ? 0 : slot->recStatus;
-}
-
-bool recordLeftOut(uint8_t slotNumber) {
-  const DatabaseSlot* slot = accessedSlot(slotNumber);
-  return slot != nullptr && slot->recLeftOut;
-}
-
-int32_t nextMfn(uint8_t slotNumber) {
-  const DatabaseSlot* slot = accessedSlot(slotNumber);
-  return slot == nullptr ? 0 : slot->control.NXTMFN;
-}
-
-uint8_t fieldCount(uint8_t slotNumber) {
-  const DatabaseSlot* slot = accessedSlot(slotNumber);
-  return slot == nullptr ? 0 : slot->outputRecord.outFieldCount;
-}
-
-int16_t fieldTag(int16_t index) {
-  const DatabaseSlot& slot = currentDatabase("fieldTag");
-  const int nvf = std::min<int>(slot.leader.NVF, kMaxFields);
+int16_t Record::fieldTag(int16_t index) const {
+  const int nvf = std::min<int>(leader.NVF, kMaxFields);
   if (index < 1 || index > nvf) return 0;
-  return slot.recDirectory[index - 1].TAG;
+  return recDirectory[index - 1].TAG;
 }
 
-Text fieldText(uint8_t index, uint8_t& slice) {
-  const DatabaseSlot& slot = currentDatabase("fieldText");
-  const OutputRecord& out = slot.outputRecord;
+Text Record::fieldText(uint8_t index, uint8_t& slice) const {
+  const OutputRecord& out = outputRecord;
   if (index == 0 || index > out.outFieldCount) return Text();
   const OutputEntry& e = out.outDirectory[index - 1];
   const int remaining = e.length - Text::kMaxLength * slice;

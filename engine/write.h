@@ -1,4 +1,4 @@
-// Writing a record: the slot's output record becomes a new record at the
+// Writing a record (Database::writeRecord, database.h): an output record becomes a new record at the
 // master file's next free place, with its leader, directory and data laid out
 // byte by byte across as many blocks as it needs; then the control record is
 // rewritten and the record's cross-reference pointer stored and written.
@@ -54,23 +54,5 @@ inline constexpr int kLastSkippedByteAfter = 511;
 // Whether the byte after a record is stored at the write position that
 // follows the record, given the next free place's position.
 bool storesByteAfter(int nextPosition, int writePosition);
-
-// Writes the output record of the slot (1..3), which startOutputRecord began,
-// as a new record; currentSlot is restored before returning. A record whose
-// block a pointer could not address (a master file of more than 512 MiB),
-// or whose MFN NXTMFN could not count past (MFN 2147483647), ends the
-// program with run-time error 101 before anything is written.
-void writeRecord(uint8_t slot);
-
-// Rewrites bytes 1..16 of master block 1 from the control record copy (the
-// rest of the block keeps its bytes). The window stays as it is: after
-// writeRecord, on the block the record ends in. Current slot.
-void writeControlRecord();
-
-// Marks the record that the current slot wrote last logically deleted: STATUS
-// 1 in its leader, one byte at a time, each block written at once, then its
-// cross-reference pointer negated and written. REQUIRES: writeRecord has just
-// written it.
-void markWrittenRecordDeleted();
 
 }  // namespace trasbas

@@ -3,14 +3,13 @@
 // copy run does for "CND=". The input's first byte chooses the record, the
 // second the record of the second format (0: the same); the rest is the
 // condition. Whatever the text, the evaluator gives a result without any
-// report, the same result twice, and leaves the word separator a blank.
+// report, and the same result twice.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "engine/blocks.h"
-#include "engine/open.h"
+#include "engine/database.h"
 #include "engine/read.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/seed_databases.h"
@@ -74,20 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // reading the record. MFN 0 and one past the last are in the choice: the
   // evaluator then works on what the opening left.
   const auto evaluate = [&] {
-    resetSlots();
-    openDatabase(1, Text(), Text("IN"), FileAccess::kReadOnly);
-    const int32_t choices = nextMfn(1) + 1;
+    const auto in = Database::open(Text(), Text("IN"), FileAccess::kReadOnly);
+    Record record;
+    const int32_t choices = in->nextMfn() + 1;
     const int32_t mfn = first % choices;
     const int32_t other = second == 0 ? mfn : second % choices;
-    readRecord(1, mfn);
-    currentSlot = 1;
-    const Text result = evaluateCondition(mfn, other, condition, ',');
-    require(wordSeparator == ' ', "the word separator is a blank again");
-    return result;
+    in->readRecord(mfn, record);
+    return evaluateCondition(*in, record, mfn, other, condition, ',');
   };
   const Text result = evaluate();
   require(evaluate() == result, "a condition gives the same result each time");
   require(fake.errors.empty(), "a condition is never reported");
-  resetSlots();
   return 0;
 }

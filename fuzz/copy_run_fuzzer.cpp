@@ -25,8 +25,7 @@
 
 #include "app/command_line.h"
 #include "app/copy_run.h"
-#include "engine/blocks.h"
-#include "engine/check.h"
+#include "engine/database.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/fake_platform.h"
 #include "select/text_ops.h"
@@ -106,15 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake.files["OUT.MST"] = before.mst;
     fake.files["OUT.XRF"] = before.xrf;
   }
-  resetSlots();
-  wordSeparator = ' ';
   int code = -1;
   try {
     runMainBlock(words);
   } catch (const ProgramExit& exit) {
     code = exit.code;
   }
-  resetSlots();
 
   // An output of arbitrary bytes may not match its control record: appending
   // is refused with 8 (or, for a free place that no pointer can address,

@@ -45,7 +45,7 @@ FakePlatform::OpenFile& FakePlatform::handle(FileId file) {
 void FakePlatform::fail(int code, std::string_view operation, const std::string& name) {
   std::string place(operation);
   place += " " + name;
-  runtimeError(code, place);
+  runtimeError(static_cast<ExitCode>(code), place);
 }
 
 FileId FakePlatform::openFile(const std::string& name, FileAccess access,

@@ -79,9 +79,9 @@ std::string shownText(std::string_view bytes) {
   return shown;
 }
 
-void runtimeError(int code, std::string_view place) { runtimeError(code, place, {}); }
+void runtimeError(ExitCode code, std::string_view place) { runtimeError(code, place, {}); }
 
-void runtimeError(int code, std::string_view place, std::string_view detail) {
+void runtimeError(ExitCode code, std::string_view place, std::string_view detail) {
   std::string line = "Runtime error ";
   line += std::to_string(code);
   line += " at ";

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exit_codes.h"
+
 namespace trasbas {
 
 // Size of one record of a block file: every database file is read and
@@ -51,27 +53,6 @@ struct FileIdentity {
   uint64_t inode = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
-
-// Run-time error numbers of the program (the operating system's file codes
-// where it has one).
-inline constexpr int kErrorFileNotFound = 2;
-inline constexpr int kErrorPathNotFound = 3;
-inline constexpr int kErrorTooManyOpenFiles = 4;
-inline constexpr int kErrorAccessDenied = 5;
-inline constexpr int kErrorShortRead = 100;
-inline constexpr int kErrorShortWrite = 101;
-inline constexpr int kErrorFileNotOpen = 103;  // an operation on a slot that holds no database
-inline constexpr int kErrorInvalidNumber = 106;
-// The device errors: 150 plus the device's own code.
-inline constexpr int kErrorWriteProtected = 150;
-inline constexpr int kErrorDriveNotReady = 152;
-inline constexpr int kErrorWriteFault = 160;
-inline constexpr int kErrorReadFault = 161;
-inline constexpr int kErrorGeneralFailure = 162;
-inline constexpr int kErrorOutOfMemory = 203;
-
-// The exit code of a run that Ctrl-C ended.
-inline constexpr int kBreakExitCode = 255;
 
 class Platform {
  public:
@@ -299,19 +280,21 @@ using EndNote = void (*)();
 void setEndNote(EndNote note);
 void writeEndNote();
 
-[[noreturn]] inline void exitProgram(int code) {
+[[noreturn]] inline void exitProgram(ExitCode code) {
   currentPlatform().exitProgram(code);
   std::abort();  // exitProgram never returns
 }
 
 // Writes "Runtime error <code> at <place>." on the error stream and ends the
 // program with the code as exit code.
-[[noreturn]] void runtimeError(int code, std::string_view place);
+[[noreturn]] void runtimeError(ExitCode code, std::string_view place);
 // The same report, followed by the line "trasbas: <detail>", which says in
 // the system's or the format's words what went wrong.
-[[noreturn]] void runtimeError(int code, std::string_view place, std::string_view detail);
+[[noreturn]] void runtimeError(ExitCode code, std::string_view place, std::string_view detail);
 
-// A one-line warning on the error stream, for records that are left out.
+// One line "trasbas: <text>" on the error stream: a warning (a record left
+// out), a refusal's reason or what a run-time error report adds. The one
+// place where the program's name prefixes a line.
 void warning(std::string_view text);
 
 }  // namespace trasbas

@@ -6,7 +6,7 @@
 
 namespace trasbas {
 
-int errorNumberFor(int error, bool writing) {
+ExitCode errorNumberFor(int error, bool writing) {
   switch (error) {
     case ENOENT: return kErrorFileNotFound;
     case ENOTDIR: return kErrorPathNotFound;

@@ -2,10 +2,12 @@
 
 #pragma once
 
+#include "platform/exit_codes.h"
+
 namespace trasbas {
 
 // Maps an errno value of a failed file or console operation to the program's
 // run-time error number.
-int errorNumberFor(int error, bool writing);
+ExitCode errorNumberFor(int error, bool writing);
 
 }  // namespace trasbas

@@ -53,7 +53,7 @@ bool markedReadOnly(int fd) {
 
 // The error for a name that resolves to no file: path not found when its
 // directory is missing too, else file not found.
-int missingFileError(const std::string& host) {
+ExitCode missingFileError(const std::string& host) {
   return directoryExists(splitHostName(host).directory) ? kErrorFileNotFound : kErrorPathNotFound;
 }
 
@@ -165,11 +165,11 @@ std::string PosixFiles::resolveExisting(const std::string& name) {
   return parts.directory + matches.front();
 }
 
-void PosixFiles::fail(int code, std::string_view operation, const std::string& name) {
+void PosixFiles::fail(ExitCode code, std::string_view operation, const std::string& name) {
   runtimeError(code, placeOf(operation, name));
 }
 
-void PosixFiles::failBecause(int code, std::string_view operation, const std::string& name,
+void PosixFiles::failBecause(ExitCode code, std::string_view operation, const std::string& name,
                              const std::string& why) {
   runtimeError(code, placeOf(operation, name), name + ": " + why);
 }
@@ -189,7 +189,7 @@ void PosixFiles::failSystem(int error, bool writing, std::string_view operation,
 
 void PosixFiles::failMissing(std::string_view operation, const std::string& name) {
   const std::string host = hostName(name);
-  const int missing = missingFileError(host);
+  const ExitCode missing = missingFileError(host);
   if (missing == kErrorPathNotFound) fail(missing, operation, name);
   const SplitName parts = splitHostName(host);
   // Case-blind names find a file only when one alone matches.

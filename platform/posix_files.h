@@ -103,9 +103,9 @@ class PosixFiles {
   // line that says so and gives both sizes. Otherwise does nothing.
   void refuseShortened(const OpenFile& f, std::string_view operation);
   FileId adopt(int fd, const std::string& name, std::string_view operation);
-  [[noreturn]] void fail(int code, std::string_view operation, const std::string& name);
+  [[noreturn]] void fail(ExitCode code, std::string_view operation, const std::string& name);
   // The report, then a line "trasbas: <name>: <why>".
-  [[noreturn]] void failBecause(int code, std::string_view operation, const std::string& name,
+  [[noreturn]] void failBecause(ExitCode code, std::string_view operation, const std::string& name,
                                 const std::string& why);
   // Ends the program with error 5 when the file is not a regular file,
   // closing the descriptor first unless it is -1.

@@ -1,7 +1,5 @@
 #include "select/condition.h"
 
-#include "engine/blocks.h"
-#include "engine/read.h"
 #include "select/text_ops.h"
 
 namespace trasbas {
@@ -27,49 +25,35 @@ uint8_t upperFirst(const Text& word) {
   return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
 }
 
-Text fieldOccurrence(int index) {
+using Item = Condition::Item;
+using Format = Condition::Format;
+
+Text fieldOccurrence(const Record& record, int index) {
   uint8_t slice = 0;
-  return fieldText(static_cast<uint8_t>(index), slice);
+  return record.fieldText(static_cast<uint8_t>(index), slice);
 }
 
 // Every occurrence of the field, in directory order, joined by "%": at most
 // 255 of them, in one pass; once the text is full nothing more can join it.
-Text allOccurrences(int16_t tag) {
+Text allOccurrences(const Record& read, int16_t tag) {
   Text joined;
-  const DatabaseSlot* slot = slotAt(currentSlot);
-  if (slot == nullptr) return joined;
-  const OutputRecord& record = slot->outputRecord;
+  const OutputRecord& record = read.outputRecord;
   int seen = 0;
   for (int i = 1; i <= record.outFieldCount && seen < 255; ++i) {
     if (record.outDirectory[i - 1].tag != tag) continue;
     if (++seen > 1) joined += '%';
-    joined += fieldOccurrence(i);
+    joined += fieldOccurrence(read, i);
     if (joined.length() == Text::kMaxLength) break;
   }
   return joined;
 }
 
-// One item of a format, taken apart once: what it needs of a record is
-// only its fields.
-struct Item {
-  uint8_t kind = 0;    // 'V', 'O', '\'', 'T', or 0: an item that gives nothing
-  int16_t number = 0;  // the tag of V and O, the length of T
-  Text literal;        // the text of a quoted item
-};
-
-// The items of a format, at most kMaxFormatItems of them.
-struct Format {
-  int count = 0;
-  Item items[kMaxFormatItems];
-};
-
 Format takeApart(const Text& format, char separator) {
-  wordSeparator = separator;
   Format f;
-  const int n = wordCount(format);
+  const int n = wordCount(format, separator);
   f.count = n < kMaxFormatItems ? n : kMaxFormatItems;
   for (int i = 1; i <= f.count; ++i) {
-    const Text word = nthWord(format, i);
+    const Text word = nthWord(format, i, separator);
     const Text argument = substring(word, 2, Text::kMaxLength);
     Item& item = f.items[i - 1];
     item.kind = upperFirst(word);
@@ -92,22 +76,21 @@ Format takeApart(const Text& format, char separator) {
         item.kind = 0;
     }
   }
-  wordSeparator = ' ';
   return f;
 }
 
 // The text of the items for the current record; a "T" item sets the
 // length value instead.
-FormatResult evaluateItems(const Format& f) {
+FormatResult evaluateItems(const Format& f, const Record& record) {
   FormatResult result;
   for (int i = 0; i < f.count; ++i) {
     const Item& item = f.items[i];
     switch (item.kind) {
       case 'V':
-        result.text += allOccurrences(item.number);
+        result.text += allOccurrences(record, item.number);
         break;
       case 'O':
-        result.text += fieldOccurrence(occurrenceIndex(item.number, 1));
+        result.text += fieldOccurrence(record, occurrenceIndex(record, item.number, 1));
         break;
       case '\'':
         result.text += item.literal;
@@ -120,40 +103,6 @@ FormatResult evaluateItems(const Format& f) {
     }
   }
   return result;
-}
-
-// A condition taken apart: the copy run evaluates the same one for every
-// record, so the last one is kept.
-struct Condition {
-  bool valid = false;
-  Text text;
-  char separator = ' ';
-  bool single = false;  // one format, whose text is the result
-  char op = 0;
-  Format first;
-  Format second;
-};
-
-const Condition& takenApart(const Text& condition, char separator) {
-  static Condition c;
-  if (c.valid && c.separator == separator && c.text == condition) return c;
-  c.valid = true;
-  c.text = condition;
-  c.separator = separator;
-  const int q = firstClosingBracket(condition);
-  const Text firstFormat = characters(condition, 2, q - 1);
-  c.first = takeApart(firstFormat, separator);
-  c.single = condition.length() <= firstFormat.length() + 2;
-  if (c.single) {
-    c.op = 0;
-    c.second = Format();
-    return c;
-  }
-  c.op = static_cast<char>(condition.at(q + 1));
-  const Text rest = substring(condition, q + 2, Text::kMaxLength);
-  const int q2 = firstClosingBracket(rest);
-  c.second = takeApart(characters(rest, 2, q2 - 1), separator);
-  return c;
 }
 
 bool contains(const Text& haystack, const Text& needle) {
@@ -183,16 +132,14 @@ char operatorVerdict(char op, const Text& first, const Text& second) {
   }
 }
 
-void readIfOther(int32_t mfn) {
-  if (mfn != 0 && currentMfn(currentSlot) != mfn) readRecord(currentSlot, mfn);
+void readIfOther(Database& db, Record& record, int32_t mfn) {
+  if (mfn != 0 && record.currentMfn() != mfn) db.readRecord(mfn, record);
 }
 
 }  // namespace
 
-int occurrenceIndex(int16_t tag, int j) {
-  const DatabaseSlot* slot = slotAt(currentSlot);
-  if (slot == nullptr) return 0;
-  const OutputRecord& record = slot->outputRecord;
+int occurrenceIndex(const Record& read, int16_t tag, int j) {
+  const OutputRecord& record = read.outputRecord;
   int seen = 0;
   for (int i = 1; i <= record.outFieldCount; ++i) {
     if (record.outDirectory[i - 1].tag == tag && ++seen == j) return i;
@@ -200,23 +147,38 @@ int occurrenceIndex(int16_t tag, int j) {
   return 0;
 }
 
-uint8_t occurrenceCount(int16_t tag) {
+uint8_t occurrenceCount(const Record& record, int16_t tag) {
   int count = 0;
-  while (count < 255 && occurrenceIndex(tag, count + 1) != 0) ++count;
+  while (count < 255 && occurrenceIndex(record, tag, count + 1) != 0) ++count;
   return static_cast<uint8_t>(count);
 }
 
-Text evaluateCondition(int32_t firstMfn, int32_t secondMfn, const Text& condition,
-                       char separator) {
-  readIfOther(firstMfn);
-  const Condition& c = takenApart(condition, separator);
-  wordSeparator = ' ';
-  if (c.single) return evaluateItems(c.first).text;
+Condition::Condition(const Text& condition, char separator) {
+  const int q = firstClosingBracket(condition);
+  const Text firstFormat = characters(condition, 2, q - 1);
+  first_ = takeApart(firstFormat, separator);
+  single_ = condition.length() <= firstFormat.length() + 2;
+  if (single_) return;
+  op_ = static_cast<char>(condition.at(q + 1));
+  const Text rest = substring(condition, q + 2, Text::kMaxLength);
+  const int q2 = firstClosingBracket(rest);
+  second_ = takeApart(characters(rest, 2, q2 - 1), separator);
+}
 
-  const FormatResult first = evaluateItems(c.first);
+Text evaluateCondition(Database& db, Record& record, int32_t firstMfn, int32_t secondMfn,
+                       const Text& condition, char separator) {
+  return Condition(condition, separator).evaluate(db, record, firstMfn, secondMfn);
+}
+
+Text Condition::evaluate(Database& db, Record& record, int32_t firstMfn,
+                         int32_t secondMfn) const {
+  readIfOther(db, record, firstMfn);
+  if (single_) return evaluateItems(first_, record).text;
+
+  const FormatResult first = evaluateItems(first_, record);
   const int t1 = first.lengthValue == 0 ? -1 : first.lengthValue;
-  readIfOther(secondMfn);
-  const FormatResult second = evaluateItems(c.second);
+  readIfOther(db, record, secondMfn);
+  const FormatResult second = evaluateItems(second_, record);
   const int t2 = second.lengthValue == 0 ? -1 : second.lengthValue;
 
   char verdict;
@@ -225,7 +187,7 @@ Text evaluateCondition(int32_t firstMfn, int32_t secondMfn, const Text& conditio
   } else if (t2 != -1) {
     verdict = lengthVerdict(first.text.length(), t2);
   } else {
-    verdict = operatorVerdict(c.op, first.text, second.text);
+    verdict = operatorVerdict(op_, first.text, second.text);
   }
   return Text::ofChar(verdict);
 }

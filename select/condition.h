@@ -10,14 +10,16 @@
 // Brackets are found by position and never checked; a malformed condition
 // still has a defined result, and nothing is ever reported.
 //
-// Everything reads the current record of the current database (currentSlot).
-// A condition is taken apart into its items once, and kept while the same
-// one is asked for, record after record; only the fields are looked up anew.
+// A condition reads the record that the caller holds, read from the database
+// the caller passes. It is taken apart into its items once (a Condition, which
+// the copy run keeps for its records); only the fields are looked up anew.
 
 #pragma once
 
 #include <cstdint>
 
+#include "engine/database.h"
+#include "engine/read.h"
 #include "platform/text.h"
 
 namespace trasbas {
@@ -33,17 +35,48 @@ struct FormatResult {
   int16_t lengthValue = 0;  // the last "T" number; 0 when there is none
 };
 
-// The result of the condition for the current record. A first or second MFN
-// other than 0 that differs from the current record's MFN reads that record
-// first (replacing the current record).
-Text evaluateCondition(int32_t firstMfn, int32_t secondMfn, const Text& condition,
-                       char separator);
+// A condition taken apart: the items of its one or two formats and the
+// operator between them.
+class Condition {
+ public:
+  // Takes the condition apart, its formats' items split at the separator.
+  Condition(const Text& condition, char separator);
 
-// The 1-based directory index of the j-th field with this tag in the current
+  // The result of the condition for the record, which was read from db. A
+  // first or second MFN other than 0 that differs from the record's MFN reads
+  // that record first (replacing the record).
+  Text evaluate(Database& db, Record& record, int32_t firstMfn, int32_t secondMfn) const;
+
+  // One item of a format, taken apart once: what it needs of a record is
+  // only its fields.
+  struct Item {
+    uint8_t kind = 0;    // 'V', 'O', '\'', 'T', or 0: an item that gives nothing
+    int16_t number = 0;  // the tag of V and O, the length of T
+    Text literal;        // the text of a quoted item
+  };
+  // The items of a format, at most kMaxFormatItems of them.
+  struct Format {
+    int count = 0;
+    Item items[kMaxFormatItems];
+  };
+
+ private:
+  bool single_ = false;  // one format, whose text is the result
+  char op_ = 0;
+  Format first_;
+  Format second_;
+};
+
+// The result of the condition for the record: the condition taken apart
+// and evaluated once.
+Text evaluateCondition(Database& db, Record& record, int32_t firstMfn, int32_t secondMfn,
+                       const Text& condition, char separator);
+
+// The 1-based directory index of the j-th field with this tag in the
 // record, or 0 when the record has fewer such fields.
-int occurrenceIndex(int16_t tag, int j);
+int occurrenceIndex(const Record& record, int16_t tag, int j);
 
-// How many fields of the current record carry this tag.
-uint8_t occurrenceCount(int16_t tag);
+// How many fields of the record carry this tag.
+uint8_t occurrenceCount(const Record& record, int16_t tag);
 
 }  // namespace trasbas

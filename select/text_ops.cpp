@@ -9,8 +9,6 @@
 
 namespace trasbas {
 
-char wordSeparator = ' ';
-
 namespace {
 
 constexpr char kBlank = ' ';
@@ -75,8 +73,8 @@ Text trimLeft(const Text& text) {
 
 NumberConversion textToNumber(const Text& text) { return readNumber(text.view()); }
 
-int wordCount(const Text& text) {
-  const char s = wordSeparator;
+int wordCount(const Text& text, char separator) {
+  const char s = separator;
   int begin = 0;
   int end = text.length();
   while (begin < end && text[begin] == s) ++begin;
@@ -90,9 +88,9 @@ int wordCount(const Text& text) {
   return count;
 }
 
-Text nthWord(const Text& text, int n) {
-  const char s = wordSeparator;
-  const int count = wordCount(text);
+Text nthWord(const Text& text, int n, char separator) {
+  const char s = separator;
+  const int count = wordCount(text, s);
   if (n == 0) n = count;
   if (count == 0 || n > count || n < 0) return Text();
   // Blanks are trimmed whatever the separator is.
@@ -100,8 +98,8 @@ Text nthWord(const Text& text, int n) {
   while (!t.empty() && t.front() == kBlank) t.remove_prefix(1);
   while (!t.empty() && t.back() == kBlank) t.remove_suffix(1);
   for (int k = 2; k <= n; ++k) {
-    const size_t separator = t.find(s);
-    t = separator == std::string_view::npos ? std::string_view() : t.substr(separator + 1);
+    const size_t at = t.find(s);
+    t = at == std::string_view::npos ? std::string_view() : t.substr(at + 1);
     while (!t.empty() && t.front() == s) t.remove_prefix(1);
   }
   return Text(t.substr(0, t.find(s)));

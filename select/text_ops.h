@@ -13,11 +13,6 @@
 
 namespace trasbas {
 
-// The separator of wordCount and nthWord. A blank from the start of the
-// program; the condition evaluator sets it to its own separator for the
-// evaluation of one format and sets it back to a blank afterwards.
-extern char wordSeparator;
-
 // A text of n blanks. REQUIRES: 0 <= n <= 255.
 Text spaces(int n);
 
@@ -47,13 +42,13 @@ Text trimLeft(const Text& text);
 // the text.
 NumberConversion textToNumber(const Text& text);
 
-// The number of words of the text separated by runs of wordSeparator;
+// The number of words of the text separated by runs of the separator;
 // separators at either end do not count.
-int wordCount(const Text& text);
+int wordCount(const Text& text, char separator = ' ');
 
 // Word n of the text (n = 0 is the last word), or an empty text when there is
 // no such word. Blanks, not separators, are trimmed from the ends first, so
 // with a separator other than a blank a leading separator makes word 1 empty.
-Text nthWord(const Text& text, int n);
+Text nthWord(const Text& text, int n, char separator = ' ');
 
 }  // namespace trasbas

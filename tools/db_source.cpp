@@ -3,12 +3,9 @@
 #include <array>
 #include <charconv>
 
-#include "engine/blocks.h"
-#include "engine/create.h"
+#include "engine/database.h"
 #include "engine/format.h"
-#include "engine/open.h"
 #include "engine/output_record.h"
-#include "engine/write.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -16,7 +13,6 @@ namespace trasbas {
 
 namespace {
 
-constexpr uint8_t kSlot = 1;
 constexpr std::string_view kDeletedMark = "*deleted";
 
 // Whether a field of `length` bytes still fits after fields that already
@@ -42,12 +38,11 @@ std::optional<SourceError> checkRecord(const SourceRecord& record, int line) {
 
 // Appends a field of any length: up to 255 bytes through addField, longer
 // ones straight into the output record by the same rules.
-void appendField(const SourceField& field) {
+void appendField(OutputRecord& out, const SourceField& field) {
   if (field.text.size() <= static_cast<size_t>(Text::kMaxLength)) {
-    addField(field.tag, Text(field.text));
+    out.addField(field.tag, Text(field.text));
     return;
   }
-  OutputRecord& out = currentDatabase("addRecord").outputRecord;
   if (out.outFieldCount >= kMaxFields || !fits(out.outLength, field.text.size())) return;
   OutputEntry& e = out.outDirectory[out.outFieldCount];
   e.tag = field.tag;
@@ -210,19 +205,17 @@ SourceRecord RecordGenerator::next() {
   return record;
 }
 
-void beginDatabase(const std::string& baseName) {
-  createDatabase(kSlot, Text(), Text(baseName));
+NewDatabase::NewDatabase(const std::string& baseName)
+    : db_(Database::create(Text(), Text(baseName))) {}
+
+void NewDatabase::addRecord(const SourceRecord& record) {
+  built_.clear();
+  db_->startOutputRecord();
+  for (const SourceField& field : record.fields) appendField(built_, field);
+  db_->writeRecord(built_);
+  if (record.deleted) db_->markWrittenRecordDeleted();
 }
 
-void addRecord(const SourceRecord& record) {
-  currentSlot = kSlot;
-  clearOutputRecord();
-  startOutputRecord();
-  for (const SourceField& field : record.fields) appendField(field);
-  writeRecord(kSlot);
-  if (record.deleted) markWrittenRecordDeleted();
-}
-
-void endDatabase() { closeDatabase(kAllSlots); }
+void NewDatabase::endDatabase() { db_->closeDatabase(); }
 
 }  // namespace trasbas

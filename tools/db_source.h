@@ -8,10 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/database.h"
+#include "engine/output_record.h"
 
 namespace trasbas {
 
@@ -61,14 +65,20 @@ class RecordGenerator {
   uint64_t state_;
 };
 
-// Writing a new database, one record after another, through the engine in
-// slot 1: beginDatabase creates (or empties and re-creates) baseName.MST and
+// Writing a new database, one record after another, through the engine:
+// the constructor creates (or empties and re-creates) baseName.MST and
 // baseName.XRF; addRecord writes a record under the next MFN, a deleted one
-// then marked deleted (markWrittenRecordDeleted);
-// endDatabase closes the files. File errors end the program with the
-// run-time error report.
-void beginDatabase(const std::string& baseName);
-void addRecord(const SourceRecord& record);
-void endDatabase();
+// then marked deleted (markWrittenRecordDeleted); endDatabase closes the
+// files. File errors end the program with the run-time error report.
+class NewDatabase {
+ public:
+  explicit NewDatabase(const std::string& baseName);
+  void addRecord(const SourceRecord& record);
+  void endDatabase();
+
+ private:
+  std::unique_ptr<Database> db_;
+  OutputRecord built_;
+};
 
 }  // namespace trasbas

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/blocks.h"
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
 #include "tools/db_source.h"
@@ -37,7 +36,7 @@ constexpr const char* kUsage =
     rest.remove_prefix(end + 1);
     prefix = "";
   }
-  trasbas::exitProgram(1);
+  trasbas::exitProgram(trasbas::kExitUsage);
 }
 
 template <typename Number>
@@ -64,13 +63,13 @@ void fromSource(const std::string& sourceName, const std::string& out) {
     fail(sourceName + ":" + std::to_string(source.error->line) + ": " + source.error->message);
   }
   prepareDirectory(out);
-  trasbas::beginDatabase(out);
+  trasbas::NewDatabase database(out);
   int deleted = 0;
   for (const trasbas::SourceRecord& record : source.records) {
-    trasbas::addRecord(record);
+    database.addRecord(record);
     if (record.deleted) ++deleted;
   }
-  trasbas::endDatabase();
+  database.endDatabase();
   trasbas::consoleWriteLine(out + ": " + std::to_string(source.records.size()) + " records, " +
                             std::to_string(deleted) + " of them deleted");
 }
@@ -78,14 +77,14 @@ void fromSource(const std::string& sourceName, const std::string& out) {
 void generated(int32_t count, uint64_t seed, const std::string& out) {
   prepareDirectory(out);
   trasbas::RecordGenerator generator(seed);
-  trasbas::beginDatabase(out);
+  trasbas::NewDatabase database(out);
   int32_t deleted = 0;
   for (int32_t i = 0; i < count; ++i) {
     const trasbas::SourceRecord record = generator.next();
-    trasbas::addRecord(record);
+    database.addRecord(record);
     if (record.deleted) ++deleted;
   }
-  trasbas::endDatabase();
+  database.endDatabase();
   trasbas::consoleWriteLine(out + ": " + std::to_string(count) + " generated records, " +
                             std::to_string(deleted) + " of them deleted");
 }
@@ -95,7 +94,6 @@ void generated(int32_t count, uint64_t seed, const std::string& out) {
 int main(int argc, char** argv) {
   trasbas::PosixPlatform platform;
   trasbas::installPlatform(&platform);
-  trasbas::resetSlots();
   const std::vector<std::string> words(argv + 1, argv + argc);
   if (words.size() == 2 && words[0].rfind("--", 0) != 0) {
     fromSource(words[0], words[1]);
@@ -111,5 +109,5 @@ int main(int argc, char** argv) {
   } else {
     fail(kUsage);
   }
-  trasbas::exitProgram(0);
+  trasbas::exitProgram(trasbas::kExitSuccess);
 }

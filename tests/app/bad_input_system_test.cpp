@@ -121,9 +121,9 @@ TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
       {"huge LEN", CraftedRecord(2, kSecond),
        [](Input& in, Bytes& mst) { support::pokeInt16(mst, support::offsetOf(in.second) + 22, 30000); },
        "MFN 2 left out: 30007 data bytes, more than 8000"},
-      {"more fields than a slot holds", CraftedRecord(2, many), [](Input&, Bytes&) {},
+      {"more fields than a record holds", CraftedRecord(2, many), [](Input&, Bytes&) {},
        "MFN 2 left out: 201 fields, more than 200"},
-      {"more data than a slot holds", longData, [](Input&, Bytes&) {},
+      {"more data than a record holds", longData, [](Input&, Bytes&) {},
        "MFN 2 left out: 8001 data bytes, more than 8000"},
   };
   for (Case& c : cases) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/copy_run.h"
-#include "engine/blocks.h"
+#include "engine/database.h"
 #include "platform/fake_platform.h"
 #include "tests/support/db_builder.h"
 
@@ -25,14 +25,12 @@ class CopyRunOpenTest : public ::testing::Test {
  protected:
   CopyRunOpenTest() {
     fake.install();
-    resetSlots();
     support::DbBuilder db;
     db.appendRecord(support::CraftedRecord{1, {{24, "First"}}});
     db.appendRecord(support::CraftedRecord{2, {{24, "Second"}}});
     db.install(fake, "IN");
     db.install(fake, "OUT");
   }
-  ~CopyRunOpenTest() override { resetSlots(); }
 
   int run(const Words& words) {
     return exitCodeOf([&] { runMainBlock(words); });

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/copy_run.h"
-#include "engine/blocks.h"
+#include "engine/database.h"
 #include "platform/fake_platform.h"
 #include "screen/screen.h"
 #include "select/text_ops.h"
@@ -54,19 +54,14 @@ std::vector<SourceRecord> makeRecords(int count, uint32_t seed) {
 }
 
 void writeDatabase(const std::string& base, const std::vector<SourceRecord>& records) {
-  resetSlots();
-  beginDatabase(base);
-  for (const SourceRecord& r : records) addRecord(r);
-  endDatabase();
-  resetSlots();
+  NewDatabase database(base);
+  for (const SourceRecord& r : records) database.addRecord(r);
+  database.endDatabase();
 }
 
 // Runs the program's main block on the fake and gives its exit code.
 int runCopy(const std::vector<std::string>& words) {
-  resetSlots();
-  const int code = exitCodeOf([&] { runMainBlock(words); });
-  resetSlots();
-  return code;
+  return exitCodeOf([&] { runMainBlock(words); });
 }
 
 bool databaseExists(const FileMap& files) {
@@ -80,7 +75,6 @@ class CrashSimulationTest : public ::testing::Test {
  protected:
   CrashSimulationTest() {
     fake.install();
-    wordSeparator = ' ';
     initScreen();
   }
   FakePlatform fake;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/copy_run.h"
-#include "engine/blocks.h"
+#include "engine/database.h"
 #include "engine/check.h"
 #include "platform/fake_platform.h"
 #include "tests/support/database_check.h"
@@ -45,10 +45,7 @@ DbBuilder inputDatabase() {
 }
 
 int run(const std::vector<std::string>& words) {
-  resetSlots();
-  const int code = exitCodeOf([&] { runMainBlock(words); });
-  resetSlots();
-  return code;
+  return exitCodeOf([&] { runMainBlock(words); });
 }
 
 // The words after "trasbas" of the command that the run's last error line

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/open.h"
+#include "engine/database.h"
+#include "engine/xrf.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -23,15 +24,14 @@ TEST(BlocksTest, LocatesTheCrossReferenceEntryOfAnMfn) {
   };
   const Case cases[] = {{1, 1, 1},   {126, 1, 126}, {127, 1, 127}, {128, 2, 1},
                         {254, 2, 127}, {255, 3, 1}, {0, 0, 0},     {-5, 0, 0}};
-  FakePlatform fake;
-  fake.install();
-  resetSlots();
-  setSlot(1, std::make_unique<DatabaseSlot>());
   for (const Case& c : cases) {
-    EXPECT_EQ(locateXrfEntry(c.mfn), c.block) << "MFN " << c.mfn;
-    EXPECT_EQ(slotAt(1)->xrfEntryIndex, c.entry) << "MFN " << c.mfn;
+    const XrfEntry at = locateXrfEntry(c.mfn);
+    EXPECT_EQ(at.block, c.block) << "MFN " << c.mfn;
+    EXPECT_EQ(at.entry, c.entry) << "MFN " << c.mfn;
+    if (c.block > 0) {
+      EXPECT_EQ(mfnOfXrfEntry(at.block, at.entry), c.mfn) << "MFN " << c.mfn;
+    }
   }
-  resetSlots();
 }
 
 TEST(BlocksTest, ReadsLittleEndianNumbers) {
@@ -48,86 +48,85 @@ TEST(BlocksTest, ReadsLittleEndianNumbers) {
 class BlockWindowTest : public EngineTest {
  protected:
   void SetUp() override {
-    DbBuilder db;
-    db.install(fake, "DB");
+    DbBuilder().install(fake, "DB");
     auto& mst = fake.files["DB.MST"];
     const std::vector<uint8_t> control(mst.begin(), mst.begin() + 16);
     mst.assign(3 * 512, 0);
     for (int b = 0; b < 3; ++b) std::fill(mst.begin() + b * 512, mst.begin() + (b + 1) * 512, b + 1);
     std::copy(control.begin(), control.end(), mst.begin());
-    openDatabase(1, "", "DB");
+    db = Database::open("", "DB");
     fake.fileLog.clear();
   }
+  std::unique_ptr<Database> db;
 };
 
 TEST_F(BlockWindowTest, LoadsEachBlockFromTheFileOnce) {
-  DatabaseSlot& slot = *slotAt(1);
-  loadMasterBlocks(1);  // held since opening
+  Database& window = *db;
+  window.loadMasterBlocks(1);  // held since opening
   EXPECT_TRUE(fake.fileLog.empty());
 
   // The window's second half comes in when a reader first needs it.
-  const Text t = readWindowBytes(511, 4);
+  const Text t = window.readWindowBytes(511, 4);
   EXPECT_EQ(t.view(), std::string("\x01\x01\x02\x02", 4));
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read DB.MST 2"}));
 
   // Moving on to the block the window already has costs no read.
-  loadMasterBlocks(2);
-  EXPECT_EQ(slot.mstBuffer1[0], 2);
+  window.loadMasterBlocks(2);
+  EXPECT_EQ(window.mstBuffer1[0], 2);
   EXPECT_EQ(fake.fileLog.size(), 1u);
 
   // The last block: mstBuffer1 takes it, mstBuffer2 stays as it was.
-  loadMasterBlocks(3);
-  EXPECT_EQ(slot.mstBuffer1[100], 3);
-  EXPECT_EQ(slot.mstBuffer2[100], 2);
-  EXPECT_FALSE(loadWindowSecondBlock());
-  EXPECT_EQ(slot.mstBuffer2[100], 2);
+  window.loadMasterBlocks(3);
+  EXPECT_EQ(window.mstBuffer1[100], 3);
+  EXPECT_EQ(window.mstBuffer2[100], 2);
+  EXPECT_FALSE(window.loadWindowSecondBlock());
+  EXPECT_EQ(window.mstBuffer2[100], 2);
 
   // The block after the last one: two buffers of zeros, held, nothing read.
-  loadMasterBlocks(4);
-  EXPECT_EQ(slot.mstHeldBlock, 4);
-  EXPECT_EQ(slot.currentBlock, 4);
-  EXPECT_EQ(slot.mstBuffer1, Block{});
-  EXPECT_EQ(slot.mstBuffer2, Block{});
+  window.loadMasterBlocks(4);
+  EXPECT_EQ(window.mstHeldBlock, 4);
+  EXPECT_EQ(window.currentBlock, 4);
+  EXPECT_EQ(window.mstBuffer1, Block{});
+  EXPECT_EQ(window.mstBuffer2, Block{});
 
   // Block 1 and block 3 were read before: going back reads nothing.
-  loadMasterBlocks(1);
-  loadMasterBlocks(3);
+  window.loadMasterBlocks(1);
+  window.loadMasterBlocks(3);
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read DB.MST 2", "read DB.MST 3"}));
-  EXPECT_EQ(slot.mstBuffer1[0], 3);
+  EXPECT_EQ(window.mstBuffer1[0], 3);
 }
 
 TEST_F(BlockWindowTest, BlockZeroIsARunTimeError) {
-  slotAt(1)->mstHeldBlock = 5;
-  EXPECT_EQ(exitCodeOf([] { loadMasterBlocks(0); }), 100);
+  db->mstHeldBlock = 5;
+  EXPECT_EQ(exitCodeOf([&] { db->loadMasterBlocks(0); }), 100);
   EXPECT_EQ(fake.errors.back(), "Runtime error 100 at loadMasterBlocks DB.MST.");
 }
 
 TEST_F(BlockWindowTest, PacksOnlyTheFirstSixteenBytesOfTheControlRecord) {
-  DatabaseSlot& slot = *slotAt(1);
-  slot.control.CTLMFN = 7;
-  slot.control.NXTMFN = 300;
-  slot.control.NXTMFB = 0x01020304;
-  slot.control.NXTMFP = 499;
-  slot.control.MFTYPE = -1;
-  slot.control.RECCNT = 9;
-  loadMasterBlocks(1);
-  packControlRecord();
-  const std::vector<uint8_t> head(slot.mstBuffer1.begin(), slot.mstBuffer1.begin() + 17);
+  Database& window = *db;
+  window.control.CTLMFN = 7;
+  window.control.NXTMFN = 300;
+  window.control.NXTMFB = 0x01020304;
+  window.control.NXTMFP = 499;
+  window.control.MFTYPE = -1;
+  window.control.RECCNT = 9;
+  window.loadMasterBlocks(1);
+  window.packControlRecord();
+  const std::vector<uint8_t> head(window.mstBuffer1.begin(), window.mstBuffer1.begin() + 17);
   EXPECT_EQ(head, (std::vector<uint8_t>{7, 0, 0, 0, 0x2C, 1, 0, 0, 4, 3, 2, 1, 0xF3, 1, 0xFF, 0xFF,
                                         1}));
-  EXPECT_EQ(slot.mstBuffer1[511], 1);
-  EXPECT_EQ(slot.control.RECCNT, 0);
+  EXPECT_EQ(window.mstBuffer1[511], 1);
+  EXPECT_EQ(window.control.RECCNT, 0);
 }
 
 TEST_F(BlockWindowTest, NewCrossReferenceBlockIsNumberedFromTheFileSize) {
   fake.files["DB.XRF"].resize(3 * 512);
-  DatabaseSlot& slot = *slotAt(1);
-  slot.xrfBuffer.fill(0x55);
-  newXrfBlock(1);
-  EXPECT_EQ(support::int32At(std::vector<uint8_t>(slot.xrfBuffer.begin(), slot.xrfBuffer.end()), 0),
-            -4);
-  for (int e = 1; e <= 127; ++e) EXPECT_EQ(xrfPointer(slot.xrfBuffer, e), 0) << e;
-  EXPECT_EQ(slot.xrfHeldBlock, 1);
+  XrfFile& xrf = db->xrf;
+  xrf.buffer.fill(0x55);
+  xrf.newLastBlock();
+  EXPECT_EQ(support::int32At(std::vector<uint8_t>(xrf.buffer.begin(), xrf.buffer.end()), 0), -4);
+  for (int e = 1; e <= 127; ++e) EXPECT_EQ(xrfPointer(xrf.buffer, e), 0) << e;
+  EXPECT_EQ(xrf.heldBlock, 1);
   EXPECT_TRUE(fake.fileLog.empty());
 }
 

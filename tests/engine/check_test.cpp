@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/blocks.h"
-#include "engine/open.h"
+#include "engine/database.h"
 #include "engine/output_record.h"
-#include "engine/write.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -42,10 +40,12 @@ class CheckTest : public EngineTest {
     return db;
   }
 
-  // Opens OUT for appending and gives the exit code (-1: it opened).
+  // Opens OUT for appending into `out` and gives the exit code (-1: it opened).
   int openForAppending() {
-    return exitCodeOf([] { openDatabaseForAppending(2, "", "OUT"); });
+    out.reset();
+    return exitCodeOf([&] { out = Database::openForAppending("", "OUT"); });
   }
+  std::unique_ptr<Database> out;
 };
 
 TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
@@ -135,7 +135,6 @@ TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetSlots();
     fake.errors.clear();
     auto mst = base.mstBytes();
     auto xrf = base.xrfBytes();
@@ -175,7 +174,6 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetSlots();
     DbBuilder db;
     for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
       CraftedRecord r{mfn, {{24, std::string(static_cast<size_t>(40 + mfn % 51), 'q')}}};
@@ -204,15 +202,14 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     EXPECT_EQ(xrfReads, once);
 
     fake.fileLog.clear();
-    currentSlot = 2;
-    clearOutputRecord();
-    startOutputRecord();
+    OutputRecord record;
+    out->startOutputRecord();
     // A block the file lacks is written at once, new last block first,
     // from what the check kept.
     const std::vector<std::string> opened = {"write OUT.XRF 2", "write OUT.XRF 1"};
     EXPECT_EQ(fake.fileLog, c.records == 127 ? opened : std::vector<std::string>{});
-    addField(1, "appended");
-    writeRecord(2);
+    record.addField(1, "appended");
+    out->writeRecord(record);
     EXPECT_TRUE(logged("read").empty());
     EXPECT_EQ(support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
               DbBuilder::pointerFor(start, 1024));
@@ -233,7 +230,7 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   db.setPointer(210, 0);
   db.install(fake, "IN");
   ASSERT_EQ(fake.files["IN.XRF"].size(), 3u * 512);
-  openDatabase(1, "", "IN", FileAccess::kReadOnly);
+  const auto in = Database::open("", "IN", FileAccess::kReadOnly);
   constexpr int64_t kUnlimited = INT64_MAX;
   struct Case {
     const char* name;
@@ -256,10 +253,9 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    slotAt(1)->xrfHeldBlock = 0;
+    in->xrf.heldBlock = 0;
     fake.fileLog.clear();
-    currentSlot = 1;
-    const std::vector<int32_t> mfns = mfnsPastNextMfn(c.from, c.to);
+    const std::vector<int32_t> mfns = mfnsPastNextMfn(*in, c.from, c.to);
     ASSERT_EQ(mfns.size(), c.count);
     if (c.count > 0) {
       EXPECT_EQ(mfns.front(), c.first);

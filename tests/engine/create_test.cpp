@@ -1,13 +1,9 @@
-#include "engine/create.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/blocks.h"
-#include "engine/open.h"
-#include "engine/read.h"
+#include "engine/database.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -33,40 +29,40 @@ std::vector<uint8_t> newCrossReferenceFile() {
 }
 
 TEST_F(CreateTest, WritesANewDatabaseAndLeavesItOpen) {
-  createDatabase(2, "", "OUT");
+  const auto db = Database::create("", "OUT");
   EXPECT_EQ(fake.files["OUT.MST"], newMasterFile());
   EXPECT_EQ(fake.files["OUT.XRF"], newCrossReferenceFile());
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 1",
                                                     "read OUT.MST 1", "read OUT.XRF 1"}));
-  EXPECT_EQ(currentSlot, 2);
-  EXPECT_EQ(slotAt(2)->isOpen, 1);
-  EXPECT_EQ(nextMfn(2), 1);
+  EXPECT_TRUE(db->isOpen);
+  EXPECT_EQ(db->nextMfn(), 1);
   EXPECT_EQ(fake.openFiles(), 2);
 }
 
 TEST_F(CreateTest, EmptiesFilesThatExist) {
   fake.files["OUT.XRF"] = std::vector<uint8_t>(3 * 512, 0x77);
-  createDatabase(1, "", "OUT");
+  const auto db = Database::create("", "OUT");
   EXPECT_EQ(fake.files["OUT.MST"], newMasterFile());
   EXPECT_EQ(fake.files["OUT.XRF"], newCrossReferenceFile());
 }
 
-TEST_F(CreateTest, ClosesTheDatabaseInThePlaceFirst) {
+TEST_F(CreateTest, LeavesAnotherOpenDatabaseAsItIs) {
   DbBuilder db;
   db.appendRecord({1, {{10, "keep"}}});
   db.install(fake, "OLD");
   const auto oldMst = fake.files["OLD.MST"];
-  openDatabase(2, "", "OLD");
-  createDatabase(2, "", "OUT");
+  const auto old = Database::open("", "OLD");
+  const auto created = Database::create("", "OUT");
   EXPECT_EQ(fake.files["OLD.MST"], oldMst);
-  EXPECT_EQ(fake.openFiles(), 2);
-  EXPECT_EQ(slotAt(2)->mstName, "OUT.MST");
+  EXPECT_EQ(fake.openFiles(), 4);
+  EXPECT_EQ(created->mstName, "OUT.MST");
+  EXPECT_EQ(old->mstName, "OLD.MST");
 }
 
 TEST_F(CreateTest, AFileThatCannotBeCreatedEndsTheProgram) {
   fake.files["OUT.XRF"] = {1, 2, 3};
   fake.readOnlyFiles = {"OUT.XRF"};
-  EXPECT_EQ(exitCodeOf([] { createDatabase(2, "", "OUT"); }), 5);
+  EXPECT_EQ(exitCodeOf([] { Database::create("", "OUT"); }), 5);
   EXPECT_EQ(fake.errors.back(), "Runtime error 5 at createDatabase OUT.XRF.");
   EXPECT_EQ(fake.files["OUT.XRF"], (std::vector<uint8_t>{1, 2, 3}));
 }

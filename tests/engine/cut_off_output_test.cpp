@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/blocks.h"
-#include "engine/create.h"
-#include "engine/open.h"
+#include "engine/database.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
-#include "engine/write.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -36,44 +33,45 @@ TEST_F(CutOffOutputTest, AppendingRenumbersABlockThatACutLeftNegative) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetSlots();
     fake.files.clear();
-    createDatabase(2, "", "OUT");
-    for (int mfn = 1; mfn <= 127; ++mfn) {
-      clearOutputRecord();
-      startOutputRecord();
-      addField(10, "record " + std::to_string(mfn));
-      if (mfn == 127 && c.cutBeforeRenumbering) {
-        fake.failWrite("OUT.XRF", 2);
-        ASSERT_EQ(exitCodeOf([] { writeRecord(2); }), 101);
-        EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 1), -1);
-        EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 2), -2);
-      } else {
-        writeRecord(2);
+    {
+      const auto cut = Database::create("", "OUT");
+      OutputRecord record;
+      for (int mfn = 1; mfn <= 127; ++mfn) {
+        record.clear();
+        cut->startOutputRecord();
+        record.addField(10, "record " + std::to_string(mfn));
+        if (mfn == 127 && c.cutBeforeRenumbering) {
+          fake.failWrite("OUT.XRF", 2);
+          ASSERT_EQ(exitCodeOf([&] { cut->writeRecord(record); }), 101);
+          EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 1), -1);
+          EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 2), -2);
+        } else {
+          cut->writeRecord(record);
+        }
+      }
+      if (!c.cutBeforeRenumbering) {
+        record.clear();
+        cut->startOutputRecord();
       }
     }
-    if (!c.cutBeforeRenumbering) {
-      clearOutputRecord();
-      startOutputRecord();
-    }
-    resetSlots();
 
-    openDatabase(2, "", "OUT");
+    const auto out = Database::open("", "OUT");
+    OutputRecord record;
     fake.fileLog.clear();
-    clearOutputRecord();
-    startOutputRecord();
+    out->startOutputRecord();
     EXPECT_EQ(fake.fileLog, c.startLog);
-    addField(10, "record 128");
-    writeRecord(2);
+    record.addField(10, "record 128");
+    out->writeRecord(record);
     const auto& xrf = fake.files["OUT.XRF"];
     ASSERT_EQ(xrf.size(), 2u * 512);
     EXPECT_EQ(support::xrfBlockNumber(xrf, 1), 1);
     EXPECT_EQ(support::xrfBlockNumber(xrf, 2), -2);
-    readRecord(2, 128);
-    EXPECT_EQ(recordStatus(2), kStatusActive);
-    currentSlot = 2;
+    Record read;
+    out->readRecord(128, read);
+    EXPECT_EQ(read.recordStatus(), kStatusActive);
     uint8_t slice = 0;
-    EXPECT_EQ(fieldText(1, slice), Text("record 128"));
+    EXPECT_EQ(read.fieldText(1, slice), Text("record 128"));
   }
 }
 

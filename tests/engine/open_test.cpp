@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/blocks.h"
+#include "engine/database.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
-#include "engine/write.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -26,14 +25,14 @@ TEST_F(OpenTest, FormsTheFileNamesFromDirectoryAndBaseName) {
   db.appendRecord(CraftedRecord{1, {{10, "abc"}}});
   db.appendRecord(CraftedRecord{2, {{10, "def"}}});
   db.install(fake, "\\DB\\cds");
-  currentSlot = 3;
-  openDatabase(2, "\\DB\\", "cds");
-  EXPECT_EQ(currentSlot, 2);
+  const auto opened = Database::open("\\DB\\", "cds");
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read \\DB\\cds.MST 1", "read \\DB\\cds.XRF 1"}));
-  EXPECT_EQ(currentMfn(2), 0);
-  EXPECT_EQ(nextMfn(2), 3);
-  EXPECT_EQ(slotAt(2)->isOpen, 1);
-  EXPECT_EQ(slotAt(2)->control.NXTMFP, db.nextPlace().position);
+  EXPECT_EQ(opened->mstName, "\\DB\\cds.MST");
+  EXPECT_EQ(opened->xrf.name, "\\DB\\cds.XRF");
+  EXPECT_EQ(Record().currentMfn(), 0);
+  EXPECT_EQ(opened->nextMfn(), 3);
+  EXPECT_TRUE(opened->isOpen);
+  EXPECT_EQ(opened->control.NXTMFP, db.nextPlace().position);
 }
 
 TEST_F(OpenTest, FailuresEndTheProgramWithTheirReport) {
@@ -58,10 +57,9 @@ TEST_F(OpenTest, FailuresEndTheProgramWithTheirReport) {
   for (const Case& c : cases) {
     FakePlatform local;
     local.install();
-    resetSlots();
     DbBuilder().install(local, "DB");
     c.prepare(local);
-    EXPECT_EQ(exitCodeOf([&] { openDatabase(1, "", "DB", c.access); }), c.code) << c.name;
+    EXPECT_EQ(exitCodeOf([&] { Database::open("", "DB", c.access); }), c.code) << c.name;
     ASSERT_FALSE(local.errors.empty()) << c.name;
     EXPECT_EQ(local.errors.back(), c.report) << c.name;
   }
@@ -72,26 +70,27 @@ TEST_F(OpenTest, ReadOnlyFilesOpenForReading) {
   db.appendRecord(CraftedRecord{1, {{10, "abc"}}});
   db.install(fake, "DB");
   fake.readOnlyFiles = {"DB.MST", "DB.XRF"};
-  openDatabase(1, "", "DB", FileAccess::kReadOnly);
-  readRecord(1, 1);
-  EXPECT_EQ(recordStatus(1), 0);
-  EXPECT_EQ(fieldCount(1), 1);
+  const auto in = Database::open("", "DB", FileAccess::kReadOnly);
+  Record record;
+  in->readRecord(1, record);
+  EXPECT_EQ(record.recordStatus(), 0);
+  EXPECT_EQ(record.fieldCount(), 1);
 }
 
 TEST_F(OpenTest, ZeroLengthMasterFileOpensAsAnEmptyDatabase) {
   DbBuilder().install(fake, "DB");
   fake.files["DB.MST"].clear();
-  openDatabase(1, "", "DB");
-  EXPECT_EQ(nextMfn(1), 1);
-  EXPECT_EQ(slotAt(1)->control.NXTMFB, 1);
-  EXPECT_EQ(slotAt(1)->control.NXTMFP, 65);
-  EXPECT_EQ(slotAt(1)->isOpen, 1);
+  const auto db = Database::open("", "DB");
+  EXPECT_EQ(db->nextMfn(), 1);
+  EXPECT_EQ(db->control.NXTMFB, 1);
+  EXPECT_EQ(db->control.NXTMFP, 65);
+  EXPECT_TRUE(db->isOpen);
 
   // Records can be appended to it; block 1 gets the control record.
-  clearOutputRecord();
-  startOutputRecord();
-  addField(1, "x");
-  writeRecord(1);
+  OutputRecord out;
+  db->startOutputRecord();
+  out.addField(1, "x");
+  db->writeRecord(out);
   const auto& mst = fake.files["DB.MST"];
   ASSERT_EQ(mst.size(), 512u);
   EXPECT_EQ(support::int32At(mst, 4), 2);
@@ -109,7 +108,6 @@ TEST_F(OpenTest, AZeroLengthMasterFileWithPointersLeavesEachRecordOutWithAWarnin
   const Case cases[] = {{"36 records", 36}, {"the last in block 3", 300}, {"127 records", 127}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetSlots();
     fake.errors.clear();
     DbBuilder db;
     for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
@@ -117,12 +115,13 @@ TEST_F(OpenTest, AZeroLengthMasterFileWithPointersLeavesEachRecordOutWithAWarnin
     }
     db.install(fake, "DB");
     fake.files["DB.MST"].clear();
-    openDatabase(1, "", "DB", FileAccess::kReadOnly);
-    EXPECT_EQ(nextMfn(1), c.records + 1);
-    EXPECT_EQ(slotAt(1)->xrfHeldBlock, 1);
+    const auto in = Database::open("", "DB", FileAccess::kReadOnly);
+    EXPECT_EQ(in->nextMfn(), c.records + 1);
+    EXPECT_EQ(in->xrf.heldBlock, 1);
+    Record record;
     for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
-      readRecord(1, mfn);
-      EXPECT_NE(recordStatus(1), kStatusActive) << mfn;
+      in->readRecord(mfn, record);
+      EXPECT_NE(record.recordStatus(), kStatusActive) << mfn;
     }
     ASSERT_EQ(fake.errors.size(), static_cast<size_t>(c.records));
     EXPECT_EQ(fake.errors[0],
@@ -130,35 +129,50 @@ TEST_F(OpenTest, AZeroLengthMasterFileWithPointersLeavesEachRecordOutWithAWarnin
   }
 }
 
-TEST_F(OpenTest, ClosingAllSlotsClosesEveryOpenDatabase) {
+// The exit path closes every database whose files are open, one being
+// created or checked included; a database closed already is left alone.
+TEST_F(OpenTest, ClosingAllDatabasesClosesEveryOpenOne) {
   DbBuilder().install(fake, "A");
   DbBuilder().install(fake, "B");
-  openDatabase(1, "", "A");
-  openDatabase(2, "", "B");
+  const auto a = Database::open("", "A");
+  const auto b = Database::open("", "B");
   EXPECT_EQ(fake.openFiles(), 4);
-  currentSlot = 1;
-  closeDatabase(kAllSlots);
+  a->closeDatabase();
+  EXPECT_EQ(fake.openFiles(), 2);
+  a->closeDatabase();  // closed already: nothing happens
+  const auto c = Database::open("", "A");
+  EXPECT_EQ(fake.openFiles(), 4);
+  closeAllDatabases();
   EXPECT_EQ(fake.openFiles(), 0);
-  EXPECT_EQ(slotAt(1), nullptr);
-  EXPECT_EQ(slotAt(2), nullptr);
-  EXPECT_EQ(currentSlot, 1);
-  closeDatabase(0);  // an empty place: nothing happens
-  closeDatabase(3);
+  EXPECT_FALSE(b->isOpen);
+  EXPECT_FALSE(c->isOpen);
+  closeAllDatabases();  // none open: nothing happens
 }
 
-TEST_F(OpenTest, ClosingTheCurrentSlotAndReopeningAPlace) {
+// A refusal says why in one line, closes every database, the one half
+// open for appending included, and ends with its code.
+TEST_F(OpenTest, ARefusalClosesEveryDatabaseAndEndsWithItsCode) {
+  DbBuilder().install(fake, "IN");
+  DbBuilder().install(fake, "OUT");
+  support::pokeInt32(fake.files["OUT.MST"], 4, 0);  // NXTMFN 0
+  const auto in = Database::open("", "IN", FileAccess::kReadOnly);
+  EXPECT_EQ(exitCodeOf([] { Database::openForAppending("", "OUT"); }), kExitOutputInconsistent);
+  EXPECT_EQ(fake.errors, (std::vector<std::string>{
+                             "trasbas: OUT.MST: NXTMFN 0 is below 1; nothing was appended"}));
+  EXPECT_EQ(fake.openFiles(), 0);
+  EXPECT_FALSE(in->isOpen);
+
+  fake.errors.clear();
+  const auto again = Database::open("", "IN", FileAccess::kReadOnly);
+  EXPECT_EQ(exitCodeOf([] { refuseRun(kExitInUse, "IN.MST: in use"); }), kExitInUse);
+  EXPECT_EQ(fake.errors, (std::vector<std::string>{"trasbas: IN.MST: in use"}));
+  EXPECT_EQ(fake.openFiles(), 0);
+}
+
+TEST_F(OpenTest, ADatabaseLeftWithoutClosingClosesItsFiles) {
   DbBuilder().install(fake, "A");
-  DbBuilder().install(fake, "B");
-  openDatabase(1, "", "A");
-  openDatabase(1, "", "B");  // closes A first
-  EXPECT_EQ(fake.openFiles(), 2);
-  openDatabase(2, "", "A");
-  currentSlot = 2;
-  closeDatabase(0);
-  EXPECT_EQ(slotAt(2), nullptr);
-  EXPECT_NE(slotAt(1), nullptr);
-  EXPECT_EQ(fake.openFiles(), 2);
-  EXPECT_EQ(currentSlot, 2);
+  Database::open("", "A");
+  EXPECT_EQ(fake.openFiles(), 0);
 }
 
 TEST_F(OpenTest, FileExistsOnlyForAFileThatOpensForWriting) {

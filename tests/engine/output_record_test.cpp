@@ -6,11 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/blocks.h"
-#include "engine/create.h"
-#include "engine/open.h"
-#include "engine/read.h"
-#include "engine/write.h"
+#include "engine/database.h"
+#include "engine/xrf.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -22,11 +19,11 @@ using support::EngineTest;
 
 class OutputRecordTest : public EngineTest {
  protected:
-  OutputRecordTest() {
-    createDatabase(2, "", "OUT");
-    clearOutputRecord();
-  }
-  OutputRecord& out() { return slotAt(2)->outputRecord; }
+  OutputRecordTest() : db(Database::create("", "OUT")) { record.clear(); }
+  OutputRecord& out() { return record; }
+  bool addField(int16_t tag, const Text& text) { return record.addField(tag, text); }
+  std::unique_ptr<Database> db;
+  OutputRecord record;
   // (tag, text) of every directory entry, in directory order.
   std::vector<std::pair<int, std::string>> entries() {
     std::vector<std::pair<int, std::string>> list;
@@ -72,7 +69,7 @@ TEST_F(OutputRecordTest, RefusesWhatTheRecordCannotHold) {
       {"an empty text adds nothing", 2, 10, 0, false, 2 * 16},
   };
   for (const Case& c : cases) {
-    clearOutputRecord();
+    record.clear();
     for (int i = 0; i < c.fields; ++i) ASSERT_FALSE(addField(1, std::string(c.fieldBytes, 'f')));
     const auto before = entries();
     EXPECT_EQ(addField(2, std::string(c.lastBytes, 'l')), c.refused) << c.name;
@@ -82,7 +79,7 @@ TEST_F(OutputRecordTest, RefusesWhatTheRecordCannotHold) {
     }
   }
   // Once outLength is 8006 every non-empty text is refused.
-  clearOutputRecord();
+  record.clear();
   for (int i = 0; i < 30; ++i) addField(1, std::string(255, 'f'));
   addField(1, std::string(170, 'g'));
   EXPECT_TRUE(addField(3, "z"));
@@ -122,10 +119,10 @@ TEST_F(OutputRecordTest, SortsByTagKeepingTheOrderOfRepeatedTags) {
   std::vector<Case> all(std::begin(cases), std::end(cases));
   all.push_back(interleaved);
   for (const Case& c : all) {
-    clearOutputRecord();
+    record.clear();
     for (const auto& [tag, text] : c.added) addField(static_cast<int16_t>(tag), text);
     const uint8_t before[4] = {out().outData[0], out().outData[1], out().outData[2], out().outData[3]};
-    sortDirectory();
+    record.sortDirectory();
     EXPECT_EQ(entries(), c.sorted);
     EXPECT_TRUE(std::equal(before, before + 4, out().outData.begin()));  // data stay put
   }
@@ -133,12 +130,11 @@ TEST_F(OutputRecordTest, SortsByTagKeepingTheOrderOfRepeatedTags) {
 
 TEST_F(OutputRecordTest, StartingReservesTheNextMfnWithoutFileAccess) {
   fake.fileLog.clear();
-  slotAt(2)->control.NXTMFN = 127;
-  startOutputRecord();
-  DatabaseSlot& slot = *slotAt(2);
-  EXPECT_EQ(slot.leader.MFN, 127);
-  EXPECT_EQ(slot.xrfEntryIndex, 127);
-  EXPECT_EQ(nextMfn(2), 128);
+  db->control.NXTMFN = 127;
+  db->startOutputRecord();
+  EXPECT_EQ(db->outputMfn, 127);
+  EXPECT_EQ(db->xrf.heldBlock, 1);
+  EXPECT_EQ(db->nextMfn(), 128);
   EXPECT_TRUE(fake.fileLog.empty());
 }
 
@@ -146,13 +142,13 @@ TEST_F(OutputRecordTest, StartingReservesTheNextMfnWithoutFileAccess) {
 // (written elsewhere: the engine itself writes the block before the control
 // record names the MFN).
 TEST_F(OutputRecordTest, AnMfnInANewCrossReferenceBlockWritesTheNewBlockFirst) {
-  DatabaseSlot& slot = *slotAt(2);
+  Database& slot = *db;
   slot.control.NXTMFN = 128;
-  setXrfPointer(slot.xrfBuffer, 127, 3136);
+  setXrfPointer(slot.xrf.buffer, 127, 3136);
   support::pokeInt32(fake.files["OUT.XRF"], 4 * 127, 3136);
   fake.fileLog.clear();
 
-  startOutputRecord();  // MFN 128
+  slot.startOutputRecord();  // MFN 128
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.XRF 2", "write OUT.XRF 1"}));
   const auto& xrf = fake.files["OUT.XRF"];
   ASSERT_EQ(xrf.size(), 2u * 512);
@@ -160,15 +156,15 @@ TEST_F(OutputRecordTest, AnMfnInANewCrossReferenceBlockWritesTheNewBlockFirst) {
   EXPECT_EQ(support::xrfBlockNumber(xrf, 2), -2);
   EXPECT_NE(support::xrfPointerAt(xrf, 1, 127), 0);  // MFN 127 keeps its pointer
   for (int e = 1; e <= 127; ++e) EXPECT_EQ(support::xrfPointerAt(xrf, 2, e), 0);
-  EXPECT_EQ(slot.xrfHeldBlock, 2);
-  EXPECT_EQ(slot.xrfEntryIndex, 1);
+  EXPECT_EQ(slot.xrf.heldBlock, 2);
+  EXPECT_EQ(slot.outputMfn, 128);
 }
 
 TEST_F(OutputRecordTest, AMissingPreviousBlockFailsBeforeAnythingIsWritten) {
-  slotAt(2)->control.NXTMFN = 300;  // block 3; the file has only block 1
+  db->control.NXTMFN = 300;  // block 3; the file has only block 1
   fake.fileLog.clear();
   const auto xrf = fake.files["OUT.XRF"];
-  EXPECT_EQ(exitCodeOf([] { startOutputRecord(); }), 100);
+  EXPECT_EQ(exitCodeOf([&] { db->startOutputRecord(); }), 100);
   EXPECT_EQ(fake.errors.back(), "Runtime error 100 at loadXrfBlock OUT.XRF.");
   EXPECT_TRUE(logged("write").empty());
   EXPECT_EQ(fake.files["OUT.XRF"], xrf);

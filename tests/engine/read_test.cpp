@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/blocks.h"
+#include "engine/database.h"
 #include "engine/open.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
@@ -29,31 +29,31 @@ using Fields = std::vector<std::pair<int, std::string>>;
 class ReadTest : public EngineTest {
  protected:
   // Starts one case of a table afresh: a fake platform of its own, installed
-  // until the next case or the end of the test, and an empty slot table.
+  // until the next case or the end of the test, and no database open.
   FakePlatform& freshCase() {
+    in.reset();
     caseFake_.reset();
     caseFake_ = std::make_unique<FakePlatform>();
     caseFake_->install();
-    resetSlots();
     return *caseFake_;
   }
   // The platform of the current case, or the test's own outside a table.
   FakePlatform& platform() { return caseFake_ ? *caseFake_ : fake; }
 
-  // Gives the database to the platform as IN and opens it in slot 1.
+  // Gives the database to the platform as IN and opens it as `in`.
   void open(const DbBuilder& db) {
     db.install(platform(), "IN");
-    openDatabase(1, "", "IN", FileAccess::kReadOnly);
+    in = Database::open("", "IN", FileAccess::kReadOnly);
   }
   void open(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf) {
     platform().files["IN.MST"] = mst;
     platform().files["IN.XRF"] = xrf;
-    openDatabase(1, "", "IN", FileAccess::kReadOnly);
+    in = Database::open("", "IN", FileAccess::kReadOnly);
   }
-  // The fields of the output record of slot 1 after a read.
+  // The fields of the record read.
   Fields fields() {
     Fields list;
-    const OutputRecord& out = slotAt(1)->outputRecord;
+    const OutputRecord& out = rec.outputRecord;
     for (int i = 0; i < out.outFieldCount; ++i) {
       const OutputEntry& e = out.outDirectory[i];
       list.emplace_back(e.tag, std::string(out.outData.begin() + e.position - 1,
@@ -69,6 +69,11 @@ class ReadTest : public EngineTest {
 
  private:
   std::unique_ptr<FakePlatform> caseFake_;
+
+ protected:
+  // Declared after the platforms, so that it is closed before they go.
+  std::unique_ptr<Database> in;
+  Record rec;
 };
 
 TEST_F(ReadTest, DecidesTheStatusFromPointerAndLeader) {
@@ -101,26 +106,26 @@ TEST_F(ReadTest, DecidesTheStatusFromPointerAndLeader) {
       {6, 3, {}},
   };
   for (const Case& c : cases) {
-    readRecord(1, c.mfn);
-    EXPECT_EQ(recordStatus(1), c.status) << "MFN " << c.mfn;
-    EXPECT_EQ(currentMfn(1), c.mfn) << "MFN " << c.mfn;
+    in->readRecord(c.mfn, rec);
+    EXPECT_EQ(rec.recordStatus(), c.status) << "MFN " << c.mfn;
+    EXPECT_EQ(rec.currentMfn(), c.mfn) << "MFN " << c.mfn;
     EXPECT_EQ(fields(), c.fields) << "MFN " << c.mfn;
-    EXPECT_EQ(fieldCount(1), c.fields.size()) << "MFN " << c.mfn;
+    EXPECT_EQ(rec.fieldCount(), c.fields.size()) << "MFN " << c.mfn;
   }
-  readRecord(1, 6);
-  EXPECT_EQ(slotAt(1)->outputRecord.outLength, 0);
-  EXPECT_EQ(slotAt(1)->leader.NVF, 0);
+  in->readRecord(6, rec);
+  EXPECT_EQ(rec.outputRecord.outLength, 0);
+  EXPECT_EQ(rec.leader.NVF, 0);
   EXPECT_TRUE(fake.errors.empty());
 
   // Outside 1 .. NXTMFN - 1: status 3, and the previous record stays.
-  readRecord(1, 1);
+  in->readRecord(1, rec);
   for (int32_t mfn : {0, 7, -1}) {
-    readRecord(1, mfn);
-    EXPECT_EQ(recordStatus(1), 3) << "MFN " << mfn;
-    EXPECT_EQ(currentMfn(1), 1) << "MFN " << mfn;
+    in->readRecord(mfn, rec);
+    EXPECT_EQ(rec.recordStatus(), 3) << "MFN " << mfn;
+    EXPECT_EQ(rec.currentMfn(), 1) << "MFN " << mfn;
     EXPECT_EQ(fields(), (Fields{{10, "active"}})) << "MFN " << mfn;
   }
-  EXPECT_EQ(slotAt(1)->recBlock, 0);
+  EXPECT_EQ(rec.recBlock, 0);
 }
 
 TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
@@ -141,21 +146,19 @@ TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
       {0, 0, 1, 3},
   };
   open(DbBuilder());
-  DatabaseSlot& slot = *slotAt(1);
   for (const Case& c : cases) {
-    setXrfPointer(slot.xrfBuffer, 5, c.pointer);
-    decodeXrfPointer(5);
-    EXPECT_EQ(slot.recBlock, c.block) << c.pointer;
-    EXPECT_EQ(slot.recPos, c.position) << c.pointer;
-    EXPECT_EQ(slot.recStatus, c.status) << c.pointer;
+    decodeXrfPointer(c.pointer, rec);
+    EXPECT_EQ(rec.recBlock, c.block) << c.pointer;
+    EXPECT_EQ(rec.recPos, c.position) << c.pointer;
+    EXPECT_EQ(rec.recStatus, c.status) << c.pointer;
   }
 }
 
 TEST_F(ReadTest, ReadsRecordsAcrossBlockBoundaries) {
   Fields many;
   for (int i = 1; i <= 150; ++i) many.emplace_back(i % 7 + 1, std::string(1 + i % 5, 'a' + i % 26));
-  Fields mostASlotHolds;  // 200 fields; 201 are left out (DamagedRecordsAreLeftOutWithAWarning)
-  for (int i = 1; i <= 200; ++i) mostASlotHolds.emplace_back(i, std::string(1 + i % 3, 'A' + i % 26));
+  Fields mostARecordHolds;  // 200 fields; 201 are left out (DamagedRecordsAreLeftOutWithAWarning)
+  for (int i = 1; i <= 200; ++i) mostARecordHolds.emplace_back(i, std::string(1 + i % 3, 'A' + i % 26));
   struct Case {
     const char* name;
     Place at;
@@ -165,7 +168,7 @@ TEST_F(ReadTest, ReadsRecordsAcrossBlockBoundaries) {
       {"leader from position 495", {2, 495}, {{1, "split"}, {2, "leader"}}},
       {"leader from position 499", {2, 499}, {{1, "fourteen bytes"}, {2, "then four"}}},
       {"directory across two boundaries", {3, 400}, many},
-      {"200 fields, the most a slot holds", {2, 100}, mostASlotHolds},
+      {"200 fields, the most a record holds", {2, 100}, mostARecordHolds},
       {"data over many blocks",
        {2, 300},
        {{5, std::string(3000, 'x')}, {6, std::string(2500, 'y')}, {7, "end"}}},
@@ -177,8 +180,8 @@ TEST_F(ReadTest, ReadsRecordsAcrossBlockBoundaries) {
     db.setPointer(1, DbBuilder::pointerFor(c.at, 1024));
     open(db);
     local.fileLog.clear();
-    readRecord(1, 1);
-    EXPECT_EQ(recordStatus(1), 0) << c.name;
+    in->readRecord(1, rec);
+    EXPECT_EQ(rec.recordStatus(), 0) << c.name;
     EXPECT_EQ(fields(), c.fields) << c.name;
     // Every block of the record was read once, in ascending order.
     std::vector<std::string> reads = local.fileLog;
@@ -202,10 +205,10 @@ TEST_F(ReadTest, FindsTheDirectoryEntryThatStraddlesTheWindow) {
   EXPECT_EQ(support::int16At(mst, support::offsetOf({4, 512})), 102);  // TAG 102, low byte first
   EXPECT_EQ(support::byteAt(mst, 5, 294), 'A' + 1);                     // data of field 1
   open(mst, db.xrfBytes());
-  readRecord(1, 1);
-  EXPECT_EQ(fieldTag(102), 102);
+  in->readRecord(1, rec);
+  EXPECT_EQ(rec.fieldTag(102), 102);
   EXPECT_EQ(fields(), many);
-  EXPECT_EQ(slotAt(1)->currentBlock, 5);
+  EXPECT_EQ(in->currentBlock, 5);
 }
 
 TEST_F(ReadTest, GivesFieldTextsBySlices) {
@@ -214,8 +217,7 @@ TEST_F(ReadTest, GivesFieldTextsBySlices) {
   DbBuilder db;
   db.appendRecord(CraftedRecord{1, {{1, "short"}, {2, text}}});
   open(db);
-  readRecord(1, 1);
-  currentSlot = 1;
+  in->readRecord(1, rec);
   struct Case {
     uint8_t index;
     uint8_t slice;
@@ -233,13 +235,13 @@ TEST_F(ReadTest, GivesFieldTextsBySlices) {
   };
   for (const Case& c : cases) {
     uint8_t slice = c.slice;
-    EXPECT_EQ(fieldText(c.index, slice).str(), c.text) << int(c.index) << "/" << int(c.slice);
+    EXPECT_EQ(rec.fieldText(c.index, slice).str(), c.text) << int(c.index) << "/" << int(c.slice);
     EXPECT_EQ(slice, c.sliceAfter) << int(c.index) << "/" << int(c.slice);
   }
-  EXPECT_EQ(fieldTag(0), 0);
-  EXPECT_EQ(fieldTag(1), 1);
-  EXPECT_EQ(fieldTag(2), 2);
-  EXPECT_EQ(fieldTag(3), 0);
+  EXPECT_EQ(rec.fieldTag(0), 0);
+  EXPECT_EQ(rec.fieldTag(1), 1);
+  EXPECT_EQ(rec.fieldTag(2), 2);
+  EXPECT_EQ(rec.fieldTag(3), 0);
 }
 
 TEST_F(ReadTest, TheOutputLengthIsTheRecordsOwnEvenLength) {
@@ -261,10 +263,10 @@ TEST_F(ReadTest, TheOutputLengthIsTheRecordsOwnEvenLength) {
     r.mfrl = c.mfrl;
     db.appendRecord(r);
     open(db);
-    readRecord(1, 1);
-    EXPECT_EQ(recordStatus(1), 0) << c.name;
-    EXPECT_EQ(slotAt(1)->outputRecord.outLength, c.outLength) << c.name;
-    EXPECT_EQ(slotAt(1)->leader.MFRL, c.mfrl) << c.name;
+    in->readRecord(1, rec);
+    EXPECT_EQ(rec.recordStatus(), 0) << c.name;
+    EXPECT_EQ(rec.outputRecord.outLength, c.outLength) << c.name;
+    EXPECT_EQ(rec.leader.MFRL, c.mfrl) << c.name;
   }
 }
 
@@ -276,8 +278,8 @@ TEST_F(ReadTest, ReadsAWholeDatabaseWithOneReadPerBlock) {
   open(db);
   fake.fileLog.clear();
   for (int mfn = 1; mfn <= 400; ++mfn) {
-    readRecord(1, mfn);
-    ASSERT_EQ(recordStatus(1), 0) << mfn;
+    in->readRecord(mfn, rec);
+    ASSERT_EQ(rec.recordStatus(), 0) << mfn;
   }
   const int mstBlocks = static_cast<int>(fake.files["IN.MST"].size() / 512);
   std::vector<std::string> expected;
@@ -302,8 +304,8 @@ TEST_F(ReadTest, ReadsAShortLastBlockAsPaddedWithZeros) {
   ASSERT_EQ(mst.back(), 's');
   ASSERT_NE(mst.size() % 512, 0u);
   open(mst, db.xrfBytes());
-  readRecord(1, 2);
-  EXPECT_EQ(recordStatus(1), 0);
+  in->readRecord(2, rec);
+  EXPECT_EQ(rec.recordStatus(), 0);
   EXPECT_EQ(fields(), (Fields{{1, "lasts"}}));
   EXPECT_TRUE(fake.errors.empty());
 }
@@ -391,20 +393,20 @@ TEST_F(ReadTest, DamagedRecordsAreLeftOutWithAWarning) {
     auto xrf = db.xrfBytes();
     c.damage(mst, xrf);
     open(mst, xrf);
-    readRecord(1, 2);
-    EXPECT_EQ(recordStatus(1), 1) << c.name;
-    EXPECT_EQ(currentMfn(1), 2) << c.name;
-    EXPECT_EQ(fieldCount(1), 0) << c.name;
-    EXPECT_EQ(slotAt(1)->leader.NVF, 0) << c.name;
-    EXPECT_EQ(slotAt(1)->outputRecord.outLength, 0) << c.name;
-    EXPECT_TRUE(recordLeftOut(1)) << c.name;
+    in->readRecord(2, rec);
+    EXPECT_EQ(rec.recordStatus(), 1) << c.name;
+    EXPECT_EQ(rec.currentMfn(), 2) << c.name;
+    EXPECT_EQ(rec.fieldCount(), 0) << c.name;
+    EXPECT_EQ(rec.leader.NVF, 0) << c.name;
+    EXPECT_EQ(rec.outputRecord.outLength, 0) << c.name;
+    EXPECT_TRUE(rec.recordLeftOut()) << c.name;
     ASSERT_EQ(local.errors.size(), 1u) << c.name;
     EXPECT_EQ(local.errors[0].rfind(std::string("trasbas: ") + c.reason, 0), 0u)
         << c.name << ": " << local.errors[0];
     if (mst.size() >= 512) {
-      readRecord(1, 1);
-      EXPECT_EQ(recordStatus(1), 0) << c.name;
-      EXPECT_FALSE(recordLeftOut(1)) << c.name;
+      in->readRecord(1, rec);
+      EXPECT_EQ(rec.recordStatus(), 0) << c.name;
+      EXPECT_FALSE(rec.recordLeftOut()) << c.name;
     }
   }
 }
@@ -414,7 +416,7 @@ TEST_F(ReadTest, AMissingCrossReferenceBlockIsARunTimeError) {
   db.appendRecord(CraftedRecord{1, {{1, "x"}}});
   db.nxtmfn = 500;  // MFN 499 would be in block 4
   open(db);
-  EXPECT_EQ(exitCodeOf([] { readRecord(1, 499); }), 100);
+  EXPECT_EQ(exitCodeOf([&] { in->readRecord(499, rec); }), 100);
   EXPECT_EQ(fake.errors.back(), "Runtime error 100 at loadXrfBlock IN.XRF.");
 }
 
@@ -441,12 +443,13 @@ TEST_F(ReadTest, SurvivesRandomDamage) {
     local.files["IN.MST"] = mst;
     local.files["IN.XRF"] = xrf;
     const int code = exitCodeOf([] {
-      openDatabase(1, "", "IN");
+      const auto opened = Database::open("", "IN");
+      Record record;
       for (int mfn = -1; mfn <= 22; ++mfn) {
-        readRecord(1, mfn);
-        ASSERT_LE(fieldCount(1), 200);
+        opened->readRecord(mfn, record);
+        ASSERT_LE(record.fieldCount(), 200);
         uint8_t slice = 0;
-        for (uint8_t i = 1; i <= fieldCount(1); ++i) fieldText(i, slice);
+        for (uint8_t i = 1; i <= record.fieldCount(); ++i) record.fieldText(i, slice);
       }
     });
     EXPECT_TRUE(code == -1 || code == 100) << "round " << round << " code " << code;

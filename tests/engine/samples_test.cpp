@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/blocks.h"
-#include "engine/create.h"
-#include "engine/open.h"
+#include "engine/database.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
-#include "engine/write.h"
 #include "tests/support/isis_reader.h"
 #include "tests/support/posix_test_platform.h"
 
@@ -98,10 +95,9 @@ void copySample(const Sample& s, const ScratchDirectory& dir) {
   }
 }
 
-// The fields of a slot's output record, tags as the reader gives them.
-FieldList outputFields(uint8_t slot) {
+// The fields of an output record, tags as the reader gives them.
+FieldList outputFields(const OutputRecord& out) {
   FieldList list;
-  const OutputRecord& out = slotAt(slot)->outputRecord;
   for (int i = 0; i < out.outFieldCount; ++i) {
     const OutputEntry& e = out.outDirectory[i];
     list.emplace_back(static_cast<uint16_t>(e.tag),
@@ -119,11 +115,7 @@ FieldList tagOrder(FieldList fields) {
   return fields;
 }
 
-class SamplesTest : public ::testing::Test {
- protected:
-  void SetUp() override { resetSlots(); }
-  void TearDown() override { resetSlots(); }
-};
+using SamplesTest = ::testing::Test;
 
 TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
   REQUIRE_OR_SKIP(support::isisReaderAvailable(), "perl module Biblio::Isis not installed");
@@ -138,18 +130,19 @@ TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
     ASSERT_TRUE(view.has_value());
 
     PosixTestPlatform platform;
-    resetSlots();
-    openDatabase(1, dir.prefix(), s.baseName, FileAccess::kReadOnly);
-    ASSERT_EQ(nextMfn(1) - 1, view->count);
-    for (int32_t mfn = 1; mfn < nextMfn(1); ++mfn) {
-      readRecord(1, mfn);
-      ASSERT_LE(recordStatus(1), 1) << "MFN " << mfn;
+    const auto in = Database::open(dir.prefix(), s.baseName, FileAccess::kReadOnly);
+    Record record;
+    ASSERT_EQ(in->nextMfn() - 1, view->count);
+    for (int32_t mfn = 1; mfn < in->nextMfn(); ++mfn) {
+      in->readRecord(mfn, record);
+      ASSERT_LE(record.recordStatus(), 1) << "MFN " << mfn;
       const auto it = view->records.find(mfn);
       const FieldList expected = it == view->records.end() ? FieldList{} : it->second;
-      ASSERT_EQ(support::asIsisReaderSees(outputFields(1)), expected) << "MFN " << mfn;
+      ASSERT_EQ(support::asIsisReaderSees(outputFields(record.outputRecord)), expected)
+          << "MFN " << mfn;
       ++recordsCompared;
     }
-    closeDatabase(kAllSlots);
+    in->closeDatabase();
     // Only the damaged sample has a record that cannot be read.
     if (s.name == "abcd-odds-damaged") {
       ASSERT_EQ(platform.errors.size(), 1u);
@@ -174,39 +167,38 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
     ScratchDirectory dir;
     copySample(s, dir);
     PosixTestPlatform platform;
-    resetSlots();
-    openDatabase(1, dir.prefix(), s.baseName, FileAccess::kReadOnly);
-    createDatabase(2, dir.prefix(), "OUT");
-    clearOutputRecord();
-    startOutputRecord();
+    const auto in = Database::open(dir.prefix(), s.baseName, FileAccess::kReadOnly);
+    const auto out = Database::create(dir.prefix(), "OUT");
+    Record record;
+    OutputRecord built;
+    out->startOutputRecord();
     std::vector<FieldList> copied;
-    for (int32_t mfn = 1; mfn < nextMfn(1); ++mfn) {
-      readRecord(1, mfn);
-      if (recordStatus(1) != 0 || fieldCount(1) == 0) continue;
-      copied.push_back(outputFields(1));
-      slotAt(2)->outputRecord = slotAt(1)->outputRecord;
-      slotAt(2)->outputRecord.outLength -= 18;
-      writeRecord(2);
-      currentSlot = 2;
-      clearOutputRecord();
-      startOutputRecord();
+    for (int32_t mfn = 1; mfn < in->nextMfn(); ++mfn) {
+      in->readRecord(mfn, record);
+      if (record.recordStatus() != 0 || record.fieldCount() == 0) continue;
+      copied.push_back(outputFields(record.outputRecord));
+      built = record.outputRecord;
+      built.outLength -= 18;
+      out->writeRecord(built);
+      built.clear();
+      out->startOutputRecord();
     }
-    closeDatabase(kAllSlots);
+    closeAllDatabases();
 
     const auto view = support::readWithIsisReader(dir.prefix(), "OUT");
     ASSERT_TRUE(view.has_value());
     ASSERT_EQ(view->count, static_cast<int32_t>(copied.size()));
     EXPECT_EQ(view->errors, "");
-    openDatabase(2, dir.prefix(), "OUT", FileAccess::kReadOnly);
+    const auto copy = Database::open(dir.prefix(), "OUT", FileAccess::kReadOnly);
     for (size_t i = 0; i < copied.size(); ++i) {
       const int32_t mfn = static_cast<int32_t>(i) + 1;
       const auto it = view->records.find(mfn);
       const FieldList seen = it == view->records.end() ? FieldList{} : it->second;
       ASSERT_EQ(seen, support::asIsisReaderSees(copied[i])) << "output MFN " << mfn;
-      readRecord(2, mfn);
-      ASSERT_EQ(outputFields(2), tagOrder(copied[i])) << "output MFN " << mfn;
+      copy->readRecord(mfn, record);
+      ASSERT_EQ(outputFields(record.outputRecord), tagOrder(copied[i])) << "output MFN " << mfn;
     }
-    closeDatabase(kAllSlots);
+    copy->closeDatabase();
   }
 }
 
@@ -225,13 +217,13 @@ TEST_F(SamplesTest, AppendingToAMasterFileThatEndsShortOfABlock) {
   ASSERT_NE(fs::file_size(dir.path() / xb->mst.filename()) % 512, 0u);
 
   PosixTestPlatform platform;
-  openDatabase(2, dir.prefix(), xb->baseName);
-  clearOutputRecord();
-  startOutputRecord();
-  addField(245, "^aAppended record");
-  addField(20, "1234");
-  writeRecord(2);
-  closeDatabase(kAllSlots);
+  const auto out = Database::open(dir.prefix(), xb->baseName);
+  OutputRecord built;
+  out->startOutputRecord();
+  built.addField(245, "^aAppended record");
+  built.addField(20, "1234");
+  out->writeRecord(built);
+  out->closeDatabase();
 
   const auto after = support::readWithIsisReader(dir.prefix(), xb->baseName);
   ASSERT_TRUE(after.has_value());
@@ -249,9 +241,9 @@ TEST_F(SamplesTest, RecordsBuiltFieldByFieldReadBackTheSame) {
   REQUIRE_OR_SKIP(support::isisReaderAvailable(), "perl module Biblio::Isis not installed");
   ScratchDirectory dir;
   PosixTestPlatform platform;
-  createDatabase(2, dir.prefix(), "out");
-  clearOutputRecord();
-  startOutputRecord();
+  const auto db = Database::create(dir.prefix(), "out");
+  OutputRecord built;
+  db->startOutputRecord();
   std::vector<FieldList> written;
   for (int n = 1; n <= 400; ++n) {
     FieldList fields;
@@ -264,21 +256,21 @@ TEST_F(SamplesTest, RecordsBuiltFieldByFieldReadBackTheSame) {
       fields.emplace_back(tag, text);
     }
     for (const auto& [tag, text] : fields) {
-      if (!addField(static_cast<int16_t>(tag), text)) continue;
+      if (!built.addField(static_cast<int16_t>(tag), text)) continue;
     }
     FieldList accepted;
-    const OutputRecord& out = slotAt(2)->outputRecord;
+    const OutputRecord& out = built;
     for (int i = 0; i < out.outFieldCount; ++i) {
       const OutputEntry& e = out.outDirectory[i];
       accepted.emplace_back(e.tag, std::string(out.outData.begin() + e.position - 1,
                                                out.outData.begin() + e.position - 1 + e.length));
     }
     written.push_back(accepted);
-    writeRecord(2);
-    clearOutputRecord();
-    startOutputRecord();
+    db->writeRecord(built);
+    built.clear();
+    db->startOutputRecord();
   }
-  closeDatabase(kAllSlots);
+  db->closeDatabase();
   const auto view = support::readWithIsisReader(dir.prefix(), "out");
   ASSERT_TRUE(view.has_value());
   ASSERT_EQ(view->count, 400);

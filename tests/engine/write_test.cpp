@@ -7,9 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/blocks.h"
-#include "engine/create.h"
-#include "engine/open.h"
+#include "engine/database.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
 #include "tests/support/db_builder.h"
@@ -40,16 +38,15 @@ class WriteTest : public EngineTest {
     std::fill(mst.begin() + 64, mst.end(), 0xEE);
     fake.files["OUT.MST"] = mst;
     fake.files["OUT.XRF"] = db.xrfBytes();
-    openDatabase(2, "", "OUT");
+    out = Database::open("", "OUT");
     fake.fileLog.clear();
   }
   // Builds and writes one record as the copy run does with a tag list.
   void writeFields(const Fields& fields) {
-    currentSlot = 2;
-    clearOutputRecord();
-    startOutputRecord();
-    for (const auto& [tag, text] : fields) addField(static_cast<int16_t>(tag), text);
-    writeRecord(2);
+    built.clear();
+    out->startOutputRecord();
+    for (const auto& [tag, text] : fields) built.addField(static_cast<int16_t>(tag), text);
+    out->writeRecord(built);
   }
   const std::vector<uint8_t>& mst() { return fake.files["OUT.MST"]; }
   const std::vector<uint8_t>& xrf() { return fake.files["OUT.XRF"]; }
@@ -72,20 +69,23 @@ class WriteTest : public EngineTest {
     return std::vector<uint8_t>(mst().begin() + static_cast<std::ptrdiff_t>(start),
                                 mst().begin() + static_cast<std::ptrdiff_t>(start + count));
   }
-  // Fields of record mfn of OUT as the engine reads them back in slot 1.
-  Fields readBack(int32_t mfn) {
-    openDatabase(1, "", "OUT", FileAccess::kReadOnly);
-    readRecord(1, mfn);
+  // Fields of record mfn of OUT as the engine reads them back.
+  static Fields readBack(int32_t mfn) {
+    const auto in = Database::open("", "OUT", FileAccess::kReadOnly);
+    Record record;
+    in->readRecord(mfn, record);
     Fields list;
-    const OutputRecord& out = slotAt(1)->outputRecord;
-    for (int i = 0; i < out.outFieldCount; ++i) {
-      const OutputEntry& e = out.outDirectory[i];
-      list.emplace_back(e.tag, std::string(out.outData.begin() + e.position - 1,
-                                           out.outData.begin() + e.position - 1 + e.length));
+    const OutputRecord& read = record.outputRecord;
+    for (int i = 0; i < read.outFieldCount; ++i) {
+      const OutputEntry& e = read.outDirectory[i];
+      list.emplace_back(e.tag, std::string(read.outData.begin() + e.position - 1,
+                                           read.outData.begin() + e.position - 1 + e.length));
     }
-    closeDatabase(1);
     return list;
   }
+
+  std::unique_ptr<Database> out;  // OUT, opened or created
+  OutputRecord built;
 };
 
 // The worked examples of FORMAT.md's placement rules.
@@ -146,7 +146,7 @@ TEST(PlacementTest, WhereARecordBegins) {
 }
 
 TEST_F(WriteTest, TheFirstRecordOfANewDatabase) {
-  createDatabase(2, "", "OUT");
+  out = Database::create("", "OUT");
   fake.fileLog.clear();
   writeFields({{24, "0123456789"}});
   const std::vector<uint8_t> expected = {
@@ -190,7 +190,7 @@ TEST_F(WriteTest, PlacesRecordsAndTheByteAfterThem) {
   };
   for (const Case& c : cases) {
     fake.files.clear();
-    resetSlots();
+    out.reset();
     openOutput(c.start);
     const Fields fields = {{7, std::string(c.dataBytes, 'd')}};
     writeFields(fields);
@@ -214,7 +214,7 @@ TEST_F(WriteTest, PlacesRecordsAndTheByteAfterThem) {
 }
 
 TEST_F(WriteTest, OrdersTheDirectoryByTagKeepingRepeatedFieldsInOrder) {
-  createDatabase(2, "", "OUT");
+  out = Database::create("", "OUT");
   writeFields({{10, "A1"}, {10, "B22"}, {5, "C333"}});
   const std::vector<uint8_t> directory = {5, 0, 0, 0, 4, 0, 10, 0, 4, 0, 2, 0, 10, 0, 6, 0, 3, 0};
   EXPECT_EQ(bytesFrom({1, 65 + 18}, directory.size()), directory);
@@ -236,10 +236,10 @@ TEST_F(WriteTest, TheLongestRecordSpansSixteenOrSeventeenBlocks) {
   const Case cases[] = {{{2, 1}, {17, 345}, 2, 17}, {{1, 499}, {17, 331}, 1, 17}};
   for (const Case& c : cases) {
     fake.files.clear();
-    resetSlots();
+    out.reset();
     openOutput(c.start);
     writeFields(fields);
-    EXPECT_EQ(slotAt(2)->outputRecord.outLength, 8006);
+    EXPECT_EQ(built.outLength, 8006);
     EXPECT_EQ(support::int16At(mst(), support::offsetOf(c.start) + 4), 8024);
     std::vector<std::string> writes;
     for (int b = c.firstBlock; b <= c.lastBlock; ++b) writes.push_back("write OUT.MST " + std::to_string(b));
@@ -268,12 +268,12 @@ TEST_F(WriteTest, CrossReferenceBlocksAreBegunWithTheirNegativeNumber) {
 
   // The next record starts without any file access.
   fake.fileLog.clear();
-  clearOutputRecord();
-  startOutputRecord();
+  built.clear();
+  out->startOutputRecord();
   EXPECT_TRUE(fake.fileLog.empty());
 
-  addField(1, "one hundred twenty-eight");
-  writeRecord(2);
+  built.addField(1, "one hundred twenty-eight");
+  out->writeRecord(built);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), 1);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 2), -2);
   EXPECT_EQ(support::xrfPointerAt(xrf(), 2, 1), DbBuilder::pointerFor({1, 65 + 48}, 1024));
@@ -286,12 +286,11 @@ TEST_F(WriteTest, CrossReferenceBlocksAreBegunWithTheirNegativeNumber) {
 // Per record the files receive the blocks the record spans, block 1 and one
 // cross-reference block, and the engine never reads a block back.
 TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
-  createDatabase(2, "", "OUT");
+  out = Database::create("", "OUT");
   fake.fileLog.clear();
   std::vector<Fields> written;
-  currentSlot = 2;
-  clearOutputRecord();
-  startOutputRecord();
+  built.clear();
+  out->startOutputRecord();
   for (int mfn = 1; mfn <= 300; ++mfn) {
     Fields fields = {{mfn % 5, std::string(mfn * 37 % 255 + 1, static_cast<char>('A' + mfn % 26))},
                      {3, std::string(mfn % 3, 'x')}};
@@ -299,10 +298,10 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
       for (int i = 0; i < 20; ++i) fields.emplace_back(9, std::string(255, 'w'));
     }
     const Place at{support::int32At(mst(), 8), support::int16At(mst(), 12)};
-    for (const auto& [tag, text] : fields) addField(static_cast<int16_t>(tag), text);
-    const int outLength = slotAt(2)->outputRecord.outLength;
+    for (const auto& [tag, text] : fields) built.addField(static_cast<int16_t>(tag), text);
+    const int outLength = built.outLength;
     const size_t before = fake.fileLog.size();
-    writeRecord(2);
+    out->writeRecord(built);
     const std::vector<std::string> got(fake.fileLog.begin() + static_cast<std::ptrdiff_t>(before),
                                        fake.fileLog.end());
     std::vector<std::string> expected;
@@ -315,9 +314,9 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
     expected.push_back("write OUT.XRF " + std::to_string((mfn - 1) / 127 + 1));
     ASSERT_EQ(got, expected) << "MFN " << mfn;
     written.push_back(fields);
-    clearOutputRecord();
+    built.clear();
     const size_t beforeStart = fake.fileLog.size();
-    startOutputRecord();
+    out->startOutputRecord();
     EXPECT_EQ(fake.fileLog.size(), beforeStart) << "MFN " << mfn;
   }
   EXPECT_TRUE(logged("read").empty());
@@ -337,24 +336,25 @@ TEST_F(WriteTest, AWholeRecordCopyKeepsItsPadByte) {
   locked.mfrl = -48;
   in.appendRecord(locked);
   in.install(fake, "IN");
-  openDatabase(1, "", "IN", FileAccess::kReadOnly);
-  createDatabase(2, "", "OUT");
-  clearOutputRecord();
-  startOutputRecord();
+  const auto input = Database::open("", "IN", FileAccess::kReadOnly);
+  Record record;
+  out = Database::create("", "OUT");
+  built.clear();
+  out->startOutputRecord();
   for (int32_t mfn : {1, 2}) {
-    readRecord(1, mfn);
-    slotAt(2)->outputRecord = slotAt(1)->outputRecord;
-    slotAt(2)->outputRecord.outLength -= 18;
-    writeRecord(2);
-    clearOutputRecord();
-    startOutputRecord();
+    input->readRecord(mfn, record);
+    built = record.outputRecord;
+    built.outLength -= 18;
+    out->writeRecord(built);
+    built.clear();
+    out->startOutputRecord();
   }
   // The first copy is 28 bytes from 65, the second 48 bytes from 93.
   EXPECT_EQ(control(), (std::vector<int>{3, 1, 93 + 48}));
   EXPECT_EQ(support::byteAt(mst(), 1, 92), 2);   // pad byte of MFN 1
   EXPECT_EQ(support::int16At(mst(), support::offsetOf({1, 93}) + 4), 48);
   EXPECT_EQ(support::byteAt(mst(), 1, 140), 3);  // pad byte of MFN 2
-  closeDatabase(1);
+  input->closeDatabase();
   EXPECT_EQ(readBack(2), (Fields{{1, "first"}, {2, "locked"}, {3, ""}}));
 }
 
@@ -381,7 +381,7 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
   for (const Case& c : cases) {
     fake.files.clear();
     fake.errors.clear();
-    resetSlots();
+    out.reset();
     openOutput({1, 401});
     fake.failWrite(c.file, c.nth);
     EXPECT_EQ(exitCodeOf([&] { writeFields({{1, std::string(200, 'r')}}); }), 101) << c.file << c.nth;
@@ -403,7 +403,7 @@ TEST_F(WriteTest, AShortLastBlockIsReadPaddedAndWrittenWhole) {
   bytes.resize(512 + 50, 0x33);
   fake.files["OUT.MST"] = bytes;
   fake.files["OUT.XRF"] = db.xrfBytes();
-  openDatabase(2, "", "OUT");
+  out = Database::open("", "OUT");
   fake.fileLog.clear();
   writeFields({{1, "appended"}});
   EXPECT_EQ(mst().size(), 1024u);
@@ -426,9 +426,9 @@ TEST_F(WriteTest, ADamagedNextPlaceStaysInsideTheBlockBuffer) {
   const Case cases[] = {{0, {1, 65}}, {-7, {1, 65}}, {30, {1, 65}}, {600, {2, 89}}, {1100, {3, 77}}};
   for (const Case& c : cases) {
     fake.files.clear();
-    resetSlots();
+    out.reset();
     openOutput({1, 65});
-    slotAt(2)->control.NXTMFP = c.nxtmfp;
+    out->control.NXTMFP = c.nxtmfp;
     writeFields({{1, "placed"}});
     EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), DbBuilder::pointerFor(c.record, 1024)) << c.nxtmfp;
     EXPECT_EQ(readBack(1), (Fields{{1, "placed"}})) << c.nxtmfp;
@@ -455,10 +455,10 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
   for (const Case& c : cases) {
     fake.files.clear();
     fake.errors.clear();
-    resetSlots();
+    out.reset();
     openOutput({1, 65});
-    slotAt(2)->control.NXTMFB = c.nxtmfb;
-    slotAt(2)->control.NXTMFP = c.nxtmfp;
+    out->control.NXTMFB = c.nxtmfb;
+    out->control.NXTMFP = c.nxtmfp;
     EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "far"}}); }), 101) << c.nxtmfb;
     EXPECT_EQ(fake.errors, c.errors) << c.nxtmfb;
     EXPECT_TRUE(logged("write").empty()) << c.nxtmfb;
@@ -471,7 +471,7 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
 TEST_F(WriteTest, NoRecordTakesNxtmfnPastTheLargestNumber) {
   openOutput({1, 65});
   const std::vector<uint8_t> before = mst();
-  slotAt(2)->control.NXTMFN = INT32_MAX;
+  out->control.NXTMFN = INT32_MAX;
   fake.errors.clear();
   EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "one too many"}}); }), 101);
   EXPECT_EQ(fake.errors,
@@ -480,14 +480,13 @@ TEST_F(WriteTest, NoRecordTakesNxtmfnPastTheLargestNumber) {
                                       "2147483646, the last one NXTMFN can count past"}));
   EXPECT_TRUE(fake.fileLog.empty());
   EXPECT_EQ(mst(), before);
-  EXPECT_EQ(slotAt(2)->control.NXTMFN, INT32_MAX);
+  EXPECT_EQ(out->control.NXTMFN, INT32_MAX);
   // Reserving the MFN alone, as the copy run does after its last record,
   // is no error.
   fake.errors.clear();
-  currentSlot = 2;
-  EXPECT_EQ(exitCodeOf([&] { startOutputRecord(); }), -1);
+  EXPECT_EQ(exitCodeOf([&] { out->startOutputRecord(); }), -1);
   EXPECT_TRUE(fake.errors.empty());
-  EXPECT_EQ(slotAt(2)->control.NXTMFN, INT32_MAX);
+  EXPECT_EQ(out->control.NXTMFN, INT32_MAX);
 }
 
 }  // namespace

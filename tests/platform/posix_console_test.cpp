@@ -70,7 +70,7 @@ ChildResult runWithPipes(const std::string& input, const std::function<void()>& 
     PosixPlatform platform;
     installPlatform(&platform);
     body();
-    exitProgram(0);
+    exitProgram(kExitSuccess);
   }
   ::close(out[1]);
   ChildResult result;
@@ -138,7 +138,7 @@ class PseudoTerminal {
       PosixPlatform platform;
       installPlatform(&platform);
       body();
-      exitProgram(0);
+      exitProgram(kExitSuccess);
     }
   }
 
@@ -337,7 +337,7 @@ TEST(PosixConsoleTest, OnATerminalKeysAreRawAndTheTerminalIsRestored) {
     const int third = readKey();
     consoleWrite("keys " + std::to_string(first) + " " + std::to_string(second) + " " +
                  std::to_string(third) + "\n");
-    exitProgram(3);
+    exitProgram(kErrorPathNotFound);  // any code that is not 0
   });
   ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
   terminal.type("\x1b[5;1R");
@@ -366,7 +366,7 @@ TEST(PosixConsoleTest, OnATerminalKeysTypedAheadStayAndUnreadOnesAreDroppedAtThe
     // Ends once more keys wait on the terminal, without reading them.
     int waiting = 0;
     while (::ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0) ::usleep(1000);
-    exitProgram(0);
+    exitProgram(kExitSuccess);
   });
   terminal.type("ab");
   ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
@@ -403,7 +403,7 @@ TEST(PosixConsoleTest, OnATerminalAStopGivesTheModesBackAndAContinueTakesRawKeys
         consoleWrite("pid " + std::to_string(::getpid()) + "\n");
         const int key = readKey();
         consoleWrite("key " + std::to_string(key) + "\n");
-        exitProgram(4);
+        exitProgram(kErrorTooManyOpenFiles);  // any code that is not 0
       },
       true);
   ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
@@ -467,7 +467,7 @@ TEST(PosixConsoleTest, OnATerminalTheScreenIsDrawnAndThePromptLandsBelowTheOutpu
     delayMilliseconds(0);  // the drawing shows before a pause
     moveCursor(5, 1);
     consoleWrite("OK\n");
-    exitProgram(0);
+    exitProgram(kExitSuccess);
   });
   ASSERT_TRUE(terminal.waitFor("\x1b[6n"));
   terminal.type("\x1b[5;1R");

@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "engine/blocks.h"
-#include "engine/open.h"
+#include "engine/database.h"
 #include "engine/read.h"
 #include "select/text_ops.h"
 #include "tests/support/db_builder.h"
@@ -23,16 +22,22 @@ using support::DbBuilder;
 class ConditionTest : public support::EngineTest {
  protected:
   ConditionTest() {
-    DbBuilder db;
-    db.appendRecord(CraftedRecord{1, {{10, "ABC"}, {20, long300}, {10, "XY"}, {30, "ab"}}});
-    db.appendRecord(CraftedRecord{2, {{10, "ABD"}}});
-    db.install(fake, "DB");
-    openDatabase(1, "", "DB", FileAccess::kReadOnly);
-    readRecord(1, 1);
+    DbBuilder built;
+    built.appendRecord(CraftedRecord{1, {{10, "ABC"}, {20, long300}, {10, "XY"}, {30, "ab"}}});
+    built.appendRecord(CraftedRecord{2, {{10, "ABD"}}});
+    built.install(fake, "DB");
+    db = Database::open("", "DB", FileAccess::kReadOnly);
+    db->readRecord(1, record);
   }
 
+  Text evaluateCondition(int32_t first, int32_t second, const Text& condition, char separator) {
+    return trasbas::evaluateCondition(*db, record, first, second, condition, separator);
+  }
   // The separator of the copy run.
-  static Text evaluate(const Text& condition) { return evaluateCondition(1, 1, condition, ','); }
+  Text evaluate(const Text& condition) { return evaluateCondition(1, 1, condition, ','); }
+
+  std::unique_ptr<Database> db;
+  Record record;
 
   const std::string long300 = std::string(150, 'a') + std::string(150, 'b');
 };
@@ -126,33 +131,36 @@ TEST_F(ConditionTest, TextsAreCutAt255BytesAndOnlyTwentyItemsCount) {
   EXPECT_EQ(evaluate(Text("[O30]=[" + items + ",T2]")), Text("#"));
 }
 
-TEST_F(ConditionTest, TheWordSeparatorIsABlankAgainAfterEveryFormat) {
-  wordSeparator = ';';
+// The separator is the one the condition is taken apart with; a condition
+// kept for a run gives each record its own result.
+TEST_F(ConditionTest, TheSeparatorIsTheConditionsOwn) {
   EXPECT_EQ(evaluate("[O10,O30]"), Text("ABCab"));
-  EXPECT_EQ(wordSeparator, ' ');
   EXPECT_EQ(evaluateCondition(1, 1, "[O10;O30]", ';'), Text("ABCab"));
-  EXPECT_EQ(wordSeparator, ' ');
+  const Condition kept("[O10;O30]", ';');
+  EXPECT_EQ(kept.evaluate(*db, record, 1, 1), Text("ABCab"));
+  EXPECT_EQ(kept.evaluate(*db, record, 2, 2), Text("ABD"));
+  EXPECT_EQ(kept.evaluate(*db, record, 1, 1), Text("ABCab"));
 }
 
 TEST_F(ConditionTest, OtherMfnsReadTheirRecordFirst) {
   // First MFN 0 keeps the current record; another MFN replaces it.
   EXPECT_EQ(evaluateCondition(0, 0, "[O10]", ','), Text("ABC"));
   EXPECT_EQ(evaluateCondition(2, 2, "[O10]", ','), Text("ABD"));
-  EXPECT_EQ(currentMfn(1), 2);
+  EXPECT_EQ(record.currentMfn(), 2);
   // Two formats on two records: the second format reads MFN 1.
   EXPECT_EQ(evaluateCondition(2, 1, "[O10]>[O10]", ','), Text(">"));
-  EXPECT_EQ(currentMfn(1), 1);
+  EXPECT_EQ(record.currentMfn(), 1);
 }
 
 TEST_F(ConditionTest, OccurrencesOfATag) {
-  EXPECT_EQ(occurrenceIndex(10, 1), 1);
-  EXPECT_EQ(occurrenceIndex(10, 2), 3);
-  EXPECT_EQ(occurrenceIndex(10, 3), 0);
-  EXPECT_EQ(occurrenceIndex(30, 1), 4);
-  EXPECT_EQ(occurrenceIndex(99, 1), 0);
-  EXPECT_EQ(occurrenceCount(10), 2);
-  EXPECT_EQ(occurrenceCount(20), 1);
-  EXPECT_EQ(occurrenceCount(99), 0);
+  EXPECT_EQ(occurrenceIndex(record, 10, 1), 1);
+  EXPECT_EQ(occurrenceIndex(record, 10, 2), 3);
+  EXPECT_EQ(occurrenceIndex(record, 10, 3), 0);
+  EXPECT_EQ(occurrenceIndex(record, 30, 1), 4);
+  EXPECT_EQ(occurrenceIndex(record, 99, 1), 0);
+  EXPECT_EQ(occurrenceCount(record, 10), 2);
+  EXPECT_EQ(occurrenceCount(record, 20), 1);
+  EXPECT_EQ(occurrenceCount(record, 99), 0);
 }
 
 }  // namespace

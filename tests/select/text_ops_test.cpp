@@ -9,13 +9,6 @@
 namespace trasbas {
 namespace {
 
-// Sets the word separator for one test and puts the blank back afterwards.
-class SeparatorGuard {
- public:
-  explicit SeparatorGuard(char separator) { wordSeparator = separator; }
-  ~SeparatorGuard() { wordSeparator = ' '; }
-};
-
 TEST(TextOpsTest, SpacesAndNumberToText) {
   EXPECT_EQ(spaces(0), Text(""));
   EXPECT_EQ(spaces(3), Text("   "));
@@ -176,12 +169,16 @@ TEST(TextOpsTest, WordCountAndNthWord) {
       {',', "A,, ", 2, 2, ""},       // the trailing blank is word 2
   };
   for (const Case& c : cases) {
-    SeparatorGuard guard(c.separator);
-    EXPECT_EQ(wordCount(c.text), c.count) << "'" << c.separator << "' \"" << c.text << '"';
-    EXPECT_EQ(nthWord(c.text, c.n), Text(c.word))
+    EXPECT_EQ(wordCount(c.text, c.separator), c.count)
+        << "'" << c.separator << "' \"" << c.text << '"';
+    EXPECT_EQ(nthWord(c.text, c.n, c.separator), Text(c.word))
         << "'" << c.separator << "' \"" << c.text << "\" " << c.n;
+    if (c.separator == ' ') {
+      // A blank is the separator when none is given.
+      EXPECT_EQ(wordCount(c.text), c.count) << '"' << c.text << '"';
+      EXPECT_EQ(nthWord(c.text, c.n), Text(c.word)) << '"' << c.text << "\" " << c.n;
+    }
   }
-  EXPECT_EQ(wordSeparator, ' ');
 }
 
 }  // namespace

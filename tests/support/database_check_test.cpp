@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/create.h"
+#include "engine/database.h"
 #include "engine/output_record.h"
 #include "engine/write.h"
 #include "tests/support/db_builder.h"
@@ -25,14 +25,15 @@ using Bytes = std::vector<uint8_t>;
 class DatabaseCheckTest : public support::EngineTest {
  protected:
   DatabaseCheckTest() {
-    createDatabase(2, "", "OUT");
+    const auto out = Database::create("", "OUT");
+    OutputRecord record;
     for (int mfn = 1; mfn <= 300; ++mfn) {
-      clearOutputRecord();
-      startOutputRecord();
-      addField(24, std::string(static_cast<size_t>(mfn % 7 + 1), 't'));
-      if (mfn % 3 == 0) addField(10, std::string(static_cast<size_t>(mfn % 250 + 5), 'a'));
-      if (mfn % 50 == 0) addField(70, std::string(255, 'x'));
-      writeRecord(2);
+      record.clear();
+      out->startOutputRecord();
+      record.addField(24, std::string(static_cast<size_t>(mfn % 7 + 1), 't'));
+      if (mfn % 3 == 0) record.addField(10, std::string(static_cast<size_t>(mfn % 250 + 5), 'a'));
+      if (mfn % 50 == 0) record.addField(70, std::string(255, 'x'));
+      out->writeRecord(record);
     }
     mst = fake.files["OUT.MST"];
     xrf = fake.files["OUT.XRF"];

@@ -1,5 +1,5 @@
-// The frame of every engine unit test: a fake platform installed and an
-// empty slot table before the test, emptied again after it.
+// The frame of every engine unit test: a fake platform installed before the
+// test. Each test makes its own database objects; nothing global is reset.
 
 #pragma once
 
@@ -8,18 +8,14 @@
 #include <string>
 #include <utility>
 
-#include "engine/blocks.h"
+#include "engine/database.h"
 #include "platform/fake_platform.h"
 
 namespace trasbas::support {
 
 class EngineTest : public ::testing::Test {
  protected:
-  EngineTest() {
-    fake.install();
-    resetSlots();
-  }
-  ~EngineTest() override { resetSlots(); }
+  EngineTest() { fake.install(); }
 
   // The fake's file log entries that start with the given word ("read", "write").
   std::vector<std::string> logged(const std::string& what) const {

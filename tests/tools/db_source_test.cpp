@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "engine/blocks.h"
+#include "engine/database.h"
 #include "engine/open.h"
 #include "engine/read.h"
 #include "tests/support/db_builder.h"
@@ -141,11 +141,11 @@ using DbWriterTest = support::EngineTest;
 TEST_F(DbWriterTest, DeletedRecordsGetStatusOneAndANegativePointer) {
   const std::string long408(408, 'a');
   const std::string long600(600, 'b');
-  beginDatabase("DB");
-  addRecord(SourceRecord{false, {{10, long408}}});
-  addRecord(SourceRecord{true, {{10, "gone"}, {20, "x"}}});
-  addRecord(SourceRecord{false, {{30, long600}, {5, "first"}}});
-  endDatabase();
+  NewDatabase database("DB");
+  database.addRecord(SourceRecord{false, {{10, long408}}});
+  database.addRecord(SourceRecord{true, {{10, "gone"}, {20, "x"}}});
+  database.addRecord(SourceRecord{false, {{30, long600}, {5, "first"}}});
+  database.endDatabase();
 
   const std::vector<uint8_t>& mst = fake.files["DB.MST"];
   const std::vector<uint8_t>& xrf = fake.files["DB.XRF"];
@@ -155,14 +155,15 @@ TEST_F(DbWriterTest, DeletedRecordsGetStatusOneAndANegativePointer) {
   EXPECT_EQ(support::int16At(mst, support::offsetOf(Place{1, 497}) + 16), 1);
   EXPECT_EQ(support::int16At(mst, support::offsetOf(Place{1, 65}) + 16), 0);
 
-  openDatabase(1, "", "DB", FileAccess::kReadOnly);
-  EXPECT_EQ(nextMfn(1), 4);
-  readRecord(1, 2);
-  EXPECT_EQ(recordStatus(1), 1);
-  readRecord(1, 3);
-  EXPECT_EQ(recordStatus(1), 0);
+  const auto in = Database::open("", "DB", FileAccess::kReadOnly);
+  Record record;
+  EXPECT_EQ(in->nextMfn(), 4);
+  in->readRecord(2, record);
+  EXPECT_EQ(record.recordStatus(), 1);
+  in->readRecord(3, record);
+  EXPECT_EQ(record.recordStatus(), 0);
   // The 600-byte field whole, after the sort by tag.
-  const OutputRecord& out = slotAt(1)->outputRecord;
+  const OutputRecord& out = record.outputRecord;
   ASSERT_EQ(out.outFieldCount, 2);
   EXPECT_EQ(out.outDirectory[0].tag, 5);
   EXPECT_EQ(out.outDirectory[1].tag, 30);

@@ -1,0 +1,140 @@
+#include "engine/xrf.h"
+
+namespace trasbas {
+
+XrfEntry locateXrfEntry(int32_t mfn) {
+  if (mfn < 1) return XrfEntry{};
+  XrfEntry at{mfn / kPointersPerXrfBlock + 1, mfn % kPointersPerXrfBlock};
+  if (at.entry == 0) {
+    at.block = at.block - 1;
+    at.entry = kPointersPerXrfBlock;
+  }
+  return at;
+}
+
+int32_t xrfPointer(const Block& block, int e) {
+  if (e < 1 || e > kPointersPerXrfBlock) return 0;
+  return loadInt32(block.data() + kPointerSize * e);
+}
+
+void setXrfPointer(Block& block, int e, int32_t value) {
+  if (e < 1 || e > kPointersPerXrfBlock) return;
+  storeInt32(block.data() + kPointerSize * e, value);
+}
+
+void makeLastXrfBlock(Block& block, int32_t n) {
+  block.fill(0);
+  setXrfBlockNumber(block, -n);
+}
+
+void XrfFile::load(int32_t n) {
+  if (n == heldBlock) return;
+  if (n < 1) runtimeError(kErrorShortRead, placeOf("loadXrfBlock", name));
+  positionAtBlock(file, n, "loadXrfBlock");
+  readFileRecord(file, buffer.data(), "loadXrfBlock");
+  heldBlock = n;
+}
+
+void XrfFile::write(int32_t n) {
+  writeBytes(n, buffer);
+  heldBlock = n;
+}
+
+void XrfFile::writeBytes(int32_t n, const Block& bytes) const {
+  if (n < 1) runtimeError(kErrorShortWrite, placeOf("writeXrfBlock", name));
+  positionAtBlock(file, n, "writeXrfBlock");
+  writeFileRecord(file, bytes.data(), "writeXrfBlock");
+}
+
+void XrfFile::hold(int32_t n, const Block& bytes) {
+  buffer = bytes;
+  heldBlock = n;
+}
+
+void XrfFile::newLastBlock() {
+  const int32_t blocks = fileRecords(file, "newXrfBlock");
+  makeLastXrfBlock(buffer, blocks + 1);
+}
+
+int64_t XrfFile::lastMfnWithPointer(std::string_view operation) {
+  int64_t last = 0;
+  for (int32_t k = fileRecords(file, operation); k >= 1 && last == 0; --k) {
+    load(k);
+    for (int e = kPointersPerXrfBlock; e >= 1; --e) {
+      if (xrfPointer(buffer, e) != 0) {
+        last = mfnOfXrfEntry(k, e);
+        break;
+      }
+    }
+  }
+  return last;
+}
+
+void XrfFile::readyBlockForMfn(int32_t mfn) {
+  const int32_t b = locateXrfEntry(mfn).block;
+  const int32_t n = fileRecords(file, "startOutputRecord");
+  if (n < b) {
+    // The new block goes to the file first, then the previous one with its
+    // positive number.
+    load(b - 1);
+    Block previous = buffer;
+    setXrfBlockNumber(previous, b - 1);
+    newLastBlock();
+    write(b);
+    writeBytes(b - 1, previous);
+  } else if (heldBlock != b) {
+    if (b > 1 && b == n) {
+      load(b - 1);
+      if (xrfBlockNumber(buffer) < 0) {
+        setXrfBlockNumber(buffer, b - 1);
+        write(b - 1);
+      }
+    }
+    load(b);
+  }
+}
+
+void XrfFile::holdFirstAppendedBlock(int32_t needed, int32_t xrfBlocks, const Block& neededBlock,
+                                     const Block& previousBlock) {
+  if (needed > xrfBlocks) {
+    load(xrfBlocks);
+    return;
+  }
+  const bool renumber = needed > 1 && needed == xrfBlocks && xrfBlockNumber(previousBlock) < 0;
+  if (renumber) {
+    hold(needed - 1, previousBlock);
+  } else {
+    hold(needed, neededBlock);
+  }
+}
+
+int32_t XrfFile::writeBlockOfNextMfn(int32_t nxtmfn, Block& fresh) {
+  if (nxtmfn < 1) return 0;
+  const int32_t block = locateXrfEntry(nxtmfn).block;
+  if (fileRecords(file, "writeRecord") != block - 1) return 0;
+  makeLastXrfBlock(fresh, block);
+  writeBytes(block, fresh);
+  return block;
+}
+
+void XrfFile::storePointer(int32_t mfn, int32_t pointer) {
+  const XrfEntry at = locateXrfEntry(mfn);
+  const int32_t xrfBlocks = fileRecords(file, "writeRecord");
+  if (xrfBlocks < at.block) {
+    newLastBlock();
+  } else {
+    load(at.block);
+  }
+  setXrfPointer(buffer, at.entry, pointer);
+  if (at.block < xrfBlocks) setXrfBlockNumber(buffer, at.block);
+  write(at.block);
+}
+
+void XrfFile::rewritePointer(int32_t mfn, int32_t pointer) {
+  const XrfEntry at = locateXrfEntry(mfn);
+  load(at.block);
+  setXrfPointer(buffer, at.entry, pointer);
+  write(at.block);
+}
+
+}  // namespace trasbas
