@@ -15,6 +15,7 @@
 #include "engine/database.h"
 #include "engine/check.h"
 #include "platform/fake_platform.h"
+#include "screen/screen.h"
 #include "tests/support/database_check.h"
 #include "tests/support/db_builder.h"
 
@@ -225,6 +226,8 @@ TEST(CutOffTest, TheCommandNamedAtAStopCompletesTheCopy) {
     }
     KeysFromPoll fake;
     fake.install();
+    // The answer "h" draws the credits on the screen of this platform.
+    initScreen();
     input.install(fake, "IN");
     fake.firstPoll = c.pausedAfter - (c.options[0] == "INI=3" ? 2 : 0);
     fake.keys = {'k', static_cast<uint8_t>(c.answer[0])};
