@@ -21,6 +21,7 @@
 #include "tests/app/run_program.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/isis_reader.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
@@ -33,7 +34,7 @@ using support::ExpectedOutput;
 using support::Fields;
 using support::Place;
 using support::ProgramRun;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 constexpr int32_t kAdded = 1024;
 // The exit code of a run that left records out.
@@ -64,7 +65,7 @@ class BadInputTest : public ::testing::Test {
  protected:
   BadInputTest() { fs::permissions(directory.path(), fs::perms(0755)); }
 
-  std::string path(const std::string& name) const { return directory.path() + "/" + name; }
+  std::string path(const std::string& name) const { return directory.prefix() + name; }
 
   void writeInput(const Bytes& mst, const Bytes& xrf) {
     support::writeFileBytes(path("IN.MST"), mst);
@@ -89,7 +90,7 @@ class BadInputTest : public ::testing::Test {
     return r;
   }
 
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
 };
 
 // Records that cannot be read safely are left out with a warning naming the

@@ -19,13 +19,14 @@
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
 #include "tests/support/isis_reader.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
 using support::ProgramRun;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 constexpr const char* kStrace = "/usr/bin/strace";
 
@@ -54,8 +55,8 @@ TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
     if (support::runningUnderCi()) FAIL() << "strace is not installed";
     GTEST_SKIP() << "strace is not installed";
   }
-  TemporaryDirectory directory;
-  const std::string dir = directory.path() + "/";
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 1500, 11);
   // An output of the first 1000 input records, to append to.
   ASSERT_EQ(support::runProgram(TRASBAS_BINARY, {"IN", "BASE", "CRIA", "VER=0", "FIM=1000"},

@@ -14,6 +14,7 @@
 #include "tests/app/run_program.h"
 #include "tests/app/terminal_program.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
@@ -26,7 +27,7 @@ using support::ExpectedOutput;
 using support::Fields;
 using support::Place;
 using support::ProgramRun;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 const std::string kLong300 = std::string(200, 'L') + std::string(100, 'M');
 
@@ -66,7 +67,7 @@ class CopyRunTest : public ::testing::Test {
     db.writeFiles(path("IN.MST"), path("IN.XRF"));
   }
 
-  std::string path(const std::string& name) const { return directory.path() + "/" + name; }
+  std::string path(const std::string& name) const { return directory.prefix() + name; }
 
   // A run with standard input /dev/null, or with keys: on a terminal, typed
   // before the start; standard output and error on pipes all the same.
@@ -96,7 +97,7 @@ class CopyRunTest : public ::testing::Test {
     return files;
   }
 
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
 };
 
 // What a run must leave: the output built from the copied input records and

@@ -32,6 +32,7 @@
 #include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
 #include "tests/support/lock_probe.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
@@ -40,7 +41,7 @@ namespace fs = std::filesystem;
 using support::Bytes;
 using support::lockMetOn;
 using support::ProgramRun;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 // A run that has not ended after this long hangs; it is killed and fails.
 constexpr auto kHangLimit = std::chrono::seconds(30);
@@ -119,7 +120,7 @@ class HeldLock {
 
 class EnvironmentTest : public ::testing::Test {
  protected:
-  EnvironmentTest() : dir(directory.path() + "/") {
+  EnvironmentTest() : dir(directory.prefix()) {
     support::generateDatabase(directory.path(), "IN", 200, 7);
     const ProgramRun r = run({"IN", "REF", "CRIA", "VER=0"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -158,7 +159,7 @@ class EnvironmentTest : public ::testing::Test {
     support::expectFiles(dir + base, referenceMst, referenceXrf, what);
   }
 
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   const std::string dir;
   Bytes referenceMst;
   Bytes referenceXrf;

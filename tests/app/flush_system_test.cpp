@@ -24,13 +24,14 @@
 #include "tests/app/run_program.h"
 #include "tests/support/database_check.h"
 #include "tests/support/isis_reader.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
 
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 std::string findStrace() {
   for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
@@ -93,8 +94,8 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
     if (support::runningUnderCi()) FAIL() << "strace is not installed";
     GTEST_SKIP() << "strace is not installed";
   }
-  TemporaryDirectory directory;
-  const std::string dir = directory.path() + "/";
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 3000, 9);
   support::generateDatabase(directory.path(), "BASE", 200, 10);
   struct Case {
@@ -156,8 +157,8 @@ TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
     if (support::runningUnderCi()) FAIL() << "strace is not installed";
     GTEST_SKIP() << "strace is not installed";
   }
-  TemporaryDirectory directory;
-  const std::string dir = directory.path() + "/";
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
   // About 20 MB of master file: past the step at which the background flush
   // begins.
   support::generateDatabase(directory.path(), "IN", 24000, 12);
@@ -206,8 +207,8 @@ TEST(FlushTest, TheBackgroundFlushComesOncePerStepWritten) {
     if (support::runningUnderCi()) FAIL() << "strace is not installed";
     GTEST_SKIP() << "strace is not installed";
   }
-  TemporaryDirectory directory;
-  const std::string dir = directory.path() + "/";
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 40000, 13);
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string options =

@@ -14,6 +14,7 @@
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
 #include "tests/support/database_check.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using support::DatabaseView;
 using support::ProgramRun;
 using support::RecordView;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 constexpr int64_t kLimitBytes = 100 * 512;
 
@@ -36,7 +37,7 @@ std::string findProgram(const std::string& name) {
 
 class FullDiskTest : public ::testing::Test {
  protected:
-  FullDiskTest() : dir(directory.path() + "/") {
+  FullDiskTest() : dir(directory.prefix()) {
     support::generateDatabase(directory.path(), "IN", 400, 3);
     fs::create_directory(dir + "disk");
     fs::create_directory(dir + "saved");
@@ -63,7 +64,7 @@ class FullDiskTest : public ::testing::Test {
     return output;
   }
 
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   const std::string dir;
   DatabaseView reference;
 };

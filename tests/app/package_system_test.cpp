@@ -19,6 +19,7 @@
 #include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
 #include "tests/support/isis_reader.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
@@ -61,11 +62,11 @@ class PackageTest : public ::testing::Test {
         trimmed(runProgram("/usr/bin/dpkg", {"--print-architecture"}, "/").out);
     deb_ = std::string(TRASBAS_PACKAGE_DIR) + "/trasbas_" + TRASBAS_VERSION + "_" + arch + ".deb";
     ASSERT_TRUE(fs::is_regular_file(deb_)) << deb_ << " was not made";
-    root_ = work_.path() + "/root";
+    root_ = work_.prefix() + "root";
     ASSERT_EQ(runProgram("/usr/bin/dpkg", {"-x", deb_, root_}, work_.path()).exitCode, 0);
   }
 
-  support::TemporaryDirectory work_;
+  support::ScratchDirectory work_;
   std::string deb_;
   std::string root_;
 };
@@ -143,7 +144,7 @@ TEST_F(PackageTest, CopyrightFileCarriesTheLicence) {
 // The unpacked program makes, byte for byte, the copy of the demo database
 // that the build's program makes.
 TEST_F(PackageTest, UnpackedProgramCopiesTheDemoDatabase) {
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
   const std::string& d = directory.path();
   const ProgramRun demo =
       runProgram(TRASBAS_MKDB, {std::string(TRASBAS_SOURCE_DIR) + "/demo/demo.txt", "DEMO"}, d);

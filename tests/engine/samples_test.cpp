@@ -18,6 +18,7 @@
 #include "engine/write.h"
 #include "tests/support/isis_reader.h"
 #include "tests/support/posix_test_platform.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
