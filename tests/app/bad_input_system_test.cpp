@@ -20,8 +20,8 @@
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
 #include "tests/support/db_builder.h"
-#include "tests/support/isis_reader.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -238,10 +238,7 @@ TEST_F(BadInputTest, AShortCrossReferenceFileIsError100) {
 TEST_F(BadInputTest, FilesTheUserMayNotOpenAreError5) {
   std::vector<std::string> asUser;
   if (::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) {
-      if (support::runningUnderCi()) FAIL() << "setpriv is not installed";
-      GTEST_SKIP() << "setpriv is not installed";
-    }
+    REQUIRE_OR_SKIP(::access("/usr/bin/setpriv", X_OK) == 0, "setpriv is not installed");
     asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
   const Input in = threeRecords();

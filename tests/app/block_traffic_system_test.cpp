@@ -18,8 +18,8 @@
 
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
-#include "tests/support/isis_reader.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -51,10 +51,7 @@ bool flushedBeforeClosed(const std::string& log, const std::string& path) {
 }
 
 TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
-  if (::access(kStrace, X_OK) != 0) {
-    if (support::runningUnderCi()) FAIL() << "strace is not installed";
-    GTEST_SKIP() << "strace is not installed";
-  }
+  REQUIRE_OR_SKIP(::access(kStrace, X_OK) == 0, "strace is not installed");
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 1500, 11);

@@ -27,6 +27,7 @@
 #include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -44,10 +45,8 @@ bool isFile(const TracedWrite& w, const std::string& path) {
 }
 
 TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
-  if (!support::tracingAllowed()) {
-    if (support::runningUnderCi()) FAIL() << "this machine does not let a test trace its children";
-    GTEST_SKIP() << "this machine does not let a test trace its children";
-  }
+  REQUIRE_OR_SKIP(support::tracingAllowed(),
+                  "this machine does not let a test trace its children");
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", kRecords, 20);

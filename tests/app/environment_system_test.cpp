@@ -33,6 +33,7 @@
 #include "tests/support/database_check.h"
 #include "tests/support/lock_probe.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -643,16 +644,6 @@ TEST_F(EnvironmentTest, ASecondRunOnTheSameOutputIsRefusedWhileTheFirstGoesOn) {
   EXPECT_EQ(lockMetOn(dir + "OUT.MST"), F_UNLCK);
 }
 
-// Skips when this machine does not let a test trace its children; under
-// CI that is a failure.
-#define REQUIRE_TRACING()                                                                  \
-  do {                                                                                     \
-    if (!support::tracingAllowed()) {                                                      \
-      if (support::runningUnderCi()) FAIL() << "this machine does not let a test trace"; \
-      GTEST_SKIP() << "this machine does not let a test trace its children";             \
-    }                                                                                      \
-  } while (false)
-
 // Puts a file with these bytes under the name at once, as another run that
 // made its own file there would: the name then denotes a new file.
 void replaceFile(const std::string& path, const Bytes& bytes) {
@@ -665,7 +656,8 @@ void replaceFile(const std::string& path, const Bytes& bytes) {
 // and guards nothing. The run is refused as in use and the other run's
 // file keeps its bytes.
 TEST_F(EnvironmentTest, ALockOnAFileReplacedMeanwhileIsRefused) {
-  REQUIRE_TRACING();
+  REQUIRE_OR_SKIP(support::tracingAllowed(),
+                  "this machine does not let a test trace its children");
   struct Case {
     int lock;  // which lock request on OUT.MST the new file comes at
     const char* what;
@@ -699,7 +691,8 @@ TEST_F(EnvironmentTest, ALockOnAFileReplacedMeanwhileIsRefused) {
 // to lock: the other run's files are half made, and the run is refused as
 // in use, not as an inconsistent database.
 TEST_F(EnvironmentTest, AnOutputThatAppearsAfterItsLockWasAskedForIsInUse) {
-  REQUIRE_TRACING();
+  REQUIRE_OR_SKIP(support::tracingAllowed(),
+                  "this machine does not let a test trace its children");
   fs::create_directory(dir + "sub");
   // What a run creating sub/OUT leaves after its control record: the
   // cross-reference file still empty.
@@ -731,7 +724,8 @@ TEST_F(EnvironmentTest, AnOutputThatAppearsAfterItsLockWasAskedForIsInUse) {
 // ---- Another program shortening a file during a run.
 
 TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain) {
-  REQUIRE_TRACING();
+  REQUIRE_OR_SKIP(support::tracingAllowed(),
+                  "this machine does not let a test trace its children");
   support::generateDatabase(directory.path(), "BIG", 4000, 11);
   const int64_t big = static_cast<int64_t>(fs::file_size(dir + "BIG.MST"));
   ASSERT_GT(big, 3 * 1024 * 1024);

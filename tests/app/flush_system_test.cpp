@@ -23,8 +23,8 @@
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
 #include "tests/support/database_check.h"
-#include "tests/support/isis_reader.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -90,10 +90,7 @@ std::vector<Life> livesOfOutputFiles(const std::string& log) {
 
 TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
   const std::string strace = findStrace();
-  if (strace.empty()) {
-    if (support::runningUnderCi()) FAIL() << "strace is not installed";
-    GTEST_SKIP() << "strace is not installed";
-  }
+  REQUIRE_OR_SKIP(!strace.empty(), "strace is not installed");
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 3000, 9);
@@ -153,10 +150,7 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
 
 TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
   const std::string strace = findStrace();
-  if (strace.empty()) {
-    if (support::runningUnderCi()) FAIL() << "strace is not installed";
-    GTEST_SKIP() << "strace is not installed";
-  }
+  REQUIRE_OR_SKIP(!strace.empty(), "strace is not installed");
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
   // About 20 MB of master file: past the step at which the background flush
@@ -203,10 +197,7 @@ TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
 // one per step, plus the one that may be under way at the close.
 TEST(FlushTest, TheBackgroundFlushComesOncePerStepWritten) {
   const std::string strace = findStrace();
-  if (strace.empty()) {
-    if (support::runningUnderCi()) FAIL() << "strace is not installed";
-    GTEST_SKIP() << "strace is not installed";
-  }
+  REQUIRE_OR_SKIP(!strace.empty(), "strace is not installed");
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 40000, 13);

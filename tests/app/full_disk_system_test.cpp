@@ -15,6 +15,7 @@
 #include "tests/app/run_program.h"
 #include "tests/support/database_check.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -73,10 +74,7 @@ class FullDiskTest : public ::testing::Test {
 // every record before it is there.
 TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
   const std::string prlimit = findProgram("prlimit");
-  if (prlimit.empty()) {
-    if (support::runningUnderCi()) FAIL() << "prlimit is not installed";
-    GTEST_SKIP() << "prlimit is not installed";
-  }
+  REQUIRE_OR_SKIP(!prlimit.empty(), "prlimit is not installed");
   const ProgramRun run = support::runProgram(
       prlimit,
       {"--fsize=" + std::to_string(kLimitBytes), "--", TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=1"},

@@ -1,4 +1,5 @@
 #include "tests/app/output_checks.h"
+#include "tests/support/skip.h"
 
 #include <gtest/gtest.h>
 

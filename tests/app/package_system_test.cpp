@@ -18,8 +18,8 @@
 
 #include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
-#include "tests/support/isis_reader.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -42,13 +42,7 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-#define REQUIRE_TOOL(path)                                              \
-  do {                                                                  \
-    if (!installed(path)) {                                             \
-      if (support::runningUnderCi()) FAIL() << (path) << " is missing"; \
-      GTEST_SKIP() << (path) << " is missing";                          \
-    }                                                                   \
-  } while (false)
+#define REQUIRE_TOOL(path) REQUIRE_OR_SKIP(installed(path), std::string(path) + " is missing")
 
 // The package that the test fixture made from this build (see
 // tests/app/make_package.cmake), unpacked under root/ of a directory of the
@@ -188,10 +182,7 @@ TEST_F(PackageTest, ManualPageReadsWithoutWarnings) {
 // would under /usr once the package is installed.
 TEST_F(PackageTest, BashCompletionLoadsFromTheUnpackedTree) {
   const std::string loader = "/usr/share/bash-completion/bash_completion";
-  if (!fs::exists(loader)) {
-    if (support::runningUnderCi()) FAIL() << loader << " is missing";
-    GTEST_SKIP() << loader << " is missing";
-  }
+  REQUIRE_OR_SKIP(fs::exists(loader), loader + " is missing");
   const std::string script =
       "source " + loader + " && __load_completion trasbas && complete -p trasbas";
   const ProgramRun run =

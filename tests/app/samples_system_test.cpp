@@ -23,6 +23,7 @@
 #include "tests/app/run_program.h"
 #include "tests/support/isis_reader.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -118,11 +119,8 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
   const fs::path sample = fs::path(samplesDirectory()) / GetParam();
   // The samples are not part of the project: without them the test skips,
   // under CI too; without the reader, which the set-up installs, CI fails.
-  if (!fs::is_directory(sample)) GTEST_SKIP() << "samples missing: " << sample;
-  if (!support::isisReaderAvailable()) {
-    if (support::runningUnderCi()) FAIL() << "the independent reader is missing";
-    GTEST_SKIP() << "the independent reader is missing";
-  }
+  SKIP_WITHOUT_SAMPLES(fs::is_directory(sample), "samples missing: " + sample.string());
+  REQUIRE_OR_SKIP(support::isisReaderAvailable(), "the independent reader is missing");
   support::ScratchDirectory directory;
   const std::string base = copySample(sample, directory.path());
   ASSERT_FALSE(base.empty());

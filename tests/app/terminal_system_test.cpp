@@ -22,8 +22,8 @@
 #include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
 #include "tests/support/db_builder.h"
-#include "tests/support/isis_reader.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -208,10 +208,7 @@ bool bashAvailable() { return ::access("/bin/bash", X_OK) == 0; }
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tmuxAvailable()) {
-      if (support::runningUnderCi()) FAIL() << "tmux is missing";
-      GTEST_SKIP() << "tmux is missing";
-    }
+    REQUIRE_OR_SKIP(tmuxAvailable(), "tmux is missing");
     DbBuilder db;
     db.appendRecord(CraftedRecord{1, {{24, "First title"}}});
     db.appendRecord(CraftedRecord{2, {{24, "Second title"}}});

@@ -12,6 +12,7 @@
 #include "tests/support/isis_reader.h"
 #include "tools/db_source.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -53,14 +54,8 @@ void expectDatabaseAndCopy(const std::string& directory, const std::string& base
   EXPECT_EQ(copied->count, mfn);
 }
 
-bool readerMissing() {
-  if (support::isisReaderAvailable()) return false;
-  if (support::runningUnderCi()) ADD_FAILURE() << "the reader is missing";
-  return true;
-}
-
 TEST(MkdbSystemTest, BuildsTheDemoDatabase) {
-  if (readerMissing()) GTEST_SKIP();
+  REQUIRE_OR_SKIP(support::isisReaderAvailable(), "the reader is missing");
   support::ScratchDirectory directory;
   const std::string source = std::string(TRASBAS_SOURCE_DIR) + "/demo/demo.txt";
   const ProgramRun run = support::runProgram(kMkdb, {source, "demo/DEMO"}, directory.path());
@@ -74,7 +69,7 @@ TEST(MkdbSystemTest, BuildsTheDemoDatabase) {
 }
 
 TEST(MkdbSystemTest, GeneratesTheSameDatabaseForTheSameSeed) {
-  if (readerMissing()) GTEST_SKIP();
+  REQUIRE_OR_SKIP(support::isisReaderAvailable(), "the reader is missing");
   support::ScratchDirectory directory;
   const ProgramRun run =
       support::runProgram(kMkdb, {"--generate", "400", "--seed", "3", "BIG"}, directory.path());
