@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
+#include "tests/app/traced_run.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 
@@ -80,11 +80,7 @@ TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
       fs::copy_file(dir + "BASE.MST", dir + "OUT.MST");
       fs::copy_file(dir + "BASE.XRF", dir + "OUT.XRF");
     }
-    // Leak checking at exit works by tracing the process, which a traced
-    // process cannot; a sanitizer build runs here without it.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string noLeaks =
-        "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    const std::string noLeaks = support::tracedSanitizerOptions();
     fs::remove(dir + "blocks.log");
     std::vector<std::string> words = {"-f", "-y", "-e",
                                       "trace=lseek,fsync,fdatasync,msync,pwrite64,ftruncate,close",

@@ -22,6 +22,7 @@
 
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
+#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
@@ -111,11 +112,7 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
       std::filesystem::copy_file(dir + "BASE.XRF", dir + "OUT.XRF",
                                  std::filesystem::copy_options::overwrite_existing);
     }
-    // Leak checking at exit works by tracing the process, which a traced
-    // process cannot: a sanitizer build runs without it here.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    const std::string options = support::tracedSanitizerOptions();
     const support::ProgramRun run = support::runProgram(
         strace, {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e",
                  "trace=openat,fsync,fdatasync,msync,ftruncate,close", TRASBAS_BINARY, "IN", "OUT",
@@ -156,9 +153,7 @@ TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
   // About 20 MB of master file: past the step at which the background flush
   // begins.
   support::generateDatabase(directory.path(), "IN", 24000, 12);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string options =
-      std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  const std::string options = support::tracedSanitizerOptions();
   struct Case {
     const char* name;
     const char* inject;
@@ -201,9 +196,7 @@ TEST(FlushTest, TheBackgroundFlushComesOncePerStepWritten) {
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 40000, 13);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string options =
-      std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  const std::string options = support::tracedSanitizerOptions();
   const support::ProgramRun run = support::runProgram(
       strace, {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e", "trace=fdatasync",
                TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=0"},
