@@ -4,6 +4,7 @@ list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/engine_fixture.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/posix_test_platform.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/scratch_directory.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/scratch_directory.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/skip.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/isis_reader.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/isis_reader.cpp
