@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "tests/support/db_builder.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/text_match.h"
 
 namespace trasbas {
 namespace {
@@ -444,8 +444,8 @@ TEST_F(BadInputTest, NoRecordOfAGeneratedDatabaseIsLeftOut) {
     if (options.size() == 1) {
       EXPECT_EQ(r.err, "");
     } else {
-      EXPECT_TRUE(std::regex_match(
-          r.err, std::regex("trasbas: [0-9]+ fields cut to 255 bytes \\(the longest was [0-9]+ bytes\\)\n")))
+      EXPECT_TRUE(support::matchesWhole(
+          r.err, "trasbas: [0-9]+ fields cut to 255 bytes \\(the longest was [0-9]+ bytes\\)\n"))
           << r.err;
     }
     EXPECT_EQ(r.out, "OK") << options.back();

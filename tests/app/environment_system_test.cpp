@@ -21,7 +21,6 @@
 #include <iostream>
 #include <map>
 #include <stdexcept>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,7 @@
 #include "tests/support/lock_probe.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/text_match.h"
 
 namespace trasbas {
 namespace {
@@ -792,9 +792,9 @@ TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.cut;
     const std::string rest = r.err.substr(c.err.size());
     if (c.stops) {
-      EXPECT_TRUE(std::regex_match(
-          rest, std::regex("trasbas: stopped after input MFN [0-9]+ \\([0-9]+ records? written\\); "
-                           "to go on: trasbas " + std::string(c.input) + " OUT ANX INI=[0-9]+ VER=0\n")))
+      EXPECT_TRUE(support::matchesWhole(
+          rest, "trasbas: stopped after input MFN [0-9]+ \\([0-9]+ records? written\\); "
+                "to go on: trasbas " + std::string(c.input) + " OUT ANX INI=[0-9]+ VER=0\n"))
           << c.cut << ": " << rest;
     } else {
       EXPECT_EQ(rest, "") << c.cut;

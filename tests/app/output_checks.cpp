@@ -1,5 +1,4 @@
 #include "tests/app/output_checks.h"
-#include "tests/support/skip.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <stdexcept>
 
 #include "tests/app/run_program.h"
+#include "tests/support/skip.h"
 
 namespace trasbas::support {
 
