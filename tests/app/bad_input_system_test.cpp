@@ -19,7 +19,9 @@
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
 #include "tests/support/db_builder.h"
-#include "tests/support/isis_reader.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
+#include "tests/support/text_match.h"
 
 namespace trasbas {
 namespace {
@@ -32,7 +34,7 @@ using support::ExpectedOutput;
 using support::Fields;
 using support::Place;
 using support::ProgramRun;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 constexpr int32_t kAdded = 1024;
 // The exit code of a run that left records out.
@@ -63,7 +65,7 @@ class BadInputTest : public ::testing::Test {
  protected:
   BadInputTest() { fs::permissions(directory.path(), fs::perms(0755)); }
 
-  std::string path(const std::string& name) const { return directory.path() + "/" + name; }
+  std::string path(const std::string& name) const { return directory.prefix() + name; }
 
   void writeInput(const Bytes& mst, const Bytes& xrf) {
     support::writeFileBytes(path("IN.MST"), mst);
@@ -88,7 +90,7 @@ class BadInputTest : public ::testing::Test {
     return r;
   }
 
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
 };
 
 // Records that cannot be read safely are left out with a warning naming the
@@ -236,10 +238,7 @@ TEST_F(BadInputTest, AShortCrossReferenceFileIsError100) {
 TEST_F(BadInputTest, FilesTheUserMayNotOpenAreError5) {
   std::vector<std::string> asUser;
   if (::geteuid() == 0) {
-    if (::access("/usr/bin/setpriv", X_OK) != 0) {
-      if (support::runningUnderCi()) FAIL() << "setpriv is not installed";
-      GTEST_SKIP() << "setpriv is not installed";
-    }
+    REQUIRE_OR_SKIP(::access("/usr/bin/setpriv", X_OK) == 0, "setpriv is not installed");
     asUser = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
   const Input in = threeRecords();
@@ -359,45 +358,54 @@ TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
   base.nxtmfn = 100;
   const std::string tenFrom100 = "100, 101, 102, 103, 104, 105, 106, 107, 108, 109";
   const std::string past = "trasbas: IN.XRF: MFNs 100 to 150 have pointers past NXTMFN 100; they are not copied\n";
+  // A row names what differs from a run over the unchanged base that
+  // copies MFNs 1 to 99 and ends with kLeftOut.
   struct Case {
     const char* name;
-    std::vector<std::string> options;
-    std::function<void(DbBuilder&)> change;
-    int32_t lastCopied;  // MFNs 1 to this one are copied,
-    int32_t damaged;     // all but this one (0: none)
-    int exitCode;
-    std::string err;
+    std::vector<std::string> options = {};
+    std::function<void(DbBuilder&)> change = [](DbBuilder&) {};
+    int32_t lastCopied = 99;  // MFNs 1 to this one are copied,
+    int32_t damaged = 0;      // all but this one (0: none)
+    int exitCode = kLeftOut;
+    std::string err = "";
   } cases[] = {
-      {"the default range", {}, [](DbBuilder&) {}, 99, 0, kLeftOut,
-       past + "trasbas: 51 records left out (MFNs " + tenFrom100 + " and 41 more); 99 copied\n"},
-      {"FIM=150", {"FIM=150"}, [](DbBuilder&) {}, 99, 0, kLeftOut,
-       past + "trasbas: 51 records left out (MFNs " + tenFrom100 + " and 41 more); 99 copied\n"},
-      {"FIM=120", {"FIM=120"}, [](DbBuilder&) {}, 99, 0, kLeftOut,
-       "trasbas: IN.XRF: MFNs 100 to 120 have pointers past NXTMFN 100; they are not copied\n"
-       "trasbas: 21 records left out (MFNs " + tenFrom100 + " and 11 more); 99 copied\n"},
-      {"FIM=100", {"FIM=100"}, [](DbBuilder&) {}, 99, 0, kLeftOut,
-       "trasbas: IN.XRF: MFN 100 has a pointer past NXTMFN 100; it is not copied\n"
-       "trasbas: 1 record left out (MFN 100); 99 copied\n"},
-      {"FIM=99", {"FIM=99"}, [](DbBuilder&) {}, 99, 0, 0, ""},
-      {"FIM=50", {"FIM=50"}, [](DbBuilder&) {}, 50, 0, 0, ""},
-      {"INI=140, beyond NXTMFN", {"INI=140"}, [](DbBuilder&) {}, 0, 0, kLeftOut,
-       "trasbas: IN.XRF: MFNs 140 to 150 have pointers past NXTMFN 100; they are not copied\n"
-       "trasbas: 11 records left out (MFNs 140, 141, 142, 143, 144, 145, 146, 147, 148, 149 and 1 more); "
-       "0 copied\n"},
-      {"MFN 150 physically deleted, MFN 101 never used", {},
-       [](DbBuilder& db) {
-         db.setPointer(150, -2048);
-         db.setPointer(101, 0);
-       },
-       99, 0, kLeftOut,
-       "trasbas: IN.XRF: MFNs 100 to 149 have pointers past NXTMFN 100; they are not copied\n"
-       "trasbas: 49 records left out (MFNs 100, 102, 103, 104, 105, 106, 107, 108, 109, 110 and 39 more); "
-       "99 copied\n"},
-      {"MFN 49 damaged too", {},
-       [](DbBuilder& db) { db.setPointer(49, 900 * 2048); }, 99, 49, kLeftOut,
-       "trasbas: MFN 49 left out: its pointer gives block 900, position 1, outside the master file\n" + past +
-           "trasbas: 52 records left out (MFNs 49, 100, 101, 102, 103, 104, 105, 106, 107, 108 and 42 more); "
-           "98 copied\n"},
+      {.name = "the default range",
+       .err = past + "trasbas: 51 records left out (MFNs " + tenFrom100 + " and 41 more); 99 copied\n"},
+      {.name = "FIM=150",
+       .options = {"FIM=150"},
+       .err = past + "trasbas: 51 records left out (MFNs " + tenFrom100 + " and 41 more); 99 copied\n"},
+      {.name = "FIM=120",
+       .options = {"FIM=120"},
+       .err = "trasbas: IN.XRF: MFNs 100 to 120 have pointers past NXTMFN 100; they are not copied\n"
+              "trasbas: 21 records left out (MFNs " + tenFrom100 + " and 11 more); 99 copied\n"},
+      {.name = "FIM=100",
+       .options = {"FIM=100"},
+       .err = "trasbas: IN.XRF: MFN 100 has a pointer past NXTMFN 100; it is not copied\n"
+              "trasbas: 1 record left out (MFN 100); 99 copied\n"},
+      {.name = "FIM=99", .options = {"FIM=99"}, .exitCode = 0},
+      {.name = "FIM=50", .options = {"FIM=50"}, .lastCopied = 50, .exitCode = 0},
+      {.name = "INI=140, beyond NXTMFN",
+       .options = {"INI=140"},
+       .lastCopied = 0,
+       .err = "trasbas: IN.XRF: MFNs 140 to 150 have pointers past NXTMFN 100; they are not copied\n"
+              "trasbas: 11 records left out (MFNs 140, 141, 142, 143, 144, 145, 146, 147, 148, 149 and 1 "
+              "more); 0 copied\n"},
+      {.name = "MFN 150 physically deleted, MFN 101 never used",
+       .change =
+           [](DbBuilder& db) {
+             db.setPointer(150, -2048);
+             db.setPointer(101, 0);
+           },
+       .err = "trasbas: IN.XRF: MFNs 100 to 149 have pointers past NXTMFN 100; they are not copied\n"
+              "trasbas: 49 records left out (MFNs 100, 102, 103, 104, 105, 106, 107, 108, 109, 110 and "
+              "39 more); 99 copied\n"},
+      {.name = "MFN 49 damaged too",
+       .change = [](DbBuilder& db) { db.setPointer(49, 900 * 2048); },
+       .damaged = 49,
+       .err = "trasbas: MFN 49 left out: its pointer gives block 900, position 1, outside the master "
+              "file\n" + past +
+              "trasbas: 52 records left out (MFNs 49, 100, 101, 102, 103, 104, 105, 106, 107, 108 and "
+              "42 more); 98 copied\n"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,13 +444,9 @@ TEST_F(BadInputTest, NoRecordOfAGeneratedDatabaseIsLeftOut) {
     if (options.size() == 1) {
       EXPECT_EQ(r.err, "");
     } else {
-      const std::string head = "trasbas: ";
-      const std::string middle = " fields cut to 255 bytes (the longest was ";
-      const std::string tail = " bytes)\n";
-      EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
-      EXPECT_NE(r.err.find(middle), std::string::npos) << r.err;
-      EXPECT_TRUE(r.err.ends_with(tail)) << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_TRUE(support::matchesWhole(
+          r.err, "trasbas: [0-9]+ fields cut to 255 bytes \\(the longest was [0-9]+ bytes\\)\n"))
+          << r.err;
     }
     EXPECT_EQ(r.out, "OK") << options.back();
   }

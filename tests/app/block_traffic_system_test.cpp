@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,14 +17,16 @@
 
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
-#include "tests/support/isis_reader.h"
+#include "tests/app/traced_run.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
 using support::ProgramRun;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 constexpr const char* kStrace = "/usr/bin/strace";
 
@@ -50,12 +51,9 @@ bool flushedBeforeClosed(const std::string& log, const std::string& path) {
 }
 
 TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
-  if (::access(kStrace, X_OK) != 0) {
-    if (support::runningUnderCi()) FAIL() << "strace is not installed";
-    GTEST_SKIP() << "strace is not installed";
-  }
-  TemporaryDirectory directory;
-  const std::string dir = directory.path() + "/";
+  REQUIRE_OR_SKIP(::access(kStrace, X_OK) == 0, "strace is not installed");
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 1500, 11);
   // An output of the first 1000 input records, to append to.
   ASSERT_EQ(support::runProgram(TRASBAS_BINARY, {"IN", "BASE", "CRIA", "VER=0", "FIM=1000"},
@@ -82,11 +80,7 @@ TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
       fs::copy_file(dir + "BASE.MST", dir + "OUT.MST");
       fs::copy_file(dir + "BASE.XRF", dir + "OUT.XRF");
     }
-    // Leak checking at exit works by tracing the process, which a traced
-    // process cannot; a sanitizer build runs here without it.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string noLeaks =
-        "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    const std::string noLeaks = support::tracedSanitizerOptions();
     fs::remove(dir + "blocks.log");
     std::vector<std::string> words = {"-f", "-y", "-e",
                                       "trace=lseek,fsync,fdatasync,msync,pwrite64,ftruncate,close",

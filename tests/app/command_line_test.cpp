@@ -35,64 +35,79 @@ Words withOptions(const Words& options) {
   return words;
 }
 
+// The settings that a row of FillsTheSettings expects, in describe()'s
+// form. Each member has its default, that of the call "IN OUT CRIA", so a
+// row names only what differs from it.
+struct Expected {
+  const char* mode = "CRIA";
+  int32_t ini = 1;
+  int32_t fim = 21000000;
+  int32_t ver = 1;
+  std::string tags{};
+  std::string cnd{};
+  std::string ret{};
+  std::string in = "|IN";
+  std::string out = "|OUT";
+};
+
+std::string describe(const Expected& e) {
+  std::ostringstream out;
+  out << e.mode << " ini=" << e.ini << " fim=" << e.fim << " ver=" << e.ver << " tags=" << e.tags
+      << " cnd=[" << e.cnd << "] ret=[" << e.ret << "] in=[" << e.in << "] out=[" << e.out << "]";
+  return out.str();
+}
+
 TEST(CommandLineTest, FillsTheSettings) {
-  const std::string defaults = "ini=1 fim=21000000 ver=1 tags= cnd=[] ret=[]";
-  const std::string paths = " in=[|IN] out=[|OUT]";
   struct Case {
     Words words;
-    std::string expected;
+    Expected expected;
   } cases[] = {
-      {{"IN", "OUT", "CRIA"}, "CRIA " + defaults + paths},
-      {{"IN", "OUT", "cria"}, "CRIA " + defaults + paths},
-      {{"IN", "OUT", "Anx"}, "ANX " + defaults + paths},
-      {{"c:\\Data\\In", "d:Out", "ANX"}, "ANX " + defaults + " in=[c:\\Data\\|In] out=[|d:Out]"},
+      {{"IN", "OUT", "CRIA"}, {}},
+      {{"IN", "OUT", "cria"}, {}},
+      {{"IN", "OUT", "Anx"}, {.mode = "ANX"}},
+      {{"c:\\Data\\In", "d:Out", "ANX"}, {.mode = "ANX", .in = "c:\\Data\\|In", .out = "|d:Out"}},
       // Numbers: any case, the fourth byte skipped, "$" hex, bad numbers 0.
-      {withOptions({"ini=50"}), "CRIA ini=50 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
-      {withOptions({"INI=$10"}), "CRIA ini=16 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
-      {withOptions({"INI=-3"}), "CRIA ini=-3 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
-      {withOptions({"INI:5"}), "CRIA ini=5 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
-      {withOptions({"FIM=0"}), "CRIA ini=1 fim=0 ver=1 tags= cnd=[] ret=[]" + paths},
-      {withOptions({"VER=-20"}), "CRIA ini=1 fim=21000000 ver=-20 tags= cnd=[] ret=[]" + paths},
-      {withOptions({"\"INI= 7\""}), "CRIA ini=7 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
-      {withOptions({"fim=$ff"}), "CRIA ini=1 fim=255 ver=1 tags= cnd=[] ret=[]" + paths},
-      {withOptions({"INI=2147483647"}), "CRIA ini=2147483647 fim=21000000 ver=1 tags= cnd=[] ret=[]" + paths},
-      {withOptions({"VER=10", "fim=200", "INI=7", "INI=9"}),
-       "CRIA ini=9 fim=200 ver=10 tags= cnd=[] ret=[]" + paths},
+      {withOptions({"ini=50"}), {.ini = 50}},
+      {withOptions({"INI=$10"}), {.ini = 16}},
+      {withOptions({"INI=-3"}), {.ini = -3}},
+      {withOptions({"INI:5"}), {.ini = 5}},
+      {withOptions({"FIM=0"}), {.fim = 0}},
+      {withOptions({"VER=-20"}), {.ver = -20}},
+      {withOptions({"\"INI= 7\""}), {.ini = 7}},
+      {withOptions({"fim=$ff"}), {.fim = 255}},
+      {withOptions({"INI=2147483647"}), {.ini = 2147483647}},
+      {withOptions({"VER=10", "fim=200", "INI=7", "INI=9"}), {.ini = 9, .fim = 200, .ver = 10}},
       // Tag lists.
-      {withOptions({"TAG=10,20,30"}), "CRIA ini=1 fim=21000000 ver=1 tags=10,20,30 cnd=[] ret=[]" + paths},
+      {withOptions({"TAG=10,20,30"}), {.tags = "10,20,30"}},
       // Any one byte that cannot continue a number separates, a letter too.
-      {withOptions({"TAG=10X20"}), "CRIA ini=1 fim=21000000 ver=1 tags=10,20 cnd=[] ret=[]" + paths},
-      {withOptions({"TAG=10,0,20"}), "CRIA ini=1 fim=21000000 ver=1 tags=10,0,20 cnd=[] ret=[]" + paths},
-      {withOptions({"TAG=10,"}), "CRIA ini=1 fim=21000000 ver=1 tags=10 cnd=[] ret=[]" + paths},
-      {withOptions({"TAG=10;20"}), "CRIA ini=1 fim=21000000 ver=1 tags=10,20 cnd=[] ret=[]" + paths},
-      {withOptions({"\"TAG=10, 20\""}), "CRIA ini=1 fim=21000000 ver=1 tags=10,20 cnd=[] ret=[]" + paths},
-      {withOptions({"TAG=1,2,3,4,5,6,7,8,9,10,"}),
-       "CRIA ini=1 fim=21000000 ver=1 tags=1,2,3,4,5,6,7,8,9,10 cnd=[] ret=[]" + paths},
-      {withOptions({"TAG=2147483647,-2147483648"}),
-       "CRIA ini=1 fim=21000000 ver=1 tags=2147483647,-2147483648 cnd=[] ret=[]" + paths},
-      {withOptions({"TAG=1,2,3", "TAG=7"}), "CRIA ini=1 fim=21000000 ver=1 tags=7 cnd=[] ret=[]" + paths},
-      {withOptions({"TAG=$1A,-4"}), "CRIA ini=1 fim=21000000 ver=1 tags=26,-4 cnd=[] ret=[]" + paths},
+      {withOptions({"TAG=10X20"}), {.tags = "10,20"}},
+      {withOptions({"TAG=10,0,20"}), {.tags = "10,0,20"}},
+      {withOptions({"TAG=10,"}), {.tags = "10"}},
+      {withOptions({"TAG=10;20"}), {.tags = "10,20"}},
+      {withOptions({"\"TAG=10, 20\""}), {.tags = "10,20"}},
+      {withOptions({"TAG=1,2,3,4,5,6,7,8,9,10,"}), {.tags = "1,2,3,4,5,6,7,8,9,10"}},
+      {withOptions({"TAG=2147483647,-2147483648"}), {.tags = "2147483647,-2147483648"}},
+      {withOptions({"TAG=1,2,3", "TAG=7"}), {.tags = "7"}},
+      {withOptions({"TAG=$1A,-4"}), {.tags = "26,-4"}},
       // Conditions: the format cannot hold "@"; the result is cut to 3 bytes.
-      {withOptions({"CND=[v10]@abcd"}), "CRIA ini=1 fim=21000000 ver=1 tags= cnd=[[V10]] ret=[ABC]" + paths},
-      {withOptions({"CND=V10@"}), "CRIA ini=1 fim=21000000 ver=1 tags= cnd=[V10] ret=[]" + paths},
-      {withOptions({"CND@X"}), "CRIA ini=1 fim=21000000 ver=1 tags= cnd=[] ret=[X]" + paths},
-      {withOptions({"CND=A@B@C"}), "CRIA ini=1 fim=21000000 ver=1 tags= cnd=[A] ret=[B@C]" + paths},
-      {withOptions({"\"CND=V1", "x@Y\"", "VER=4"}),
-       "CRIA ini=1 fim=21000000 ver=4 tags= cnd=[V1 x] ret=[Y]" + paths},
+      {withOptions({"CND=[v10]@abcd"}), {.cnd = "[V10]", .ret = "ABC"}},
+      {withOptions({"CND=V10@"}), {.cnd = "V10"}},
+      {withOptions({"CND@X"}), {.ret = "X"}},
+      {withOptions({"CND=A@B@C"}), {.cnd = "A", .ret = "B@C"}},
+      {withOptions({"\"CND=V1", "x@Y\"", "VER=4"}), {.ver = 4, .cnd = "V1 x", .ret = "Y"}},
       // Quoted arguments: the following words keep their case and are joined
       // with one blank; the first and last bytes are removed.
-      {withOptions({"\"cnd=v10:", "Aa", "bB@Yes\""}),
-       "CRIA ini=1 fim=21000000 ver=1 tags= cnd=[V10: Aa bB] ret=[Yes]" + paths},
-      {withOptions({"INI=2", "\"VER=5\""}), "CRIA ini=2 fim=21000000 ver=5 tags= cnd=[] ret=[]" + paths},
+      {withOptions({"\"cnd=v10:", "Aa", "bB@Yes\""}), {.cnd = "V10: Aa bB", .ret = "Yes"}},
+      {withOptions({"INI=2", "\"VER=5\""}), {.ini = 2, .ver = 5}},
       // Without a closing quote the joining runs to the last word.
-      {withOptions({"\"TAG=4", "5"}), "CRIA ini=1 fim=21000000 ver=1 tags=4 cnd=[] ret=[]" + paths},
+      {withOptions({"\"TAG=4", "5"}), {.tags = "4"}},
   };
   FakePlatform fake;
   fake.install();
   for (const Case& c : cases) {
     std::string call;
     for (const std::string& w : c.words) call += w + " ";
-    EXPECT_EQ(describe(parseCommandLine(c.words)), c.expected) << call;
+    EXPECT_EQ(describe(parseCommandLine(c.words)), describe(c.expected)) << call;
   }
   EXPECT_EQ(fake.console, "");
 }

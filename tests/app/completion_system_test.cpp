@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/app/run_program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
@@ -73,7 +74,7 @@ void expectOffered(const std::string& directory, const std::vector<Case>& cases)
 }
 
 TEST(CompletionSystemTest, OffersDatabasesThenTheModeThenTheOptions) {
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
   const std::string& d = directory.path();
   for (const char* name : {"CDS.MST", "CDS.XRF", "lower.mst", "lower.xrf", "Mixed.MsT", "notes.txt",
                            "x.mstx", "mst", ".mst", "c:OLD.MST"}) {
@@ -131,7 +132,7 @@ TEST(CompletionSystemTest, OffersDatabasesThenTheModeThenTheOptions) {
 // is not offered again (its keyword is its first three bytes, in any case);
 // after four options, as after --help or --version, nothing is.
 TEST(CompletionSystemTest, OffersHelpAndVersionFirstAndNoOptionTwiceOrAFifth) {
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
   const std::string& d = directory.path();
   touch(d + "/CDS.MST");
   touch(d + "/CDS.XRF");
@@ -160,7 +161,7 @@ TEST(CompletionSystemTest, OffersHelpAndVersionFirstAndNoOptionTwiceOrAFifth) {
 // A name typed with a blank escaped or quoted is one word, read as the shell
 // reads it; the blanks inside it do not move on to the next word.
 TEST(CompletionSystemTest, AnEscapedOrQuotedBlankStaysInTheWord) {
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
   const std::string& d = directory.path();
   fs::create_directories(d + "/my data");
   touch(d + "/my data/CDS.MST");

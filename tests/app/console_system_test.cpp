@@ -15,6 +15,7 @@
 #include "tests/app/run_program.h"
 #include "tests/app/terminal_program.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
@@ -65,9 +66,9 @@ class ConsoleTest : public ::testing::Test {
     DbBuilder db;
     db.appendRecord(CraftedRecord{1, {{24, "First title"}}});
     db.appendRecord(CraftedRecord{2, {{24, "Second title"}}});
-    db.writeFiles(directory.path() + "/IN.MST", directory.path() + "/IN.XRF");
+    db.writeFiles(directory.prefix() + "IN.MST", directory.prefix() + "IN.XRF");
   }
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
 };
 
 // Without a terminal type that takes them, the program writes no escape
@@ -114,7 +115,7 @@ TEST_F(ConsoleTest, KeysTypedAheadPauseTheRunAndStopIt) {
   db.appendRecord(CraftedRecord{1, {{24, "First title"}}});
   db.appendRecord(CraftedRecord{2, {{24, "Second title"}}});
   db.appendRecord(CraftedRecord{3, {{24, "Third title"}}});
-  db.writeFiles(directory.path() + "/THREE.MST", directory.path() + "/THREE.XRF");
+  db.writeFiles(directory.prefix() + "THREE.MST", directory.prefix() + "THREE.XRF");
   TerminalProgram program(TerminalLaunch{{"THREE", "OUT", "CRIA"},
                                          directory.path(),
                                          "asxn",
@@ -132,7 +133,7 @@ TEST_F(ConsoleTest, KeysTypedAheadPauseTheRunAndStopIt) {
   ExpectedOutput expected;
   expected.appendWhole({{24, "First title"}});
   expected.appendWhole({{24, "Second title"}});
-  support::expectFiles(directory.path() + "/OUT", expected.mst(), expected.xrf(), "typed ahead");
+  support::expectFiles(directory.prefix() + "OUT", expected.mst(), expected.xrf(), "typed ahead");
 }
 
 // A key typed while the credits are written is not left on the terminal for

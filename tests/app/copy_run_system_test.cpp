@@ -14,6 +14,7 @@
 #include "tests/app/run_program.h"
 #include "tests/app/terminal_program.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
@@ -26,7 +27,7 @@ using support::ExpectedOutput;
 using support::Fields;
 using support::Place;
 using support::ProgramRun;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 const std::string kLong300 = std::string(200, 'L') + std::string(100, 'M');
 
@@ -66,7 +67,7 @@ class CopyRunTest : public ::testing::Test {
     db.writeFiles(path("IN.MST"), path("IN.XRF"));
   }
 
-  std::string path(const std::string& name) const { return directory.path() + "/" + name; }
+  std::string path(const std::string& name) const { return directory.prefix() + name; }
 
   // A run with standard input /dev/null, or with keys: on a terminal, typed
   // before the start; standard output and error on pipes all the same.
@@ -96,7 +97,7 @@ class CopyRunTest : public ::testing::Test {
     return files;
   }
 
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
 };
 
 // What a run must leave: the output built from the copied input records and
@@ -137,11 +138,11 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
     std::string err = "";
   } cases[] = {
       {{}, all},
-      {{"VER=2"}, all, {}, 2},
-      {{"VER=0"}, all, {}, 0},
-      {{"VER=-5"}, all, {}, -5},
-      {{"VER=-10"}, all, {}, -10},
-      {{"VER=-20"}, all, {}, -20},
+      {.options = {"VER=2"}, .copied = all, .reportEvery = 2},
+      {.options = {"VER=0"}, .copied = all, .reportEvery = 0},
+      {.options = {"VER=-5"}, .copied = all, .reportEvery = -5},
+      {.options = {"VER=-10"}, .copied = all, .reportEvery = -10},
+      {.options = {"VER=-20"}, .copied = all, .reportEvery = -20},
       {{"INI=4", "FIM=5"}, {4, 5}},
       {{"INI=5", "FIM=4"}, {}},
       {{"INI=-3", "FIM=2"}, {1, 2}},
@@ -151,8 +152,10 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
       {{"FIM=11"}, all},
       // Each listed field cut to 255 bytes, and the run says so; a record
       // that keeps none is not written and takes no MFN.
-      {{"TAG=24,70"}, all, {24, 70}, 1,
-       "trasbas: 1 field cut to 255 bytes (the longest was 300 bytes)\n"},
+      {.options = {"TAG=24,70"},
+       .copied = all,
+       .tags = {24, 70},
+       .err = "trasbas: 1 field cut to 255 bytes (the longest was 300 bytes)\n"},
       {{"TAG=10"}, all, {10}},  // repeated tags keep their order
       {{"TAG=999"}, all, {999}},
       {{"TAG=30", "FIM=5"}, {1, 2, 4, 5}, {30}},

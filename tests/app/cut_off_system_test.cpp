@@ -26,13 +26,15 @@
 #include "tests/app/run_program.h"
 #include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
 using support::DatabaseView;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 using support::TracedWrite;
 
 constexpr int32_t kRecords = 3000;
@@ -43,12 +45,10 @@ bool isFile(const TracedWrite& w, const std::string& path) {
 }
 
 TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
-  if (!support::tracingAllowed()) {
-    if (support::runningUnderCi()) FAIL() << "this machine does not let a test trace its children";
-    GTEST_SKIP() << "this machine does not let a test trace its children";
-  }
-  TemporaryDirectory directory;
-  const std::string dir = directory.path() + "/";
+  REQUIRE_OR_SKIP(support::tracingAllowed(),
+                  "this machine does not let a test trace its children");
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", kRecords, 20);
   const std::vector<uint8_t> inputMst = support::wholeFile(dir + "IN.MST");
   const std::vector<uint8_t> inputXrf = support::wholeFile(dir + "IN.XRF");

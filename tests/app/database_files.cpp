@@ -171,18 +171,12 @@ void ExpectedOutput::append(const Fields& input, bool copiedPad) {
 
   // The next free place, from MFRL: a record of odd length keeps its pad
   // byte.
-  int p = start.position + mfrl;
-  int k = 0;
-  while (p >= 500) {
-    p -= kBlock;
-    ++k;
-    if (p < 1) p = 1;
-  }
+  const Place next = freePlaceAfter(start, mfrl);
   // The byte after the data, unless the next record begins in a later block
   // and too little of this one is left to begin one.
   const int64_t after = begin + static_cast<int64_t>(record.size());
   const int afterPosition = placeOf(after).position;
-  if (!(p == 1 && afterPosition >= 501 && afterPosition <= 511)) {
+  if (!(next.position == 1 && afterPosition >= 501 && afterPosition <= 511)) {
     growTo(mst_, static_cast<size_t>(after) + 1);
     mst_[static_cast<size_t>(after)] = static_cast<uint8_t>((mfn + 1) & 0xFF);
   }
@@ -190,8 +184,8 @@ void ExpectedOutput::append(const Fields& input, bool copiedPad) {
   growTo(mst_, static_cast<size_t>(placeOf(after).block) * kBlock);
 
   pokeInt32(mst_, 4, mfn + 1);
-  pokeInt32(mst_, 8, start.block + k);
-  pokeInt16(mst_, 12, static_cast<int16_t>(p));
+  pokeInt32(mst_, 8, next.block);
+  pokeInt16(mst_, 12, static_cast<int16_t>(next.position));
   const size_t entry = static_cast<size_t>((mfn - 1) / 127) * kBlock + 4 * static_cast<size_t>((mfn - 1) % 127 + 1);
   pokeInt32(xrf_, entry, DbBuilder::pointerFor(start, 1024));
   lastMfn_ = mfn;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/app/run_program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
@@ -48,8 +49,8 @@ std::set<std::string> compiledSources(const std::string& listing) {
 }
 
 TEST(DemoBuildSystemTest, BuildsOnlyTheProgramAndTheDatabaseToolWithoutGoogleTest) {
-  support::TemporaryDirectory scratch;
-  const std::string folder = scratch.path() + "/demo-build";
+  support::ScratchDirectory scratch;
+  const std::string folder = scratch.prefix() + "demo-build";
   const support::ProgramRun plan =
       runInSourceTree("make -n -s --no-print-directory demo DEMO_BUILD='" + folder + "'");
   ASSERT_EQ(plan.exitCode, 0) << plan.err;

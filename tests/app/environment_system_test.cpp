@@ -31,6 +31,9 @@
 #include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
 #include "tests/support/lock_probe.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
+#include "tests/support/text_match.h"
 
 namespace trasbas {
 namespace {
@@ -39,7 +42,7 @@ namespace fs = std::filesystem;
 using support::Bytes;
 using support::lockMetOn;
 using support::ProgramRun;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 // A run that has not ended after this long hangs; it is killed and fails.
 constexpr auto kHangLimit = std::chrono::seconds(30);
@@ -118,7 +121,7 @@ class HeldLock {
 
 class EnvironmentTest : public ::testing::Test {
  protected:
-  EnvironmentTest() : dir(directory.path() + "/") {
+  EnvironmentTest() : dir(directory.prefix()) {
     support::generateDatabase(directory.path(), "IN", 200, 7);
     const ProgramRun r = run({"IN", "REF", "CRIA", "VER=0"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -157,7 +160,7 @@ class EnvironmentTest : public ::testing::Test {
     support::expectFiles(dir + base, referenceMst, referenceXrf, what);
   }
 
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   const std::string dir;
   Bytes referenceMst;
   Bytes referenceXrf;
@@ -641,16 +644,6 @@ TEST_F(EnvironmentTest, ASecondRunOnTheSameOutputIsRefusedWhileTheFirstGoesOn) {
   EXPECT_EQ(lockMetOn(dir + "OUT.MST"), F_UNLCK);
 }
 
-// Skips when this machine does not let a test trace its children; under
-// CI that is a failure.
-#define REQUIRE_TRACING()                                                                  \
-  do {                                                                                     \
-    if (!support::tracingAllowed()) {                                                      \
-      if (support::runningUnderCi()) FAIL() << "this machine does not let a test trace"; \
-      GTEST_SKIP() << "this machine does not let a test trace its children";             \
-    }                                                                                      \
-  } while (false)
-
 // Puts a file with these bytes under the name at once, as another run that
 // made its own file there would: the name then denotes a new file.
 void replaceFile(const std::string& path, const Bytes& bytes) {
@@ -663,7 +656,8 @@ void replaceFile(const std::string& path, const Bytes& bytes) {
 // and guards nothing. The run is refused as in use and the other run's
 // file keeps its bytes.
 TEST_F(EnvironmentTest, ALockOnAFileReplacedMeanwhileIsRefused) {
-  REQUIRE_TRACING();
+  REQUIRE_OR_SKIP(support::tracingAllowed(),
+                  "this machine does not let a test trace its children");
   struct Case {
     int lock;  // which lock request on OUT.MST the new file comes at
     const char* what;
@@ -697,7 +691,8 @@ TEST_F(EnvironmentTest, ALockOnAFileReplacedMeanwhileIsRefused) {
 // to lock: the other run's files are half made, and the run is refused as
 // in use, not as an inconsistent database.
 TEST_F(EnvironmentTest, AnOutputThatAppearsAfterItsLockWasAskedForIsInUse) {
-  REQUIRE_TRACING();
+  REQUIRE_OR_SKIP(support::tracingAllowed(),
+                  "this machine does not let a test trace its children");
   fs::create_directory(dir + "sub");
   // What a run creating sub/OUT leaves after its control record: the
   // cross-reference file still empty.
@@ -729,7 +724,8 @@ TEST_F(EnvironmentTest, AnOutputThatAppearsAfterItsLockWasAskedForIsInUse) {
 // ---- Another program shortening a file during a run.
 
 TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain) {
-  REQUIRE_TRACING();
+  REQUIRE_OR_SKIP(support::tracingAllowed(),
+                  "this machine does not let a test trace its children");
   support::generateDatabase(directory.path(), "BIG", 4000, 11);
   const int64_t big = static_cast<int64_t>(fs::file_size(dir + "BIG.MST"));
   ASSERT_GT(big, 3 * 1024 * 1024);
@@ -796,9 +792,9 @@ TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain
     EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.cut;
     const std::string rest = r.err.substr(c.err.size());
     if (c.stops) {
-      EXPECT_EQ(rest.rfind("trasbas: stopped after input MFN ", 0), 0u) << c.cut << ": " << rest;
-      EXPECT_NE(rest.find(" written); to go on: trasbas " + std::string(c.input) + " OUT ANX INI="),
-                std::string::npos)
+      EXPECT_TRUE(support::matchesWhole(
+          rest, "trasbas: stopped after input MFN [0-9]+ \\([0-9]+ records? written\\); "
+                "to go on: trasbas " + std::string(c.input) + " OUT ANX INI=[0-9]+ VER=0\n"))
           << c.cut << ": " << rest;
       EXPECT_TRUE(rest.ends_with(" VER=0\n")) << c.cut << ": " << rest;
     } else {

@@ -22,15 +22,17 @@
 
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
+#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
-#include "tests/support/isis_reader.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
 
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 std::string findStrace() {
   for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
@@ -89,12 +91,9 @@ std::vector<Life> livesOfOutputFiles(const std::string& log) {
 
 TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
   const std::string strace = findStrace();
-  if (strace.empty()) {
-    if (support::runningUnderCi()) FAIL() << "strace is not installed";
-    GTEST_SKIP() << "strace is not installed";
-  }
-  TemporaryDirectory directory;
-  const std::string dir = directory.path() + "/";
+  REQUIRE_OR_SKIP(!strace.empty(), "strace is not installed");
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 3000, 9);
   support::generateDatabase(directory.path(), "BASE", 200, 10);
   struct Case {
@@ -113,11 +112,7 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
       std::filesystem::copy_file(dir + "BASE.XRF", dir + "OUT.XRF",
                                  std::filesystem::copy_options::overwrite_existing);
     }
-    // Leak checking at exit works by tracing the process, which a traced
-    // process cannot: a sanitizer build runs without it here.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string options =
-        std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+    const std::string options = support::tracedSanitizerOptions();
     const support::ProgramRun run = support::runProgram(
         strace, {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e",
                  "trace=openat,fsync,fdatasync,msync,ftruncate,close", TRASBAS_BINARY, "IN", "OUT",
@@ -152,18 +147,13 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
 
 TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
   const std::string strace = findStrace();
-  if (strace.empty()) {
-    if (support::runningUnderCi()) FAIL() << "strace is not installed";
-    GTEST_SKIP() << "strace is not installed";
-  }
-  TemporaryDirectory directory;
-  const std::string dir = directory.path() + "/";
+  REQUIRE_OR_SKIP(!strace.empty(), "strace is not installed");
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
   // About 20 MB of master file: past the step at which the background flush
   // begins.
   support::generateDatabase(directory.path(), "IN", 24000, 12);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string options =
-      std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  const std::string options = support::tracedSanitizerOptions();
   struct Case {
     const char* name;
     const char* inject;
@@ -202,16 +192,11 @@ TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
 // one per step, plus the one that may be under way at the close.
 TEST(FlushTest, TheBackgroundFlushComesOncePerStepWritten) {
   const std::string strace = findStrace();
-  if (strace.empty()) {
-    if (support::runningUnderCi()) FAIL() << "strace is not installed";
-    GTEST_SKIP() << "strace is not installed";
-  }
-  TemporaryDirectory directory;
-  const std::string dir = directory.path() + "/";
+  REQUIRE_OR_SKIP(!strace.empty(), "strace is not installed");
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 40000, 13);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string options =
-      std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  const std::string options = support::tracedSanitizerOptions();
   const support::ProgramRun run = support::runProgram(
       strace, {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e", "trace=fdatasync",
                TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=0"},

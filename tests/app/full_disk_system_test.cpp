@@ -14,6 +14,8 @@
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
 #include "tests/support/database_check.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 using support::DatabaseView;
 using support::ProgramRun;
 using support::RecordView;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 constexpr int64_t kLimitBytes = 100 * 512;
 
@@ -36,7 +38,7 @@ std::string findProgram(const std::string& name) {
 
 class FullDiskTest : public ::testing::Test {
  protected:
-  FullDiskTest() : dir(directory.path() + "/") {
+  FullDiskTest() : dir(directory.prefix()) {
     support::generateDatabase(directory.path(), "IN", 400, 3);
     fs::create_directory(dir + "disk");
     fs::create_directory(dir + "saved");
@@ -63,7 +65,7 @@ class FullDiskTest : public ::testing::Test {
     return output;
   }
 
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   const std::string dir;
   DatabaseView reference;
 };
@@ -72,10 +74,7 @@ class FullDiskTest : public ::testing::Test {
 // every record before it is there.
 TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
   const std::string prlimit = findProgram("prlimit");
-  if (prlimit.empty()) {
-    if (support::runningUnderCi()) FAIL() << "prlimit is not installed";
-    GTEST_SKIP() << "prlimit is not installed";
-  }
+  REQUIRE_OR_SKIP(!prlimit.empty(), "prlimit is not installed");
   const ProgramRun run = support::runProgram(
       prlimit,
       {"--fsize=" + std::to_string(kLimitBytes), "--", TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=1"},

@@ -10,6 +10,7 @@
 
 #include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
@@ -17,12 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(InstallSystemTest, InstallsTheProgramItsManualPageAndItsCompletionUnderThePrefix) {
-  support::TemporaryDirectory stage;
+  support::ScratchDirectory stage;
   const std::string build = fs::path(TRASBAS_BINARY).parent_path().string();
-  const std::string command = "DESTDIR='" + stage.path() + "' cmake --install '" + build +
+  const std::string command = "DESTDIR='" + stage.path().string() + "' cmake --install '" + build +
                               "' --prefix /opt/trasbas >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::string root = stage.path() + "/opt/trasbas";
+  const std::string root = stage.prefix() + "opt/trasbas";
   const fs::path program = root + "/bin/trasbas";
   ASSERT_TRUE(fs::exists(program));
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);

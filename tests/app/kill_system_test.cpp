@@ -28,13 +28,14 @@
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
 #include "tests/support/database_check.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
 using support::DatabaseView;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 constexpr int32_t kRecords = 40000;
 constexpr int kKills = 6;
@@ -76,8 +77,8 @@ bool zerosFrom(const std::vector<uint8_t>& bytes, size_t from) {
 }
 
 TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
-  TemporaryDirectory directory;
-  const std::string dir = directory.path() + "/";
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", kRecords, 4);
   const DatabaseView input = support::readDatabaseFiles(dir, "IN");
   const std::vector<int32_t> active = support::activeMfns(input);
@@ -141,8 +142,8 @@ TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
 // bytes of an uninterrupted run. The input has deleted records, so the
 // output's MFNs lag the input's.
 TEST(KillTest, TheCommandNamedAfterCtrlCCompletesTheCopy) {
-  TemporaryDirectory directory;
-  const std::string dir = directory.path() + "/";
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", kRecords, 5);
   const std::vector<std::string> options = {"VER=0", "TAG=70,24,10", "CND=[V10]:['a']@:"};
   std::vector<std::string> reference = {"IN", "REF", "CRIA"};

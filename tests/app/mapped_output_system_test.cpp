@@ -23,12 +23,13 @@
 #include "tests/app/run_program.h"
 #include "tests/app/terminal_program.h"
 #include "tests/support/database_check.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using support::TemporaryDirectory;
+using support::ScratchDirectory;
 
 // The program with a key typed ahead on its terminal, which pauses the run
 // after its first MFN; standard output and error on pipes.
@@ -39,10 +40,10 @@ support::TerminalLaunch pausedRun(const std::vector<std::string>& arguments,
 
 class MappedOutputTest : public ::testing::Test {
  protected:
-  MappedOutputTest() : dir(directory.path() + "/") {
+  MappedOutputTest() : dir(directory.prefix()) {
     support::generateDatabase(directory.path(), "IN", 3000, 6);
   }
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   const std::string dir;
 };
 

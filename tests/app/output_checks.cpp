@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "tests/app/run_program.h"
+#include "tests/support/skip.h"
 
 namespace trasbas::support {
 

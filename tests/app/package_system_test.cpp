@@ -18,7 +18,8 @@
 
 #include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
-#include "tests/support/isis_reader.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -41,13 +42,7 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-#define REQUIRE_TOOL(path)                                              \
-  do {                                                                  \
-    if (!installed(path)) {                                             \
-      if (support::runningUnderCi()) FAIL() << (path) << " is missing"; \
-      GTEST_SKIP() << (path) << " is missing";                          \
-    }                                                                   \
-  } while (false)
+#define REQUIRE_TOOL(path) REQUIRE_OR_SKIP(installed(path), std::string(path) + " is missing")
 
 // The package that the test fixture made from this build (see
 // tests/app/make_package.cmake), unpacked under root/ of a directory of the
@@ -61,11 +56,11 @@ class PackageTest : public ::testing::Test {
         trimmed(runProgram("/usr/bin/dpkg", {"--print-architecture"}, "/").out);
     deb_ = std::string(TRASBAS_PACKAGE_DIR) + "/trasbas_" + TRASBAS_VERSION + "_" + arch + ".deb";
     ASSERT_TRUE(fs::is_regular_file(deb_)) << deb_ << " was not made";
-    root_ = work_.path() + "/root";
+    root_ = work_.prefix() + "root";
     ASSERT_EQ(runProgram("/usr/bin/dpkg", {"-x", deb_, root_}, work_.path()).exitCode, 0);
   }
 
-  support::TemporaryDirectory work_;
+  support::ScratchDirectory work_;
   std::string deb_;
   std::string root_;
 };
@@ -143,7 +138,7 @@ TEST_F(PackageTest, CopyrightFileCarriesTheLicence) {
 // The unpacked program makes, byte for byte, the copy of the demo database
 // that the build's program makes.
 TEST_F(PackageTest, UnpackedProgramCopiesTheDemoDatabase) {
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
   const std::string& d = directory.path();
   const ProgramRun demo =
       runProgram(TRASBAS_MKDB, {std::string(TRASBAS_SOURCE_DIR) + "/demo/demo.txt", "DEMO"}, d);
@@ -187,10 +182,7 @@ TEST_F(PackageTest, ManualPageReadsWithoutWarnings) {
 // would under /usr once the package is installed.
 TEST_F(PackageTest, BashCompletionLoadsFromTheUnpackedTree) {
   const std::string loader = "/usr/share/bash-completion/bash_completion";
-  if (!fs::exists(loader)) {
-    if (support::runningUnderCi()) FAIL() << loader << " is missing";
-    GTEST_SKIP() << loader << " is missing";
-  }
+  REQUIRE_OR_SKIP(fs::exists(loader), loader + " is missing");
   const std::string script =
       "source " + loader + " && __load_completion trasbas && complete -p trasbas";
   const ProgramRun run =

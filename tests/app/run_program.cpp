@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 
 namespace trasbas::support {
@@ -99,17 +97,6 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   ::close(errPipe[1]);
   if (inPipe[0] >= 0) ::close(inPipe[0]);
   return collectRun(child, outPipe[0], errPipe[0]);
-}
-
-TemporaryDirectory::TemporaryDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "trasbas-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace trasbas::support

@@ -22,6 +22,8 @@
 #include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
 #include "tests/support/isis_reader.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -117,18 +119,15 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
   const fs::path sample = fs::path(samplesDirectory()) / GetParam();
   // The samples are not part of the project: without them the test skips,
   // under CI too; without the reader, which the set-up installs, CI fails.
-  if (!fs::is_directory(sample)) GTEST_SKIP() << "samples missing: " << sample;
-  if (!support::isisReaderAvailable()) {
-    if (support::runningUnderCi()) FAIL() << "the independent reader is missing";
-    GTEST_SKIP() << "the independent reader is missing";
-  }
-  support::TemporaryDirectory directory;
+  SKIP_WITHOUT_SAMPLES(fs::is_directory(sample), "samples missing: " + sample.string());
+  REQUIRE_OR_SKIP(support::isisReaderAvailable(), "the independent reader is missing");
+  support::ScratchDirectory directory;
   const std::string base = copySample(sample, directory.path());
   ASSERT_FALSE(base.empty());
   const Bytes mst = support::readFileBytes(fileWithExtension(directory.path(), base, ".mst"));
   const Bytes xrf = support::readFileBytes(fileWithExtension(directory.path(), base, ".xrf"));
   const std::map<int32_t, StoredRecord> records = support::decodeRecords(mst, xrf);
-  const std::optional<IsisView> input = support::readWithIsisReader(directory.path() + "/", base);
+  const std::optional<IsisView> input = support::readWithIsisReader(directory.prefix(), base);
   ASSERT_TRUE(input.has_value());
   std::vector<int32_t> unreadable;
   for (const auto& [mfn, r] : records) {
@@ -214,9 +213,9 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
                   summary.compare(summary.size() - copied.size(), copied.size(), copied) == 0)
           << copy.out << ": " << summary;
     }
-    support::expectFiles(directory.path() + "/" + copy.out, expected.mst(), expected.xrf(), copy.out);
+    support::expectFiles(directory.prefix() + copy.out, expected.mst(), expected.xrf(), copy.out);
 
-    const std::optional<IsisView> output = support::readWithIsisReader(directory.path() + "/", copy.out);
+    const std::optional<IsisView> output = support::readWithIsisReader(directory.prefix(), copy.out);
     ASSERT_TRUE(output.has_value()) << copy.out;
     EXPECT_EQ(output->errors, "") << copy.out;
     ASSERT_EQ(output->count, static_cast<int32_t>(sources.size())) << copy.out;

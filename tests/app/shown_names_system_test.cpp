@@ -12,12 +12,13 @@
 #include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
 
 TEST(ShownNamesSystemTest, ControlCharactersInNamesAreShownEscaped) {
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
   const std::string& d = directory.path();
   const std::string red = "x\x1b[31mRED";
   // An output whose control record names no block of its cross-reference

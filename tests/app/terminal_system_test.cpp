@@ -22,7 +22,8 @@
 #include "tests/app/database_files.h"
 #include "tests/app/run_program.h"
 #include "tests/support/db_builder.h"
-#include "tests/support/isis_reader.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -207,25 +208,22 @@ bool bashAvailable() { return ::access("/bin/bash", X_OK) == 0; }
 class TerminalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tmuxAvailable()) {
-      if (support::runningUnderCi()) FAIL() << "tmux is missing";
-      GTEST_SKIP() << "tmux is missing";
-    }
+    REQUIRE_OR_SKIP(tmuxAvailable(), "tmux is missing");
     DbBuilder db;
     db.appendRecord(CraftedRecord{1, {{24, "First title"}}});
     db.appendRecord(CraftedRecord{2, {{24, "Second title"}}});
     db.appendRecord(CraftedRecord{3, {{24, "Third title"}}});
-    db.writeFiles(directory.path() + "/IN.MST", directory.path() + "/IN.XRF");
+    db.writeFiles(directory.prefix() + "IN.MST", directory.prefix() + "IN.XRF");
   }
 
   // The output after the run stopped behind its first record.
   void expectFirstRecordOnly() const {
     ExpectedOutput expected;
     expected.appendWhole({{24, "First title"}});
-    support::expectFiles(directory.path() + "/OUT", expected.mst(), expected.xrf(), "output");
+    support::expectFiles(directory.prefix() + "OUT", expected.mst(), expected.xrf(), "output");
   }
 
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
 };
 
 TEST_F(TerminalTest, ThePromptWaitsForTheAnswerAndOkLandsOnTheStartRow) {
@@ -290,8 +288,8 @@ TEST_F(TerminalTest, TheUpKeyShowsTheCreditsWindow) {
 TEST_F(TerminalTest, SigtermAndSighupAtThePromptRestoreTheTerminal) {
   for (const int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    fs::remove(directory.path() + "/rc");
-    fs::remove(directory.path() + "/pid");
+    fs::remove(directory.prefix() + "rc");
+    fs::remove(directory.prefix() + "pid");
     TerminalSession session(directory.path(), {"IN", "OUT", "CRIA"});
     session.start("s");
     ASSERT_TRUE(TerminalSession::waitFor([&] { return session.row(4) == "MFN: 2   Continua... <s,n>"; }))
@@ -344,7 +342,7 @@ TEST_F(TerminalTest, ARunInTheBackgroundOfAShellCompletes) {
   expected.appendWhole({{24, "Second title"}});
   expected.appendWhole({{24, "Third title"}});
   for (const char* base : {"/BG", "/BG2"}) {
-    support::expectFiles(directory.path() + base, expected.mst(), expected.xrf(), base);
+    support::expectFiles(directory.path().string() + base, expected.mst(), expected.xrf(), base);
   }
   const std::string modes = shell.settingsNow();
   EXPECT_TRUE(sttyHas(modes, "icanon") && sttyHas(modes, "echo")) << modes;

@@ -95,18 +95,11 @@ void prepareChild(ChildSetUp& c, const std::string& program,
   c.words.insert(c.words.end(), arguments.begin(), arguments.end());
   for (std::string& w : c.words) c.argv.push_back(w.data());
   c.argv.push_back(nullptr);
-  // Leak checking at exit works by tracing the process, which a traced
-  // process cannot; traced runs of a sanitizer build leave it out.
-  std::string asan = "ASAN_OPTIONS=";
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (filter.traced && entry.rfind(asan, 0) == 0) {
-      asan = entry + ":";
-    } else {
-      c.environment.push_back(entry);
-    }
+    if (!filter.traced || entry.rfind("ASAN_OPTIONS=", 0) != 0) c.environment.push_back(entry);
   }
-  if (filter.traced) c.environment.push_back(asan + "detect_leaks=0");
+  if (filter.traced) c.environment.push_back(tracedSanitizerOptions());
   for (std::string& e : c.environment) c.envp.push_back(e.data());
   c.envp.push_back(nullptr);
   c.traced = filter.traced;
@@ -228,6 +221,12 @@ TracedRun trace(const std::string& program, const std::vector<std::string>& argu
 }
 
 }  // namespace
+
+std::string tracedSanitizerOptions() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return "ASAN_OPTIONS=" + (asan != nullptr ? std::string(asan) + ":" : std::string()) +
+         "detect_leaks=0";
+}
 
 bool tracingAllowed() {
   const TracedRun run = trace("/bin/true", {}, "/", WriteFilter{}, 0);

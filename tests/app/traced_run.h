@@ -72,6 +72,12 @@ TracedRun actAtCall(const std::string& program, const std::vector<std::string>& 
 int runQuietly(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& directory);
 
+// The environment entry "ASAN_OPTIONS=..." for a run of a sanitizer build
+// under a tracer (this file's runs, or strace): the options this process
+// has, with leak checking at exit turned off. That check works by tracing
+// the process, which a traced process cannot.
+std::string tracedSanitizerOptions();
+
 // Whether this process may trace its children with a seccomp filter (a
 // container may forbid either).
 bool tracingAllowed();

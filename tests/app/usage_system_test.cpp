@@ -20,6 +20,7 @@
 #include "tests/app/run_program.h"
 #include "tests/app/usage_text.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {
@@ -43,7 +44,7 @@ TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndTheirFaultAndExitWithOne) {
       {{std::string(256, 'p'), "OUT", "CRIA"},
        "trasbas: the input path \"" + std::string(40, 'p') + "...\" is 256 bytes long, more than 251"},
   };
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
   for (const auto& c : cases) {
     const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, c.call, directory.path());
     EXPECT_EQ(run.out, kUsageText) << c.error;
@@ -58,7 +59,7 @@ TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndTheirFaultAndExitWithOne) {
 // not mean (INI=l01 as 1, so an ANX copied records twice): the run is
 // refused before any database is opened, and the output keeps its bytes.
 TEST(UsageSystemTest, AMistypedWordIsABadCallThatChangesNoFile) {
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
   const std::string& d = directory.path();
   support::DbBuilder input;
   for (int mfn = 1; mfn <= 3; ++mfn) {
@@ -96,11 +97,11 @@ TEST(UsageSystemTest, AMistypedWordIsABadCallThatChangesNoFile) {
 // and ".XRF": the usage text, one line on standard error, and no file made,
 // though the input exists.
 TEST(UsageSystemTest, AnOverlongOptionOrAPathWithoutABaseNameIsABadCall) {
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
   support::DbBuilder input;
   input.appendRecord(support::CraftedRecord(1, {{24, "ZZZ"}}), 1024);
-  input.writeFiles(directory.path() + "/IN.MST", directory.path() + "/IN.XRF");
-  std::filesystem::create_directory(directory.path() + "/sub");
+  input.writeFiles(directory.prefix() + "IN.MST", directory.prefix() + "IN.XRF");
+  std::filesystem::create_directory(directory.prefix() + "sub");
   const std::string condition = "CND=[V24]:['" + std::string(241, 'Z') + "']@:";
   const std::vector<std::vector<std::string>> calls = {
       {"IN", "OUT", "CRIA", condition},
@@ -127,7 +128,7 @@ TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZer
   // One version for the whole project, of the form major.minor.patch.
   EXPECT_THAT(TRASBAS_VERSION, ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));
   const std::string version = std::string("trasbas ") + TRASBAS_VERSION + "\n";
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
   const support::ProgramRun help = support::runProgram(TRASBAS_BINARY, {"--help"}, directory.path());
   EXPECT_EQ(help.out.rfind(kUsageText, 0), 0u) << help.out;
   EXPECT_TRUE(help.out.ends_with("\nSee trasbas(1).\n")) << help.out;
@@ -167,7 +168,7 @@ std::vector<std::string> readmeColumn(const std::string& heading) {
 // --help names every word of the README's table with an example of its use,
 // and every exit code of the README's table on a line of its own.
 TEST(UsageSystemTest, HelpNamesEveryWordAndEveryExitCode) {
-  support::TemporaryDirectory directory;
+  support::ScratchDirectory directory;
   const std::string help =
       support::runProgram(TRASBAS_BINARY, {"--help"}, directory.path()).out.substr(
           std::string(kUsageText).size());
@@ -232,8 +233,8 @@ namespace {
 // Console output that cannot be written ends the program with the run-time
 // error report and its code, never with a success.
 TEST(ConsoleFailureSystemTest, AnUnwritableConsoleIsARunTimeError) {
-  support::TemporaryDirectory dir;
-  const std::string err = dir.path() + "/err.txt";
+  support::ScratchDirectory dir;
+  const std::string err = dir.prefix() + "err.txt";
   const std::string command =
       std::string("'") + TRASBAS_BINARY + "' --help >/dev/full 2>'" + err + "'";
   const int status = std::system(command.c_str());

@@ -15,6 +15,8 @@
 #include "engine/read.h"
 #include "tests/support/isis_reader.h"
 #include "tests/support/posix_test_platform.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -23,22 +25,6 @@ namespace fs = std::filesystem;
 using support::FieldList;
 using support::PosixTestPlatform;
 using support::ScratchDirectory;
-
-// Skips when something the test needs is missing; under CI that is a failure.
-#define REQUIRE_OR_SKIP(condition, what)                      \
-  do {                                                        \
-    if (!(condition)) {                                       \
-      if (support::runningUnderCi()) FAIL() << (what);        \
-      GTEST_SKIP() << (what);                                 \
-    }                                                         \
-  } while (false)
-
-// The samples are not part of the project: where they are absent, the tests
-// that read them skip, under CI too.
-#define SKIP_WITHOUT_SAMPLES(condition, what) \
-  do {                                        \
-    if (!(condition)) GTEST_SKIP() << (what); \
-  } while (false)
 
 fs::path samplesDirectory() {
   const char* fromEnvironment = std::getenv("TRASBAS_SAMPLES_DIR");

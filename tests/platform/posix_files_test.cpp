@@ -17,6 +17,7 @@
 #include "platform/posix_platform.h"
 #include "tests/support/lock_probe.h"
 #include "tests/support/posix_test_platform.h"
+#include "tests/support/scratch_directory.h"
 
 namespace trasbas {
 namespace {

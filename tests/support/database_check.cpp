@@ -24,19 +24,6 @@ int offsetWithoutFlags(int32_t part) {
   return static_cast<int>(part);
 }
 
-// The place a record of `length` bytes leaves free after it when it begins at
-// `at`: never at position 500 or later of a block.
-Place freePlaceAfter(Place at, int length) {
-  int p = at.position + length;
-  int32_t k = 0;
-  while (p >= 500) {
-    p -= kBlock;
-    ++k;
-    if (p < 1) p = 1;
-  }
-  return Place{at.block + k, p};
-}
-
 bool operator==(const Place& a, const Place& b) {
   return a.block == b.block && a.position == b.position;
 }
@@ -128,6 +115,17 @@ void checkRecord(const RecordView& r, std::vector<std::string>& problems) {
 }
 
 }  // namespace
+
+Place freePlaceAfter(Place at, int length) {
+  int p = at.position + length;
+  int32_t k = 0;
+  while (p >= 500) {
+    p -= kBlock;
+    ++k;
+    if (p < 1) p = 1;
+  }
+  return Place{at.block + k, p};
+}
 
 bool RecordView::sameContent(const RecordView& o) const {
   // The bytes after the leader's MFN: the rest of the leader, the directory

@@ -45,11 +45,6 @@ bool isisReaderAvailable() {
   return std::system("perl -MBiblio::Isis -e 1 >/dev/null 2>&1") == 0;
 }
 
-bool runningUnderCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
 std::optional<IsisView> readWithIsisReader(const std::string& directory,
                                            const std::string& baseName) {
   char errorsPath[] = "/tmp/isis_reader_errors_XXXXXX";

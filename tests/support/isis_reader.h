@@ -36,8 +36,4 @@ std::optional<IsisView> readWithIsisReader(const std::string& directory,
 // engine record can be compared with the reader's view of it.
 FieldList asIsisReaderSees(const FieldList& fields);
 
-// True when the environment says CI=true: there a test that would skip for
-// a missing reader or missing samples fails instead.
-bool runningUnderCi();
-
 }  // namespace trasbas::support

@@ -1,13 +1,10 @@
 // The Linux platform for system tests, with two changes that let a test
 // look at failures: error lines are collected instead of printed, and the end
 // of the program throws ProgramExit instead of exiting. Installed for the
-// lifetime of the object; also gives a scratch directory that is removed at
-// the end.
+// lifetime of the object.
 
 #pragma once
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,31 +27,6 @@ class PosixTestPlatform : public PosixPlatform {
 
  private:
   Platform* previous_ = nullptr;
-};
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "trasbas_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // The directory as a name prefix, ending with '/'.
-  std::string prefix() const { return path_.string() + "/"; }
-
- private:
-  std::filesystem::path path_;
 };
 
 }  // namespace trasbas::support

@@ -11,6 +11,8 @@
 #include "tests/app/run_program.h"
 #include "tests/support/isis_reader.h"
 #include "tools/db_source.h"
+#include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -52,15 +54,9 @@ void expectDatabaseAndCopy(const std::string& directory, const std::string& base
   EXPECT_EQ(copied->count, mfn);
 }
 
-bool readerMissing() {
-  if (support::isisReaderAvailable()) return false;
-  if (support::runningUnderCi()) ADD_FAILURE() << "the reader is missing";
-  return true;
-}
-
 TEST(MkdbSystemTest, BuildsTheDemoDatabase) {
-  if (readerMissing()) GTEST_SKIP();
-  support::TemporaryDirectory directory;
+  REQUIRE_OR_SKIP(support::isisReaderAvailable(), "the reader is missing");
+  support::ScratchDirectory directory;
   const std::string source = std::string(TRASBAS_SOURCE_DIR) + "/demo/demo.txt";
   const ProgramRun run = support::runProgram(kMkdb, {source, "demo/DEMO"}, directory.path());
   EXPECT_EQ(run.out, "demo/DEMO: 36 records, 3 of them deleted\n");
@@ -69,12 +65,12 @@ TEST(MkdbSystemTest, BuildsTheDemoDatabase) {
   std::ifstream file(source);
   const ParsedSource parsed =
       parseSource(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
-  expectDatabaseAndCopy(directory.path() + "/demo", "DEMO", parsed.records);
+  expectDatabaseAndCopy(directory.prefix() + "demo", "DEMO", parsed.records);
 }
 
 TEST(MkdbSystemTest, GeneratesTheSameDatabaseForTheSameSeed) {
-  if (readerMissing()) GTEST_SKIP();
-  support::TemporaryDirectory directory;
+  REQUIRE_OR_SKIP(support::isisReaderAvailable(), "the reader is missing");
+  support::ScratchDirectory directory;
   const ProgramRun run =
       support::runProgram(kMkdb, {"--generate", "400", "--seed", "3", "BIG"}, directory.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -90,8 +86,8 @@ TEST(MkdbSystemTest, GeneratesTheSameDatabaseForTheSameSeed) {
 }
 
 TEST(MkdbSystemTest, BadCallsAndSourcesEndWithCodeOne) {
-  support::TemporaryDirectory directory;
-  std::ofstream(directory.path() + "/bad.txt") << "10 fine\n\n10\n";
+  support::ScratchDirectory directory;
+  std::ofstream(directory.prefix() + "bad.txt") << "10 fine\n\n10\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -106,7 +102,7 @@ TEST(MkdbSystemTest, BadCallsAndSourcesEndWithCodeOne) {
     const ProgramRun run = support::runProgram(kMkdb, c.arguments, directory.path());
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_FALSE(fs::exists(directory.path() + "/OUT.MST"));
+    EXPECT_FALSE(fs::exists(directory.prefix() + "OUT.MST"));
   }
 }
 
