@@ -41,7 +41,7 @@ void Database::readRecord(int32_t mfn, Record& record, bool leaderOnly) {
     return;
   }
   const XrfEntry at = locateXrfEntry(mfn);
-  xrf.load(at.block);
+  xrf.loadXrfBlock(at.block);
   decodeXrfPointer(xrfPointer(xrf.buffer, at.entry), record);
   if (record.recStatus == kStatusPhysicallyDeleted || record.recStatus == kStatusInexistent) {
     syntheticLeader(record, mfn);

@@ -43,12 +43,12 @@ class ReadTest : public EngineTest {
   // Gives the database to the platform as IN and opens it as `in`.
   void open(const DbBuilder& db) {
     db.install(platform(), "IN");
-    in = Database::open("", "IN", FileAccess::kReadOnly);
+    in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   }
   void open(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf) {
     platform().files["IN.MST"] = mst;
     platform().files["IN.XRF"] = xrf;
-    in = Database::open("", "IN", FileAccess::kReadOnly);
+    in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   }
   // The fields of the record read.
   Fields fields() {
@@ -443,7 +443,7 @@ TEST_F(ReadTest, SurvivesRandomDamage) {
     local.files["IN.MST"] = mst;
     local.files["IN.XRF"] = xrf;
     const int code = exitCodeOf([] {
-      const auto opened = Database::open("", "IN");
+      const auto opened = Database::openDatabase("", "IN");
       Record record;
       for (int mfn = -1; mfn <= 22; ++mfn) {
         opened->readRecord(mfn, record);
