@@ -337,7 +337,6 @@ std::string leftOutSummary(const RunTally& run) {
 
 void copyWholeRecord(const Record& from, OutputRecord& to) {
   copyOutputRecord(from.outputRecord, to);
-  to.outLength = static_cast<int16_t>(to.outLength - kLeaderSize);
 }
 
 bool outputIsInput(const RunSettings& settings) {

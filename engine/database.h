@@ -94,10 +94,11 @@ class Database {
   void readLeaderAndDirectory(int32_t expectedMfn, Record& record);
 
   // Copies the record's fields, one after another in directory order, into
-  // its outputRecord. outLength becomes the record's length: 18 + 6 * NVF +
-  // data bytes, raised to an even number (equal to MFRL for a well-formed
-  // record, whatever sign MFRL carries); 0 for a record of status 2 or 3 or
-  // one that was left out.
+  // its outputRecord. Its outLength becomes the record's length without the
+  // leader: 6 * NVF + data bytes, raised to an even number, so that
+  // Record::recordLength is MFRL for a well-formed record, whatever sign
+  // MFRL carries; 0 for a record without fields, of status 2 or 3, or one
+  // that was left out.
   void copyRecordToOutput(Record& record);
 
   int32_t nextMfn() const { return control.NXTMFN; }

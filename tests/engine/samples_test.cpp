@@ -178,7 +178,6 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
       if (record.recordStatus() != 0 || record.fieldCount() == 0) continue;
       copied.push_back(outputFields(record.outputRecord));
       built = record.outputRecord;
-      built.outLength -= 18;
       out->writeRecord(built);
       built.clear();
       out->startOutputRecord();

@@ -344,7 +344,6 @@ TEST_F(WriteTest, AWholeRecordCopyKeepsItsPadByte) {
   for (int32_t mfn : {1, 2}) {
     input->readRecord(mfn, record);
     built = record.outputRecord;
-    built.outLength -= 18;
     out->writeRecord(built);
     built.clear();
     out->startOutputRecord();
