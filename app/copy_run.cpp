@@ -89,7 +89,7 @@ std::unique_ptr<Database> openOutput(const RunSettings& settings) {
     const bool locked = holdLock(master, FileLock::kExclusive);
     if (!locked && fileIdentity(master)) refuseInUse(master);
     std::unique_ptr<Database> output =
-        Database::openForAppending(settings.outputDirectory, settings.outputBaseName);
+        Database::openDatabaseForAppending(settings.outputDirectory, settings.outputBaseName);
     if (!locked) refuseInUse(master);
     return output;
   }
@@ -110,7 +110,7 @@ std::unique_ptr<Database> openOutput(const RunSettings& settings) {
   if (oldMaster) eraseFile(master, "eraseFile");
   if (!lockNewFile(master)) refuseInUse(master);
   if (oldCrossReference) eraseFile(crossReference, "eraseFile");
-  return Database::create(settings.outputDirectory, settings.outputBaseName);
+  return Database::createDatabase(settings.outputDirectory, settings.outputBaseName);
 }
 
 // A first MFN below 1 becomes 1; a last MFN of 0 or below, or at or past the
@@ -337,7 +337,6 @@ std::string leftOutSummary(const RunTally& run) {
 
 void copyWholeRecord(const Record& from, OutputRecord& to) {
   copyOutputRecord(from.outputRecord, to);
-  to.outLength = static_cast<int16_t>(to.outLength - kLeaderSize);
 }
 
 bool outputIsInput(const RunSettings& settings) {
@@ -377,7 +376,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   run.settings = parseCommandLine(words);
   RunSettings& settings = run.settings;
   hintAtExtension(settings.inputDirectory, settings.inputBaseName);
-  run.input = Database::open(settings.inputDirectory, settings.inputBaseName,
+  run.input = Database::openDatabase(settings.inputDirectory, settings.inputBaseName,
                              FileAccess::kReadOnly);
   lockInput(settings);
   run.output = openOutput(settings);

@@ -78,10 +78,9 @@ std::string leftOutSummary(const RunTally& tally);
 [[noreturn]] void runMainBlock(const std::vector<std::string>& words);
 
 // Copies the fields of the record read (which readRecord laid out as an
-// output record) over the output record and lowers its outLength by 18, so
-// that it is the input record's length without its leader. The MFN that
-// startOutputRecord reserved in the output database is not part of the
-// output record and stays.
+// output record, its outLength the input record's length without its
+// leader) over the output record. The MFN that startOutputRecord reserved
+// in the output database is not part of the output record and stays.
 void copyWholeRecord(const Record& from, OutputRecord& to);
 
 // Whether either file of the output database (as the names resolve on

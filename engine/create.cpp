@@ -1,6 +1,6 @@
-// Creating a database (Database::create, database.h): a new, empty master
-// file and cross-reference file of one block each, left open exactly as
-// Database::open leaves an existing empty database.
+// Creating a database (Database::createDatabase, database.h): a new, empty
+// master file and cross-reference file of one block each, left open exactly
+// as Database::openDatabase leaves an existing empty database.
 
 #include <memory>
 
@@ -9,7 +9,7 @@
 
 namespace trasbas {
 
-std::unique_ptr<Database> Database::create(const Text& directory, const Text& baseName) {
+std::unique_ptr<Database> Database::createDatabase(const Text& directory, const Text& baseName) {
   {
     const std::unique_ptr<Database> db = make("createDatabase");
     db->mstName = masterFileName(directory, baseName);
@@ -21,12 +21,12 @@ std::unique_ptr<Database> Database::create(const Text& directory, const Text& ba
     // The zeroed first block receives the new control record; the empty
     // cross-reference file gives the new block the number -1.
     db->freshMasterBlocks();
-    db->xrf.newLastBlock();
+    db->xrf.newXrfBlock();
     db->writeMasterBlock(1);
-    db->xrf.write(1);
+    db->xrf.writeXrfBlock(1);
     db->closeDatabase();
   }
-  return open(directory, baseName, FileAccess::kReadWrite);
+  return openDatabase(directory, baseName, FileAccess::kReadWrite);
 }
 
 }  // namespace trasbas

@@ -47,26 +47,27 @@ class Database {
   // hold, are then read as left out (with a warning) instead of the
   // database reading as empty. Memory that cannot be had ends the program
   // with run-time error 203.
-  static std::unique_ptr<Database> open(const Text& directory, const Text& baseName,
-                                        FileAccess access = FileAccess::kReadWrite);
+  static std::unique_ptr<Database> openDatabase(const Text& directory, const Text& baseName,
+                                                FileAccess access = FileAccess::kReadWrite);
 
-  // Opens the output database of an appending run, read-write, as open
-  // does, except that before any cross-reference block is taken for the run
-  // the database is checked (checkAppendable, check.h): one whose control
-  // record does not match its files ends the program, nothing written.
-  // Afterwards the database holds the cross-reference block that the first
+  // Opens the output database of an appending run, read-write, as
+  // openDatabase does, except that before any cross-reference block is taken
+  // for the run the database is checked (checkAppendable, check.h): one
+  // whose control record does not match its files ends the program, nothing
+  // written. Afterwards the database holds the cross-reference block that the first
   // appended record needs.
-  static std::unique_ptr<Database> openForAppending(const Text& directory, const Text& baseName);
+  static std::unique_ptr<Database> openDatabaseForAppending(const Text& directory,
+                                                            const Text& baseName);
 
   // Creates directory + baseName + ".MST" and ".XRF" (names formed exactly
   // as passed), writes their first blocks, closes them and opens the
-  // database read-write, exactly as open leaves an existing empty database.
+  // database read-write, exactly as openDatabase leaves an existing empty database.
   // The new master file is the control record CTLMFN 0, NXTMFN 1, NXTMFB 1,
   // NXTMFP 65, MFTYPE 0 followed by zeros; the new cross-reference file is
   // block number -1 and 127 zero pointers. Files of the two names that
   // already exist are emptied and written anew. A file failure ends the
   // program.
-  static std::unique_ptr<Database> create(const Text& directory, const Text& baseName);
+  static std::unique_ptr<Database> createDatabase(const Text& directory, const Text& baseName);
 
   // Closes the files that are still open.
   ~Database();
@@ -93,10 +94,11 @@ class Database {
   void readLeaderAndDirectory(int32_t expectedMfn, Record& record);
 
   // Copies the record's fields, one after another in directory order, into
-  // its outputRecord. outLength becomes the record's length: 18 + 6 * NVF +
-  // data bytes, raised to an even number (equal to MFRL for a well-formed
-  // record, whatever sign MFRL carries); 0 for a record of status 2 or 3 or
-  // one that was left out.
+  // its outputRecord. Its outLength becomes the record's length without the
+  // leader: 6 * NVF + data bytes, raised to an even number, so that
+  // Record::recordLength is MFRL for a well-formed record, whatever sign
+  // MFRL carries; 0 for a record without fields, of status 2 or 3, or one
+  // that was left out.
   void copyRecordToOutput(Record& record);
 
   int32_t nextMfn() const { return control.NXTMFN; }

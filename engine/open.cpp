@@ -73,23 +73,24 @@ void Database::openFiles(const Text& directory, const Text& baseName, FileAccess
 // instead of the database reading as empty. Block 1 is held afterwards.
 void Database::takeNextMfnFromPointers() {
   const int64_t last = xrf.lastMfnWithPointer("openDatabase");
-  xrf.load(1);
+  xrf.loadXrfBlock(1);
   if (last > 0 && last < INT32_MAX) control.NXTMFN = static_cast<int32_t>(last + 1);
 }
 
-std::unique_ptr<Database> Database::open(const Text& directory, const Text& baseName,
-                                         FileAccess access) {
+std::unique_ptr<Database> Database::openDatabase(const Text& directory, const Text& baseName,
+                                                 FileAccess access) {
   std::unique_ptr<Database> db = make("openDatabase");
   db->openFiles(directory, baseName, access);
   db->loadMasterBlocks(1);
-  db->xrf.load(1);
+  db->xrf.loadXrfBlock(1);
   db->unpackControlRecord();
   if (fileRecords(db->mstFile, "openDatabase") == 0) db->takeNextMfnFromPointers();
   db->isOpen = true;
   return db;
 }
 
-std::unique_ptr<Database> Database::openForAppending(const Text& directory, const Text& baseName) {
+std::unique_ptr<Database> Database::openDatabaseForAppending(const Text& directory,
+                                                             const Text& baseName) {
   std::unique_ptr<Database> db = make("openDatabase");
   db->openFiles(directory, baseName, FileAccess::kReadWrite);
   db->loadMasterBlocks(1);

@@ -41,7 +41,7 @@ void Database::readRecord(int32_t mfn, Record& record, bool leaderOnly) {
     return;
   }
   const XrfEntry at = locateXrfEntry(mfn);
-  xrf.load(at.block);
+  xrf.loadXrfBlock(at.block);
   decodeXrfPointer(xrfPointer(xrf.buffer, at.entry), record);
   if (record.recStatus == kStatusPhysicallyDeleted || record.recStatus == kStatusInexistent) {
     syntheticLeader(record, mfn);
@@ -157,10 +157,7 @@ void Database::copyRecordToOutput(Record& record) {
   OutputRecord& out = record.outputRecord;
   out.clear();
   const int nvf = record.leaderRead ? record.leader.NVF : 0;
-  if (nvf <= 0) {
-    out.outLength = static_cast<int16_t>(record.leaderRead ? kLeaderSize : 0);
-    return;
-  }
+  if (nvf <= 0) return;
   out.outFieldCount = static_cast<uint8_t>(nvf);
 
   // The data begin right after the directory, counted from the record's block.
@@ -178,8 +175,9 @@ void Database::copyRecordToOutput(Record& record) {
     }
     dataBytes += e.LEN;
   }
-  // The record's own length, raised to an even number as MFRL is written.
-  int length = kLeaderSize + kDirectoryEntrySize * nvf + dataBytes;
+  // The record's own length without its leader, raised to an even number as
+  // MFRL is written (the leader's 18 bytes are even).
+  int length = kDirectoryEntrySize * nvf + dataBytes;
   if (length % 2 != 0) ++length;
   out.outLength = static_cast<int16_t>(length);
 }

@@ -49,6 +49,9 @@ struct Record {
   // Whether the last readRecord into this record left it out with a warning.
   bool recordLeftOut() const { return recLeftOut; }
   uint8_t fieldCount() const { return outputRecord.outFieldCount; }
+  // The record's length with its leader, as read: 18 + its outputRecord's
+  // outLength; 0 when no leader was read.
+  int32_t recordLength() const { return leaderRead ? kLeaderSize + outputRecord.outLength : 0; }
 
   // TAG of entry index (1..NVF) of the record directory, else 0.
   int16_t fieldTag(int16_t index) const;

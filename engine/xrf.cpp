@@ -27,7 +27,7 @@ void makeLastXrfBlock(Block& block, int32_t n) {
   setXrfBlockNumber(block, -n);
 }
 
-void XrfFile::load(int32_t n) {
+void XrfFile::loadXrfBlock(int32_t n) {
   if (n == heldBlock) return;
   if (n < 1) runtimeError(kErrorShortRead, placeOf("loadXrfBlock", name));
   positionAtBlock(file, n, "loadXrfBlock");
@@ -35,12 +35,12 @@ void XrfFile::load(int32_t n) {
   heldBlock = n;
 }
 
-void XrfFile::write(int32_t n) {
-  writeBytes(n, buffer);
+void XrfFile::writeXrfBlock(int32_t n) {
+  writeXrfBlockFrom(n, buffer);
   heldBlock = n;
 }
 
-void XrfFile::writeBytes(int32_t n, const Block& bytes) const {
+void XrfFile::writeXrfBlockFrom(int32_t n, const Block& bytes) const {
   if (n < 1) runtimeError(kErrorShortWrite, placeOf("writeXrfBlock", name));
   positionAtBlock(file, n, "writeXrfBlock");
   writeFileRecord(file, bytes.data(), "writeXrfBlock");
@@ -51,7 +51,7 @@ void XrfFile::hold(int32_t n, const Block& bytes) {
   heldBlock = n;
 }
 
-void XrfFile::newLastBlock() {
+void XrfFile::newXrfBlock() {
   const int32_t blocks = fileRecords(file, "newXrfBlock");
   makeLastXrfBlock(buffer, blocks + 1);
 }
@@ -59,7 +59,7 @@ void XrfFile::newLastBlock() {
 int64_t XrfFile::lastMfnWithPointer(std::string_view operation) {
   int64_t last = 0;
   for (int32_t k = fileRecords(file, operation); k >= 1 && last == 0; --k) {
-    load(k);
+    loadXrfBlock(k);
     for (int e = kPointersPerXrfBlock; e >= 1; --e) {
       if (xrfPointer(buffer, e) != 0) {
         last = mfnOfXrfEntry(k, e);
@@ -76,28 +76,28 @@ void XrfFile::readyBlockForMfn(int32_t mfn) {
   if (n < b) {
     // The new block goes to the file first, then the previous one with its
     // positive number.
-    load(b - 1);
+    loadXrfBlock(b - 1);
     Block previous = buffer;
     setXrfBlockNumber(previous, b - 1);
-    newLastBlock();
-    write(b);
-    writeBytes(b - 1, previous);
+    newXrfBlock();
+    writeXrfBlock(b);
+    writeXrfBlockFrom(b - 1, previous);
   } else if (heldBlock != b) {
     if (b > 1 && b == n) {
-      load(b - 1);
+      loadXrfBlock(b - 1);
       if (xrfBlockNumber(buffer) < 0) {
         setXrfBlockNumber(buffer, b - 1);
-        write(b - 1);
+        writeXrfBlock(b - 1);
       }
     }
-    load(b);
+    loadXrfBlock(b);
   }
 }
 
 void XrfFile::holdFirstAppendedBlock(int32_t needed, int32_t xrfBlocks, const Block& neededBlock,
                                      const Block& previousBlock) {
   if (needed > xrfBlocks) {
-    load(xrfBlocks);
+    loadXrfBlock(xrfBlocks);
     return;
   }
   const bool renumber = needed > 1 && needed == xrfBlocks && xrfBlockNumber(previousBlock) < 0;
@@ -113,7 +113,7 @@ int32_t XrfFile::writeBlockOfNextMfn(int32_t nxtmfn, Block& fresh) {
   const int32_t block = locateXrfEntry(nxtmfn).block;
   if (fileRecords(file, "writeRecord") != block - 1) return 0;
   makeLastXrfBlock(fresh, block);
-  writeBytes(block, fresh);
+  writeXrfBlockFrom(block, fresh);
   return block;
 }
 
@@ -121,20 +121,20 @@ void XrfFile::storePointer(int32_t mfn, int32_t pointer) {
   const XrfEntry at = locateXrfEntry(mfn);
   const int32_t xrfBlocks = fileRecords(file, "writeRecord");
   if (xrfBlocks < at.block) {
-    newLastBlock();
+    newXrfBlock();
   } else {
-    load(at.block);
+    loadXrfBlock(at.block);
   }
   setXrfPointer(buffer, at.entry, pointer);
   if (at.block < xrfBlocks) setXrfBlockNumber(buffer, at.block);
-  write(at.block);
+  writeXrfBlock(at.block);
 }
 
 void XrfFile::rewritePointer(int32_t mfn, int32_t pointer) {
   const XrfEntry at = locateXrfEntry(mfn);
-  load(at.block);
+  loadXrfBlock(at.block);
   setXrfPointer(buffer, at.entry, pointer);
-  write(at.block);
+  writeXrfBlock(at.block);
 }
 
 }  // namespace trasbas

@@ -66,16 +66,16 @@ class XrfFile {
 
   // Makes block n the one held in buffer. The block must exist: a missing
   // block is run-time error 100.
-  void load(int32_t n);
+  void loadXrfBlock(int32_t n);
   // Writes buffer as block n, which then counts as held.
-  void write(int32_t n);
+  void writeXrfBlock(int32_t n);
   // Writes the given bytes as block n; buffer and heldBlock are not changed.
-  void writeBytes(int32_t n, const Block& bytes) const;
+  void writeXrfBlockFrom(int32_t n, const Block& bytes) const;
   // Holds the bytes as block n without reading the file, which holds them.
   void hold(int32_t n, const Block& bytes);
   // Turns buffer into a new last block: number -(blocks in the file + 1),
   // 127 zero pointers. Nothing is written; heldBlock is not changed.
-  void newLastBlock();
+  void newXrfBlock();
 
   // Loads blocks first..last in turn; for each, onBlock(k) once it is held,
   // then onPointer(mfn, pointer) for each of its non-zero pointers, in MFN
@@ -83,7 +83,7 @@ class XrfFile {
   template <typename OnBlock, typename OnPointer>
   void forEachPointer(int32_t first, int32_t last, OnBlock onBlock, OnPointer onPointer) {
     for (int32_t k = first; k <= last; ++k) {
-      load(k);
+      loadXrfBlock(k);
       onBlock(k);
       for (int e = 1; e <= kPointersPerXrfBlock; ++e) {
         const int32_t v = xrfPointer(buffer, e);

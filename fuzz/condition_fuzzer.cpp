@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // reading the record. MFN 0 and one past the last are in the choice: the
   // evaluator then works on what the opening left.
   const auto evaluate = [&] {
-    const auto in = Database::open(Text(), Text("IN"), FileAccess::kReadOnly);
+    const auto in = Database::openDatabase(Text(), Text("IN"), FileAccess::kReadOnly);
     Record record;
     const int32_t choices = in->nextMfn() + 1;
     const int32_t mfn = first % choices;

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake.files["IN.MST"] = image.mst;
   fake.files["IN.XRF"] = image.xrf;
   try {
-    const auto in = Database::open(Text(), Text("IN"), FileAccess::kReadOnly);
+    const auto in = Database::openDatabase(Text(), Text("IN"), FileAccess::kReadOnly);
     Record record;
     const int64_t next = in->nextMfn();
     for (const int64_t mfn : {int64_t{0}, int64_t{-1}, int64_t{INT32_MIN}, next,

@@ -206,7 +206,7 @@ SourceRecord RecordGenerator::next() {
 }
 
 NewDatabase::NewDatabase(const std::string& baseName)
-    : db_(Database::create(Text(), Text(baseName))) {}
+    : db_(Database::createDatabase(Text(), Text(baseName))) {}
 
 void NewDatabase::addRecord(const SourceRecord& record) {
   built_.clear();

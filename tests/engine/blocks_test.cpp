@@ -54,7 +54,7 @@ class BlockWindowTest : public EngineTest {
     mst.assign(3 * 512, 0);
     for (int b = 0; b < 3; ++b) std::fill(mst.begin() + b * 512, mst.begin() + (b + 1) * 512, b + 1);
     std::copy(control.begin(), control.end(), mst.begin());
-    db = Database::open("", "DB");
+    db = Database::openDatabase("", "DB");
     fake.fileLog.clear();
   }
   std::unique_ptr<Database> db;
@@ -123,7 +123,7 @@ TEST_F(BlockWindowTest, NewCrossReferenceBlockIsNumberedFromTheFileSize) {
   fake.files["DB.XRF"].resize(3 * 512);
   XrfFile& xrf = db->xrf;
   xrf.buffer.fill(0x55);
-  xrf.newLastBlock();
+  xrf.newXrfBlock();
   EXPECT_EQ(support::int32At(std::vector<uint8_t>(xrf.buffer.begin(), xrf.buffer.end()), 0), -4);
   for (int e = 1; e <= 127; ++e) EXPECT_EQ(xrfPointer(xrf.buffer, e), 0) << e;
   EXPECT_EQ(xrf.heldBlock, 1);

@@ -43,7 +43,7 @@ class CheckTest : public EngineTest {
   // Opens OUT for appending into `out` and gives the exit code (-1: it opened).
   int openForAppending() {
     out.reset();
-    return exitCodeOf([&] { out = Database::openForAppending("", "OUT"); });
+    return exitCodeOf([&] { out = Database::openDatabaseForAppending("", "OUT"); });
   }
   std::unique_ptr<Database> out;
 };
@@ -230,7 +230,7 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   db.setPointer(210, 0);
   db.install(fake, "IN");
   ASSERT_EQ(fake.files["IN.XRF"].size(), 3u * 512);
-  const auto in = Database::open("", "IN", FileAccess::kReadOnly);
+  const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   constexpr int64_t kUnlimited = INT64_MAX;
   struct Case {
     const char* name;

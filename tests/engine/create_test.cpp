@@ -29,7 +29,7 @@ std::vector<uint8_t> newCrossReferenceFile() {
 }
 
 TEST_F(CreateTest, WritesANewDatabaseAndLeavesItOpen) {
-  const auto db = Database::create("", "OUT");
+  const auto db = Database::createDatabase("", "OUT");
   EXPECT_EQ(fake.files["OUT.MST"], newMasterFile());
   EXPECT_EQ(fake.files["OUT.XRF"], newCrossReferenceFile());
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 1",
@@ -41,7 +41,7 @@ TEST_F(CreateTest, WritesANewDatabaseAndLeavesItOpen) {
 
 TEST_F(CreateTest, EmptiesFilesThatExist) {
   fake.files["OUT.XRF"] = std::vector<uint8_t>(3 * 512, 0x77);
-  const auto db = Database::create("", "OUT");
+  const auto db = Database::createDatabase("", "OUT");
   EXPECT_EQ(fake.files["OUT.MST"], newMasterFile());
   EXPECT_EQ(fake.files["OUT.XRF"], newCrossReferenceFile());
 }
@@ -51,8 +51,8 @@ TEST_F(CreateTest, LeavesAnotherOpenDatabaseAsItIs) {
   db.appendRecord({1, {{10, "keep"}}});
   db.install(fake, "OLD");
   const auto oldMst = fake.files["OLD.MST"];
-  const auto old = Database::open("", "OLD");
-  const auto created = Database::create("", "OUT");
+  const auto old = Database::openDatabase("", "OLD");
+  const auto created = Database::createDatabase("", "OUT");
   EXPECT_EQ(fake.files["OLD.MST"], oldMst);
   EXPECT_EQ(fake.openFiles(), 4);
   EXPECT_EQ(created->mstName, "OUT.MST");
@@ -62,7 +62,7 @@ TEST_F(CreateTest, LeavesAnotherOpenDatabaseAsItIs) {
 TEST_F(CreateTest, AFileThatCannotBeCreatedEndsTheProgram) {
   fake.files["OUT.XRF"] = {1, 2, 3};
   fake.readOnlyFiles = {"OUT.XRF"};
-  EXPECT_EQ(exitCodeOf([] { Database::create("", "OUT"); }), 5);
+  EXPECT_EQ(exitCodeOf([] { Database::createDatabase("", "OUT"); }), 5);
   EXPECT_EQ(fake.errors.back(), "Runtime error 5 at createDatabase OUT.XRF.");
   EXPECT_EQ(fake.files["OUT.XRF"], (std::vector<uint8_t>{1, 2, 3}));
 }

@@ -35,7 +35,7 @@ TEST_F(CutOffOutputTest, AppendingRenumbersABlockThatACutLeftNegative) {
     SCOPED_TRACE(c.name);
     fake.files.clear();
     {
-      const auto cut = Database::create("", "OUT");
+      const auto cut = Database::createDatabase("", "OUT");
       OutputRecord record;
       for (int mfn = 1; mfn <= 127; ++mfn) {
         record.clear();
@@ -56,7 +56,7 @@ TEST_F(CutOffOutputTest, AppendingRenumbersABlockThatACutLeftNegative) {
       }
     }
 
-    const auto out = Database::open("", "OUT");
+    const auto out = Database::openDatabase("", "OUT");
     OutputRecord record;
     fake.fileLog.clear();
     out->startOutputRecord();

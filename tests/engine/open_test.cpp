@@ -25,7 +25,7 @@ TEST_F(OpenTest, FormsTheFileNamesFromDirectoryAndBaseName) {
   db.appendRecord(CraftedRecord{1, {{10, "abc"}}});
   db.appendRecord(CraftedRecord{2, {{10, "def"}}});
   db.install(fake, "\\DB\\cds");
-  const auto opened = Database::open("\\DB\\", "cds");
+  const auto opened = Database::openDatabase("\\DB\\", "cds");
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read \\DB\\cds.MST 1", "read \\DB\\cds.XRF 1"}));
   EXPECT_EQ(opened->mstName, "\\DB\\cds.MST");
   EXPECT_EQ(opened->xrf.name, "\\DB\\cds.XRF");
@@ -59,7 +59,7 @@ TEST_F(OpenTest, FailuresEndTheProgramWithTheirReport) {
     local.install();
     DbBuilder().install(local, "DB");
     c.prepare(local);
-    EXPECT_EQ(exitCodeOf([&] { Database::open("", "DB", c.access); }), c.code) << c.name;
+    EXPECT_EQ(exitCodeOf([&] { Database::openDatabase("", "DB", c.access); }), c.code) << c.name;
     ASSERT_FALSE(local.errors.empty()) << c.name;
     EXPECT_EQ(local.errors.back(), c.report) << c.name;
   }
@@ -70,7 +70,7 @@ TEST_F(OpenTest, ReadOnlyFilesOpenForReading) {
   db.appendRecord(CraftedRecord{1, {{10, "abc"}}});
   db.install(fake, "DB");
   fake.readOnlyFiles = {"DB.MST", "DB.XRF"};
-  const auto in = Database::open("", "DB", FileAccess::kReadOnly);
+  const auto in = Database::openDatabase("", "DB", FileAccess::kReadOnly);
   Record record;
   in->readRecord(1, record);
   EXPECT_EQ(record.recordStatus(), 0);
@@ -80,7 +80,7 @@ TEST_F(OpenTest, ReadOnlyFilesOpenForReading) {
 TEST_F(OpenTest, ZeroLengthMasterFileOpensAsAnEmptyDatabase) {
   DbBuilder().install(fake, "DB");
   fake.files["DB.MST"].clear();
-  const auto db = Database::open("", "DB");
+  const auto db = Database::openDatabase("", "DB");
   EXPECT_EQ(db->nextMfn(), 1);
   EXPECT_EQ(db->control.NXTMFB, 1);
   EXPECT_EQ(db->control.NXTMFP, 65);
@@ -115,7 +115,7 @@ TEST_F(OpenTest, AZeroLengthMasterFileWithPointersLeavesEachRecordOutWithAWarnin
     }
     db.install(fake, "DB");
     fake.files["DB.MST"].clear();
-    const auto in = Database::open("", "DB", FileAccess::kReadOnly);
+    const auto in = Database::openDatabase("", "DB", FileAccess::kReadOnly);
     EXPECT_EQ(in->nextMfn(), c.records + 1);
     EXPECT_EQ(in->xrf.heldBlock, 1);
     Record record;
@@ -134,13 +134,13 @@ TEST_F(OpenTest, AZeroLengthMasterFileWithPointersLeavesEachRecordOutWithAWarnin
 TEST_F(OpenTest, ClosingAllDatabasesClosesEveryOpenOne) {
   DbBuilder().install(fake, "A");
   DbBuilder().install(fake, "B");
-  const auto a = Database::open("", "A");
-  const auto b = Database::open("", "B");
+  const auto a = Database::openDatabase("", "A");
+  const auto b = Database::openDatabase("", "B");
   EXPECT_EQ(fake.openFiles(), 4);
   a->closeDatabase();
   EXPECT_EQ(fake.openFiles(), 2);
   a->closeDatabase();  // closed already: nothing happens
-  const auto c = Database::open("", "A");
+  const auto c = Database::openDatabase("", "A");
   EXPECT_EQ(fake.openFiles(), 4);
   closeAllDatabases();
   EXPECT_EQ(fake.openFiles(), 0);
@@ -155,15 +155,16 @@ TEST_F(OpenTest, ARefusalClosesEveryDatabaseAndEndsWithItsCode) {
   DbBuilder().install(fake, "IN");
   DbBuilder().install(fake, "OUT");
   support::pokeInt32(fake.files["OUT.MST"], 4, 0);  // NXTMFN 0
-  const auto in = Database::open("", "IN", FileAccess::kReadOnly);
-  EXPECT_EQ(exitCodeOf([] { Database::openForAppending("", "OUT"); }), kExitOutputInconsistent);
+  const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
+  EXPECT_EQ(exitCodeOf([] { Database::openDatabaseForAppending("", "OUT"); }),
+            kExitOutputInconsistent);
   EXPECT_EQ(fake.errors, (std::vector<std::string>{
                              "trasbas: OUT.MST: NXTMFN 0 is below 1; nothing was appended"}));
   EXPECT_EQ(fake.openFiles(), 0);
   EXPECT_FALSE(in->isOpen);
 
   fake.errors.clear();
-  const auto again = Database::open("", "IN", FileAccess::kReadOnly);
+  const auto again = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   EXPECT_EQ(exitCodeOf([] { refuseRun(kExitInUse, "IN.MST: in use"); }), kExitInUse);
   EXPECT_EQ(fake.errors, (std::vector<std::string>{"trasbas: IN.MST: in use"}));
   EXPECT_EQ(fake.openFiles(), 0);
@@ -171,7 +172,7 @@ TEST_F(OpenTest, ARefusalClosesEveryDatabaseAndEndsWithItsCode) {
 
 TEST_F(OpenTest, ADatabaseLeftWithoutClosingClosesItsFiles) {
   DbBuilder().install(fake, "A");
-  Database::open("", "A");
+  Database::openDatabase("", "A");
   EXPECT_EQ(fake.openFiles(), 0);
 }
 

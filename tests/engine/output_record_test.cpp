@@ -19,7 +19,7 @@ using support::EngineTest;
 
 class OutputRecordTest : public EngineTest {
  protected:
-  OutputRecordTest() : db(Database::create("", "OUT")) { record.clear(); }
+  OutputRecordTest() : db(Database::createDatabase("", "OUT")) { record.clear(); }
   OutputRecord& out() { return record; }
   bool addField(int16_t tag, const Text& text) { return record.addField(tag, text); }
   std::unique_ptr<Database> db;

@@ -43,12 +43,12 @@ class ReadTest : public EngineTest {
   // Gives the database to the platform as IN and opens it as `in`.
   void open(const DbBuilder& db) {
     db.install(platform(), "IN");
-    in = Database::open("", "IN", FileAccess::kReadOnly);
+    in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   }
   void open(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf) {
     platform().files["IN.MST"] = mst;
     platform().files["IN.XRF"] = xrf;
-    in = Database::open("", "IN", FileAccess::kReadOnly);
+    in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   }
   // The fields of the record read.
   Fields fields() {
@@ -113,7 +113,7 @@ TEST_F(ReadTest, DecidesTheStatusFromPointerAndLeader) {
     EXPECT_EQ(rec.fieldCount(), c.fields.size()) << "MFN " << c.mfn;
   }
   in->readRecord(6, rec);
-  EXPECT_EQ(rec.outputRecord.outLength, 0);
+  EXPECT_EQ(rec.recordLength(), 0);
   EXPECT_EQ(rec.leader.NVF, 0);
   EXPECT_TRUE(fake.errors.empty());
 
@@ -244,11 +244,11 @@ TEST_F(ReadTest, GivesFieldTextsBySlices) {
   EXPECT_EQ(rec.fieldTag(3), 0);
 }
 
-TEST_F(ReadTest, TheOutputLengthIsTheRecordsOwnEvenLength) {
+TEST_F(ReadTest, TheRecordLengthIsTheRecordsOwnEvenLength) {
   struct Case {
     const char* name;
     int16_t mfrl;
-    int outLength;
+    int recordLength;
   };
   // One field of 3 bytes and one of 4: 18 + 12 + 7 = 37, raised to 38.
   const Case cases[] = {
@@ -265,7 +265,7 @@ TEST_F(ReadTest, TheOutputLengthIsTheRecordsOwnEvenLength) {
     open(db);
     in->readRecord(1, rec);
     EXPECT_EQ(rec.recordStatus(), 0) << c.name;
-    EXPECT_EQ(rec.outputRecord.outLength, c.outLength) << c.name;
+    EXPECT_EQ(rec.recordLength(), c.recordLength) << c.name;
     EXPECT_EQ(rec.leader.MFRL, c.mfrl) << c.name;
   }
 }
@@ -398,7 +398,7 @@ TEST_F(ReadTest, DamagedRecordsAreLeftOutWithAWarning) {
     EXPECT_EQ(rec.currentMfn(), 2) << c.name;
     EXPECT_EQ(rec.fieldCount(), 0) << c.name;
     EXPECT_EQ(rec.leader.NVF, 0) << c.name;
-    EXPECT_EQ(rec.outputRecord.outLength, 0) << c.name;
+    EXPECT_EQ(rec.recordLength(), 0) << c.name;
     EXPECT_TRUE(rec.recordLeftOut()) << c.name;
     ASSERT_EQ(local.errors.size(), 1u) << c.name;
     EXPECT_EQ(local.errors[0].rfind(std::string("trasbas: ") + c.reason, 0), 0u)
@@ -443,7 +443,7 @@ TEST_F(ReadTest, SurvivesRandomDamage) {
     local.files["IN.MST"] = mst;
     local.files["IN.XRF"] = xrf;
     const int code = exitCodeOf([] {
-      const auto opened = Database::open("", "IN");
+      const auto opened = Database::openDatabase("", "IN");
       Record record;
       for (int mfn = -1; mfn <= 22; ++mfn) {
         opened->readRecord(mfn, record);

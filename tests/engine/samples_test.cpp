@@ -116,7 +116,7 @@ TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
     ASSERT_TRUE(view.has_value());
 
     PosixTestPlatform platform;
-    const auto in = Database::open(dir.prefix(), s.baseName, FileAccess::kReadOnly);
+    const auto in = Database::openDatabase(dir.prefix(), s.baseName, FileAccess::kReadOnly);
     Record record;
     ASSERT_EQ(in->nextMfn() - 1, view->count);
     for (int32_t mfn = 1; mfn < in->nextMfn(); ++mfn) {
@@ -153,8 +153,8 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
     ScratchDirectory dir;
     copySample(s, dir);
     PosixTestPlatform platform;
-    const auto in = Database::open(dir.prefix(), s.baseName, FileAccess::kReadOnly);
-    const auto out = Database::create(dir.prefix(), "OUT");
+    const auto in = Database::openDatabase(dir.prefix(), s.baseName, FileAccess::kReadOnly);
+    const auto out = Database::createDatabase(dir.prefix(), "OUT");
     Record record;
     OutputRecord built;
     out->startOutputRecord();
@@ -164,7 +164,6 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
       if (record.recordStatus() != 0 || record.fieldCount() == 0) continue;
       copied.push_back(outputFields(record.outputRecord));
       built = record.outputRecord;
-      built.outLength -= 18;
       out->writeRecord(built);
       built.clear();
       out->startOutputRecord();
@@ -175,7 +174,7 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
     ASSERT_TRUE(view.has_value());
     ASSERT_EQ(view->count, static_cast<int32_t>(copied.size()));
     EXPECT_EQ(view->errors, "");
-    const auto copy = Database::open(dir.prefix(), "OUT", FileAccess::kReadOnly);
+    const auto copy = Database::openDatabase(dir.prefix(), "OUT", FileAccess::kReadOnly);
     for (size_t i = 0; i < copied.size(); ++i) {
       const int32_t mfn = static_cast<int32_t>(i) + 1;
       const auto it = view->records.find(mfn);
@@ -203,7 +202,7 @@ TEST_F(SamplesTest, AppendingToAMasterFileThatEndsShortOfABlock) {
   ASSERT_NE(fs::file_size(dir.path() / xb->mst.filename()) % 512, 0u);
 
   PosixTestPlatform platform;
-  const auto out = Database::open(dir.prefix(), xb->baseName);
+  const auto out = Database::openDatabase(dir.prefix(), xb->baseName);
   OutputRecord built;
   out->startOutputRecord();
   built.addField(245, "^aAppended record");
@@ -227,7 +226,7 @@ TEST_F(SamplesTest, RecordsBuiltFieldByFieldReadBackTheSame) {
   REQUIRE_OR_SKIP(support::isisReaderAvailable(), "perl module Biblio::Isis not installed");
   ScratchDirectory dir;
   PosixTestPlatform platform;
-  const auto db = Database::create(dir.prefix(), "out");
+  const auto db = Database::createDatabase(dir.prefix(), "out");
   OutputRecord built;
   db->startOutputRecord();
   std::vector<FieldList> written;

@@ -38,7 +38,7 @@ class WriteTest : public EngineTest {
     std::fill(mst.begin() + 64, mst.end(), 0xEE);
     fake.files["OUT.MST"] = mst;
     fake.files["OUT.XRF"] = db.xrfBytes();
-    out = Database::open("", "OUT");
+    out = Database::openDatabase("", "OUT");
     fake.fileLog.clear();
   }
   // Builds and writes one record as the copy run does with a tag list.
@@ -71,7 +71,7 @@ class WriteTest : public EngineTest {
   }
   // Fields of record mfn of OUT as the engine reads them back.
   static Fields readBack(int32_t mfn) {
-    const auto in = Database::open("", "OUT", FileAccess::kReadOnly);
+    const auto in = Database::openDatabase("", "OUT", FileAccess::kReadOnly);
     Record record;
     in->readRecord(mfn, record);
     Fields list;
@@ -146,7 +146,7 @@ TEST(PlacementTest, WhereARecordBegins) {
 }
 
 TEST_F(WriteTest, TheFirstRecordOfANewDatabase) {
-  out = Database::create("", "OUT");
+  out = Database::createDatabase("", "OUT");
   fake.fileLog.clear();
   writeFields({{24, "0123456789"}});
   const std::vector<uint8_t> expected = {
@@ -214,7 +214,7 @@ TEST_F(WriteTest, PlacesRecordsAndTheByteAfterThem) {
 }
 
 TEST_F(WriteTest, OrdersTheDirectoryByTagKeepingRepeatedFieldsInOrder) {
-  out = Database::create("", "OUT");
+  out = Database::createDatabase("", "OUT");
   writeFields({{10, "A1"}, {10, "B22"}, {5, "C333"}});
   const std::vector<uint8_t> directory = {5, 0, 0, 0, 4, 0, 10, 0, 4, 0, 2, 0, 10, 0, 6, 0, 3, 0};
   EXPECT_EQ(bytesFrom({1, 65 + 18}, directory.size()), directory);
@@ -286,7 +286,7 @@ TEST_F(WriteTest, CrossReferenceBlocksAreBegunWithTheirNegativeNumber) {
 // Per record the files receive the blocks the record spans, block 1 and one
 // cross-reference block, and the engine never reads a block back.
 TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
-  out = Database::create("", "OUT");
+  out = Database::createDatabase("", "OUT");
   fake.fileLog.clear();
   std::vector<Fields> written;
   built.clear();
@@ -336,15 +336,14 @@ TEST_F(WriteTest, AWholeRecordCopyKeepsItsPadByte) {
   locked.mfrl = -48;
   in.appendRecord(locked);
   in.install(fake, "IN");
-  const auto input = Database::open("", "IN", FileAccess::kReadOnly);
+  const auto input = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   Record record;
-  out = Database::create("", "OUT");
+  out = Database::createDatabase("", "OUT");
   built.clear();
   out->startOutputRecord();
   for (int32_t mfn : {1, 2}) {
     input->readRecord(mfn, record);
     built = record.outputRecord;
-    built.outLength -= 18;
     out->writeRecord(built);
     built.clear();
     out->startOutputRecord();
@@ -403,7 +402,7 @@ TEST_F(WriteTest, AShortLastBlockIsReadPaddedAndWrittenWhole) {
   bytes.resize(512 + 50, 0x33);
   fake.files["OUT.MST"] = bytes;
   fake.files["OUT.XRF"] = db.xrfBytes();
-  out = Database::open("", "OUT");
+  out = Database::openDatabase("", "OUT");
   fake.fileLog.clear();
   writeFields({{1, "appended"}});
   EXPECT_EQ(mst().size(), 1024u);

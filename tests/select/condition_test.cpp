@@ -26,7 +26,7 @@ class ConditionTest : public support::EngineTest {
     built.appendRecord(CraftedRecord{1, {{10, "ABC"}, {20, long300}, {10, "XY"}, {30, "ab"}}});
     built.appendRecord(CraftedRecord{2, {{10, "ABD"}}});
     built.install(fake, "DB");
-    db = Database::open("", "DB", FileAccess::kReadOnly);
+    db = Database::openDatabase("", "DB", FileAccess::kReadOnly);
     db->readRecord(1, record);
   }
 

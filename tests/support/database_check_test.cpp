@@ -25,7 +25,7 @@ using Bytes = std::vector<uint8_t>;
 class DatabaseCheckTest : public support::EngineTest {
  protected:
   DatabaseCheckTest() {
-    const auto out = Database::create("", "OUT");
+    const auto out = Database::createDatabase("", "OUT");
     OutputRecord record;
     for (int mfn = 1; mfn <= 300; ++mfn) {
       record.clear();

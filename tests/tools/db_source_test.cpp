@@ -155,7 +155,7 @@ TEST_F(DbWriterTest, DeletedRecordsGetStatusOneAndANegativePointer) {
   EXPECT_EQ(support::int16At(mst, support::offsetOf(Place{1, 497}) + 16), 1);
   EXPECT_EQ(support::int16At(mst, support::offsetOf(Place{1, 65}) + 16), 0);
 
-  const auto in = Database::open("", "DB", FileAccess::kReadOnly);
+  const auto in = Database::openDatabase("", "DB", FileAccess::kReadOnly);
   Record record;
   EXPECT_EQ(in->nextMfn(), 4);
   in->readRecord(2, record);
