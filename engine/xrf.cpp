@@ -14,12 +14,12 @@ XrfEntry locateXrfEntry(int32_t mfn) {
 
 int32_t xrfPointer(const Block& block, int e) {
   if (e < 1 || e > kPointersPerXrfBlock) return 0;
-  return loadInt32(block.data() + kPointerSize * e);
+  return loadInt32(block.data() + std::ptrdiff_t{kPointerSize} * e);
 }
 
 void setXrfPointer(Block& block, int e, int32_t value) {
   if (e < 1 || e > kPointersPerXrfBlock) return;
-  storeInt32(block.data() + kPointerSize * e, value);
+  storeInt32(block.data() + std::ptrdiff_t{kPointerSize} * e, value);
 }
 
 void makeLastXrfBlock(Block& block, int32_t n) {

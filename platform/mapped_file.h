@@ -56,11 +56,11 @@ struct GrownFile;
 
 class MappedFile {
  public:
-  static constexpr int64_t kLargeWindowBytes = 2 * 1024 * 1024;
-  static constexpr int64_t kSmallWindowBytes = 32 * 1024;
+  static constexpr int64_t kLargeWindowBytes = int64_t{2} * 1024 * 1024;
+  static constexpr int64_t kSmallWindowBytes = int64_t{32} * 1024;
   static constexpr int kWindows = 3;
-  static constexpr int64_t kReserveStep = 4 * 1024 * 1024;
-  static constexpr int64_t kFlushStep = 8 * 1024 * 1024;
+  static constexpr int64_t kReserveStep = int64_t{4} * 1024 * 1024;
+  static constexpr int64_t kFlushStep = int64_t{8} * 1024 * 1024;
 
   // What store did.
   enum class Outcome {
@@ -137,7 +137,7 @@ class MappedFile {
 // handler takes: the bytes read as zeros and pageFailed() says so.
 class MappedView {
  public:
-  static constexpr int64_t kViewBytes = 256 * 1024;
+  static constexpr int64_t kViewBytes = int64_t{256} * 1024;
 
   explicit MappedView(int fd) : fd_(fd) {}
   ~MappedView();

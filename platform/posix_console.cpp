@@ -82,7 +82,7 @@ constexpr int kEscapeMilliseconds = 40;
 
 // The longest that line output waits in the buffer while the run goes on.
 constexpr int64_t kFlushMilliseconds = 50;
-constexpr size_t kOutputBufferBytes = 64 * 1024;
+constexpr size_t kOutputBufferBytes = size_t{64} * 1024;
 // The buffer of standard output. The C library takes a size only together
 // with a buffer: given none, it makes one of the file's block size (4 KiB
 // on a pipe or a file, 1 KiB on a terminal), and the output goes out in
