@@ -186,7 +186,7 @@ void enterRawInput() {
   if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &restore.raw) == 0) restore.rawInput = true;
 }
 
-void onContinue(int) {
+void onContinue(int /*signal*/) {
   const int savedErrno = errno;
   foreground = seesForeground() ? 1 : 0;
   enterRawInput();
@@ -201,7 +201,7 @@ struct sigaction stopAction {};
 
 // Ctrl-Z: the terminal as it was, then the stop itself; on the continue the
 // run takes its keys again.
-void onStop(int) {
+void onStop(int /*signal*/) {
   const int savedErrno = errno;
   restoreTerminal();
   struct sigaction standard {};
@@ -252,7 +252,7 @@ bool coloursWanted() {
   return noColour == nullptr || *noColour == '\0';
 }
 
-void onBreak(int) { breakRequested = 1; }
+void onBreak(int /*signal*/) { breakRequested = 1; }
 
 // A signal that ends the program: put the terminal back, then end as the
 // signal would have ended it.
@@ -420,7 +420,7 @@ void PosixConsole::writeOut(std::string_view bytes, bool endsLine) {
     followOutput("\n");
   }
   outputWaiting_ = true;
-  if (::ferror_unlocked(stdout)) consoleFailed(errno);
+  if (::ferror_unlocked(stdout) != 0) consoleFailed(errno);
   flushWhenDue();
 }
 
