@@ -108,6 +108,7 @@ void XrfFile::holdFirstAppendedBlock(int32_t needed, int32_t xrfBlocks, const Bl
   }
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it writes the file
 int32_t XrfFile::writeBlockOfNextMfn(int32_t nxtmfn, Block& fresh) {
   if (nxtmfn < 1) return 0;
   const int32_t block = locateXrfEntry(nxtmfn).block;

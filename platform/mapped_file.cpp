@@ -50,7 +50,7 @@ struct sigaction previousBusAction {};
 // Files that grow ahead.
 GrownFile grownFiles[kMaxFiles];
 
-void noteRange(uint8_t* base, size_t length) {
+void noteRange(const uint8_t* base, size_t length) {
   for (MappedRange& r : ranges) {
     if (r.base == 0) {
       r.length = length;
@@ -60,7 +60,7 @@ void noteRange(uint8_t* base, size_t length) {
   }
 }
 
-void forgetRange(uint8_t* base) {
+void forgetRange(const uint8_t* base) {
   for (MappedRange& r : ranges) {
     if (r.base == reinterpret_cast<uintptr_t>(base)) r.base = 0;
   }
@@ -73,9 +73,11 @@ void onBusError(int signal, siginfo_t* info, void* context) {
       // A page of the file that cannot be had: memory takes its place, the
       // store completes into it, and the store reports the error.
       const long page = ::sysconf(_SC_PAGESIZE);
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the page's start from the faulting address
       void* first = reinterpret_cast<void*>(at & ~static_cast<uintptr_t>(page - 1));
-      ::mmap(first, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
-             MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      // Its result goes unchecked: a signal handler has nothing else to try.
+      (void)::mmap(first, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
+                   MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       busError = 1;
       return;
     }

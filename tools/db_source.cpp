@@ -204,7 +204,7 @@ SourceRecord RecordGenerator::next() {
   for (const TagStyle& s : kTagStyles) totalWeight += s.weight;
   for (int i = 0; i < count; ++i) {
     int pick = between(1, totalWeight);
-    const TagStyle* style = &kTagStyles[0];
+    const TagStyle* style = kTagStyles.data();
     for (const TagStyle& s : kTagStyles) {
       style = &s;
       pick -= s.weight;
