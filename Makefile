@@ -137,10 +137,14 @@ format-check:
 	@echo "clang-format --dry-run -Werror ($(words $(FORMAT_FILES)) files)"
 	@clang-format --dry-run -Werror $(FORMAT_FILES)
 
-# clang-tidy (.clang-tidy) over every source of the build, with its
-# compile_commands.json; any warning fails.
+# clang-tidy (.clang-tidy) over the sources of the build's
+# compile_commands.json (the configure step writes it) whose path matches
+# TIDY_FILTER, a regular expression: by default the program's own code;
+# `make tidy TIDY_FILTER=/tests/` for the tests, `TIDY_FILTER=.` for every
+# source. Any warning fails.
+TIDY_FILTER ?= ^$(CURDIR)/(app|credits|engine|platform|screen|select|tools)/
 tidy: configure
-	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet
+	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(TIDY_FILTER)'
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -331,6 +331,7 @@ void parseTagList(const Text& value, RunSettings& settings, std::string_view opt
                  (after.empty() ? " at the end" : " before \"" + std::string(1, after[0]) + "\""));
     }
     const std::string fault = numberFault(text);
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a refusal, made once
     if (!fault.empty()) refuseCall(named + tag + " " + fault);
     entry = readNumber(text).value;
     rest = substring(rest, static_cast<int>(end) + 2, Text::kMaxLength);

@@ -71,7 +71,7 @@ struct RunTally {
 // The line a run that left records out ends with, after "trasbas: ":
 // "3 records left out (MFNs 49, 52, 60); 86 copied". Beyond ten MFNs the
 // first ten are named and the rest counted: "(MFNs 1, ..., 10 and 41 more)".
-std::string leftOutSummary(const RunTally& tally);
+std::string leftOutSummary(const RunTally& run);
 
 // Runs the whole program after the start-up: notes the start row, parses the
 // words after the program name, copies, and ends the program.

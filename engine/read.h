@@ -68,6 +68,6 @@ struct Record {
 // offset, or a block part below -1) gives status 1 and no place (recBlock is
 // the block part, below 1), so that the record is left out. An offset that
 // carries both flags is read with both removed.
-void decodeXrfPointer(int32_t pointer, Record& record);
+void decodeXrfPointer(int32_t value, Record& record);
 
 }  // namespace trasbas

@@ -1,6 +1,7 @@
 #include "engine/write.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -59,7 +60,7 @@ Leader layOutLeader(int32_t mfn, const OutputRecord& out, uint8_t* head) {
     const OutputEntry& o = out.outDirectory[i];
     encodeDirectoryEntry(DirectoryEntry{o.tag, static_cast<int16_t>(pos),
                                         static_cast<int16_t>(o.length)},
-                         head + kLeaderSize + kDirectoryEntrySize * i);
+                         head + kLeaderSize + std::ptrdiff_t{kDirectoryEntrySize} * i);
     pos += o.length;
   }
   leader.BASE = static_cast<int16_t>(kLeaderSize + kDirectoryEntrySize * count);

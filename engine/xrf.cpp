@@ -14,12 +14,12 @@ XrfEntry locateXrfEntry(int32_t mfn) {
 
 int32_t xrfPointer(const Block& block, int e) {
   if (e < 1 || e > kPointersPerXrfBlock) return 0;
-  return loadInt32(block.data() + kPointerSize * e);
+  return loadInt32(block.data() + std::ptrdiff_t{kPointerSize} * e);
 }
 
 void setXrfPointer(Block& block, int e, int32_t value) {
   if (e < 1 || e > kPointersPerXrfBlock) return;
-  storeInt32(block.data() + kPointerSize * e, value);
+  storeInt32(block.data() + std::ptrdiff_t{kPointerSize} * e, value);
 }
 
 void makeLastXrfBlock(Block& block, int32_t n) {
@@ -108,6 +108,7 @@ void XrfFile::holdFirstAppendedBlock(int32_t needed, int32_t xrfBlocks, const Bl
   }
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it writes the file
 int32_t XrfFile::writeBlockOfNextMfn(int32_t nxtmfn, Block& fresh) {
   if (nxtmfn < 1) return 0;
   const int32_t block = locateXrfEntry(nxtmfn).block;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -28,20 +29,22 @@ namespace trasbas {
 inline constexpr int kStorePieceBytes = 16;
 inline constexpr int kStorePieces = kFileRecordSize / kStorePieceBytes;
 
+// The byte offset of piece i (0-based) in a record.
+inline std::ptrdiff_t pieceOffset(int i) { return std::ptrdiff_t{i} * kStorePieceBytes; }
+
 // Whether piece i (0-based) of the record at `to` differs from `from`.
 inline bool pieceDiffers(const uint8_t* to, const uint8_t* from, int i) {
-  return std::memcmp(to + i * kStorePieceBytes, from + i * kStorePieceBytes,
-                     kStorePieceBytes) != 0;
+  return std::memcmp(to + pieceOffset(i), from + pieceOffset(i), kStorePieceBytes) != 0;
 }
 
 // Stores piece i of `from` at `to` (16-byte aligned) by one instruction.
 inline void storePiece(uint8_t* to, const uint8_t* from, int i) {
-  uint8_t* at = to + i * kStorePieceBytes;
+  uint8_t* at = to + pieceOffset(i);
 #if defined(__SSE2__)
-  const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * kStorePieceBytes));
+  const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + pieceOffset(i)));
   _mm_store_si128(reinterpret_cast<__m128i*>(at), value);
 #else
-  std::memcpy(at, from + i * kStorePieceBytes, kStorePieceBytes);
+  std::memcpy(at, from + pieceOffset(i), kStorePieceBytes);
 #endif
   // The pieces reach memory in this order, as a kill would see them.
   std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -50,15 +50,15 @@ void FakePlatform::fail(int code, std::string_view operation, const std::string&
 
 FileId FakePlatform::openFile(const std::string& name, FileAccess access,
                               std::string_view operation) {
-  if (files.find(name) == files.end()) fail(kErrorFileNotFound, operation, name);
+  if (!files.contains(name)) fail(kErrorFileNotFound, operation, name);
   const bool writable = access == FileAccess::kReadWrite;
-  if (writable && readOnlyFiles.count(name) != 0) fail(kErrorAccessDenied, operation, name);
+  if (writable && readOnlyFiles.contains(name)) fail(kErrorAccessDenied, operation, name);
   handles_.push_back(OpenFile{name, 0, writable, true});
   return static_cast<FileId>(handles_.size() - 1);
 }
 
 FileId FakePlatform::createFile(const std::string& name, std::string_view operation) {
-  if (readOnlyFiles.count(name) != 0) fail(kErrorAccessDenied, operation, name);
+  if (readOnlyFiles.contains(name)) fail(kErrorAccessDenied, operation, name);
   files[name].clear();
   stores.push_back(Store{name, Store::kEmptied, {}});
   handles_.push_back(OpenFile{name, 0, true, true});
@@ -66,7 +66,7 @@ FileId FakePlatform::createFile(const std::string& name, std::string_view operat
 }
 
 bool FakePlatform::canOpenReadWrite(const std::string& name) {
-  return files.find(name) != files.end() && readOnlyFiles.count(name) == 0;
+  return files.contains(name) && !readOnlyFiles.contains(name);
 }
 
 void FakePlatform::eraseFile(const std::string& name, std::string_view operation) {
@@ -74,14 +74,16 @@ void FakePlatform::eraseFile(const std::string& name, std::string_view operation
   stores.push_back(Store{name, Store::kErased, {}});
 }
 
-void FakePlatform::closeFile(FileId file, std::string_view) { handle(file).open = false; }
+void FakePlatform::closeFile(FileId file, std::string_view /*operation*/) {
+  handle(file).open = false;
+}
 
-int32_t FakePlatform::fileRecords(FileId file, std::string_view) {
+int32_t FakePlatform::fileRecords(FileId file, std::string_view /*operation*/) {
   const auto& bytes = files[handle(file).name];
   return static_cast<int32_t>((bytes.size() + kFileRecordSize - 1) / kFileRecordSize);
 }
 
-int64_t FakePlatform::fileBytes(FileId file, std::string_view) {
+int64_t FakePlatform::fileBytes(FileId file, std::string_view /*operation*/) {
   return static_cast<int64_t>(files[handle(file).name].size());
 }
 
@@ -136,7 +138,7 @@ void FakePlatform::writeFileRecord(FileId file, const uint8_t* record,
   ++f.position;
 }
 
-void FakePlatform::growAhead(FileId file, std::string_view) {
+void FakePlatform::growAhead(FileId file, std::string_view /*operation*/) {
   grownAhead.insert(handle(file).name);
 }
 
@@ -147,34 +149,34 @@ std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) 
 }
 
 void FakePlatform::refuseSpecialFile(const std::string& name, std::string_view operation) {
-  if (specialFiles.count(name) != 0) {
+  if (specialFiles.contains(name)) {
     runtimeError(kErrorAccessDenied, std::string(operation) + " " + name,
                  name + ": not a regular file");
   }
 }
 
 bool FakePlatform::checkReplaceable(const std::string& name, std::string_view operation) {
-  if (files.find(name) == files.end()) return false;
-  if (readOnlyFiles.count(name) != 0) fail(kErrorAccessDenied, operation, name);
+  if (!files.contains(name)) return false;
+  if (readOnlyFiles.contains(name)) fail(kErrorAccessDenied, operation, name);
   return true;
 }
 
 LockOutcome FakePlatform::lockFile(const std::string& name, FileLock lock) {
-  if (filesInUse.count(name) != 0) return LockOutcome::kInUse;
-  if (files.find(name) == files.end()) return LockOutcome::kNoFile;
+  if (filesInUse.contains(name)) return LockOutcome::kInUse;
+  if (!files.contains(name)) return LockOutcome::kNoFile;
   locks.push_back((lock == FileLock::kExclusive ? "exclusive " : "shared ") + name);
   return LockOutcome::kTaken;
 }
 
 bool FakePlatform::lockNewFile(const std::string& name) {
-  if (filesInUse.count(name) != 0) return false;
+  if (filesInUse.contains(name)) return false;
   files.try_emplace(name);
   locks.push_back("exclusive " + name);
   return true;
 }
 
 std::optional<std::string> FakePlatform::readTextFile(const std::string& name,
-                                                      std::string_view) {
+                                                      std::string_view /*operation*/) {
   auto it = files.find(name);
   if (it == files.end()) return std::nullopt;
   return std::string(it->second.begin(), it->second.end());
@@ -183,10 +185,8 @@ std::optional<std::string> FakePlatform::readTextFile(const std::string& name,
 void FakePlatform::consoleWrite(std::string_view bytes) {
   console += bytes;
   for (char c : bytes) {
-    if (c == '\n') {
-      column = 1;
-      if (row < kScreenRows) ++row;
-    } else if (++column > kScreenColumns) {
+    // A new line, or a line full: the next character goes to the next row.
+    if (c == '\n' || ++column > kScreenColumns) {
       column = 1;
       if (row < kScreenRows) ++row;
     }

@@ -149,7 +149,7 @@ class FakePlatform : public Platform {
   };
 
   OpenFile& handle(FileId file);
-  [[noreturn]] void fail(int code, std::string_view operation, const std::string& name);
+  [[noreturn]] static void fail(int code, std::string_view operation, const std::string& name);
 
   std::vector<OpenFile> handles_;
   std::map<std::string, Fault> writeFaults_;

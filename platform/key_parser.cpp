@@ -83,7 +83,7 @@ void KeyParser::flush() {
   sequence_.clear();
 }
 
-void KeyParser::feed(uint8_t byte) {
+void KeyParser::startSequence(uint8_t byte) {
   if (sequence_.empty()) {
     if (byte == kEscape) {
       sequence_.push_back(static_cast<char>(byte));
@@ -92,14 +92,18 @@ void KeyParser::feed(uint8_t byte) {
     }
     return;
   }
-  if (sequence_.size() == 1) {
-    if (byte == '[' || byte == 'O') {
-      sequence_.push_back(static_cast<char>(byte));
-      return;
-    }
-    // ESC and then some other byte: the Escape key, then that byte afresh.
-    flush();
-    feed(byte);
+  if (byte == '[' || byte == 'O') {
+    sequence_.push_back(static_cast<char>(byte));
+    return;
+  }
+  // ESC and then some other byte: the Escape key, then that byte afresh.
+  flush();
+  feed(byte);
+}
+
+void KeyParser::feed(uint8_t byte) {
+  if (sequence_.size() < 2) {
+    startSequence(byte);
     return;
   }
   if (sequence_[1] == 'O') {

@@ -54,6 +54,8 @@ class KeyParser {
   std::optional<CursorPosition> positionReport() const { return report_; }
 
  private:
+  // A byte outside a sequence, or the one after its ESC.
+  void startSequence(uint8_t byte);
   void finishControlSequence(uint8_t final);
   void extended(uint8_t scanCode);
 

@@ -50,7 +50,7 @@ struct sigaction previousBusAction {};
 // Files that grow ahead.
 GrownFile grownFiles[kMaxFiles];
 
-void noteRange(uint8_t* base, size_t length) {
+void noteRange(const uint8_t* base, size_t length) {
   for (MappedRange& r : ranges) {
     if (r.base == 0) {
       r.length = length;
@@ -60,7 +60,7 @@ void noteRange(uint8_t* base, size_t length) {
   }
 }
 
-void forgetRange(uint8_t* base) {
+void forgetRange(const uint8_t* base) {
   for (MappedRange& r : ranges) {
     if (r.base == reinterpret_cast<uintptr_t>(base)) r.base = 0;
   }
@@ -73,9 +73,11 @@ void onBusError(int signal, siginfo_t* info, void* context) {
       // A page of the file that cannot be had: memory takes its place, the
       // store completes into it, and the store reports the error.
       const long page = ::sysconf(_SC_PAGESIZE);
+      // NOLINTNEXTLINE(performance-no-int-to-ptr): the page's start from the faulting address
       void* first = reinterpret_cast<void*>(at & ~static_cast<uintptr_t>(page - 1));
-      ::mmap(first, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
-             MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      // Its result goes unchecked: a signal handler has nothing else to try.
+      (void)::mmap(first, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
+                   MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       busError = 1;
       return;
     }
@@ -314,30 +316,8 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
   const bool front = growsAhead() && offset + kLargeWindowBytes >= used_;
   const int64_t length = front ? kLargeWindowBytes : kSmallWindowBytes;
   const int64_t start = offset / length * length;
-  // The records the file held when opened may have holes that a store would
-  // have to find disk space for: reserve them first.
-  if (start < openedSize_) {
-    const int64_t held = std::min(length, openedSize_ - start);
-    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, start, held) != 0 && errno != EINTR) {
-      const int error = errno;
-      if (cannotReserve(error)) {
-        fallBack();
-      } else {
-        error_ = error;
-      }
-      return nullptr;
-    }
-  }
-  if (front) {
-    // One large window at a time: the one the records have left is done.
-    for (Window& w : windows_) {
-      if (w.base != nullptr && w.length == kLargeWindowBytes) release(w, true);
-    }
-    for (Window& w : windows_) {
-      if (w.base == nullptr) oldest = &w;
-    }
-  }
-  if (oldest->base != nullptr) release(*oldest, true);
+  if (!reserveHeld(start, length)) return nullptr;
+  Window& window = windowToMap(front, *oldest);
   void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED,
                       fd_, static_cast<off_t>(start));
   if (base == MAP_FAILED) {
@@ -345,26 +325,58 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
     return nullptr;
   }
   installBusHandler();
-  oldest->base = static_cast<uint8_t*>(base);
-  oldest->start = start;
-  oldest->length = length;
-  oldest->lastUse = ++uses_;
-  lastWindow_ = oldest;
-  noteRange(oldest->base, static_cast<size_t>(length));
+  window.base = static_cast<uint8_t*>(base);
+  window.start = start;
+  window.length = length;
+  window.lastUse = ++uses_;
+  lastWindow_ = &window;
+  noteRange(window.base, static_cast<size_t>(length));
+  if (front) prepareFront(window);
+  return window.base + (offset - start);
+}
+
+bool MappedFile::reserveHeld(int64_t start, int64_t length) {
+  // The records the file held when opened may have holes that a store would
+  // have to find disk space for: reserve them first.
+  if (start >= openedSize_) return true;
+  const int64_t held = std::min(length, openedSize_ - start);
+  if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, start, held) == 0 || errno == EINTR) return true;
+  const int error = errno;
+  if (cannotReserve(error)) {
+    fallBack();
+  } else {
+    error_ = error;
+  }
+  return false;
+}
+
+MappedFile::Window& MappedFile::windowToMap(bool front, Window& oldest) {
+  Window* chosen = &oldest;
   if (front) {
-    // Large pages of the page cache where the system has them: far fewer
-    // pages to provide, fault in and write back. Then the reserved zeros
-    // past the records are made writable in one call rather than a fault
-    // each. Both only savings; a kernel without them faults page by page.
-    ::madvise(oldest->base, static_cast<size_t>(length), MADV_HUGEPAGE);
-    const int64_t page = ::sysconf(_SC_PAGESIZE);
-    const int64_t from = std::max(start, used_ / page * page);
-    const int64_t to = std::min(start + length, size_);
-    if (to > from) {
-      ::madvise(oldest->base + (from - start), static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+    // One large window at a time: the one the records have left is done.
+    for (Window& w : windows_) {
+      if (w.base != nullptr && w.length == kLargeWindowBytes) release(w, true);
+    }
+    for (Window& w : windows_) {
+      if (w.base == nullptr) chosen = &w;
     }
   }
-  return oldest->base + (offset - start);
+  if (chosen->base != nullptr) release(*chosen, true);
+  return *chosen;
+}
+
+void MappedFile::prepareFront(Window& w) const {
+  // Large pages of the page cache where the system has them: far fewer
+  // pages to provide, fault in and write back. Then the reserved zeros
+  // past the records are made writable in one call rather than a fault
+  // each. Both only savings; a kernel without them faults page by page.
+  ::madvise(w.base, static_cast<size_t>(w.length), MADV_HUGEPAGE);
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t from = std::max(w.start, used_ / page * page);
+  const int64_t to = std::min(w.start + w.length, size_);
+  if (to > from) {
+    ::madvise(w.base + (from - w.start), static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+  }
 }
 
 void MappedFile::release(Window& w, bool handToDisk) {

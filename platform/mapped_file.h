@@ -56,11 +56,11 @@ struct GrownFile;
 
 class MappedFile {
  public:
-  static constexpr int64_t kLargeWindowBytes = 2 * 1024 * 1024;
-  static constexpr int64_t kSmallWindowBytes = 32 * 1024;
+  static constexpr int64_t kLargeWindowBytes = int64_t{2} * 1024 * 1024;
+  static constexpr int64_t kSmallWindowBytes = int64_t{32} * 1024;
   static constexpr int kWindows = 3;
-  static constexpr int64_t kReserveStep = 4 * 1024 * 1024;
-  static constexpr int64_t kFlushStep = 8 * 1024 * 1024;
+  static constexpr int64_t kReserveStep = int64_t{4} * 1024 * 1024;
+  static constexpr int64_t kFlushStep = int64_t{8} * 1024 * 1024;
 
   // What store did.
   enum class Outcome {
@@ -107,6 +107,16 @@ class MappedFile {
 
   bool reserve(int64_t end);
   uint8_t* windowFor(int64_t offset);
+  // The steps of windowFor. Reserves the disk space of the file's records
+  // from `start` (`length` bytes at most) that it held when opened; false
+  // when it cannot (fallen back to writes, or error() says why).
+  bool reserveHeld(int64_t start, int64_t length);
+  // The window that a new mapping takes, released when in use: at the front
+  // of a file that grows ahead a free one after the large window has been
+  // released, else `oldest`.
+  Window& windowToMap(bool front, Window& oldest);
+  // Large pages and writable reserved pages for the front window.
+  void prepareFront(Window& w) const;
   // The window's address of the offset, which it holds; the window counts
   // as used.
   uint8_t* use(Window& w, int64_t offset);
@@ -137,7 +147,7 @@ class MappedFile {
 // handler takes: the bytes read as zeros and pageFailed() says so.
 class MappedView {
  public:
-  static constexpr int64_t kViewBytes = 256 * 1024;
+  static constexpr int64_t kViewBytes = int64_t{256} * 1024;
 
   explicit MappedView(int fd) : fd_(fd) {}
   ~MappedView();

@@ -33,6 +33,22 @@ Platform& currentPlatform() {
   return *installed;
 }
 
+namespace {
+
+// The length of the whole UTF-8 sequence that starts at bytes[i], a byte of
+// 0x80 or more; 0 when no sequence starts there.
+size_t utf8SequenceAt(std::string_view bytes, size_t i) {
+  const auto byte = static_cast<unsigned char>(bytes[i]);
+  const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+  if (length == 0 || i + length > bytes.size() || byte > 0xF4) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
 std::string shownText(std::string_view bytes) {
   std::string shown;
   shown.reserve(bytes.size());
@@ -52,12 +68,8 @@ std::string shownText(std::string_view bytes) {
       // A UTF-8 sequence is kept whole, except the C1 controls (C2 80 to
       // C2 9F); a byte outside any sequence is kept unless a terminal of
       // eight-bit characters would take it as a C1 control.
-      const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
-      bool sequence = length != 0 && i + length <= bytes.size() && byte <= 0xF4;
-      for (size_t k = 1; sequence && k < length; ++k) {
-        sequence = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-      }
-      if (!sequence) {
+      const size_t length = utf8SequenceAt(bytes, i);
+      if (length == 0) {
         if (byte < 0xA0) {
           escape(byte);
         } else {

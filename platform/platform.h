@@ -32,7 +32,7 @@ inline constexpr int kScreenBytes = kScreenRows * kScreenColumns * 2;
 
 // The most of a text file that readTextFile returns, and one byte more, by
 // which the caller tells a text cut at the bound from one that ended there.
-inline constexpr size_t kTextFileLimit = 64 * 1024;
+inline constexpr size_t kTextFileLimit = size_t{64} * 1024;
 
 // Handle of an open block file. Valid from openFile/createFile to closeFile.
 using FileId = int;

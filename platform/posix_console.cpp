@@ -82,7 +82,7 @@ constexpr int kEscapeMilliseconds = 40;
 
 // The longest that line output waits in the buffer while the run goes on.
 constexpr int64_t kFlushMilliseconds = 50;
-constexpr size_t kOutputBufferBytes = 64 * 1024;
+constexpr size_t kOutputBufferBytes = size_t{64} * 1024;
 // The buffer of standard output. The C library takes a size only together
 // with a buffer: given none, it makes one of the file's block size (4 KiB
 // on a pipe or a file, 1 KiB on a terminal), and the output goes out in
@@ -186,7 +186,7 @@ void enterRawInput() {
   if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &restore.raw) == 0) restore.rawInput = true;
 }
 
-void onContinue(int) {
+void onContinue(int /*signal*/) {
   const int savedErrno = errno;
   foreground = seesForeground() ? 1 : 0;
   enterRawInput();
@@ -201,7 +201,7 @@ struct sigaction stopAction {};
 
 // Ctrl-Z: the terminal as it was, then the stop itself; on the continue the
 // run takes its keys again.
-void onStop(int) {
+void onStop(int /*signal*/) {
   const int savedErrno = errno;
   restoreTerminal();
   struct sigaction standard {};
@@ -252,7 +252,7 @@ bool coloursWanted() {
   return noColour == nullptr || *noColour == '\0';
 }
 
-void onBreak(int) { breakRequested = 1; }
+void onBreak(int /*signal*/) { breakRequested = 1; }
 
 // A signal that ends the program: put the terminal back, then end as the
 // signal would have ended it.
@@ -420,7 +420,7 @@ void PosixConsole::writeOut(std::string_view bytes, bool endsLine) {
     followOutput("\n");
   }
   outputWaiting_ = true;
-  if (::ferror_unlocked(stdout)) consoleFailed(errno);
+  if (::ferror_unlocked(stdout) != 0) consoleFailed(errno);
   flushWhenDue();
 }
 

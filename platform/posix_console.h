@@ -35,10 +35,10 @@ class PosixConsole {
   uint8_t readKey();
   uint8_t* videoMemory();
   void videoChanged();
-  uint8_t videoModeByte();
+  static uint8_t videoModeByte();
   void setCursorShape(uint16_t startAndEnd);
-  void toneOn(unsigned hertz);
-  void toneOff();
+  static void toneOn(unsigned hertz);
+  static void toneOff();
   void delayMilliseconds(unsigned milliseconds);
   [[noreturn]] void exitProgram(int code);
 

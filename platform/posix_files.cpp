@@ -153,7 +153,7 @@ std::string PosixFiles::hostName(const std::string& name) {
 }
 
 std::string PosixFiles::resolveExisting(const std::string& name) {
-  const std::string host = hostName(name);
+  std::string host = hostName(name);  // not const: returned, it moves
   if (host.empty()) return "";
   struct stat st {};
   if (::stat(host.c_str(), &st) == 0) return host;
@@ -358,12 +358,14 @@ void PosixFiles::closeFile(FileId file, std::string_view operation) {
   if (::close(fd) != 0 && errno != EINTR) failSystem(errno, true, operation, name);
 }
 
-int32_t PosixFiles::fileRecords(FileId file, std::string_view) {
+int32_t PosixFiles::fileRecords(FileId file, std::string_view /*operation*/) {
   const OpenFile& f = handle(file);
   return static_cast<int32_t>((f.size + kFileRecordSize - 1) / kFileRecordSize);
 }
 
-int64_t PosixFiles::fileBytes(FileId file, std::string_view) { return handle(file).size; }
+int64_t PosixFiles::fileBytes(FileId file, std::string_view /*operation*/) {
+  return handle(file).size;
+}
 
 int32_t PosixFiles::filePosition(FileId file) { return handle(file).position; }
 
@@ -500,7 +502,7 @@ void PosixFiles::writeRecordAt(OpenFile& f, const uint8_t* record, int64_t start
   }
 }
 
-void PosixFiles::growAhead(FileId file, std::string_view) {
+void PosixFiles::growAhead(FileId file, std::string_view /*operation*/) {
   OpenFile& f = handle(file);
   if (f.mapping) f.mapping->growAhead();
 }

@@ -35,7 +35,7 @@ class PosixFiles {
 
   FileId openFile(const std::string& name, FileAccess access, std::string_view operation);
   FileId createFile(const std::string& name, std::string_view operation);
-  bool canOpenReadWrite(const std::string& name);
+  static bool canOpenReadWrite(const std::string& name);
   void eraseFile(const std::string& name, std::string_view operation);
   void closeFile(FileId file, std::string_view operation);
   int32_t fileRecords(FileId file, std::string_view operation);
@@ -45,12 +45,13 @@ class PosixFiles {
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation);
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation);
   void growAhead(FileId file, std::string_view operation);
-  std::optional<FileIdentity> fileIdentity(const std::string& name);
+  static std::optional<FileIdentity> fileIdentity(const std::string& name);
   LockOutcome lockFile(const std::string& name, FileLock lock);
   bool lockNewFile(const std::string& name);
-  void refuseSpecialFile(const std::string& name, std::string_view operation);
-  bool checkReplaceable(const std::string& name, std::string_view operation);
-  std::optional<std::string> readTextFile(const std::string& name, std::string_view operation);
+  static void refuseSpecialFile(const std::string& name, std::string_view operation);
+  static bool checkReplaceable(const std::string& name, std::string_view operation);
+  static std::optional<std::string> readTextFile(const std::string& name,
+                                                 std::string_view operation);
 
   // The name as the operating system takes it: backslashes become slashes.
   static std::string hostName(const std::string& name);
@@ -84,7 +85,8 @@ class PosixFiles {
   OpenFile& handle(FileId file);
   static void traceRead(const OpenFile& f, int64_t start, long long asked, long long got);
   // Writes the record at byte `start` with pwrite, whole.
-  void writeRecordAt(OpenFile& f, const uint8_t* record, int64_t start, std::string_view operation);
+  static void writeRecordAt(OpenFile& f, const uint8_t* record, int64_t start,
+                            std::string_view operation);
   // Where createFile makes or empties the file: the existing file the name
   // resolves to, else the spelling of the file deleted under the name, else
   // the name itself.
@@ -96,27 +98,28 @@ class PosixFiles {
   // when another run holds a lock that conflicts or `path` no longer names
   // the locked file.
   bool holdLockOn(int fd, FileLock lock, const std::string& path);
-  void fillReadAhead(OpenFile& f, int64_t start, std::string_view operation);
+  static void fillReadAhead(OpenFile& f, int64_t start, std::string_view operation);
   // After a read that found fewer bytes than the file holds (`size`) or a
   // page of it that failed: when the file is shorter now, another program
   // cut it while it was read, and the program ends with error 100 and a
   // line that says so and gives both sizes. Otherwise does nothing.
-  void refuseShortened(const OpenFile& f, std::string_view operation);
+  static void refuseShortened(const OpenFile& f, std::string_view operation);
   FileId adopt(int fd, const std::string& name, std::string_view operation);
-  [[noreturn]] void fail(ExitCode code, std::string_view operation, const std::string& name);
+  [[noreturn]] static void fail(ExitCode code, std::string_view operation,
+                                const std::string& name);
   // The report, then a line "trasbas: <name>: <why>".
-  [[noreturn]] void failBecause(ExitCode code, std::string_view operation, const std::string& name,
-                                const std::string& why);
+  [[noreturn]] static void failBecause(ExitCode code, std::string_view operation,
+                                       const std::string& name, const std::string& why);
   // Ends the program with error 5 when the file is not a regular file,
   // closing the descriptor first unless it is -1.
-  void refuseSpecial(const struct stat& st, int fd, std::string_view operation,
-                     const std::string& name);
+  static void refuseSpecial(const struct stat& st, int fd, std::string_view operation,
+                            const std::string& name);
   // A failed system call: its error number's code and the system's words.
-  [[noreturn]] void failSystem(int error, bool writing, std::string_view operation,
-                               const std::string& name);
+  [[noreturn]] static void failSystem(int error, bool writing, std::string_view operation,
+                                      const std::string& name);
   // No file of the name: path not found, or file not found, with the files
   // that match when case is ignored when there are several.
-  [[noreturn]] void failMissing(std::string_view operation, const std::string& name);
+  [[noreturn]] static void failMissing(std::string_view operation, const std::string& name);
 
   std::vector<OpenFile> files_;
   // Descriptors of their own that hold the locks: open file description

@@ -21,7 +21,9 @@ class PosixPlatform : public Platform {
   FileId createFile(const std::string& name, std::string_view operation) override {
     return files_.createFile(name, operation);
   }
-  bool canOpenReadWrite(const std::string& name) override { return files_.canOpenReadWrite(name); }
+  bool canOpenReadWrite(const std::string& name) override {
+    return PosixFiles::canOpenReadWrite(name);
+  }
   void eraseFile(const std::string& name, std::string_view operation) override {
     files_.eraseFile(name, operation);
   }
@@ -48,21 +50,21 @@ class PosixPlatform : public Platform {
     files_.growAhead(file, operation);
   }
   std::optional<FileIdentity> fileIdentity(const std::string& name) override {
-    return files_.fileIdentity(name);
+    return PosixFiles::fileIdentity(name);
   }
   LockOutcome lockFile(const std::string& name, FileLock lock) override {
     return files_.lockFile(name, lock);
   }
   bool lockNewFile(const std::string& name) override { return files_.lockNewFile(name); }
   void refuseSpecialFile(const std::string& name, std::string_view operation) override {
-    files_.refuseSpecialFile(name, operation);
+    PosixFiles::refuseSpecialFile(name, operation);
   }
   bool checkReplaceable(const std::string& name, std::string_view operation) override {
-    return files_.checkReplaceable(name, operation);
+    return PosixFiles::checkReplaceable(name, operation);
   }
   std::optional<std::string> readTextFile(const std::string& name,
                                           std::string_view operation) override {
-    return files_.readTextFile(name, operation);
+    return PosixFiles::readTextFile(name, operation);
   }
 
   void consoleWrite(std::string_view bytes) override { console_.consoleWrite(bytes); }
@@ -75,10 +77,10 @@ class PosixPlatform : public Platform {
   uint8_t readKey() override { return console_.readKey(); }
   uint8_t* videoMemory() override { return console_.videoMemory(); }
   void videoChanged() override { console_.videoChanged(); }
-  uint8_t videoModeByte() override { return console_.videoModeByte(); }
+  uint8_t videoModeByte() override { return PosixConsole::videoModeByte(); }
   void setCursorShape(uint16_t startAndEnd) override { console_.setCursorShape(startAndEnd); }
-  void toneOn(unsigned hertz) override { console_.toneOn(hertz); }
-  void toneOff() override { console_.toneOff(); }
+  void toneOn(unsigned hertz) override { PosixConsole::toneOn(hertz); }
+  void toneOff() override { PosixConsole::toneOff(); }
   void delayMilliseconds(unsigned milliseconds) override {
     console_.delayMilliseconds(milliseconds);
   }

@@ -45,6 +45,7 @@ TerminalCharset TerminalCharset::named(const std::string& codeset) {
   TerminalCharset charset;
   if (namesUtf8(codeset)) return charset;
   const iconv_t convert = ::iconv_open(codeset.c_str(), "UTF-8");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's own failure value
   if (convert == reinterpret_cast<iconv_t>(-1)) return charset;
   charset.utf8_ = false;
   for (int code = 0; code < 256; ++code) {
@@ -52,7 +53,7 @@ TerminalCharset TerminalCharset::named(const std::string& codeset) {
     const char32_t c = cp437ToUnicode(static_cast<uint8_t>(code));
     if (c < 0x80) continue;  // ASCII is the same in every set the terminal may use
     char in[8];
-    std::memcpy(in, out.data(), out.size());
+    out.copy(in, out.size());
     char bytes[16];
     char* from = in;
     size_t fromLeft = out.size();

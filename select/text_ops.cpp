@@ -29,7 +29,8 @@ Text numberToText(double value) {
   // of its integer; minus zero keeps its sign as printf writes it.
   if (value == std::trunc(value) && std::fabs(value) < 1e18 && !(value == 0 && std::signbit(value))) {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
+    auto* const end =
+        std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
     return Text(std::string_view(digits, static_cast<size_t>(end - digits)));
   }
   // Room for the widest double in fixed notation (309 digits) and a sign;

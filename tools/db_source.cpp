@@ -88,6 +88,34 @@ constexpr std::array<TagStyle, 10> kTagStyles = {{
     {90, 8, 20, 120, false},    // notes
 }};
 
+// The line of the text that starts at `start`, without its line end; `start`
+// moves to the next line.
+std::string_view nextLine(std::string_view text, size_t& start) {
+  size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  std::string_view line = text.substr(start, end - start);
+  start = end + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Adds the field of a field line, "<tag> <text>", to the record; the error
+// of the line when it is not one.
+std::optional<SourceError> addFieldLine(std::string_view line, int lineNumber,
+                                        SourceRecord& record) {
+  int tag = 0;
+  const auto [rest, status] = std::from_chars(line.data(), line.data() + line.size(), tag);
+  const size_t digits = static_cast<size_t>(rest - line.data());
+  if (status != std::errc() || line.front() == '-' || line.front() == '+' || tag < 1 ||
+      tag > INT16_MAX || digits >= line.size() || line[digits] != ' ') {
+    return SourceError{lineNumber, "a field line is a tag (1 to 32767), a blank and the text"};
+  }
+  if (digits + 1 == line.size()) return SourceError{lineNumber, "a field without text"};
+  record.fields.push_back(
+      SourceField{static_cast<int16_t>(tag), std::string(line.substr(digits + 1))});
+  return std::nullopt;
+}
+
 }  // namespace
 
 ParsedSource parseSource(std::string_view text) {
@@ -109,12 +137,8 @@ ParsedSource parseSource(std::string_view text) {
   };
   size_t start = 0;
   while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
+    const std::string_view line = nextLine(text, start);
     ++lineNumber;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) {
       if (!finish()) return result;
       continue;
@@ -132,20 +156,8 @@ ParsedSource parseSource(std::string_view text) {
       result.error = SourceError{lineNumber, "\"*deleted\" must be the first line of its record"};
       return result;
     }
-    int tag = 0;
-    const auto [rest, status] = std::from_chars(line.data(), line.data() + line.size(), tag);
-    const size_t digits = static_cast<size_t>(rest - line.data());
-    if (status != std::errc() || line.front() == '-' || line.front() == '+' || tag < 1 ||
-        tag > INT16_MAX || digits >= line.size() || line[digits] != ' ') {
-      result.error = SourceError{lineNumber, "a field line is a tag (1 to 32767), a blank and the text"};
-      return result;
-    }
-    if (digits + 1 == line.size()) {
-      result.error = SourceError{lineNumber, "a field without text"};
-      return result;
-    }
-    record.fields.push_back(
-        SourceField{static_cast<int16_t>(tag), std::string(line.substr(digits + 1))});
+    result.error = addFieldLine(line, lineNumber, record);
+    if (result.error) return result;
   }
   finish();
   return result;
@@ -192,7 +204,7 @@ SourceRecord RecordGenerator::next() {
   for (const TagStyle& s : kTagStyles) totalWeight += s.weight;
   for (int i = 0; i < count; ++i) {
     int pick = between(1, totalWeight);
-    const TagStyle* style = &kTagStyles[0];
+    const TagStyle* style = kTagStyles.data();
     for (const TagStyle& s : kTagStyles) {
       style = &s;
       pick -= s.weight;
