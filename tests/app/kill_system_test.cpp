@@ -142,11 +142,13 @@ TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int64_t> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(c.took).count());
+  // A run may take less time than the uninterrupted one did (on a machine
+  // whose load changes): a moment at which a run had ended already is drawn
+  // again, from before it.
+  int64_t latest = std::chrono::duration_cast<std::chrono::microseconds>(c.took).count();
   int killed = 0;
-  for (int k = 0; k < kKills; ++k) {
-    const int64_t after = moment(random);
+  for (int attempt = 0; killed < kKills && attempt < 5 * kKills; ++attempt) {
+    const int64_t after = std::uniform_int_distribution<int64_t>(0, latest)(random);
     const std::string what = "killed " + std::to_string(after) + " us after the start";
     SCOPED_TRACE(what);
     fs::remove(c.dir + "OUT.MST");
@@ -154,16 +156,24 @@ TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
     const pid_t child = startProgram(c.copy, c.directory.path());
     std::this_thread::sleep_for(std::chrono::microseconds(after));
     ::kill(child, SIGKILL);
-    if (!killedBySignal(child)) continue;  // it had ended already
+    if (!killedBySignal(child)) {  // it had ended already
+      latest = after;
+      continue;
+    }
     const std::vector<uint8_t> mst = support::wholeFile(c.dir + "OUT.MST");
     const std::vector<uint8_t> xrf = support::wholeFile(c.dir + "OUT.XRF");
     if (mst.size() < 512 || xrf.size() < 512) continue;  // killed before the database existed
     ++killed;
-    expectValidPrefixThatAnAppendCompletes(c.dir, mst, xrf, c.reference, c.active, k < 2, what);
+    expectValidPrefixThatAnAppendCompletes(c.dir, mst, xrf, c.reference, c.active, killed <= 2,
+                                           what);
     if (::testing::Test::HasFailure()) break;
   }
-  // Most moments fall within the run; a run that ended first proves nothing.
-  EXPECT_GE(killed, 1);
+  // A run that ended first, or was killed before its database existed,
+  // proves nothing; the moments are drawn until enough of them fell within
+  // a run.
+  if (!::testing::Test::HasFailure()) {
+    EXPECT_EQ(killed, kKills);
+  }
 }
 
 // Killed right after the write of a new cross-reference block, before the
