@@ -3,18 +3,22 @@
 // are made, so each kill leaves exactly the stores made before it. After
 // every kill the output is a valid database holding a prefix of the
 // uninterrupted copy (only the last MFN below NXTMFN may lack its pointer),
-// the cross-reference file holds no block past the one of NXTMFN, the master
-// file holds past NXTMFB's block at most the blocks of the record that was
-// being written and then zeros (space reserved ahead), and
-// an appending run from the next input MFN completes the copy.
+// the cross-reference file holds no block past the one of NXTMFN but the
+// block that the next MFN opens, the master file holds past NXTMFB's block
+// at most the blocks of the record that was being written and then zeros
+// (space reserved ahead), and an appending run from the next input MFN
+// completes the copy.
 //
 // The moments are drawn at random within the time an uninterrupted run
 // takes; the seed is printed, so that a failure can be repeated. The checks
-// do not depend on when the kill came.
+// do not depend on when the kill came. The one moment a random kill seldom
+// meets, right after a new cross-reference block is written, is also cut
+// exactly, on a traced run.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,8 +31,10 @@
 
 #include "tests/app/output_checks.h"
 #include "tests/app/run_program.h"
+#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 
 namespace trasbas {
 namespace {
@@ -76,63 +82,130 @@ bool zerosFrom(const std::vector<uint8_t>& bytes, size_t from) {
   return true;
 }
 
-TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
+// The checks after a kill that left OUT's files `mst` and `xrf` in the
+// directory (which ends with '/'), an uninterrupted copy of the input's
+// `active` records being `reference`; then an append from the next input MFN
+// completes the copy. The independent reader reads the cut output when
+// `readBack`.
+void expectValidPrefixThatAnAppendCompletes(const std::string& dir, const std::vector<uint8_t>& mst,
+                                            const std::vector<uint8_t>& xrf,
+                                            const DatabaseView& reference,
+                                            const std::vector<int32_t>& active, bool readBack,
+                                            const std::string& what) {
+  const DatabaseView output = support::checkWrittenDatabase(mst, xrf);
+  support::expectPrefixOf(output, reference, {output.nxtmfn - 1}, what);
+  // The longest record spans 17 blocks.
+  EXPECT_TRUE(zerosFrom(mst, static_cast<size_t>(output.nxtmfb + 17) * 512)) << what;
+  // The block of NXTMFN, and the one the MFN after it opens: that block is
+  // written before the control record names an MFN in it, so a kill between
+  // the two leaves it behind NXTMFN's block (as a new, empty last block).
+  const int32_t lastBlock = output.nxtmfn / 127 + 1;
+  EXPECT_LE(static_cast<int64_t>(xrf.size()), int64_t{lastBlock} * 512)
+      << what << ", NXTMFN " << output.nxtmfn;
+  if (readBack) support::expectIndependentReaderAgrees(dir, "OUT", output, what);
+
+  const int32_t restart = output.records.empty() ? 1 : active[output.records.size() - 1] + 1;
+  ASSERT_FALSE(killedBySignal(startProgram(
+      {"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"}, dir)));
+  const DatabaseView completed = support::checkWrittenDatabaseFiles(dir, "OUT");
+  EXPECT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
+  EXPECT_EQ(completed.holes, output.holes);
+  support::expectSameRecords(completed, reference, what);
+}
+
+// The input, and its uninterrupted copy as REF.
+struct KilledCopy {
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
-  support::generateDatabase(directory.path(), "IN", kRecords, 4);
-  const DatabaseView input = support::readDatabaseFiles(dir, "IN");
-  const std::vector<int32_t> active = support::activeMfns(input);
   const std::vector<std::string> copy = {"IN", "OUT", "CRIA", "VER=0"};
+  std::vector<int32_t> active;
+  DatabaseView reference;
+  std::chrono::steady_clock::duration took{};  // how long the copy ran
+};
 
+void prepareCopy(KilledCopy& c) {
+  support::generateDatabase(c.directory.path(), "IN", kRecords, 4);
+  c.active = support::activeMfns(support::readDatabaseFiles(c.dir, "IN"));
   const auto began = std::chrono::steady_clock::now();
-  ASSERT_FALSE(killedBySignal(startProgram(copy, directory.path())));
-  const auto took = std::chrono::steady_clock::now() - began;
-  fs::rename(dir + "OUT.MST", dir + "REF.MST");
-  fs::rename(dir + "OUT.XRF", dir + "REF.XRF");
-  const DatabaseView reference = support::checkWrittenDatabaseFiles(dir, "REF");
-  ASSERT_TRUE(reference.problems.empty()) << support::describeProblems(reference);
-  ASSERT_EQ(reference.records.size(), active.size());
+  ASSERT_FALSE(killedBySignal(startProgram(c.copy, c.directory.path())));
+  c.took = std::chrono::steady_clock::now() - began;
+  fs::rename(c.dir + "OUT.MST", c.dir + "REF.MST");
+  fs::rename(c.dir + "OUT.XRF", c.dir + "REF.XRF");
+  c.reference = support::checkWrittenDatabaseFiles(c.dir, "REF");
+  ASSERT_TRUE(c.reference.problems.empty()) << support::describeProblems(c.reference);
+  ASSERT_EQ(c.reference.records.size(), c.active.size());
+}
 
+TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
+  KilledCopy c;
+  ASSERT_NO_FATAL_FAILURE(prepareCopy(c));
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int64_t> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  // A run may take less time than the uninterrupted one did (on a machine
+  // whose load changes): a moment at which a run had ended already is drawn
+  // again, from before it.
+  int64_t latest = std::chrono::duration_cast<std::chrono::microseconds>(c.took).count();
   int killed = 0;
-  for (int k = 0; k < kKills; ++k) {
-    const int64_t after = moment(random);
+  for (int attempt = 0; killed < kKills && attempt < 5 * kKills; ++attempt) {
+    const int64_t after = std::uniform_int_distribution<int64_t>(0, latest)(random);
     const std::string what = "killed " + std::to_string(after) + " us after the start";
     SCOPED_TRACE(what);
-    fs::remove(dir + "OUT.MST");
-    fs::remove(dir + "OUT.XRF");
-    const pid_t child = startProgram(copy, directory.path());
+    fs::remove(c.dir + "OUT.MST");
+    fs::remove(c.dir + "OUT.XRF");
+    const pid_t child = startProgram(c.copy, c.directory.path());
     std::this_thread::sleep_for(std::chrono::microseconds(after));
     ::kill(child, SIGKILL);
-    if (!killedBySignal(child)) continue;  // it had ended already
-    const std::vector<uint8_t> mst = support::wholeFile(dir + "OUT.MST");
-    const std::vector<uint8_t> xrf = support::wholeFile(dir + "OUT.XRF");
+    if (!killedBySignal(child)) {  // it had ended already
+      latest = after;
+      continue;
+    }
+    const std::vector<uint8_t> mst = support::wholeFile(c.dir + "OUT.MST");
+    const std::vector<uint8_t> xrf = support::wholeFile(c.dir + "OUT.XRF");
     if (mst.size() < 512 || xrf.size() < 512) continue;  // killed before the database existed
     ++killed;
-
-    const DatabaseView output = support::checkWrittenDatabase(mst, xrf);
-    support::expectPrefixOf(output, reference, {output.nxtmfn - 1}, what);
-    // The longest record spans 17 blocks.
-    EXPECT_TRUE(zerosFrom(mst, static_cast<size_t>(output.nxtmfb + 17) * 512)) << what;
-    const int32_t nextBlock = (output.nxtmfn - 1) / 127 + 1;
-    EXPECT_LE(static_cast<int64_t>(xrf.size()), int64_t{nextBlock} * 512) << what;
-    if (k < 2) support::expectIndependentReaderAgrees(dir, "OUT", output, what);
-
-    const int32_t restart = output.records.empty() ? 1 : active[output.records.size() - 1] + 1;
-    ASSERT_FALSE(killedBySignal(startProgram(
-        {"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"}, directory.path())));
-    const DatabaseView completed = support::checkWrittenDatabaseFiles(dir, "OUT");
-    EXPECT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
-    EXPECT_EQ(completed.holes, output.holes);
-    support::expectSameRecords(completed, reference, what);
+    expectValidPrefixThatAnAppendCompletes(c.dir, mst, xrf, c.reference, c.active, killed <= 2,
+                                           what);
     if (::testing::Test::HasFailure()) break;
   }
-  // Most moments fall within the run; a run that ended first proves nothing.
-  EXPECT_GE(killed, 1);
+  // A run that ended first, or was killed before its database existed,
+  // proves nothing; the moments are drawn until enough of them fell within
+  // a run.
+  if (!::testing::Test::HasFailure()) {
+    EXPECT_EQ(killed, kKills);
+  }
+}
+
+// Killed right after the write of a new cross-reference block, before the
+// control record names an MFN in it: the file holds one block past NXTMFN's,
+// NXTMFN being the last MFN of its block. The run stores into mappings as
+// an untraced one does; the cross-reference file grows by a pwrite of each
+// new block, and the kill comes as that call returns. Block 2 opens at the
+// run's 127th record, block 49 at its 6,096th, far into the master file.
+TEST(KillTest, AKillRightAfterANewCrossReferenceBlockLeavesAValidPrefix) {
+  REQUIRE_OR_SKIP(support::tracingAllowed(),
+                  "this machine does not let a test trace its children");
+  KilledCopy c;
+  ASSERT_NO_FATAL_FAILURE(prepareCopy(c));
+  for (const int32_t block : {2, 49}) {
+    const std::string what = "killed after writing cross-reference block " + std::to_string(block);
+    SCOPED_TRACE(what);
+    fs::remove(c.dir + "OUT.MST");
+    fs::remove(c.dir + "OUT.XRF");
+    const support::TracedRun cut = support::killAfterCall(
+        TRASBAS_BINARY, c.copy, c.directory.path(), {SYS_pwrite64},
+        [&](const support::TracedCall& call) {
+          return fs::path(call.path).filename() == "OUT.XRF" &&
+                 call.arguments[3] == static_cast<uint64_t>(block - 1) * 512;
+        });
+    ASSERT_TRUE(cut.killed);
+    const std::vector<uint8_t> mst = support::wholeFile(c.dir + "OUT.MST");
+    const std::vector<uint8_t> xrf = support::wholeFile(c.dir + "OUT.XRF");
+    ASSERT_EQ(xrf.size(), static_cast<size_t>(block) * 512);
+    ASSERT_GE(mst.size(), 16u);
+    ASSERT_EQ(support::int32At(mst, 4), (block - 1) * 127);  // NXTMFN
+    expectValidPrefixThatAnAppendCompletes(c.dir, mst, xrf, c.reference, c.active, true, what);
+  }
 }
 
 // Ctrl-C (SIGINT) in the middle of a run: it ends with 255 and names the last

@@ -26,6 +26,7 @@ struct WriteFilter {
   bool every = true;
   std::vector<long> calls;  // with `every`: the system calls that stop the program, else pwrite64
   bool reserveSpace = false;
+  bool killAfterReturn = false;  // with `act`: the call it picks returns, then the kill
   uint32_t fd = 0;
   uint64_t offset = 0;
 };
@@ -140,10 +141,20 @@ void waitFor(pid_t child, int& status) {
   }
 }
 
+// Kills the stopped child and waits for its end; true when the kill ended it.
+bool killStopped(pid_t child, int& status) {
+  ::kill(child, SIGKILL);
+  do {
+    waitFor(child, status);
+  } while (!WIFSIGNALED(status) && !WIFEXITED(status));
+  return WIFSIGNALED(status);
+}
+
 // Runs the child to its end, or kills it at the killAt-th write that the
 // filter stops (0: never), listing the stopped writes. With `act`, each stop
-// is shown to it instead, until it returns true. Standard error goes to
-// errFd when it is not -1.
+// is shown to it instead, until it returns true (and with killAfterReturn,
+// the child is killed as that call returns). Standard error goes to errFd
+// when it is not -1.
 TracedRun trace(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& directory, const WriteFilter& filter, int killAt,
                 const std::function<bool(const TracedCall&)>& act = nullptr, int errFd = -1) {
@@ -199,15 +210,23 @@ TracedRun trace(const std::string& program, const std::vector<std::string>& argu
         for (int i = 0; i < 6; ++i) call.arguments[i] = info.seccomp.args[i];
         call.path = pathOfDescriptor(child, info.seccomp.args[0]);
         acted = act(call);
+        if (acted && filter.killAfterReturn) {
+          // The call runs to its syscall-exit stop, where the child waits
+          // before a single instruction of its own.
+          ::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+          waitFor(child, status);
+          if (!WIFSTOPPED(status)) {
+            if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+            return run;
+          }
+          run.killed = killStopped(child, status);
+          return run;
+        }
       }
       continue;
     }
     if (++stops == killAt) {
-      ::kill(child, SIGKILL);
-      do {
-        waitFor(child, status);
-      } while (!WIFSIGNALED(status) && !WIFEXITED(status));
-      run.killed = WIFSIGNALED(status);
+      run.killed = killStopped(child, status);
       return run;
     }
     __ptrace_syscall_info info{};
@@ -271,6 +290,16 @@ TracedRun actAtCall(const std::string& program, const std::vector<std::string>& 
   }
   ::close(errPipe[0]);
   return run;
+}
+
+TracedRun killAfterCall(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& directory, const std::vector<long>& numbers,
+                        const std::function<bool(const TracedCall&)>& chosen) {
+  WriteFilter filter;
+  filter.calls = numbers;
+  filter.reserveSpace = true;
+  filter.killAfterReturn = true;
+  return trace(program, arguments, directory, filter, 0, chosen);
 }
 
 TracedRun killBeforeWrite(const std::string& program, const std::vector<std::string>& arguments,

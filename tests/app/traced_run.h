@@ -31,7 +31,7 @@ struct TracedWrite {
 struct TracedRun {
   std::vector<TracedWrite> writes;  // recordWrites: every write asked for, in order
   int exitCode = -1;                // -1 when the program did not exit normally
-  bool killed = false;              // killBeforeWrite: ended by its SIGKILL
+  bool killed = false;              // killBeforeWrite, killAfterCall: ended by its SIGKILL
   std::string err;                  // actAtCall: what the program wrote on standard error
 };
 
@@ -66,6 +66,18 @@ struct TracedCall {
 TracedRun actAtCall(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& directory, const std::vector<long>& numbers,
                     const std::function<bool(const TracedCall&)>& act, bool reserveSpace = false);
+
+// Runs the program with the arguments in the directory (standard streams as
+// under recordWrites), its space reserved and its output stored into
+// mappings as in an untraced run, stopped at each call of the system calls
+// `numbers`, and kills it right after the first call that `chosen` picks has
+// returned, before the program runs on: the files then hold what that call
+// and everything before it left, as a kill at any moment up to the
+// program's next store or call would leave them. When no call is chosen the
+// program runs to its end.
+TracedRun killAfterCall(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& directory, const std::vector<long>& numbers,
+                        const std::function<bool(const TracedCall&)>& chosen);
 
 // Runs the program untraced, as recordWrites does, and gives its exit code
 // (-1 when it did not exit normally).
