@@ -82,7 +82,7 @@ class BadInputTest : public ::testing::Test {
     words.insert(words.end(), asUser.begin(), asUser.end());
     words.push_back(TRASBAS_BINARY);
     words.insert(words.end(), arguments.begin(), arguments.end());
-    const ProgramRun r = support::runProgram("/usr/bin/timeout", words, directory.path());
+    ProgramRun r = support::runProgram("/usr/bin/timeout", words, directory.path());
     EXPECT_NE(r.exitCode, 124) << "the run hangs";
     EXPECT_NE(r.exitCode, -1) << "the run ends by a signal";
     EXPECT_EQ(support::readFileBytes(path("IN.MST")), mst) << "the input master file changed";
@@ -96,8 +96,7 @@ class BadInputTest : public ::testing::Test {
 // Records that cannot be read safely are left out with a warning naming the
 // MFN and the reason; the records around them are copied.
 TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
-  std::vector<support::CraftedField> many;
-  for (int i = 0; i < 201; ++i) many.push_back({10, "f"});
+  const std::vector<support::CraftedField> many(201, {10, "f"});
   CraftedRecord longData(2, {{10, std::string(4000, 'x')}, {20, std::string(4001, 'y')}});
   struct Case {
     const char* name;
@@ -367,7 +366,7 @@ TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
     int32_t lastCopied = 99;  // MFNs 1 to this one are copied,
     int32_t damaged = 0;      // all but this one (0: none)
     int exitCode = kLeftOut;
-    std::string err = "";
+    std::string err{};  // a default, so that a case may leave it out
   } cases[] = {
       {.name = "the default range",
        .err = past + "trasbas: 51 records left out (MFNs " + tenFrom100 + " and 41 more); 99 copied\n"},

@@ -22,7 +22,7 @@ std::string describe(const RunSettings& s) {
   std::ostringstream out;
   out << (s.createMode ? "CRIA" : "ANX") << " ini=" << s.firstMfn << " fim=" << s.lastMfn
       << " ver=" << s.reportEvery << " tags=";
-  for (int i = 0; i < s.tagCount; ++i) out << (i ? "," : "") << s.tagList[static_cast<size_t>(i)];
+  for (int i = 0; i < s.tagCount; ++i) out << (i != 0 ? "," : "") << s.tagList[static_cast<size_t>(i)];
   out << " cnd=[" << s.conditionFormat.view() << "] ret=[" << s.wantedResult.view() << "] in=["
       << s.inputDirectory.view() << "|" << s.inputBaseName.view() << "] out=["
       << s.outputDirectory.view() << "|" << s.outputBaseName.view() << "]";
@@ -343,7 +343,7 @@ TEST(CommandLineTest, TagSelected) {
     if (c.tagOption != nullptr) words.push_back(c.tagOption);
     const RunSettings settings = parseCommandLine(words);
     EXPECT_EQ(tagSelected(settings, c.tag), c.selected)
-        << (c.tagOption ? c.tagOption : "no list") << " " << c.tag;
+        << (c.tagOption != nullptr ? c.tagOption : "no list") << " " << c.tag;
   }
 }
 

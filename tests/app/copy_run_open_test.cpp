@@ -32,7 +32,7 @@ class CopyRunOpenTest : public ::testing::Test {
     db.install(fake, "OUT");
   }
 
-  int run(const Words& words) {
+  static int run(const Words& words) {
     return exitCodeOf([&] { runMainBlock(words); });
   }
 

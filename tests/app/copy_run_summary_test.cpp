@@ -15,6 +15,7 @@ namespace {
 TEST(CopyRunSummaryTest, NamesAtMostTenMfnsAndCountsTheRest) {
   const auto mfnsFrom = [](int32_t first, int32_t count) {
     std::vector<int32_t> mfns;
+    mfns.reserve(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k) mfns.push_back(first + k);
     return mfns;
   };

@@ -135,7 +135,7 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
     std::vector<int32_t> copied;  // input MFNs that pass range and condition
     std::vector<int> tags = {};
     int reportEvery = 1;
-    std::string err = "";
+    std::string err{};  // a default, so that a case may leave it out
   } cases[] = {
       {{}, all},
       {.options = {"VER=2"}, .copied = all, .reportEvery = 2},

@@ -44,6 +44,45 @@ bool isFile(const TracedWrite& w, const std::string& path) {
   return fs::path(w.path).filename() == fs::path(path).filename();
 }
 
+// The moments to kill the copy at (1-based write numbers), and whether they
+// hold those that matter most.
+struct KillMoments {
+  std::set<int> kills;
+  bool pointerMoment = false;  // a pointer write right after the control record
+  int newBlocks = 0;           // new cross-reference blocks met
+};
+
+// The first two writes make the new database; every later one comes after a
+// complete database exists.
+KillMoments killMomentsOf(const std::vector<TracedWrite>& writes) {
+  KillMoments moments;
+  std::set<int>& kills = moments.kills;
+  const int first = 3;
+  const int last = static_cast<int>(writes.size());
+  for (int i = 0; i < kSpreadKills; ++i) {
+    kills.insert(first + static_cast<int>(static_cast<int64_t>(last - first) * i / (kSpreadKills - 1)));
+  }
+  for (int n = first; n < last; ++n) {
+    const TracedWrite& w = writes[static_cast<size_t>(n - 1)];
+    const TracedWrite& before = writes[static_cast<size_t>(n - 2)];
+    const TracedWrite& after = writes[static_cast<size_t>(n)];
+    // A pointer write right after the control record.
+    if (!moments.pointerMoment && n > last / 2 && isFile(w, "OUT.XRF") &&
+        isFile(before, "OUT.MST") && before.offset == 0) {
+      kills.insert(n);
+      moments.pointerMoment = true;
+    }
+    // A new cross-reference block, written before the control record that
+    // names an MFN in it. Around the first two, every write is a moment.
+    if (isFile(w, "OUT.XRF") && isFile(after, "OUT.MST") && after.offset == 0) {
+      if (++moments.newBlocks <= 2) {
+        for (int k = std::max(first, n - 6); k <= std::min(last, n + 6); ++k) kills.insert(k);
+      }
+    }
+  }
+  return moments;
+}
+
 TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
   REQUIRE_OR_SKIP(support::tracingAllowed(),
                   "this machine does not let a test trace its children");
@@ -74,36 +113,12 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
     ASSERT_EQ(w.offset % 512, 0);
   }
 
-  // Kill moments (1-based write numbers). The first two writes make the new
-  // database; every later one comes after a complete database exists.
-  std::set<int> kills;
-  const int first = 3;
+  // Kill moments (1-based write numbers).
+  const KillMoments moments = killMomentsOf(writes);
+  const std::set<int>& kills = moments.kills;
   const int last = static_cast<int>(writes.size());
-  for (int i = 0; i < kSpreadKills; ++i) {
-    kills.insert(first + static_cast<int>(static_cast<int64_t>(last - first) * i / (kSpreadKills - 1)));
-  }
-  bool pointerMoment = false;
-  int newBlocks = 0;
-  for (int n = first; n < last; ++n) {
-    const TracedWrite& w = writes[static_cast<size_t>(n - 1)];
-    const TracedWrite& before = writes[static_cast<size_t>(n - 2)];
-    const TracedWrite& after = writes[static_cast<size_t>(n)];
-    // A pointer write right after the control record.
-    if (!pointerMoment && n > last / 2 && isFile(w, "OUT.XRF") && isFile(before, "OUT.MST") &&
-        before.offset == 0) {
-      kills.insert(n);
-      pointerMoment = true;
-    }
-    // A new cross-reference block, written before the control record that
-    // names an MFN in it. Around the first two, every write is a moment.
-    if (isFile(w, "OUT.XRF") && isFile(after, "OUT.MST") && after.offset == 0) {
-      if (++newBlocks <= 2) {
-        for (int k = std::max(first, n - 6); k <= std::min(last, n + 6); ++k) kills.insert(k);
-      }
-    }
-  }
-  const bool newBlockMoment = newBlocks >= 2;
-  ASSERT_TRUE(pointerMoment && newBlockMoment) << "the run has no such moments";
+  const bool newBlockMoment = moments.newBlocks >= 2;
+  ASSERT_TRUE(moments.pointerMoment && newBlockMoment) << "the run has no such moments";
 
   int holes = 0;
   for (const int n : kills) {

@@ -33,7 +33,7 @@ DbBuilder inputDatabase() {
   DbBuilder db;
   for (int32_t mfn = 1; mfn <= 300; ++mfn) {
     CraftedRecord r{mfn,
-                    {{static_cast<int16_t>(mfn % 7 + 1), std::string(mfn * 53 % 700 + 1, 'a' + mfn % 26)},
+                    {{static_cast<int16_t>(mfn % 7 + 1), std::string(mfn * 53 % 700 + 1, static_cast<char>('a' + mfn % 26))},
                      {3, std::string(mfn % 4, 'z')}}};
     if (mfn == 150) r.fields.push_back({9, std::string(6000, 'w')});
     r.fields.erase(std::remove_if(r.fields.begin(), r.fields.end(),

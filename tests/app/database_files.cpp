@@ -121,7 +121,7 @@ void ExpectedOutput::beginRecord() {
   // The MFN about to be used needs its cross-reference block: a missing one
   // is added with its number negated, the one before it turning positive.
   const int32_t mfn = nextMfnOf(mst_);
-  const auto block = static_cast<size_t>((mfn - 1) / 127 + 1);
+  const size_t block = static_cast<size_t>(mfn - 1) / 127 + 1;
   while (xrf_.size() / kBlock < block) {
     const size_t n = xrf_.size() / kBlock;
     if (n > 0) pokeInt32(xrf_, (n - 1) * kBlock, static_cast<int32_t>(n));

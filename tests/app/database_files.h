@@ -55,7 +55,7 @@ class ExpectedOutput {
   // Appends a record with the fields in the input's order. A whole-record
   // copy counts the input's pad byte in the length (copiedPad), so the next
   // record begins after it.
-  void append(const Fields& fields, bool copiedPad = false);
+  void append(const Fields& input, bool copiedPad = false);
   // A whole-record copy of an input record: its pad byte counts when its
   // data length is odd.
   void appendWhole(const Fields& fields);

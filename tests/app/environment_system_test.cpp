@@ -358,6 +358,35 @@ bool setImmutable(const std::string& path, bool on) {
   return done;
 }
 
+// Copies IN.* and the old OUT.* of `dir` into `where` and shares or protects
+// the old OUT.* there as setUp says: "hard", "symbolic", "dangling",
+// "readonly-xrf" or "readonly-mst" (the immutable ones are the test's own).
+void setUpSharedOutput(const std::string& dir, const std::string& where, const std::string& setUp) {
+  fs::create_directories(where + "data");
+  for (const char* name : {"IN.MST", "IN.XRF"}) fs::copy_file(dir + name, where + name);
+  if (setUp == "symbolic") {
+    fs::copy_file(dir + "OUT.MST", where + "data/OUT.MST");
+    fs::copy_file(dir + "OUT.XRF", where + "data/OUT.XRF");
+    fs::create_symlink("data/OUT.MST", where + "OUT.MST");
+    fs::create_symlink("data/OUT.XRF", where + "OUT.XRF");
+  } else {
+    fs::copy_file(dir + "OUT.MST", where + "OUT.MST");
+    fs::copy_file(dir + "OUT.XRF", where + "OUT.XRF");
+  }
+  if (setUp == "hard") {
+    fs::create_hard_link(where + "OUT.MST", where + "TWIN.MST");
+    fs::create_hard_link(where + "OUT.XRF", where + "TWIN.XRF");
+  }
+  if (setUp == "dangling") {
+    fs::remove(where + "OUT.XRF");
+    fs::create_symlink("data/NOWHERE.XRF", where + "OUT.XRF");
+  }
+  if (setUp.rfind("readonly-", 0) == 0) {
+    fs::permissions(where + (setUp == "readonly-xrf" ? "OUT.XRF" : "OUT.MST"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+}
+
 // "CRIA" removes each old file's name and makes a new file under it: a
 // database that shares the old files through hard links or symbolic links
 // keeps its bytes, and the output's names become regular files. A CRIA that
@@ -388,30 +417,8 @@ TEST_F(EnvironmentTest, CreatingOverSharedFilesLeavesTheOtherNamesAsTheyWere) {
   int n = 0;
   for (const Case& c : cases) {
     const std::string where = dir + "shared" + std::to_string(++n) + "/";
-    fs::create_directories(where + "data");
-    for (const char* name : {"IN.MST", "IN.XRF"}) fs::copy_file(dir + name, where + name);
     const std::string setUp = c.setUp;
-    if (setUp == "symbolic") {
-      fs::copy_file(dir + "OUT.MST", where + "data/OUT.MST");
-      fs::copy_file(dir + "OUT.XRF", where + "data/OUT.XRF");
-      fs::create_symlink("data/OUT.MST", where + "OUT.MST");
-      fs::create_symlink("data/OUT.XRF", where + "OUT.XRF");
-    } else {
-      fs::copy_file(dir + "OUT.MST", where + "OUT.MST");
-      fs::copy_file(dir + "OUT.XRF", where + "OUT.XRF");
-    }
-    if (setUp == "hard") {
-      fs::create_hard_link(where + "OUT.MST", where + "TWIN.MST");
-      fs::create_hard_link(where + "OUT.XRF", where + "TWIN.XRF");
-    }
-    if (setUp == "dangling") {
-      fs::remove(where + "OUT.XRF");
-      fs::create_symlink("data/NOWHERE.XRF", where + "OUT.XRF");
-    }
-    if (setUp.rfind("readonly-", 0) == 0) {
-      fs::permissions(where + (setUp == "readonly-xrf" ? "OUT.XRF" : "OUT.MST"),
-                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    }
+    setUpSharedOutput(dir, where, setUp);
     std::string immutable;
     if (setUp.rfind("immutable-", 0) == 0) {
       immutable = where + (setUp == "immutable-xrf" ? "OUT.XRF" : "OUT.MST");
@@ -729,7 +736,7 @@ TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain
   support::generateDatabase(directory.path(), "BIG", 4000, 11);
   const int64_t big = static_cast<int64_t>(fs::file_size(dir + "BIG.MST"));
   ASSERT_GT(big, 3 * 1024 * 1024);
-  constexpr int64_t kMiB = 1024 * 1024;
+  constexpr int64_t kMiB = int64_t{1024} * 1024;
   struct Case {
     const char* cut;  // the file another program cuts
     int64_t to;       // to this size

@@ -56,7 +56,22 @@ std::string outputFileOf(const std::string& line) {
   return "";
 }
 
+// A traced call: its name ("openat") and where its arguments begin.
+struct Call {
+  std::string name;  // "" for a line that is no call
+  size_t arguments = 0;
+};
+
 // Lines as strace -f -y writes them: "PID CALL(FD<PATH>, ...) = RESULT".
+Call callOf(const std::string& line) {
+  // The PID is padded with blanks.
+  const size_t space = line.find(' ');
+  const size_t name = line.find_first_not_of(' ', space);
+  const size_t paren = line.find('(');
+  if (name == std::string::npos || paren == std::string::npos || paren < name) return {};
+  return Call{line.substr(name, paren - name), paren + 1};
+}
+
 std::vector<Life> livesOfOutputFiles(const std::string& log) {
   std::ifstream in(log);
   std::vector<Life> lives;
@@ -65,12 +80,9 @@ std::vector<Life> livesOfOutputFiles(const std::string& log) {
   while (std::getline(in, line)) {
     const std::string file = outputFileOf(line);
     if (file.empty()) continue;
-    // The PID is padded with blanks.
-    const size_t space = line.find(' ');
-    const size_t name = line.find_first_not_of(' ', space);
-    const size_t paren = line.find('(');
-    if (name == std::string::npos || paren == std::string::npos || paren < name) continue;
-    const std::string call = line.substr(name, paren - name);
+    const Call traced = callOf(line);
+    if (traced.name.empty()) continue;
+    const std::string& call = traced.name;
     const size_t equals = line.rfind(" = ");
     if (call == "openat") {
       if (equals == std::string::npos || line.find("\"" + file + "\"") == std::string::npos) continue;
@@ -80,7 +92,7 @@ std::vector<Life> livesOfOutputFiles(const std::string& log) {
       open[fd] = lives.size() - 1;
     } else if (call == "fsync" || call == "fdatasync" || call == "msync" || call == "ftruncate" ||
                call == "close") {
-      const auto at = open.find(std::atoi(line.c_str() + paren + 1));
+      const auto at = open.find(std::atoi(line.c_str() + traced.arguments));
       if (at == open.end()) continue;
       lives[at->second].calls.push_back(call == "fdatasync" ? "fsync" : call);
       if (call == "close") open.erase(at);

@@ -26,11 +26,11 @@ using support::ProgramRun;
 using support::RecordView;
 using support::ScratchDirectory;
 
-constexpr int64_t kLimitBytes = 100 * 512;
+constexpr int64_t kLimitBytes = int64_t{100} * 512;
 
 std::string findProgram(const std::string& name) {
   for (const char* dir : {"/usr/bin/", "/bin/", "/usr/sbin/", "/sbin/"}) {
-    const std::string path = dir + name;
+    std::string path = dir + name;
     if (::access(path.c_str(), X_OK) == 0) return path;
   }
   return "";
@@ -57,7 +57,7 @@ class FullDiskTest : public ::testing::Test {
     EXPECT_EQ(run.exitCode, 101) << what << ": " << run.err;
     EXPECT_EQ(run.err.rfind("Runtime error 101 at write", 0), 0u) << what << ": " << run.err;
     EXPECT_EQ(run.out.find("OK"), std::string::npos) << what;
-    const DatabaseView output = support::checkWrittenDatabaseFiles(outDir, "OUT");
+    DatabaseView output = support::checkWrittenDatabaseFiles(outDir, "OUT");
     support::expectPrefixOf(output, reference, {}, what);
     EXPECT_GE(output.records.size(), 10u) << what;
     EXPECT_LT(output.records.size(), reference.records.size()) << what;

@@ -56,7 +56,8 @@ TEST_F(MappedOutputTest, TheMasterFileGrowsAheadAndIsCutToItsRecordsAtTheEnd) {
   // Space reserved past the first record, all zeros.
   const std::vector<uint8_t> mst = support::wholeFile(dir + "OUT.MST");
   EXPECT_GT(mst.size(), 100u * 512);
-  EXPECT_EQ(std::count(mst.begin() + 2 * 512, mst.end(), 0), static_cast<std::ptrdiff_t>(mst.size() - 2 * 512));
+  EXPECT_EQ(std::count(mst.begin() + std::ptrdiff_t{2} * 512, mst.end(), 0),
+            static_cast<std::ptrdiff_t>(mst.size() - size_t{2} * 512));
   // The cross-reference file holds its one block only.
   EXPECT_EQ(fs::file_size(dir + "OUT.XRF"), 512u);
   run.type("s");

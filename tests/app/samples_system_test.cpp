@@ -113,6 +113,81 @@ FieldList readerFieldsWithTags(const FieldList& fields, const std::vector<int>& 
   return kept;
 }
 
+// The fields longer than 255 bytes that a copy with the tag list keeps, so
+// cuts: how many, and the length of the longest.
+struct CutFields {
+  int64_t count = 0;
+  size_t longest = 0;
+};
+
+CutFields fieldsCut(const std::map<int32_t, StoredRecord>& records, const std::vector<int>& tags) {
+  CutFields cut;
+  for (const auto& [mfn, r] : records) {
+    if (!r.active) continue;
+    for (const auto& f : r.fields) {
+      if (std::find(tags.begin(), tags.end(), f.tag) == tags.end() || f.data.size() <= 255) continue;
+      ++cut.count;
+      cut.longest = std::max(cut.longest, f.data.size());
+    }
+  }
+  return cut;
+}
+
+// The lines a copy writes on its standard error: the MFNs it warned of, the
+// line on cut fields (cutLine, said at most once, only when fields were cut)
+// and the summary line. Any other line fails the test.
+struct ErrorLines {
+  std::vector<int32_t> warned;
+  bool cutSaid = false;
+  std::string summary;
+};
+
+ErrorLines errorLinesOf(const std::string& err, bool fieldsWereCut, const std::string& cutLine,
+                        const std::string& what) {
+  ErrorLines lines;
+  for (size_t at = 0; at < err.size();) {
+    const size_t end = err.find('\n', at);
+    const std::string line = err.substr(at, end - at);
+    at = end == std::string::npos ? err.size() : end + 1;
+    int32_t mfn = 0;
+    if (std::sscanf(line.c_str(), "trasbas: MFN %d left out: ", &mfn) == 1) {
+      lines.warned.push_back(mfn);
+    } else if (fieldsWereCut && line == cutLine && !lines.cutSaid) {
+      lines.cutSaid = true;
+    } else if (lines.summary.empty() && !lines.cutSaid &&
+               line.find(" left out (MFN") != std::string::npos) {
+      lines.summary = line;
+    } else {
+      ADD_FAILURE() << what << ": " << line;
+    }
+  }
+  return lines;
+}
+
+// The exact files a copy of the active records writes, whole or with the tag
+// list, and which input record each output MFN holds.
+struct ExpectedCopy {
+  ExpectedOutput files;
+  std::vector<int32_t> sources;
+};
+
+ExpectedCopy expectedCopyOf(const std::map<int32_t, StoredRecord>& records, const std::vector<int>& tags,
+                            bool tagList) {
+  ExpectedCopy copy;
+  for (const auto& [mfn, r] : records) {
+    if (!r.active) continue;
+    const Fields fields = tagList ? support::keepTags(r.fields, tags) : r.fields;
+    if (fields.empty()) continue;
+    if (tagList) {
+      copy.files.append(fields);
+    } else {
+      copy.files.appendWhole(fields);
+    }
+    copy.sources.push_back(mfn);
+  }
+  return copy;
+}
+
 class SampleCopyTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
@@ -152,53 +227,20 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
     // One warning line for each record that cannot be read, then the
     // summary line, and for a tag list that cut fields the line that says
     // how many; nothing else.
-    int64_t cut = 0;
-    size_t longest = 0;
-    for (const auto& [mfn, r] : records) {
-      if (!copy.tagList || !r.active) continue;
-      for (const auto& f : r.fields) {
-        if (std::find(tags.begin(), tags.end(), f.tag) == tags.end() || f.data.size() <= 255) continue;
-        ++cut;
-        longest = std::max(longest, f.data.size());
-      }
-    }
+    const CutFields cutFields = copy.tagList ? fieldsCut(records, tags) : CutFields{};
+    const int64_t cut = cutFields.count;
     const std::string cutLine = "trasbas: " + std::to_string(cut) + (cut == 1 ? " field" : " fields") +
-                                " cut to 255 bytes (the longest was " + std::to_string(longest) + " bytes)";
-    bool cutSaid = false;
-    std::vector<int32_t> warned;
-    std::string summary;
-    for (size_t at = 0; at < run.err.size();) {
-      const size_t end = run.err.find('\n', at);
-      const std::string line = run.err.substr(at, end - at);
-      at = end == std::string::npos ? run.err.size() : end + 1;
-      int32_t mfn = 0;
-      if (std::sscanf(line.c_str(), "trasbas: MFN %d left out: ", &mfn) == 1) {
-        warned.push_back(mfn);
-      } else if (cut > 0 && line == cutLine && !cutSaid) {
-        cutSaid = true;
-      } else if (summary.empty() && !cutSaid && line.find(" left out (MFN") != std::string::npos) {
-        summary = line;
-      } else {
-        ADD_FAILURE() << copy.out << ": " << line;
-      }
-    }
-    EXPECT_EQ(warned, unreadable) << copy.out;
-    EXPECT_EQ(cutSaid, cut > 0) << copy.out << ": " << cutLine;
+                                " cut to 255 bytes (the longest was " +
+                                std::to_string(cutFields.longest) + " bytes)";
+    const ErrorLines errorLines = errorLinesOf(run.err, cut > 0, cutLine, copy.out);
+    const std::string& summary = errorLines.summary;
+    EXPECT_EQ(errorLines.warned, unreadable) << copy.out;
+    EXPECT_EQ(errorLines.cutSaid, cut > 0) << copy.out << ": " << cutLine;
 
     // The exact files, and which input record each output MFN holds.
-    ExpectedOutput expected;
-    std::vector<int32_t> sources;
-    for (const auto& [mfn, r] : records) {
-      if (!r.active) continue;
-      const Fields fields = copy.tagList ? support::keepTags(r.fields, tags) : r.fields;
-      if (fields.empty()) continue;
-      if (copy.tagList) {
-        expected.append(fields);
-      } else {
-        expected.appendWhole(fields);
-      }
-      sources.push_back(mfn);
-    }
+    const ExpectedCopy expectedCopy = expectedCopyOf(records, tags, copy.tagList);
+    const ExpectedOutput& expected = expectedCopy.files;
+    const std::vector<int32_t>& sources = expectedCopy.sources;
     if (unreadable.empty()) {
       EXPECT_EQ(summary, "") << copy.out;
     } else {

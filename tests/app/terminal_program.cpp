@@ -25,6 +25,18 @@ constexpr auto kRunLimit = std::chrono::seconds(60);
 constexpr std::string_view kPositionRequest = "\x1b[6n";
 constexpr std::string_view kPositionAnswer = "\x1b[1;1R";
 
+// In the child: sets the variables that have a value, removes the others.
+void applyEnvironment(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& environment) {
+  for (const auto& [name, value] : environment) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 TerminalProgram::TerminalProgram(const TerminalLaunch& launch)
@@ -58,13 +70,7 @@ TerminalProgram::TerminalProgram(const TerminalLaunch& launch)
     for (int fd : {slave, outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
       if (fd > STDERR_FILENO) ::close(fd);
     }
-    for (const auto& [name, value] : launch.environment) {
-      if (value) {
-        ::setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        ::unsetenv(name.c_str());
-      }
-    }
+    applyEnvironment(launch.environment);
     execInDirectory(TRASBAS_BINARY, launch.arguments, launch.directory);
   }
   if (!outputOnTerminal_) {
@@ -85,6 +91,7 @@ TerminalProgram::~TerminalProgram() {
   }
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it types on the terminal
 void TerminalProgram::type(const std::string& keys) {
   if (::write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
     throw std::runtime_error("typing on the terminal");

@@ -171,7 +171,7 @@ class ShellSession {
                               "--noediting -i";
     tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted("/bin/sh -c " + quoted(shell)));
     // The prompt "$ ", whose blank the window's text drops.
-    EXPECT_TRUE(TerminalSession::waitFor([&] { return screen().rfind("$", 0) == 0; })) << screen();
+    EXPECT_TRUE(TerminalSession::waitFor([&] { return screen().rfind('$', 0) == 0; })) << screen();
   }
   ~ShellSession() { tmux("kill-server"); }
 

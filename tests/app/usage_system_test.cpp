@@ -201,7 +201,7 @@ TEST(UsageSystemTest, HelpNamesEveryWordAndEveryExitCode) {
     std::vector<std::string> numbers;
     std::string number;
     for (const char c : cell + ' ') {
-      if (std::isdigit(static_cast<unsigned char>(c))) {
+      if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
         number += c;
       } else if (!number.empty()) {
         numbers.push_back(number);

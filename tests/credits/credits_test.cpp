@@ -42,7 +42,7 @@ class CreditsTest : public ::testing::Test {
   }
 
   // Runs the credits screen to its end; returns the exit code.
-  int run() {
+  static int run() {
     try {
       showCredits();
     } catch (const ProgramExit& exit) {

@@ -51,8 +51,11 @@ class BlockWindowTest : public EngineTest {
     DbBuilder().install(fake, "DB");
     auto& mst = fake.files["DB.MST"];
     const std::vector<uint8_t> control(mst.begin(), mst.begin() + 16);
-    mst.assign(3 * 512, 0);
-    for (int b = 0; b < 3; ++b) std::fill(mst.begin() + b * 512, mst.begin() + (b + 1) * 512, b + 1);
+    mst.assign(size_t{3} * 512, 0);
+    for (uint8_t b = 0; b < 3; ++b) {
+      std::fill(mst.begin() + std::ptrdiff_t{b} * 512, mst.begin() + std::ptrdiff_t{b + 1} * 512,
+                static_cast<uint8_t>(b + 1));
+    }
     std::copy(control.begin(), control.end(), mst.begin());
     db = Database::openDatabase("", "DB");
     fake.fileLog.clear();
@@ -120,7 +123,7 @@ TEST_F(BlockWindowTest, PacksOnlyTheFirstSixteenBytesOfTheControlRecord) {
 }
 
 TEST_F(BlockWindowTest, NewCrossReferenceBlockIsNumberedFromTheFileSize) {
-  fake.files["DB.XRF"].resize(3 * 512);
+  fake.files["DB.XRF"].resize(size_t{3} * 512);
   XrfFile& xrf = db->xrf;
   xrf.buffer.fill(0x55);
   xrf.newXrfBlock();

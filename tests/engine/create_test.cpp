@@ -40,7 +40,7 @@ TEST_F(CreateTest, WritesANewDatabaseAndLeavesItOpen) {
 }
 
 TEST_F(CreateTest, EmptiesFilesThatExist) {
-  fake.files["OUT.XRF"] = std::vector<uint8_t>(3 * 512, 0x77);
+  fake.files["OUT.XRF"] = std::vector<uint8_t>(size_t{3} * 512, 0x77);
   const auto db = Database::createDatabase("", "OUT");
   EXPECT_EQ(fake.files["OUT.MST"], newMasterFile());
   EXPECT_EQ(fake.files["OUT.XRF"], newCrossReferenceFile());

@@ -145,7 +145,7 @@ TEST_F(OutputRecordTest, AnMfnInANewCrossReferenceBlockWritesTheNewBlockFirst) {
   Database& slot = *db;
   slot.control.NXTMFN = 128;
   setXrfPointer(slot.xrf.buffer, 127, 3136);
-  support::pokeInt32(fake.files["OUT.XRF"], 4 * 127, 3136);
+  support::pokeInt32(fake.files["OUT.XRF"], size_t{4} * 127, 3136);
   fake.fileLog.clear();
 
   slot.startOutputRecord();  // MFN 128

@@ -51,7 +51,7 @@ class ReadTest : public EngineTest {
     in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   }
   // The fields of the record read.
-  Fields fields() {
+  Fields fields() const {
     Fields list;
     const OutputRecord& out = rec.outputRecord;
     for (int i = 0; i < out.outFieldCount; ++i) {
@@ -156,9 +156,9 @@ TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
 
 TEST_F(ReadTest, ReadsRecordsAcrossBlockBoundaries) {
   Fields many;
-  for (int i = 1; i <= 150; ++i) many.emplace_back(i % 7 + 1, std::string(1 + i % 5, 'a' + i % 26));
+  for (int i = 1; i <= 150; ++i) many.emplace_back(i % 7 + 1, std::string(1 + i % 5, static_cast<char>('a' + i % 26)));
   Fields mostARecordHolds;  // 200 fields; 201 are left out (DamagedRecordsAreLeftOutWithAWarning)
-  for (int i = 1; i <= 200; ++i) mostARecordHolds.emplace_back(i, std::string(1 + i % 3, 'A' + i % 26));
+  for (int i = 1; i <= 200; ++i) mostARecordHolds.emplace_back(i, std::string(1 + i % 3, static_cast<char>('A' + i % 26)));
   struct Case {
     const char* name;
     Place at;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -27,7 +28,7 @@ struct Documented {
   std::set<int> codes;
   std::vector<std::pair<int, int>> ranges;
 
-  void add(std::string cell) {
+  void add(const std::string& cell) {
     for (const std::string dash : {"\u2013", "\\(en"}) {
       const size_t at = cell.find(dash);
       if (at != std::string::npos) {
@@ -44,11 +45,9 @@ struct Documented {
     while (std::getline(list, code, ',')) codes.insert(std::stoi(code));
   }
   bool covers(int code) const {
-    if (codes.count(code) != 0) return true;
-    for (const auto& [first, last] : ranges) {
-      if (code >= first && code <= last) return true;
-    }
-    return false;
+    return codes.contains(code) || std::ranges::any_of(ranges, [code](const auto& range) {
+             return code >= range.first && code <= range.second;
+           });
   }
 };
 

@@ -159,6 +159,7 @@ class PseudoTerminal {
     return output_.find(text) != std::string::npos;
   }
 
+  // NOLINTNEXTLINE(readability-make-member-function-const): it types on the terminal
   void type(const std::string& bytes) {
     EXPECT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
@@ -257,7 +258,7 @@ TEST(PosixConsoleTest, StandardInputThatIsNoTerminalIsNeverRead) {
         c.input,
         [] {
           std::string line = keyList();
-          line += "| " + std::to_string(readKey()) + " " + std::to_string(keyPressed()) + "\n";
+          line += "| " + std::to_string(readKey()) + " " + std::to_string(static_cast<int>(keyPressed())) + "\n";
           consoleWrite(line);
         },
         c.kind);

@@ -11,6 +11,7 @@ namespace {
 
 bool iconvKnows(const char* codeset) {
   const iconv_t convert = ::iconv_open(codeset, "UTF-8");
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's own failure value
   if (convert == reinterpret_cast<iconv_t>(-1)) return false;
   ::iconv_close(convert);
   return true;

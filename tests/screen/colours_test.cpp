@@ -114,7 +114,7 @@ TEST_F(ColoursTest, ATokenThatIsNoNumberEndsTheProgramWith106) {
 // A colour file without end (a link to /dev/zero, a FIFO that is always
 // written) is read up to 64 KiB: its numbers must lie within them.
 TEST_F(ColoursTest, OnlyTheFirst64KiBOfTheFileAreRead) {
-  const size_t limit = 64 * 1024;
+  const size_t limit = size_t{64} * 1024;
   const std::string seventeen = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17";
   const Table counted = startingWith({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17});
   struct Case {
@@ -124,7 +124,7 @@ TEST_F(ColoursTest, OnlyTheFirst64KiBOfTheFileAreRead) {
     const char* what;
   };
   const Case cases[] = {
-      {seventeen + " " + std::string(100 * 1024, 'x'), false, counted, "17 numbers, then junk"},
+      {seventeen + " " + std::string(size_t{100} * 1024, 'x'), false, counted, "17 numbers, then junk"},
       {std::string(limit, ' '), false, Table{}, "64 KiB of blanks and the end"},
       {std::string(limit + 1, ' '), true, Table{}, "blanks past 64 KiB"},
       {std::string(limit + 1, '\0'), true, Table{}, "zero bytes past 64 KiB"},

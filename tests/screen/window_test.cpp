@@ -149,7 +149,7 @@ TEST_F(WindowTest, AShadowThatDoesNotFitIsLeftOutWhole) {
     const int width = c.right - c.left + 1;
     // Two columns beside, from the second row to two rows below, and two rows
     // below, one column less than wide: 2 * (height + 1) + 2 * (width - 1).
-    const size_t shaded = static_cast<size_t>(2 * (height + width));
+    const size_t shaded = 2 * static_cast<size_t>(height + width);
     EXPECT_EQ(changed.size(), c.drawn ? shaded : 0u)
         << c.top << "," << c.left << " to " << c.bottom << "," << c.right << " type " << c.type;
   }

@@ -6,6 +6,26 @@
 
 namespace trasbas::support {
 
+namespace {
+
+// Store n over the record at `start` that the file holds already: the pieces
+// that differ reach the file one by one, and the run may be cut between any
+// two of them.
+void storePiecesInPlace(const FileMap& files, std::vector<uint8_t>& bytes, size_t start,
+                        const FakePlatform::Store& s, size_t n,
+                        const std::function<void(const FileMap&, const CutMoment&)>& visit) {
+  int pieces = 0;
+  for (int i = 0; i < kStorePieces; ++i) {
+    if (!pieceDiffers(bytes.data() + start, s.bytes.data(), i)) continue;
+    if (pieces > 0) visit(files, CutMoment{n, pieces});
+    std::copy_n(s.bytes.begin() + pieceOffset(i), kStorePieceBytes,
+                bytes.begin() + static_cast<std::ptrdiff_t>(start) + pieceOffset(i));
+    ++pieces;
+  }
+}
+
+}  // namespace
+
 std::string CutMoment::text() const {
   return "after " + std::to_string(store) + " stores and " + std::to_string(pieces) +
          " pieces of the next";
@@ -27,16 +47,9 @@ void forEachCutState(FileMap files, const std::vector<FakePlatform::Store>& stor
       const bool inside = start + kFileRecordSize <= bytes.size();
       if (bytes.size() < start + kFileRecordSize) bytes.resize(start + kFileRecordSize, 0);
       if (inside) {
-        int pieces = 0;
-        for (int i = 0; i < kStorePieces; ++i) {
-          if (!pieceDiffers(bytes.data() + start, s.bytes.data(), i)) continue;
-          if (pieces > 0) visit(files, CutMoment{n, pieces});
-          std::copy_n(s.bytes.begin() + i * kStorePieceBytes, kStorePieceBytes,
-                      bytes.begin() + static_cast<std::ptrdiff_t>(start) + i * kStorePieceBytes);
-          ++pieces;
-        }
+        storePiecesInPlace(files, bytes, start, s, n, visit);
       } else {
-        if (grownAhead.count(s.name) != 0) visit(files, CutMoment{n, 0});
+        if (grownAhead.contains(s.name)) visit(files, CutMoment{n, 0});
         std::copy(s.bytes.begin(), s.bytes.end(),
                   bytes.begin() + static_cast<std::ptrdiff_t>(start));
       }

@@ -114,6 +114,41 @@ void checkRecord(const RecordView& r, std::vector<std::string>& problems) {
   }
 }
 
+// The cross-reference file's blocks against the control record of the
+// master file.
+void checkXrfBlocks(const DatabaseView& view, const std::vector<uint8_t>& xrf,
+                    std::vector<std::string>& problems) {
+  // At every moment the block that holds NXTMFN's pointer exists; the one
+  // after it may exist too, once the record before the one that opens it
+  // has begun to be written.
+  if (view.xrfBlocks < xrfBlocksFor(view.nxtmfn)) {
+    problems.push_back("NXTMFN " + std::to_string(view.nxtmfn) + " has no cross-reference block (" +
+                       std::to_string(view.xrfBlocks) + " blocks)");
+  } else if (view.xrfBlocks > xrfBlocksFor(view.nxtmfn + 1)) {
+    problems.push_back(std::to_string(view.xrfBlocks) + " cross-reference blocks for NXTMFN " +
+                       std::to_string(view.nxtmfn));
+  }
+  for (int32_t k = 1; k <= view.xrfBlocks; ++k) {
+    const int32_t number = xrfBlockNumber(xrf, k);
+    // Every block carries its number, negated in the last one; the one
+    // before it may still be negated when the run stopped between writing
+    // the new block and renumbering the previous one.
+    const bool last = k == view.xrfBlocks;
+    const bool good = last ? number == -k
+                           : number == k || (k == view.xrfBlocks - 1 && number == -k);
+    if (!good) {
+      problems.push_back("cross-reference block " + std::to_string(k) + " numbered " +
+                         std::to_string(number));
+    }
+    for (int e = 1; e <= kPerXrfBlock; ++e) {
+      const int32_t mfn = (k - 1) * kPerXrfBlock + e;
+      if (mfn >= view.nxtmfn && xrfPointerAt(xrf, k, e) != 0) {
+        problems.push_back("a pointer for MFN " + std::to_string(mfn) + ", at or past NXTMFN");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 Place freePlaceAfter(Place at, int length) {
@@ -207,35 +242,7 @@ DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
     problems.push_back("NXTMFP " + std::to_string(view.nxtmfp));
   }
 
-  // At every moment the block that holds NXTMFN's pointer exists; the one
-  // after it may exist too, once the record before the one that opens it
-  // has begun to be written.
-  if (view.xrfBlocks < xrfBlocksFor(view.nxtmfn)) {
-    problems.push_back("NXTMFN " + std::to_string(view.nxtmfn) + " has no cross-reference block (" +
-                       std::to_string(view.xrfBlocks) + " blocks)");
-  } else if (view.xrfBlocks > xrfBlocksFor(view.nxtmfn + 1)) {
-    problems.push_back(std::to_string(view.xrfBlocks) + " cross-reference blocks for NXTMFN " +
-                       std::to_string(view.nxtmfn));
-  }
-  for (int32_t k = 1; k <= view.xrfBlocks; ++k) {
-    const int32_t number = xrfBlockNumber(xrf, k);
-    // Every block carries its number, negated in the last one; the one
-    // before it may still be negated when the run stopped between writing
-    // the new block and renumbering the previous one.
-    const bool last = k == view.xrfBlocks;
-    const bool good = last ? number == -k
-                           : number == k || (k == view.xrfBlocks - 1 && number == -k);
-    if (!good) {
-      problems.push_back("cross-reference block " + std::to_string(k) + " numbered " +
-                         std::to_string(number));
-    }
-    for (int e = 1; e <= kPerXrfBlock; ++e) {
-      const int32_t mfn = (k - 1) * kPerXrfBlock + e;
-      if (mfn >= view.nxtmfn && xrfPointerAt(xrf, k, e) != 0) {
-        problems.push_back("a pointer for MFN " + std::to_string(mfn) + ", at or past NXTMFN");
-      }
-    }
-  }
+  checkXrfBlocks(view, xrf, problems);
 
   // Records one after another from the first free place of a new file on,
   // and the control record's free place right after the last one. The record

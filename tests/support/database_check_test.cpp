@@ -44,7 +44,7 @@ class DatabaseCheckTest : public support::EngineTest {
     const int32_t pointer = support::xrfPointerAt(xrf, (mfn - 1) / 127 + 1, (mfn - 1) % 127 + 1);
     return static_cast<size_t>(pointer / 2048 - 1) * 512 + static_cast<size_t>(pointer % 2048 - 1024);
   }
-  size_t pointerOffset(int32_t mfn) const {
+  static size_t pointerOffset(int32_t mfn) {
     return static_cast<size_t>((mfn - 1) / 127) * 512 + 4 * static_cast<size_t>((mfn - 1) % 127 + 1);
   }
 
