@@ -140,10 +140,9 @@ format-check:
 # clang-tidy (.clang-tidy) over the sources of the build's
 # compile_commands.json (the configure step writes it) whose path matches
 # TIDY_FILTER, a regular expression: by default the program's own code and
-# its tests, but for tests/app/kill_system_test.cpp and traced_run.cpp, which
-# do not pass yet; `make tidy TIDY_FILTER=/tests/` for the tests only,
+# its tests; `make tidy TIDY_FILTER=/tests/` for the tests only,
 # `TIDY_FILTER=.` for every source. Any warning fails.
-TIDY_FILTER ?= ^$(CURDIR)/((app|credits|engine|platform|screen|select|tools)/|tests/(?!app/(kill_system_test|traced_run)\.))
+TIDY_FILTER ?= ^$(CURDIR)/(app|credits|engine|platform|screen|select|tools|tests)/
 tidy: configure
 	run-clang-tidy -p $(BUILD) -j $(JOBS) -quiet '$(TIDY_FILTER)'
 

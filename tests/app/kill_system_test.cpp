@@ -51,6 +51,7 @@ pid_t startProgram(const std::vector<std::string>& arguments, const std::string&
   std::vector<std::string> words = {TRASBAS_BINARY};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const pid_t child = ::fork();

@@ -150,6 +150,58 @@ bool killStopped(pid_t child, int& status) {
   return WIFSIGNALED(status);
 }
 
+// ptrace takes its data word as a pointer.
+void* ptraceData(uintptr_t value) {
+  return reinterpret_cast<void*>(value);  // NOLINT(performance-no-int-to-ptr): ptrace's data word
+}
+
+// Shows a seccomp stop to `act`, until it has returned true once; with
+// killAfterReturn the child is then killed as that call returns. Whether
+// the run has ended.
+bool actAtStop(pid_t child, const WriteFilter& filter,
+               const std::function<bool(const TracedCall&)>& act, bool& acted, TracedRun& run) {
+  __ptrace_syscall_info info{};
+  if (acted || ::ptrace(PTRACE_GET_SYSCALL_INFO, child, ptraceData(sizeof info), &info) <= 0) {
+    return false;
+  }
+  TracedCall call;
+  call.number = static_cast<long>(info.seccomp.nr);
+  for (int i = 0; i < 6; ++i) call.arguments[i] = info.seccomp.args[i];
+  call.path = pathOfDescriptor(child, info.seccomp.args[0]);
+  acted = act(call);
+  if (!acted || !filter.killAfterReturn) return false;
+  // The call runs to its syscall-exit stop, where the child waits before a
+  // single instruction of its own.
+  ::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
+  int status = 0;
+  waitFor(child, status);
+  if (!WIFSTOPPED(status)) {
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    return true;
+  }
+  run.killed = killStopped(child, status);
+  return true;
+}
+
+// At a stop that is not the filter's, the signal for the program, to pass
+// on (0: none); -1 at the filter's own stop.
+int signalAtStop(int status) {
+  if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) return -1;
+  const int signal = WSTOPSIG(status);
+  return signal == SIGTRAP ? 0 : signal;
+}
+
+// Lists the write the child is stopped at.
+void noteWrite(pid_t child, TracedRun& run) {
+  __ptrace_syscall_info info{};
+  if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, ptraceData(sizeof info), &info) > 0) {
+    run.writes.push_back(TracedWrite{static_cast<int>(info.seccomp.args[0]),
+                                     pathOfDescriptor(child, info.seccomp.args[0]),
+                                     static_cast<int64_t>(info.seccomp.args[3]),
+                                     static_cast<int64_t>(info.seccomp.args[2])});
+  }
+}
+
 // Runs the child to its end, or kills it at the killAt-th write that the
 // filter stops (0: never), listing the stopped writes. With `act`, each stop
 // is shown to it instead, until it returns true (and with killAfterReturn,
@@ -169,73 +221,40 @@ TracedRun trace(const std::string& program, const std::vector<std::string>& argu
 
   TracedRun run;
   int status = 0;
-  if (!filter.traced) {
-    waitFor(child, status);
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    return run;
-  }
   // The first stop comes with the exec; the filter acts only after it.
   waitFor(child, status);
-  if (!WIFSTOPPED(status)) {
+  if (!filter.traced || !WIFSTOPPED(status)) {
     if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
     return run;
   }
   ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
-           reinterpret_cast<void*>(PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL));
+           ptraceData(PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL));
   int deliver = 0;
   int stops = 0;
   bool acted = false;
   for (;;) {
-    ::ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(deliver)));
+    ::ptrace(PTRACE_CONT, child, nullptr, ptraceData(static_cast<uintptr_t>(deliver)));
     deliver = 0;
     waitFor(child, status);
-    if (WIFEXITED(status)) {
-      run.exitCode = WEXITSTATUS(status);
-      return run;
+    if (!WIFSTOPPED(status)) {
+      if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+      if (WIFEXITED(status) || WIFSIGNALED(status)) return run;
+      continue;
     }
-    if (WIFSIGNALED(status)) return run;
-    if (!WIFSTOPPED(status)) continue;
-    if (status >> 8 != (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
-      // A signal for the program: pass it on.
-      const int signal = WSTOPSIG(status);
-      deliver = signal == SIGTRAP ? 0 : signal;
+    const int signal = signalAtStop(status);
+    if (signal >= 0) {
+      deliver = signal;
       continue;
     }
     if (act) {
-      __ptrace_syscall_info info{};
-      if (!acted &&
-          ::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info) > 0) {
-        TracedCall call;
-        call.number = static_cast<long>(info.seccomp.nr);
-        for (int i = 0; i < 6; ++i) call.arguments[i] = info.seccomp.args[i];
-        call.path = pathOfDescriptor(child, info.seccomp.args[0]);
-        acted = act(call);
-        if (acted && filter.killAfterReturn) {
-          // The call runs to its syscall-exit stop, where the child waits
-          // before a single instruction of its own.
-          ::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr);
-          waitFor(child, status);
-          if (!WIFSTOPPED(status)) {
-            if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-            return run;
-          }
-          run.killed = killStopped(child, status);
-          return run;
-        }
-      }
+      if (actAtStop(child, filter, act, acted, run)) return run;
       continue;
     }
     if (++stops == killAt) {
       run.killed = killStopped(child, status);
       return run;
     }
-    __ptrace_syscall_info info{};
-    if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info) > 0) {
-      run.writes.push_back(TracedWrite{static_cast<int>(info.seccomp.args[0]),
-                                       pathOfDescriptor(child, info.seccomp.args[0]),
-                                       static_cast<int64_t>(info.seccomp.args[3]),
-                                       static_cast<int64_t>(info.seccomp.args[2])});
-    }
+    noteWrite(child, run);
   }
 }
 
