@@ -164,8 +164,7 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
   } else if (keyword == "TAG") {
     parseTagList(substring(option.typed, 5, Text::kMaxLength), settings, option.word);
   } else {
-    refuseCall("the option \"" + shown(option.word) +
-               "\" is none of INI=, FIM=, VER=, TAG=, CND=");
+    refuseCall("the option \"" + shown(option.word) + "\" is none of INI=, FIM=, VER=, TAG=, CND=");
   }
 }
 
@@ -266,9 +265,9 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
     const auto first = static_cast<std::ptrdiff_t>(next);
     const OptionArgument option = takeOptionArgument(words, next);
     applyOption(option, settings);
-    settings.givenOptions.push_back(GivenOption{
-        substring(option.upper, 1, 3),
-        {words.begin() + first, words.begin() + static_cast<std::ptrdiff_t>(next)}});
+    settings.givenOptions.push_back(
+        GivenOption{substring(option.upper, 1, 3),
+                    {words.begin() + first, words.begin() + static_cast<std::ptrdiff_t>(next)}});
   }
   settings.inputPath = words[0];
   settings.outputPath = words[1];

@@ -235,8 +235,8 @@ void writeRunEndNote() {
   }
   if (tally.copied > 0 && tally.doneMfn < tally.lastMfn) {
     warning("stopped after input MFN " + std::to_string(tally.doneMfn) + " (" +
-            counted(tally.copied, "record", "records") + " written); to go on: " +
-            tally.goOnHead + std::to_string(tally.doneMfn + 1) + tally.goOnTail);
+            counted(tally.copied, "record", "records") + " written); to go on: " + tally.goOnHead +
+            std::to_string(tally.doneMfn + 1) + tally.goOnTail);
   }
 }
 
@@ -309,8 +309,8 @@ struct CopyRun {
   void notePointersPastNextMfn(int32_t first, int64_t last) {
     const std::vector<int32_t> mfns = mfnsPastNextMfn(*input, first, last);
     if (mfns.empty()) return;
-    warning(input->xrf.name + ": " + pointerSpanText(mfns.front(), mfns.back()) +
-            " past NXTMFN " + std::to_string(input->nextMfn()) +
+    warning(input->xrf.name + ": " + pointerSpanText(mfns.front(), mfns.back()) + " past NXTMFN " +
+            std::to_string(input->nextMfn()) +
             (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
     for (const int32_t mfn : mfns) tally.noteLeftOut(mfn);
   }
@@ -377,7 +377,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   RunSettings& settings = run.settings;
   hintAtExtension(settings.inputDirectory, settings.inputBaseName);
   run.input = Database::openDatabase(settings.inputDirectory, settings.inputBaseName,
-                             FileAccess::kReadOnly);
+                                     FileAccess::kReadOnly);
   lockInput(settings);
   run.output = openOutput(settings);
   const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;

@@ -52,9 +52,9 @@ struct RunTally {
   // The summary names at most this many MFNs.
   static constexpr size_t kNamedMfns = 10;
 
-  int64_t copied = 0;           // records written
-  int64_t leftOut = 0;          // records left out with a warning
-  std::vector<int32_t> named;   // the first kNamedMfns of them, in order
+  int64_t copied = 0;          // records written
+  int64_t leftOut = 0;         // records left out with a warning
+  std::vector<int32_t> named;  // the first kNamedMfns of them, in order
   FieldCuts cuts;
   int32_t lastMfn = 0;  // the range's last input MFN
   // The last input MFN whose record is dealt with: its copy is on disk, or

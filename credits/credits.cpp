@@ -73,9 +73,9 @@ constexpr Rectangle kWindow{3, 2, 19, 61};
 constexpr uint16_t kWindowStepMilliseconds = 10;
 constexpr uint8_t kWindowColour = 7;
 constexpr uint8_t kTextColour = 10;
-constexpr uint8_t kQuietColour = 9;     // row 9
-constexpr uint8_t kRevealColour = 12;   // the label revealed in row 11
-constexpr uint8_t kMakersColour = 11;   // row 20, over the shadow
+constexpr uint8_t kQuietColour = 9;    // row 9
+constexpr uint8_t kRevealColour = 12;  // the label revealed in row 11
+constexpr uint8_t kMakersColour = 11;  // row 20, over the shadow
 
 // The readable form of a credits text.
 Text credit(CreditsText text) { return readable(kStoredCredits[text]); }

@@ -57,7 +57,8 @@ int KnownBlocks::placeOf(int32_t number) const {
 #if defined(__SSE2__)
   const __m128i wanted = _mm_set1_epi32(number);
   for (int i = 0; i < kCapacity; i += 4) {
-    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&numbers_[static_cast<size_t>(i)]));
+    const __m128i four =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(&numbers_[static_cast<size_t>(i)]));
     const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted)));
     hits |= static_cast<uint32_t>(equal) << i;
   }

@@ -109,7 +109,7 @@ class BlockReader {
 
   Database& db_;
   Block& first_;  // the window's first block, db_.mstBuffer1
-  int p_;  // window position of the next byte
+  int p_;         // window position of the next byte
 };
 
 // Lays bytes into mstBuffer1 at a 1-based write position in the held block.

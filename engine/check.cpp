@@ -17,7 +17,9 @@ namespace trasbas {
 namespace {
 
 // A place in the master file as one number: the 0-based byte offset.
-int64_t offsetOf(int64_t block, int64_t position) { return (block - 1) * kBlockSize + position - 1; }
+int64_t offsetOf(int64_t block, int64_t position) {
+  return (block - 1) * kBlockSize + position - 1;
+}
 
 std::string placeText(int64_t offset) {
   return "block " + std::to_string(offset / kBlockSize + 1) + ", position " +
@@ -162,9 +164,9 @@ void refuseFreePlaceInsideHighest(Database& db, const PointerScan& scan) {
 }  // namespace
 
 std::string pointerSpanText(int64_t first, int64_t last) {
-  return first == last ? "MFN " + std::to_string(first) + " has a pointer"
-                       : "MFNs " + std::to_string(first) + " to " + std::to_string(last) +
-                             " have pointers";
+  return first == last
+             ? "MFN " + std::to_string(first) + " has a pointer"
+             : "MFNs " + std::to_string(first) + " to " + std::to_string(last) + " have pointers";
 }
 
 std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to) {

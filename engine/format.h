@@ -57,12 +57,12 @@ inline constexpr int kPointerSize = 4;
 
 // pointer = block * 2048 + offset + flag; offset is 0-based (0..511).
 inline constexpr int32_t kPointerBlockUnit = 2048;
-inline constexpr int32_t kFlagUpdated = 512;   // rewritten at a new place
-inline constexpr int32_t kFlagAdded = 1024;    // added record
+inline constexpr int32_t kFlagUpdated = 512;  // rewritten at a new place
+inline constexpr int32_t kFlagAdded = 1024;   // added record
 inline constexpr int32_t kPhysicallyDeleted = -2048;
 // The highest master block a pointer can address without leaving int32.
-inline constexpr int32_t kMaxPointerBlock = (INT32_MAX - kFlagAdded - (kBlockSize - 1)) /
-                                            kPointerBlockUnit;
+inline constexpr int32_t kMaxPointerBlock =
+    (INT32_MAX - kFlagAdded - (kBlockSize - 1)) / kPointerBlockUnit;
 
 // Limits of a record held in memory (read.h, output_record.h).
 inline constexpr int kMaxFields = 200;

@@ -30,7 +30,7 @@ struct OutputRecord {
   uint16_t outNextPos = 1;  // 1-based position in outData for the next field's bytes
   int16_t outLength = 0;    // record length without the 18-byte leader
   uint8_t outFieldCount = 0;
-  std::array<uint8_t, kMaxDataBytes> outData{};         // position p is outData[p - 1]
+  std::array<uint8_t, kMaxDataBytes> outData{};        // position p is outData[p - 1]
   std::array<OutputEntry, kMaxFields> outDirectory{};  // entry n is outDirectory[n - 1]
 
   // Empties the record: no fields, outNextPos 1, outLength 0. The data bytes

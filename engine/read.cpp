@@ -81,7 +81,8 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
   reader.take(leaderBytes, kLeaderSize);
   const Leader leader = decodeLeader(leaderBytes);
   if (leader.MFN != expectedMfn) {
-    leaveOut(record, expectedMfn, "the leader at its place carries MFN " + std::to_string(leader.MFN));
+    leaveOut(record, expectedMfn,
+             "the leader at its place carries MFN " + std::to_string(leader.MFN));
     return;
   }
   if (leader.STATUS != 0 && leader.STATUS != 1) {

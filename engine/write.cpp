@@ -58,15 +58,16 @@ Leader layOutLeader(int32_t mfn, const OutputRecord& out, uint8_t* head) {
   int pos = 0;
   for (int i = 0; i < count; ++i) {
     const OutputEntry& o = out.outDirectory[i];
-    encodeDirectoryEntry(DirectoryEntry{o.tag, static_cast<int16_t>(pos),
-                                        static_cast<int16_t>(o.length)},
-                         head + kLeaderSize + std::ptrdiff_t{kDirectoryEntrySize} * i);
+    encodeDirectoryEntry(
+        DirectoryEntry{o.tag, static_cast<int16_t>(pos), static_cast<int16_t>(o.length)},
+        head + kLeaderSize + std::ptrdiff_t{kDirectoryEntrySize} * i);
     pos += o.length;
   }
   leader.BASE = static_cast<int16_t>(kLeaderSize + kDirectoryEntrySize * count);
   leader.NVF = static_cast<int16_t>(count);
   leader.STATUS = 0;
-  leader.MFRL = static_cast<int16_t>(out.outLength + kLeaderSize + (out.outLength % 2 != 0 ? 1 : 0));
+  leader.MFRL =
+      static_cast<int16_t>(out.outLength + kLeaderSize + (out.outLength % 2 != 0 ? 1 : 0));
   encodeLeader(leader, head);
   return leader;
 }
@@ -171,8 +172,7 @@ void Database::markWrittenRecordDeleted() {
   for (int i = 0; i < 2; ++i) {
     storeMasterByte(*this, recBlock, recPos + kStatusOffset + i, status[i]);
   }
-  xrf.rewritePointer(outputMfn,
-                     encodePointer(recBlock, recPos, kFlagAdded, /*deleted=*/true));
+  xrf.rewritePointer(outputMfn, encodePointer(recBlock, recPos, kFlagAdded, /*deleted=*/true));
 }
 
 }  // namespace trasbas

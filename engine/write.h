@@ -1,7 +1,7 @@
-// Writing a record (Database::writeRecord, database.h): an output record becomes a new record at the
-// master file's next free place, with its leader, directory and data laid out
-// byte by byte across as many blocks as it needs; then the control record is
-// rewritten and the record's cross-reference pointer stored and written.
+// Writing a record (Database::writeRecord, database.h): an output record becomes a new record at
+// the master file's next free place, with its leader, directory and data laid out byte by byte
+// across as many blocks as it needs; then the control record is rewritten and the record's
+// cross-reference pointer stored and written.
 //
 // For each record the files receive, in this order: the master blocks the
 // record spans (ascending, each once, as the write position leaves it),

@@ -19,7 +19,8 @@ namespace trasbas::fuzz {
 
 namespace {
 
-constexpr std::string_view kLastUsageLine = "               [CND=Formato condicao@RET (separador=,)]\n";
+constexpr std::string_view kLastUsageLine =
+    "               [CND=Formato condicao@RET (separador=,)]\n";
 constexpr std::string_view kLastHelpLine = "See trasbas(1).\n";
 
 bool noBackslash(const Text& text) { return text.view().find('\\') == std::string_view::npos; }

@@ -16,9 +16,9 @@
 // active input record with fields except those reported as left out.
 
 #include <algorithm>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(fake.files["IN.MST"] == in.mst && fake.files["IN.XRF"] == in.xrf,
           "the input is never changed");
-  require(code != 0 || leftOut(fake.errors).empty(), "a run that left a record out does not end with 0");
+  require(code != 0 || leftOut(fake.errors).empty(),
+          "a run that left a record out does not end with 0");
   if (code == 1 || code == 2) return 0;
   if (code == kExitOutputInconsistent) {
     require(fake.files["OUT.MST"] == before.mst && fake.files["OUT.XRF"] == before.xrf,

@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto in = Database::openDatabase(Text(), Text("IN"), FileAccess::kReadOnly);
     Record record;
     const int64_t next = in->nextMfn();
-    for (const int64_t mfn : {int64_t{0}, int64_t{-1}, int64_t{INT32_MIN}, next,
-                              int64_t{INT32_MAX}}) {
+    for (const int64_t mfn :
+         {int64_t{0}, int64_t{-1}, int64_t{INT32_MIN}, next, int64_t{INT32_MAX}}) {
       if (mfn < INT32_MIN || mfn > INT32_MAX) continue;
       in->readRecord(static_cast<int32_t>(mfn), record);
       require(record.recordStatus() == kStatusInexistent,
@@ -89,8 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } catch (const ProgramExit& exit) {
     require(exit.code == kErrorShortRead, "a damaged database ends only with a short read");
-    require(fake.errors.size() >= 1 &&
-                fake.errors.back().rfind("Runtime error 100 at ", 0) == 0,
+    require(fake.errors.size() >= 1 && fake.errors.back().rfind("Runtime error 100 at ", 0) == 0,
             "the run-time error report names the error");
   }
   require(fake.openFiles() <= 2, "no more than the database's files are open");

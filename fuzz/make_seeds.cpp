@@ -54,22 +54,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = argv[2];
-  std::vector<std::pair<std::string, DatabaseImage>> databases =
-      trasbas::fuzz::craftedDatabases();
+  std::vector<std::pair<std::string, DatabaseImage>> databases = trasbas::fuzz::craftedDatabases();
   databases.emplace_back("demo", trasbas::fuzz::demoDatabase(argv[1]));
 
   for (const auto& [name, image] : databases) {
     writeSeed(root / "database", name, trasbas::fuzz::encodeImage(image));
     // The copy run: the mode byte, then the words after the two paths.
-    const std::vector<std::string> options[] = {
-        {"CRIA"}, {"ANX", "VER=3"}, {"CRIA", "TAG=10,24", "INI=2", "FIM=9"},
-        {"CRIA", "\"CND=[V10]:['a']@T\""}, {"ANX", "TAG=69", "\"CND=[O24,T10]>[]@>\""}};
+    const std::vector<std::string> options[] = {{"CRIA"},
+                                                {"ANX", "VER=3"},
+                                                {"CRIA", "TAG=10,24", "INI=2", "FIM=9"},
+                                                {"CRIA", "\"CND=[V10]:['a']@T\""},
+                                                {"ANX", "TAG=69", "\"CND=[O24,T10]>[]@>\""}};
     int n = 0;
     for (const auto& words : options) {
       for (const char layout : {'C', 'A', 'E'}) {
         writeSeed(root / "copy_run", name + "-" + std::to_string(++n),
-                  trasbas::fuzz::encodeImage(image, std::string(1, layout) +
-                                                        trasbas::fuzz::joinWords(words)));
+                  trasbas::fuzz::encodeImage(
+                      image, std::string(1, layout) + trasbas::fuzz::joinWords(words)));
       }
     }
   }

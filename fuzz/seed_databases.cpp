@@ -65,9 +65,9 @@ DatabaseImage demoDatabase(const std::string& sourcePath) {
       std::istringstream tag(line.substr(0, blank));
       int value = 0;
       tag >> value;
-      fields.push_back(
-          CraftedField{static_cast<int16_t>(value),
-                       blank == std::string::npos ? std::string() : line.substr(blank + 1)});
+      fields.push_back(CraftedField{static_cast<int16_t>(value), blank == std::string::npos
+                                                                     ? std::string()
+                                                                     : line.substr(blank + 1)});
     }
   }
   finish();
@@ -90,7 +90,8 @@ std::vector<std::pair<std::string, DatabaseImage>> craftedDatabases() {
     db.placeRecord(Place{2, 400}, CraftedRecord(2, many));
     db.setPointer(2, DbBuilder::pointerFor(Place{2, 400}, 512));
     std::vector<CraftedField> longest;
-    for (int i = 0; i < 13; ++i) longest.push_back({static_cast<int16_t>(100 - i), filler(600, 'a')});
+    for (int i = 0; i < 13; ++i)
+      longest.push_back({static_cast<int16_t>(100 - i), filler(600, 'a')});
     longest.push_back({-5, filler(200, 'A')});
     db.placeRecord(Place{5, 1}, CraftedRecord(3, longest));
     db.setPointer(3, DbBuilder::pointerFor(Place{5, 1}, 0));
@@ -110,7 +111,8 @@ std::vector<std::pair<std::string, DatabaseImage>> craftedDatabases() {
     DbBuilder db;
     db.appendRecord(CraftedRecord(1, {{10, "good"}}), kAdded);
     db.setPointer(2, DbBuilder::pointerFor(Place{900, 1}, kAdded));
-    db.setPointer(8, DbBuilder::pointerFor(db.appendRecord(CraftedRecord(99, {{10, "wrong mfn"}}), kAdded), kAdded));
+    db.setPointer(8, DbBuilder::pointerFor(
+                         db.appendRecord(CraftedRecord(99, {{10, "wrong mfn"}}), kAdded), kAdded));
     db.nxtmfn = 10;
     CraftedRecord negativeNvf(3, {{10, "n"}});
     negativeNvf.nvf = -1;

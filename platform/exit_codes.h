@@ -45,11 +45,11 @@ enum ExitCode : int {
 
 // Every code above once, in increasing order.
 inline constexpr ExitCode kExitCodes[] = {
-    kExitSuccess,         kExitUsage,           kErrorFileNotFound,      kErrorPathNotFound,
-    kErrorTooManyOpenFiles, kErrorAccessDenied, kExitOutputInconsistent, kExitInUse,
-    kExitRecordsLeftOut,  kErrorShortRead,      kErrorShortWrite,        kErrorInvalidNumber,
-    kErrorWriteProtected, kErrorDriveNotReady,  kErrorWriteFault,        kErrorReadFault,
-    kErrorGeneralFailure, kErrorOutOfMemory,    kBreakExitCode,
+    kExitSuccess,           kExitUsage,          kErrorFileNotFound,      kErrorPathNotFound,
+    kErrorTooManyOpenFiles, kErrorAccessDenied,  kExitOutputInconsistent, kExitInUse,
+    kExitRecordsLeftOut,    kErrorShortRead,     kErrorShortWrite,        kErrorInvalidNumber,
+    kErrorWriteProtected,   kErrorDriveNotReady, kErrorWriteFault,        kErrorReadFault,
+    kErrorGeneralFailure,   kErrorOutOfMemory,   kBreakExitCode,
 };
 
 }  // namespace trasbas

@@ -21,8 +21,8 @@ void FakePlatform::install() {
 }
 
 int FakePlatform::openFiles() const {
-  return static_cast<int>(std::count_if(handles_.begin(), handles_.end(),
-                                        [](const OpenFile& f) { return f.open; }));
+  return static_cast<int>(
+      std::count_if(handles_.begin(), handles_.end(), [](const OpenFile& f) { return f.open; }));
 }
 
 void FakePlatform::failWrite(const std::string& name, int nth, int code) {
@@ -115,8 +115,7 @@ void FakePlatform::readFileRecord(FileId file, uint8_t* record, std::string_view
   ++f.position;
 }
 
-void FakePlatform::writeFileRecord(FileId file, const uint8_t* record,
-                                   std::string_view operation) {
+void FakePlatform::writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) {
   OpenFile& f = handle(file);
   if (!f.writable) fail(kErrorAccessDenied, operation, f.name);
   if (anyWriteFault_.countdown > 0 && --anyWriteFault_.countdown == 0) {
@@ -134,7 +133,8 @@ void FakePlatform::writeFileRecord(FileId file, const uint8_t* record,
   std::memcpy(bytes.data() + start, record, kFileRecordSize);
   ++counters[f.name].writes;
   fileLog.push_back("write " + f.name + " " + std::to_string(f.position + 1));
-  stores.push_back(Store{f.name, f.position, std::vector<uint8_t>(record, record + kFileRecordSize)});
+  stores.push_back(
+      Store{f.name, f.position, std::vector<uint8_t>(record, record + kFileRecordSize)});
   ++f.position;
 }
 

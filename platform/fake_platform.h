@@ -53,10 +53,10 @@ class FakePlatform : public Platform {
 
   // ---- What a test sets up or looks at.
   std::map<std::string, std::vector<uint8_t>> files;
-  std::set<std::string> readOnlyFiles;       // open read-only only
-  std::set<std::string> specialFiles;        // names of directories, FIFOs, devices
-  std::set<std::string> filesInUse;          // another run holds a lock on them
-  std::vector<std::string> locks;            // every lock taken: "exclusive OUT.MST", "shared IN.MST"
+  std::set<std::string> readOnlyFiles;  // open read-only only
+  std::set<std::string> specialFiles;   // names of directories, FIFOs, devices
+  std::set<std::string> filesInUse;     // another run holds a lock on them
+  std::vector<std::string> locks;       // every lock taken: "exclusive OUT.MST", "shared IN.MST"
   std::map<std::string, FileCounters> counters;
   // One line per record read or written: "read OUT.MST 1", "write OUT.XRF 2"
   // (block numbers, 1-based), in the order the operations happened.
@@ -74,13 +74,13 @@ class FakePlatform : public Platform {
   std::vector<Store> stores;
   // The files for which growAhead was called.
   std::set<std::string> grownAhead;
-  std::string console;                       // everything consoleWrite wrote
-  std::vector<std::string> errors;           // every errorLine
-  std::deque<uint8_t> keys;                  // keys waiting
-  std::vector<std::string> events;           // "tone 500", "toneOff", "delay 10", "cursor 8224"
+  std::string console;              // everything consoleWrite wrote
+  std::vector<std::string> errors;  // every errorLine
+  std::deque<uint8_t> keys;         // keys waiting
+  std::vector<std::string> events;  // "tone 500", "toneOff", "delay 10", "cursor 8224"
   ScreenCells video;
   uint8_t modeByte = 3;
-  int videoChanges = 0;                      // calls of videoChanged
+  int videoChanges = 0;  // calls of videoChanged
   // Called at each delay, after it is logged: a test looks at the screen
   // as it stands during the pause.
   std::function<void(unsigned milliseconds)> onDelay;

@@ -318,8 +318,8 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
   const int64_t start = offset / length * length;
   if (!reserveHeld(start, length)) return nullptr;
   Window& window = windowToMap(front, *oldest);
-  void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED,
-                      fd_, static_cast<off_t>(start));
+  void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
+                      static_cast<off_t>(start));
   if (base == MAP_FAILED) {
     fallBack();
     return nullptr;

@@ -133,7 +133,7 @@ class MappedFile {
   int error_ = 0;
   int flushError_ = 0;
   uint64_t uses_ = 0;
-  int64_t handed_ = 0;     // bytes handed to the disk so far
+  int64_t handed_ = 0;              // bytes handed to the disk so far
   int64_t nextFlush_ = kFlushStep;  // handed_ at which the next flush is asked for
   std::unique_ptr<BackgroundFlush> flush_;
   Window windows_[kWindows];

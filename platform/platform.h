@@ -91,8 +91,7 @@ class Platform {
   virtual void readFileRecord(FileId file, uint8_t* record, std::string_view operation) = 0;
   // Writes all 512 bytes at the current position and advances; a write that
   // cannot be completed is run-time error 101.
-  virtual void writeFileRecord(FileId file, const uint8_t* record,
-                               std::string_view operation) = 0;
+  virtual void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) = 0;
   // Lets a file open for reading and writing grow ahead of its records: the
   // platform may extend it with zero records, their disk space reserved, so
   // that writes at its end never meet a full disk, and cuts them off again

@@ -105,8 +105,12 @@ constexpr unsigned kSpeakerClockHertz = 1193180;
 
 constexpr std::string_view kHideCursor = "\x1b[?25l";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
-constexpr std::string_view kSaveCursor = "\x1b" "7";
-constexpr std::string_view kRestoreCursor = "\x1b" "8";
+constexpr std::string_view kSaveCursor =
+    "\x1b"
+    "7";
+constexpr std::string_view kRestoreCursor =
+    "\x1b"
+    "8";
 constexpr std::string_view kAskPosition = "\x1b[6n";
 
 // What must be put back however the program ends. Plain data, touched by the
@@ -116,7 +120,7 @@ struct TerminalRestore {
   bool keyboard = false;  // standard input is a terminal, the program's keyboard
   bool rawInput = false;  // standard input is in raw key mode; `saved` undoes it
   termios saved{};
-  bool wantRaw = false;   // the run takes raw keys whenever it is in the foreground
+  bool wantRaw = false;  // the run takes raw keys whenever it is in the foreground
   termios raw{};
   bool cursorHidden = false;
   bool hideWanted = false;  // the program hid the cursor; hidden again after a stop

@@ -9,8 +9,8 @@
 
 #include "platform/key_parser.h"
 #include "platform/platform.h"
-#include "platform/terminal_charset.h"
 #include "platform/screen_cells.h"
+#include "platform/terminal_charset.h"
 #include "platform/terminal_cursor.h"
 
 namespace trasbas {

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/posix_files.h"
 #include "platform/posix_errors.h"
+#include "platform/posix_files.h"
 
 namespace trasbas {
 
@@ -42,9 +42,7 @@ bool directoryExists(const std::string& directory) {
 
 // A file without any write permission bit is what DOS calls read-only: it
 // cannot be opened for writing, not even by the superuser.
-bool readOnlyMode(const struct stat& st) {
-  return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
-}
+bool readOnlyMode(const struct stat& st) { return S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0; }
 
 bool markedReadOnly(int fd) {
   struct stat st {};
@@ -457,8 +455,7 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
   ++f.position;
 }
 
-void PosixFiles::writeFileRecord(FileId file, const uint8_t* record,
-                                 std::string_view operation) {
+void PosixFiles::writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) {
   OpenFile& f = handle(file);
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
   const int64_t end = start + kFileRecordSize;

@@ -63,10 +63,10 @@ class PosixFiles {
  private:
   struct OpenFile {
     int fd = -1;
-    std::string name;      // as the program formed it, for error reports
+    std::string name;        // as the program formed it, for error reports
     std::string tracedPath;  // where it is, for the block trace
-    int64_t size = 0;      // bytes it holds (not counting space reserved ahead)
-    int32_t position = 0;  // current record number
+    int64_t size = 0;        // bytes it holds (not counting space reserved ahead)
+    int32_t position = 0;    // current record number
     bool written = false;
     // A file opened only for reading is read ahead, many records at a time,
     // through a view of it or, where it cannot be mapped, read into `ahead`;
@@ -105,8 +105,7 @@ class PosixFiles {
   // line that says so and gives both sizes. Otherwise does nothing.
   static void refuseShortened(const OpenFile& f, std::string_view operation);
   FileId adopt(int fd, const std::string& name, std::string_view operation);
-  [[noreturn]] static void fail(ExitCode code, std::string_view operation,
-                                const std::string& name);
+  [[noreturn]] static void fail(ExitCode code, std::string_view operation, const std::string& name);
   // The report, then a line "trasbas: <name>: <why>".
   [[noreturn]] static void failBecause(ExitCode code, std::string_view operation,
                                        const std::string& name, const std::string& why);

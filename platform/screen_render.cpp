@@ -49,8 +49,8 @@ std::string attributeEscape(uint8_t attribute) {
   const int foreground = attribute & 0x0F;
   const int background = (attribute >> 4) & 0x07;
   std::string escape = "\x1b[0";
-  appendParameter(escape, (foreground < 8 ? kForeground : kBrightForeground) +
-                              kAnsiColour[foreground & 0x07]);
+  appendParameter(
+      escape, (foreground < 8 ? kForeground : kBrightForeground) + kAnsiColour[foreground & 0x07]);
   appendParameter(escape, kBackground + kAnsiColour[background]);
   if ((attribute & 0x80) != 0) appendParameter(escape, kBlink);
   escape += 'm';

@@ -18,11 +18,25 @@ namespace {
 // lines as "-" and "|", corners, tees and crossings as "+".
 char asciiLine(char32_t c) {
   switch (c) {
-    case 0x2500: case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509:
-    case 0x254C: case 0x254D: case 0x2550:
+    case 0x2500:
+    case 0x2501:
+    case 0x2504:
+    case 0x2505:
+    case 0x2508:
+    case 0x2509:
+    case 0x254C:
+    case 0x254D:
+    case 0x2550:
       return '-';
-    case 0x2502: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B:
-    case 0x254E: case 0x254F: case 0x2551:
+    case 0x2502:
+    case 0x2503:
+    case 0x2506:
+    case 0x2507:
+    case 0x250A:
+    case 0x250B:
+    case 0x254E:
+    case 0x254F:
+    case 0x2551:
       return '|';
     default:
       return '+';
@@ -30,7 +44,8 @@ char asciiLine(char32_t c) {
 }
 
 bool namesUtf8(const std::string& name) {
-  return strcasestr(name.c_str(), "utf-8") != nullptr || strcasestr(name.c_str(), "utf8") != nullptr;
+  return strcasestr(name.c_str(), "utf-8") != nullptr ||
+         strcasestr(name.c_str(), "utf8") != nullptr;
 }
 
 }  // namespace
@@ -60,9 +75,10 @@ TerminalCharset TerminalCharset::named(const std::string& codeset) {
     char* to = bytes;
     size_t toLeft = sizeof bytes;
     ::iconv(convert, nullptr, nullptr, nullptr, nullptr);
-    const bool converted = ::iconv(convert, &from, &fromLeft, &to, &toLeft) != static_cast<size_t>(-1) &&
-                           fromLeft == 0 &&
-                           ::iconv(convert, nullptr, nullptr, &to, &toLeft) != static_cast<size_t>(-1);
+    const bool converted =
+        ::iconv(convert, &from, &fromLeft, &to, &toLeft) != static_cast<size_t>(-1) &&
+        fromLeft == 0 &&
+        ::iconv(convert, nullptr, nullptr, &to, &toLeft) != static_cast<size_t>(-1);
     if (converted && to != bytes) {
       out.assign(bytes, static_cast<size_t>(to - bytes));
     } else if (c >= 0x2500 && c <= 0x257F) {

@@ -26,8 +26,8 @@ class Text {
 
   Text() = default;
   // Takes at most the first 255 bytes of the argument.
-  Text(std::string_view bytes) { assign(bytes); }  // NOLINT: implicit by design
-  Text(const char* bytes) : Text(std::string_view(bytes)) {}  // NOLINT
+  Text(std::string_view bytes) { assign(bytes); }                    // NOLINT: implicit by design
+  Text(const char* bytes) : Text(std::string_view(bytes)) {}         // NOLINT
   Text(const std::string& bytes) : Text(std::string_view(bytes)) {}  // NOLINT
 
   // A text of one byte.

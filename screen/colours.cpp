@@ -84,9 +84,9 @@ void readColourFile(const std::string& name) {
   const bool cut = text->size() > kTextFileLimit;
   NumberReader reader(std::string_view(*text).substr(0, kTextFileLimit));
   const auto tooLong = [&] {
-    runtimeError(kErrorInvalidNumber, "readColourFile " + name,
-                 name + ": no 17 numbers in its first " + std::to_string(kTextFileLimit / 1024) +
-                     " KiB");
+    runtimeError(
+        kErrorInvalidNumber, "readColourFile " + name,
+        name + ": no 17 numbers in its first " + std::to_string(kTextFileLimit / 1024) + " KiB");
   };
   for (uint8_t& entry : colourTable) {
     const std::optional<std::string_view> token = reader.nextToken();

@@ -19,9 +19,12 @@ struct FrameCharacters {
 // Box-drawing characters of code page 437.
 FrameCharacters frameCharacters(uint8_t style) {
   switch (style) {
-    case kSingleFrame: return {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};  // ┌ ┐ └ ┘ ─ │
-    case kDoubleFrame: return {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};  // ╔ ╗ ╚ ╝ ═ ║
-    default: return {style, style, style, style, style, style};
+    case kSingleFrame:
+      return {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};  // ┌ ┐ └ ┘ ─ │
+    case kDoubleFrame:
+      return {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};  // ╔ ╗ ╚ ╝ ═ ║
+    default:
+      return {style, style, style, style, style, style};
   }
 }
 

@@ -170,8 +170,7 @@ Text evaluateCondition(Database& db, Record& record, int32_t firstMfn, int32_t s
   return Condition(condition, separator).evaluate(db, record, firstMfn, secondMfn);
 }
 
-Text Condition::evaluate(Database& db, Record& record, int32_t firstMfn,
-                         int32_t secondMfn) const {
+Text Condition::evaluate(Database& db, Record& record, int32_t firstMfn, int32_t secondMfn) const {
   readIfOther(db, record, firstMfn);
   if (single_) return evaluateItems(first_, record).text;
 

@@ -27,7 +27,8 @@ Text spaces(int n) {
 Text numberToText(double value) {
   // A whole number (a progress line's MFN and length, say) has the digits
   // of its integer; minus zero keeps its sign as printf writes it.
-  if (value == std::trunc(value) && std::fabs(value) < 1e18 && !(value == 0 && std::signbit(value))) {
+  if (value == std::trunc(value) && std::fabs(value) < 1e18 &&
+      !(value == 0 && std::signbit(value))) {
     char digits[24];
     auto* const end =
         std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;

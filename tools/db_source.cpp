@@ -58,14 +58,13 @@ void appendField(OutputRecord& out, const SourceField& field) {
 
 // Words for generated texts: a library's vocabulary.
 constexpr std::array<std::string_view, 48> kWords = {
-    "library",   "catalogue",  "records",   "index",       "subject",     "author",
-    "title",     "exchange",   "format",    "documentation", "retrieval", "thesaurus",
-    "terms",     "users",      "study",     "methods",     "collections", "centres",
-    "archives",  "serials",    "data",      "input",       "rules",       "procedures",
-    "of",        "the",        "and",       "a",           "in",          "for",
-    "with",      "between",    "national",  "regional",    "university",  "public",
-    "science",   "agriculture", "health",   "education",   "history",     "water",
-    "planning",  "survey",     "report",    "review",      "guide",       "manual"};
+    "library",  "catalogue", "records",       "index",     "subject",   "author",   "title",
+    "exchange", "format",    "documentation", "retrieval", "thesaurus", "terms",    "users",
+    "study",    "methods",   "collections",   "centres",   "archives",  "serials",  "data",
+    "input",    "rules",     "procedures",    "of",        "the",       "and",      "a",
+    "in",       "for",       "with",          "between",   "national",  "regional", "university",
+    "public",   "science",   "agriculture",   "health",    "education", "history",  "water",
+    "planning", "survey",    "report",        "review",    "guide",     "manual"};
 
 // The tags of generated records and the lengths their fields take.
 struct TagStyle {
@@ -76,16 +75,16 @@ struct TagStyle {
   bool upper;
 };
 constexpr std::array<TagStyle, 10> kTagStyles = {{
-    {10, 24, 10, 40, false},    // author, often repeated
-    {24, 10, 20, 200, false},   // title
-    {26, 8, 20, 60, false},     // imprint
-    {30, 6, 10, 20, false},     // pages
-    {40, 4, 10, 80, false},     // series
-    {50, 4, 10, 60, false},     // language and notes
-    {69, 24, 10, 40, true},     // subject, often repeated
-    {70, 8, 100, 600, false},   // abstract
-    {76, 4, 10, 80, false},     // classification
-    {90, 8, 20, 120, false},    // notes
+    {10, 24, 10, 40, false},   // author, often repeated
+    {24, 10, 20, 200, false},  // title
+    {26, 8, 20, 60, false},    // imprint
+    {30, 6, 10, 20, false},    // pages
+    {40, 4, 10, 80, false},    // series
+    {50, 4, 10, 60, false},    // language and notes
+    {69, 24, 10, 40, true},    // subject, often repeated
+    {70, 8, 100, 600, false},  // abstract
+    {76, 4, 10, 80, false},    // classification
+    {90, 8, 20, 120, false},   // notes
 }};
 
 // The line of the text that starts at `start`, without its line end; `start`

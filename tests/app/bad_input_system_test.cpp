@@ -86,7 +86,8 @@ class BadInputTest : public ::testing::Test {
     EXPECT_NE(r.exitCode, 124) << "the run hangs";
     EXPECT_NE(r.exitCode, -1) << "the run ends by a signal";
     EXPECT_EQ(support::readFileBytes(path("IN.MST")), mst) << "the input master file changed";
-    EXPECT_EQ(support::readFileBytes(path("IN.XRF")), xrf) << "the input cross-reference file changed";
+    EXPECT_EQ(support::readFileBytes(path("IN.XRF")), xrf)
+        << "the input cross-reference file changed";
     return r;
   }
 
@@ -105,22 +106,32 @@ TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
     std::string warning;
   } cases[] = {
       {"pointer past the end", CraftedRecord(2, kSecond),
-       [](Input& in, Bytes&) { in.db.setPointer(2, DbBuilder::pointerFor(Place{900, 1}, kAdded)); },
+       [](Input& in, Bytes&) {
+         in.db.setPointer(2, DbBuilder::pointerFor(Place{900, 1}, kAdded));
+       },
        "MFN 2 left out: its pointer gives block 900, position 1, outside the master file"},
       {"leader of another MFN", CraftedRecord(2, kSecond),
        [](Input& in, Bytes& mst) { support::pokeInt32(mst, support::offsetOf(in.second), 7); },
        "MFN 2 left out: the leader at its place carries MFN 7"},
       {"negative NVF", CraftedRecord(2, kSecond),
-       [](Input& in, Bytes& mst) { support::pokeInt16(mst, support::offsetOf(in.second) + 14, -1); },
+       [](Input& in, Bytes& mst) {
+         support::pokeInt16(mst, support::offsetOf(in.second) + 14, -1);
+       },
        "MFN 2 left out: its leader gives NVF -1"},
       {"huge NVF", CraftedRecord(2, kSecond),
-       [](Input& in, Bytes& mst) { support::pokeInt16(mst, support::offsetOf(in.second) + 14, 32000); },
+       [](Input& in, Bytes& mst) {
+         support::pokeInt16(mst, support::offsetOf(in.second) + 14, 32000);
+       },
        "MFN 2 left out: 32000 fields, more than 200"},
       {"negative LEN", CraftedRecord(2, kSecond),
-       [](Input& in, Bytes& mst) { support::pokeInt16(mst, support::offsetOf(in.second) + 22, -3); },
+       [](Input& in, Bytes& mst) {
+         support::pokeInt16(mst, support::offsetOf(in.second) + 22, -3);
+       },
        "MFN 2 left out: field 1 has LEN -3"},
       {"huge LEN", CraftedRecord(2, kSecond),
-       [](Input& in, Bytes& mst) { support::pokeInt16(mst, support::offsetOf(in.second) + 22, 30000); },
+       [](Input& in, Bytes& mst) {
+         support::pokeInt16(mst, support::offsetOf(in.second) + 22, 30000);
+       },
        "MFN 2 left out: 30007 data bytes, more than 8000"},
       {"more fields than a record holds", CraftedRecord(2, many), [](Input&, Bytes&) {},
        "MFN 2 left out: 201 fields, more than 200"},
@@ -256,12 +267,18 @@ TEST_F(BadInputTest, FilesTheUserMayNotOpenAreError5) {
     fs::perms inputMode;
     std::string err;
   } cases[] = {
-      {"unreadable input", {"IN", "NEW", "CRIA"}, fs::perms(0200),
+      {"unreadable input",
+       {"IN", "NEW", "CRIA"},
+       fs::perms(0200),
        "Runtime error 5 at openDatabase IN.MST.\ntrasbas: IN.MST: Permission denied\n"},
-      {"output directory closed", {"IN", "closed\\OUT", "CRIA"}, fs::perms(0644),
+      {"output directory closed",
+       {"IN", "closed\\OUT", "CRIA"},
+       fs::perms(0644),
        "Runtime error 5 at createDatabase closed\\OUT.MST.\n"
        "trasbas: closed\\OUT.MST: Permission denied\n"},
-      {"output not writable", {"IN", "OUT", "ANX"}, fs::perms(0644),
+      {"output not writable",
+       {"IN", "OUT", "ANX"},
+       fs::perms(0644),
        "Runtime error 5 at openDatabase OUT.MST.\ntrasbas: OUT.MST: Permission denied\n"},
   };
   for (const Case& c : cases) {
@@ -315,8 +332,10 @@ TEST_F(BadInputTest, SingleByteDamageIsWarnedWithItsMfnAndExitsWith10) {
       {"LEN - 1", [&](Bytes& mst) { --mst[len1]; }, "field 2 has POS 13, not 12"},
       {"LEN + 256", [&](Bytes& mst) { ++mst[len1 + 1]; }, "field 2 has POS 13, not 269"},
       {"POS + 1", [&](Bytes& mst) { ++mst[pos2]; }, "field 2 has POS 14, not 13"},
-      {"NVF - 1", [&](Bytes& mst) { --mst[at + 14]; }, "its leader gives BASE 30, not 24 for NVF 1"},
-      {"BASE + 1", [&](Bytes& mst) { ++mst[at + 12]; }, "its leader gives BASE 31, not 30 for NVF 2"},
+      {"NVF - 1", [&](Bytes& mst) { --mst[at + 14]; },
+       "its leader gives BASE 30, not 24 for NVF 1"},
+      {"BASE + 1", [&](Bytes& mst) { ++mst[at + 12]; },
+       "its leader gives BASE 31, not 30 for NVF 2"},
       {"STATUS 2", [&](Bytes& mst) { mst[at + 16] = 2; }, "its leader gives STATUS 2"},
       {"STATUS 256", [&](Bytes& mst) { mst[at + 17] = 1; }, "its leader gives STATUS 256"},
       {"STATUS -1",
@@ -353,10 +372,12 @@ TEST_F(BadInputTest, SingleByteDamageIsWarnedWithItsMfnAndExitsWith10) {
 TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
   const auto fieldsOf = [](int32_t mfn) { return Fields{{24, "Title " + std::to_string(mfn)}}; };
   DbBuilder base;
-  for (int32_t mfn = 1; mfn <= 150; ++mfn) base.appendRecord(CraftedRecord(mfn, fieldsOf(mfn)), kAdded);
+  for (int32_t mfn = 1; mfn <= 150; ++mfn)
+    base.appendRecord(CraftedRecord(mfn, fieldsOf(mfn)), kAdded);
   base.nxtmfn = 100;
   const std::string tenFrom100 = "100, 101, 102, 103, 104, 105, 106, 107, 108, 109";
-  const std::string past = "trasbas: IN.XRF: MFNs 100 to 150 have pointers past NXTMFN 100; they are not copied\n";
+  const std::string past =
+      "trasbas: IN.XRF: MFNs 100 to 150 have pointers past NXTMFN 100; they are not copied\n";
   // A row names what differs from a run over the unchanged base that
   // copies MFNs 1 to 99 and ends with kLeftOut.
   struct Case {
@@ -369,14 +390,18 @@ TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
     std::string err{};  // a default, so that a case may leave it out
   } cases[] = {
       {.name = "the default range",
-       .err = past + "trasbas: 51 records left out (MFNs " + tenFrom100 + " and 41 more); 99 copied\n"},
+       .err = past + "trasbas: 51 records left out (MFNs " + tenFrom100 +
+              " and 41 more); 99 copied\n"},
       {.name = "FIM=150",
        .options = {"FIM=150"},
-       .err = past + "trasbas: 51 records left out (MFNs " + tenFrom100 + " and 41 more); 99 copied\n"},
+       .err = past + "trasbas: 51 records left out (MFNs " + tenFrom100 +
+              " and 41 more); 99 copied\n"},
       {.name = "FIM=120",
        .options = {"FIM=120"},
-       .err = "trasbas: IN.XRF: MFNs 100 to 120 have pointers past NXTMFN 100; they are not copied\n"
-              "trasbas: 21 records left out (MFNs " + tenFrom100 + " and 11 more); 99 copied\n"},
+       .err =
+           "trasbas: IN.XRF: MFNs 100 to 120 have pointers past NXTMFN 100; they are not copied\n"
+           "trasbas: 21 records left out (MFNs " +
+           tenFrom100 + " and 11 more); 99 copied\n"},
       {.name = "FIM=100",
        .options = {"FIM=100"},
        .err = "trasbas: IN.XRF: MFN 100 has a pointer past NXTMFN 100; it is not copied\n"
@@ -386,25 +411,31 @@ TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
       {.name = "INI=140, beyond NXTMFN",
        .options = {"INI=140"},
        .lastCopied = 0,
-       .err = "trasbas: IN.XRF: MFNs 140 to 150 have pointers past NXTMFN 100; they are not copied\n"
-              "trasbas: 11 records left out (MFNs 140, 141, 142, 143, 144, 145, 146, 147, 148, 149 and 1 "
-              "more); 0 copied\n"},
+       .err =
+           "trasbas: IN.XRF: MFNs 140 to 150 have pointers past NXTMFN 100; they are not copied\n"
+           "trasbas: 11 records left out (MFNs 140, 141, 142, 143, 144, 145, 146, 147, 148, 149 "
+           "and 1 "
+           "more); 0 copied\n"},
       {.name = "MFN 150 physically deleted, MFN 101 never used",
        .change =
            [](DbBuilder& db) {
              db.setPointer(150, -2048);
              db.setPointer(101, 0);
            },
-       .err = "trasbas: IN.XRF: MFNs 100 to 149 have pointers past NXTMFN 100; they are not copied\n"
-              "trasbas: 49 records left out (MFNs 100, 102, 103, 104, 105, 106, 107, 108, 109, 110 and "
-              "39 more); 99 copied\n"},
+       .err =
+           "trasbas: IN.XRF: MFNs 100 to 149 have pointers past NXTMFN 100; they are not copied\n"
+           "trasbas: 49 records left out (MFNs 100, 102, 103, 104, 105, 106, 107, 108, 109, 110 "
+           "and "
+           "39 more); 99 copied\n"},
       {.name = "MFN 49 damaged too",
        .change = [](DbBuilder& db) { db.setPointer(49, 900 * 2048); },
        .damaged = 49,
-       .err = "trasbas: MFN 49 left out: its pointer gives block 900, position 1, outside the master "
-              "file\n" + past +
-              "trasbas: 52 records left out (MFNs 49, 100, 101, 102, 103, 104, 105, 106, 107, 108 and "
-              "42 more); 98 copied\n"},
+       .err =
+           "trasbas: MFN 49 left out: its pointer gives block 900, position 1, outside the master "
+           "file\n" +
+           past +
+           "trasbas: 52 records left out (MFNs 49, 100, 101, 102, 103, 104, 105, 106, 107, 108 and "
+           "42 more); 98 copied\n"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -472,7 +503,8 @@ TEST_F(BadInputTest, AnAppendOntoAnOutputThatDoesNotMatchItsControlRecordChanges
        "trasbas: OUT.MST: NXTMFB -5 is outside the file's blocks 1.."},
       {"NXTMFN 10", [](Bytes& mst, Bytes&) { support::pokeInt32(mst, 4, 10); },
        "trasbas: OUT.XRF: MFNs 10 to 36 have pointers, but NXTMFN is 10"},
-      {"a creation cut off before the cross-reference block", [](Bytes&, Bytes& xrf) { xrf.clear(); },
+      {"a creation cut off before the cross-reference block",
+       [](Bytes&, Bytes& xrf) { xrf.clear(); },
        "trasbas: OUT.XRF: the cross-reference file has no block"},
   };
   const Input in = threeRecords();

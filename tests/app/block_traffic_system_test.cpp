@@ -39,10 +39,12 @@ bool flushedBeforeClosed(const std::string& log, const std::string& path) {
   bool closedFlushed = false;
   for (std::string line; std::getline(in, line);) {
     if (line.find(on) == std::string::npos) continue;
-    if (line.find(" pwrite64(") != std::string::npos || line.find(" ftruncate(") != std::string::npos) {
+    if (line.find(" pwrite64(") != std::string::npos ||
+        line.find(" ftruncate(") != std::string::npos) {
       flushed = closedFlushed = false;
     }
-    if (line.find(" fsync(") != std::string::npos || line.find(" fdatasync(") != std::string::npos) {
+    if (line.find(" fsync(") != std::string::npos ||
+        line.find(" fdatasync(") != std::string::npos) {
       flushed = line.size() >= 3 && line.compare(line.size() - 3, 3, "= 0") == 0;
     }
     if (line.find(" close(") != std::string::npos) closedFlushed = flushed;
@@ -82,18 +84,22 @@ TEST(BlockTrafficSystemTest, EachKindOfRunMeetsTheBlockTargets) {
     }
     const std::string noLeaks = support::tracedSanitizerOptions();
     fs::remove(dir + "blocks.log");
-    std::vector<std::string> words = {"-f", "-y", "-e",
-                                      "trace=lseek,fsync,fdatasync,msync,pwrite64,ftruncate,close",
-                                      "-o", dir + "io.log", "-E", noLeaks, "-E",
-                                      "TRASBAS_BLOCK_TRACE=" + dir + "blocks.log", TRASBAS_BINARY,
-                                      "IN", "OUT", c.append ? "ANX" : "CRIA", "VER=0"};
+    std::vector<std::string> words = {
+        "-f",           "-y",
+        "-e",           "trace=lseek,fsync,fdatasync,msync,pwrite64,ftruncate,close",
+        "-o",           dir + "io.log",
+        "-E",           noLeaks,
+        "-E",           "TRASBAS_BLOCK_TRACE=" + dir + "blocks.log",
+        TRASBAS_BINARY, "IN",
+        "OUT",          c.append ? "ANX" : "CRIA",
+        "VER=0"};
     words.insert(words.end(), c.options.begin(), c.options.end());
     const ProgramRun traced = support::runProgram(kStrace, words, directory.path());
     ASSERT_EQ(traced.exitCode, 0) << traced.err;
     const ProgramRun check = support::runProgram(
         "/usr/bin/perl",
-        {std::string(TRASBAS_SOURCE_DIR) + "/bench/io_check.pl", dir + "blocks.log",
-         dir + "io.log", dir + "IN", dir + "OUT", c.append ? baseNext : "1"},
+        {std::string(TRASBAS_SOURCE_DIR) + "/bench/io_check.pl", dir + "blocks.log", dir + "io.log",
+         dir + "IN", dir + "OUT", c.append ? baseNext : "1"},
         directory.path());
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("target input-blocks-read-once met"), std::string::npos) << check.out;

@@ -22,7 +22,8 @@ std::string describe(const RunSettings& s) {
   std::ostringstream out;
   out << (s.createMode ? "CRIA" : "ANX") << " ini=" << s.firstMfn << " fim=" << s.lastMfn
       << " ver=" << s.reportEvery << " tags=";
-  for (int i = 0; i < s.tagCount; ++i) out << (i != 0 ? "," : "") << s.tagList[static_cast<size_t>(i)];
+  for (int i = 0; i < s.tagCount; ++i)
+    out << (i != 0 ? "," : "") << s.tagList[static_cast<size_t>(i)];
   out << " cnd=[" << s.conditionFormat.view() << "] ret=[" << s.wantedResult.view() << "] in=["
       << s.inputDirectory.view() << "|" << s.inputBaseName.view() << "] out=["
       << s.outputDirectory.view() << "|" << s.outputBaseName.view() << "]";
@@ -310,7 +311,7 @@ TEST(CommandLineTest, SplitPath) {
   } cases[] = {
       {"C:\\DATA\\CDS", "C:\\DATA\\", "CDS"},
       {"CDS", "", "CDS"},
-      {"C:CDS", "", "C:CDS"},          // a drive without a backslash stays in the name
+      {"C:CDS", "", "C:CDS"},  // a drive without a backslash stays in the name
       {"C:\\DATA\\", "C:\\DATA\\", ""},
       {"\\", "\\", ""},
       {"\\\\srv\\a\\b", "\\\\srv\\a\\", "b"},
@@ -332,11 +333,19 @@ TEST(CommandLineTest, TagSelected) {
     int16_t tag;
     bool selected;
   } cases[] = {
-      {nullptr, 1, true},       {nullptr, 0, true},      {nullptr, -5, true},
-      {nullptr, 32767, true},   {"TAG=10,0,20", 10, true}, {"TAG=10,0,20", 20, true},
-      {"TAG=10,0,20", 0, true},  {"TAG=10,0,20", 30, false}, {"TAG=10,0,20", -1, false},
+      {nullptr, 1, true},
+      {nullptr, 0, true},
+      {nullptr, -5, true},
+      {nullptr, 32767, true},
+      {"TAG=10,0,20", 10, true},
+      {"TAG=10,0,20", 20, true},
+      {"TAG=10,0,20", 0, true},
+      {"TAG=10,0,20", 30, false},
+      {"TAG=10,0,20", -1, false},
       // The tag is widened with its sign: -1 is not 65535.
-      {"TAG=65535", -1, false}, {"TAG=-1", -1, true},    {"TAG=$FFFF", -1, false},
+      {"TAG=65535", -1, false},
+      {"TAG=-1", -1, true},
+      {"TAG=$FFFF", -1, false},
   };
   for (const Case& c : cases) {
     Words words = {"IN", "OUT", "ANX"};

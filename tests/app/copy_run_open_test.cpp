@@ -94,10 +94,9 @@ TEST_F(CopyRunOpenTest, CreatingBesideADirectoryOrFifoChangesNothing) {
     fake.locks.clear();
     const std::map<std::string, std::vector<uint8_t>> before = fake.files;
     EXPECT_EQ(run({"IN", "OUT", "CRIA", "VER=0"}), 5) << special;
-    EXPECT_EQ(fake.errors,
-              (std::vector<std::string>{
-                  std::string("Runtime error 5 at createDatabase ") + special + ".",
-                  std::string("trasbas: ") + special + ": not a regular file"}));
+    EXPECT_EQ(fake.errors, (std::vector<std::string>{
+                               std::string("Runtime error 5 at createDatabase ") + special + ".",
+                               std::string("trasbas: ") + special + ": not a regular file"}));
     EXPECT_TRUE(fake.files == before) << special;
     EXPECT_EQ(fake.locks, std::vector<std::string>{"shared IN.MST"}) << special;
   }
@@ -113,9 +112,8 @@ TEST_F(CopyRunOpenTest, CreatingReplacesBothOldFilesOrNeither) {
     fake.stores.clear();
     const std::map<std::string, std::vector<uint8_t>> before = fake.files;
     EXPECT_EQ(run({"IN", "OUT", "CRIA", "VER=0"}), 5) << readOnly;
-    EXPECT_EQ(fake.errors,
-              std::vector<std::string>{std::string("Runtime error 5 at createDatabase ") + readOnly +
-                                       "."});
+    EXPECT_EQ(fake.errors, std::vector<std::string>{
+                               std::string("Runtime error 5 at createDatabase ") + readOnly + "."});
     EXPECT_TRUE(fake.files == before) << readOnly;
     EXPECT_TRUE(fake.stores.empty()) << readOnly;
   }
@@ -127,10 +125,10 @@ TEST_F(CopyRunOpenTest, CreatingReplacesBothOldFilesOrNeither) {
     const FakePlatform::Store& store = fake.stores[i];
     first.push_back(store.name + (store.record == FakePlatform::Store::kErased    ? " erased"
                                   : store.record == FakePlatform::Store::kEmptied ? " emptied"
-                                                                                   : " written"));
+                                                                                  : " written"));
   }
-  EXPECT_EQ(first, (std::vector<std::string>{"OUT.MST erased", "OUT.XRF erased",
-                                             "OUT.MST emptied", "OUT.XRF emptied"}));
+  EXPECT_EQ(first, (std::vector<std::string>{"OUT.MST erased", "OUT.XRF erased", "OUT.MST emptied",
+                                             "OUT.XRF emptied"}));
 }
 
 TEST(ProgressLineTest, GivesTheMfnAndLengthAsWholeNumbers) {

@@ -282,8 +282,8 @@ TEST_F(CopyRunTest, CreatingOverTheInputChangesNothing) {
   fs::create_symlink("IN.XRF", path("LINK.XRF"));
   fs::create_symlink("IN.XRF", path("HALF.XRF"));  // only the cross-reference file is shared
   fs::create_hard_link(path("IN.MST"), path("HARD.MST"));
-  const std::vector<std::string> outputs = {
-      "IN", "in", "./IN", ".\\IN", "sub/../IN", path("IN"), "LINK", "link", "HALF", "HARD"};
+  const std::vector<std::string> outputs = {"IN",       "in",   "./IN", ".\\IN", "sub/../IN",
+                                            path("IN"), "LINK", "link", "HALF",  "HARD"};
   const std::map<std::string, Bytes> before = snapshot();
   for (const std::string& output : outputs) {
     const ProgramRun r = run({"IN", output, "CRIA"});
@@ -317,14 +317,20 @@ TEST_F(CopyRunTest, FileErrorsEndWithTheRunTimeErrorReport) {
       {{"IN", "OUT", "ANX"}, "Runtime error 2 at openDatabase OUT.MST.\n", 2},
       {{"IN", "nodir\\OUT", "CRIA"}, "Runtime error 3 at createDatabase nodir\\OUT.MST.\n", 3},
       {{"data/cds.mst", "OUT", "CRIA"},
-       "Runtime error 2 at openDatabase data/cds.mst.MST.\n" + hint + "data/cds, not data/cds.mst\n", 2},
+       "Runtime error 2 at openDatabase data/cds.mst.MST.\n" + hint +
+           "data/cds, not data/cds.mst\n",
+       2},
       {{"IN.XRF", "OUT", "CRIA"},
-       "Runtime error 2 at openDatabase IN.XRF.MST.\n" + hint + "IN, not IN.XRF\n", 2},
+       "Runtime error 2 at openDatabase IN.XRF.MST.\n" + hint + "IN, not IN.XRF\n",
+       2},
       {{"data\\CDS.Mst", "OUT", "CRIA"},
-       "Runtime error 2 at openDatabase data\\CDS.Mst.MST.\n" + hint + "data\\CDS, not data\\CDS.Mst\n",
+       "Runtime error 2 at openDatabase data\\CDS.Mst.MST.\n" + hint +
+           "data\\CDS, not data\\CDS.Mst\n",
        2},
       {{"IN", "data/cds.MST", "ANX"},
-       "Runtime error 2 at openDatabase data/cds.MST.MST.\n" + hint + "data/cds, not data/cds.MST\n", 2},
+       "Runtime error 2 at openDatabase data/cds.MST.MST.\n" + hint +
+           "data/cds, not data/cds.MST\n",
+       2},
       // No hint where no file has the name.
       {{"NONE.MST", "OUT", "CRIA"}, "Runtime error 2 at openDatabase NONE.MST.MST.\n", 2},
   };
@@ -379,7 +385,8 @@ TEST_F(CopyRunTest, KeysPauseTheRunAndTheAnswerGoesOnOrStops) {
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"IN", "OUT", "CRIA", "FIM=5"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    const std::string what = ::testing::PrintToString(c.keys) + " " + ::testing::PrintToString(c.options);
+    const std::string what =
+        ::testing::PrintToString(c.keys) + " " + ::testing::PrintToString(c.options);
     const ProgramRun r = run(arguments, c.keys);
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.exitCode, 0) << what;
@@ -396,7 +403,7 @@ TEST_F(CopyRunTest, KeysOutsideATerminalAreNeverRead) {
     std::string script;  // run by sh with the program as $0
     std::string out;
   } cases[] = {
-      {"{ \"$0\" IN OUT CRIA FIM=5; cat; } < keys", all.out + "an"},  // a file
+      {"{ \"$0\" IN OUT CRIA FIM=5; cat; } < keys", all.out + "an"},       // a file
       {"printf an | { \"$0\" IN OUT CRIA FIM=5; cat; }", all.out + "an"},  // a pipe
       {"\"$0\" IN OUT CRIA FIM=5 < /dev/null", all.out},
   };
@@ -452,7 +459,9 @@ void expectCreditsAfterTheFirstRecord(const CopyRunTest& test, const std::string
   support::expectFiles(test.path("OUT"), one.output.mst(), one.output.xrf(), keys);
 }
 
-TEST_F(CopyRunTest, AnswerHShowsTheCreditsInsteadOfOk) { expectCreditsAfterTheFirstRecord(*this, "sh"); }
+TEST_F(CopyRunTest, AnswerHShowsTheCreditsInsteadOfOk) {
+  expectCreditsAfterTheFirstRecord(*this, "sh");
+}
 
 TEST_F(CopyRunTest, TheUpKeyShowsTheCredits) { expectCreditsAfterTheFirstRecord(*this, "\x1b[A"); }
 

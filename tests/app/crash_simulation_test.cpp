@@ -42,8 +42,8 @@ std::vector<SourceRecord> makeRecords(int count, uint32_t seed) {
     r.deleted = next(20) == 0;
     const int fields = 1 + static_cast<int>(next(4));
     for (int f = 0; f < fields; ++f) {
-      const int length = next(12) == 0 ? 600 + static_cast<int>(next(1500))
-                                       : 1 + static_cast<int>(next(120));
+      const int length =
+          next(12) == 0 ? 600 + static_cast<int>(next(1500)) : 1 + static_cast<int>(next(120));
       std::string text;
       for (int b = 0; b < length; ++b) text += static_cast<char>('a' + next(26));
       r.fields.push_back(SourceField{static_cast<int16_t>(10 + next(60)), text});
@@ -116,28 +116,29 @@ TEST_F(CrashSimulationTest, EveryStateAKillCanLeaveIsAValidPrefixOfTheCopy) {
     int states = 0;
     int holes = 0;
     int32_t lastNext = 0;
-    support::forEachCutState(start, fake.stores, fake.grownAhead,
-                             [&](const FileMap& files, const CutMoment& moment) {
-      if (::testing::Test::HasFatalFailure() || !databaseExists(files)) return;
-      ++states;
-      const DatabaseView view =
-          support::checkWrittenDatabase(files.at("OUT.MST"), files.at("OUT.XRF"));
-      ASSERT_TRUE(view.problems.empty()) << moment.text() << "\n" << support::describeProblems(view);
-      ASSERT_TRUE(view.holes.empty() ||
-                  (view.holes.size() == 1 && view.holes[0] == view.nxtmfn - 1))
-          << moment.text();
-      holes += static_cast<int>(view.holes.size());
-      ASSERT_LE(view.nxtmfn, reference.nxtmfn) << moment.text();
-      ASSERT_GE(view.nxtmfn, lastNext) << moment.text();
-      lastNext = view.nxtmfn;
-      for (const support::RecordView& r : view.records) {
-        const support::RecordView* expected = reference.record(r.mfn);
-        ASSERT_NE(expected, nullptr) << moment.text() << ": MFN " << r.mfn;
-        ASSERT_TRUE(r.sameContent(*expected) && r.place.block == expected->place.block &&
-                    r.place.position == expected->place.position)
-            << moment.text() << ": MFN " << r.mfn;
-      }
-    });
+    support::forEachCutState(
+        start, fake.stores, fake.grownAhead, [&](const FileMap& files, const CutMoment& moment) {
+          if (::testing::Test::HasFatalFailure() || !databaseExists(files)) return;
+          ++states;
+          const DatabaseView view =
+              support::checkWrittenDatabase(files.at("OUT.MST"), files.at("OUT.XRF"));
+          ASSERT_TRUE(view.problems.empty()) << moment.text() << "\n"
+                                             << support::describeProblems(view);
+          ASSERT_TRUE(view.holes.empty() ||
+                      (view.holes.size() == 1 && view.holes[0] == view.nxtmfn - 1))
+              << moment.text();
+          holes += static_cast<int>(view.holes.size());
+          ASSERT_LE(view.nxtmfn, reference.nxtmfn) << moment.text();
+          ASSERT_GE(view.nxtmfn, lastNext) << moment.text();
+          lastNext = view.nxtmfn;
+          for (const support::RecordView& r : view.records) {
+            const support::RecordView* expected = reference.record(r.mfn);
+            ASSERT_NE(expected, nullptr) << moment.text() << ": MFN " << r.mfn;
+            ASSERT_TRUE(r.sameContent(*expected) && r.place.block == expected->place.block &&
+                        r.place.position == expected->place.position)
+                << moment.text() << ": MFN " << r.mfn;
+          }
+        });
     EXPECT_EQ(lastNext, reference.nxtmfn);
     EXPECT_GT(states, 3 * (reference.nxtmfn - 1 - c.baseRecords));
     EXPECT_GE(holes, 1);
@@ -166,8 +167,8 @@ TEST_F(CrashSimulationTest, AnAppendAfterAKillCompletesTheCopy) {
   size_t seen = 0;
   support::forEachCutState(start, fake.stores, fake.grownAhead,
                            [&](const FileMap& files, const CutMoment&) {
-    if (databaseExists(files) && seen++ % 97 == 0) cuts.push_back(files);
-  });
+                             if (databaseExists(files) && seen++ % 97 == 0) cuts.push_back(files);
+                           });
   ASSERT_GE(cuts.size(), 10u);
   for (size_t i = 0; i < cuts.size(); ++i) {
     SCOPED_TRACE("cut " + std::to_string(i));

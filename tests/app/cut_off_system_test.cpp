@@ -60,7 +60,8 @@ KillMoments killMomentsOf(const std::vector<TracedWrite>& writes) {
   const int first = 3;
   const int last = static_cast<int>(writes.size());
   for (int i = 0; i < kSpreadKills; ++i) {
-    kills.insert(first + static_cast<int>(static_cast<int64_t>(last - first) * i / (kSpreadKills - 1)));
+    kills.insert(first +
+                 static_cast<int>(static_cast<int64_t>(last - first) * i / (kSpreadKills - 1)));
   }
   for (int n = first; n < last; ++n) {
     const TracedWrite& w = writes[static_cast<size_t>(n - 1)];
@@ -84,8 +85,7 @@ KillMoments killMomentsOf(const std::vector<TracedWrite>& writes) {
 }
 
 TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
-  REQUIRE_OR_SKIP(support::tracingAllowed(),
-                  "this machine does not let a test trace its children");
+  REQUIRE_OR_SKIP(support::tracingAllowed(), "this machine does not let a test trace its children");
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", kRecords, 20);
@@ -122,8 +122,8 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
 
   int holes = 0;
   for (const int n : kills) {
-    const std::string what = "killed before write " + std::to_string(n) + " of " +
-                             std::to_string(last);
+    const std::string what =
+        "killed before write " + std::to_string(n) + " of " + std::to_string(last);
     SCOPED_TRACE(what);
     fs::remove(dir + "OUT.MST");
     fs::remove(dir + "OUT.XRF");
@@ -135,8 +135,8 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
     // leaves the last MFN without its pointer.
     const TracedWrite& killed = writes[static_cast<size_t>(n - 1)];
     const TracedWrite& before = writes[static_cast<size_t>(n - 2)];
-    const bool pointerPending = isFile(killed, "OUT.XRF") && isFile(before, "OUT.MST") &&
-                                before.offset == 0;
+    const bool pointerPending =
+        isFile(killed, "OUT.XRF") && isFile(before, "OUT.MST") && before.offset == 0;
     const DatabaseView output = support::checkWrittenDatabaseFiles(dir, "OUT");
     std::vector<int32_t> allowed;
     if (pointerPending) allowed.push_back(output.nxtmfn - 1);
@@ -147,8 +147,7 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
 
     // Appending from the input MFN after the last record that reads back
     // completes the copy; a hole stays a hole.
-    const int32_t restart =
-        output.records.empty() ? 1 : active[output.records.size() - 1] + 1;
+    const int32_t restart = output.records.empty() ? 1 : active[output.records.size() - 1] + 1;
     ASSERT_EQ(support::runQuietly(TRASBAS_BINARY,
                                   {"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"},
                                   directory.path()),

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/copy_run.h"
-#include "engine/database.h"
 #include "engine/check.h"
+#include "engine/database.h"
 #include "platform/fake_platform.h"
 #include "screen/screen.h"
 #include "tests/support/database_check.h"
@@ -33,7 +33,8 @@ DbBuilder inputDatabase() {
   DbBuilder db;
   for (int32_t mfn = 1; mfn <= 300; ++mfn) {
     CraftedRecord r{mfn,
-                    {{static_cast<int16_t>(mfn % 7 + 1), std::string(mfn * 53 % 700 + 1, static_cast<char>('a' + mfn % 26))},
+                    {{static_cast<int16_t>(mfn % 7 + 1),
+                      std::string(mfn * 53 % 700 + 1, static_cast<char>('a' + mfn % 26))},
                      {3, std::string(mfn % 4, 'z')}}};
     if (mfn == 150) r.fields.push_back({9, std::string(6000, 'w')});
     r.fields.erase(std::remove_if(r.fields.begin(), r.fields.end(),
@@ -66,9 +67,8 @@ std::vector<std::string> goOnWords(const std::vector<std::string>& errors) {
 }
 
 int writesLogged(const FakePlatform& fake) {
-  return static_cast<int>(std::count_if(fake.fileLog.begin(), fake.fileLog.end(), [](const auto& l) {
-    return l.rfind("write ", 0) == 0;
-  }));
+  return static_cast<int>(std::count_if(fake.fileLog.begin(), fake.fileLog.end(),
+                                        [](const auto& l) { return l.rfind("write ", 0) == 0; }));
 }
 
 TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
@@ -104,7 +104,8 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
   int holes = 0;
   int refused = 0;
   for (int n = 1; n <= writes; ++n) {
-    const std::string what = "cut before write " + std::to_string(n) + " of " + std::to_string(writes);
+    const std::string what =
+        "cut before write " + std::to_string(n) + " of " + std::to_string(writes);
     SCOPED_TRACE(what);
     fresh();
     fake.failNthWrite(n);
@@ -205,9 +206,15 @@ TEST(CutOffTest, TheCommandNamedAtAStopCompletesTheCopy) {
     std::vector<std::string> options;
     std::string goOn;  // the command's options after INI=
   } cases[] = {
-      {"n", 46, {"INI=3", "VER=0", "TAG=1,3,9", "CND=[V3]=[T0]@#"}, " VER=0 TAG=1,3,9 'CND=[V3]=[T0]@#'"},
+      {"n",
+       46,
+       {"INI=3", "VER=0", "TAG=1,3,9", "CND=[V3]=[T0]@#"},
+       " VER=0 TAG=1,3,9 'CND=[V3]=[T0]@#'"},
       // Four words of options and no INI=: VER= makes room for it.
-      {"X", 46, {"VER=5", "FIM=280", "TAG=1,3,9", "CND=[V3]=[T0]@#"}, " FIM=280 TAG=1,3,9 'CND=[V3]=[T0]@#'"},
+      {"X",
+       46,
+       {"VER=5", "FIM=280", "TAG=1,3,9", "CND=[V3]=[T0]@#"},
+       " FIM=280 TAG=1,3,9 'CND=[V3]=[T0]@#'"},
       {"h", 92, {"VER=-10", "FIM=280"}, " VER=-10 FIM=280"},
   };
   for (const Case& c : cases) {
@@ -238,11 +245,10 @@ TEST(CutOffTest, TheCommandNamedAtAStopCompletesTheCopy) {
     const int32_t written = stopped.nxtmfn - 1;
     ASSERT_GT(written, 0);
     ASSERT_FALSE(fake.errors.empty());
-    EXPECT_EQ(fake.errors.back(), "trasbas: stopped after input MFN " +
-                                      std::to_string(c.pausedAfter) + " (" +
-                                      std::to_string(written) + " records written); to go on: " +
-                                      "trasbas IN OUT ANX INI=" + std::to_string(c.pausedAfter + 1) +
-                                      c.goOn);
+    EXPECT_EQ(fake.errors.back(),
+              "trasbas: stopped after input MFN " + std::to_string(c.pausedAfter) + " (" +
+                  std::to_string(written) + " records written); to go on: " +
+                  "trasbas IN OUT ANX INI=" + std::to_string(c.pausedAfter + 1) + c.goOn);
     // The shell's quotes of the condition are the test's to take off.
     std::vector<std::string> goOn = goOnWords(fake.errors);
     for (std::string& w : goOn) {

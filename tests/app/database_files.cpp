@@ -48,7 +48,8 @@ Bytes readFileBytes(const std::string& path) {
 
 void writeFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file) throw std::runtime_error("cannot write " + path);
 }
 
@@ -57,7 +58,8 @@ std::map<int32_t, StoredRecord> decodeRecords(const Bytes& mst, const Bytes& xrf
   const int32_t next = nextMfnOf(mst);
   for (int32_t mfn = 1; mfn < next; ++mfn) {
     StoredRecord& r = records[mfn];
-    const size_t xrfOffset = static_cast<size_t>((mfn - 1) / 127) * kBlock + 4 * static_cast<size_t>((mfn - 1) % 127 + 1);
+    const size_t xrfOffset = static_cast<size_t>((mfn - 1) / 127) * kBlock +
+                             4 * static_cast<size_t>((mfn - 1) % 127 + 1);
     if (xrfOffset + 4 > xrf.size()) continue;
     r.pointer = int32At(xrf, xrfOffset);
     if (r.pointer == 0 || r.pointer == -2048) continue;
@@ -80,9 +82,9 @@ std::map<int32_t, StoredRecord> decodeRecords(const Bytes& mst, const Bytes& xrf
         fits = false;
         break;
       }
-      r.fields.push_back(CraftedField{int16At(mst, entry),
-                                      std::string(mst.begin() + static_cast<std::ptrdiff_t>(data),
-                                                  mst.begin() + static_cast<std::ptrdiff_t>(data + len))});
+      r.fields.push_back(CraftedField{
+          int16At(mst, entry), std::string(mst.begin() + static_cast<std::ptrdiff_t>(data),
+                                           mst.begin() + static_cast<std::ptrdiff_t>(data + len))});
       data += static_cast<size_t>(len);
     }
     if (!fits) {
@@ -186,7 +188,8 @@ void ExpectedOutput::append(const Fields& input, bool copiedPad) {
   pokeInt32(mst_, 4, mfn + 1);
   pokeInt32(mst_, 8, next.block);
   pokeInt16(mst_, 12, static_cast<int16_t>(next.position));
-  const size_t entry = static_cast<size_t>((mfn - 1) / 127) * kBlock + 4 * static_cast<size_t>((mfn - 1) % 127 + 1);
+  const size_t entry =
+      static_cast<size_t>((mfn - 1) / 127) * kBlock + 4 * static_cast<size_t>((mfn - 1) % 127 + 1);
   pokeInt32(xrf_, entry, DbBuilder::pointerFor(start, 1024));
   lastMfn_ = mfn;
   lastLength_ = outLength;

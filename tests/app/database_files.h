@@ -24,10 +24,10 @@ void writeFileBytes(const std::string& path, const Bytes& bytes);
 // A record as its pointer and leader give it.
 struct StoredRecord {
   int32_t pointer = 0;
-  bool active = false;   // pointer positive or negative, leader MFN right, STATUS 0
-  bool readable = false; // the pointer leads to a leader of this MFN inside the file
+  bool active = false;    // pointer positive or negative, leader MFN right, STATUS 0
+  bool readable = false;  // the pointer leads to a leader of this MFN inside the file
   int16_t mfrl = 0;
-  Fields fields;         // directory order
+  Fields fields;  // directory order
 };
 
 // Every MFN from 1 to NXTMFN - 1 of the files.

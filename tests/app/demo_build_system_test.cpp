@@ -21,8 +21,10 @@ namespace {
 // generator CMake picks by default.
 support::ProgramRun runInSourceTree(const std::string& command) {
   return support::runProgram("/bin/sh",
-                             {"-c", "exec env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL "
-                                    "-u CMAKE_GENERATOR " + command},
+                             {"-c",
+                              "exec env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL "
+                              "-u CMAKE_GENERATOR " +
+                                  command},
                              TRASBAS_SOURCE_DIR);
 }
 

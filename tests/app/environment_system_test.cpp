@@ -53,8 +53,8 @@ constexpr int kExitInUse = 9;
 // How the program is started.
 struct Launch {
   std::vector<std::string> arguments;
-  std::vector<int> closed;  // descriptors among 0, 1 and 2 the program starts without
-  std::string input;        // standard input: a pipe holding these bytes, or /dev/null
+  std::vector<int> closed;    // descriptors among 0, 1 and 2 the program starts without
+  std::string input;          // standard input: a pipe holding these bytes, or /dev/null
   bool brokenOutput = false;  // standard output: a pipe whose reading end is closed
 };
 
@@ -175,10 +175,8 @@ TEST_F(EnvironmentTest, ClosedStandardDescriptorsNeverReachADatabaseFile) {
     const char* what;
   };
   const Case cases[] = {
-      {{0}, false, "standard input closed"},
-      {{1}, false, "standard output closed"},
-      {{2}, true, "standard error closed"},
-      {{0, 1, 2}, true, "all three closed"},
+      {{0}, false, "standard input closed"},     {{1}, false, "standard output closed"},
+      {{2}, true, "standard error closed"},      {{0, 1, 2}, true, "all three closed"},
       {{0, 2}, false, "input and error closed"},
   };
   for (const Case& c : cases) {
@@ -202,38 +200,58 @@ TEST_F(EnvironmentTest, ClosedStandardDescriptorsNeverReachADatabaseFile) {
 
 TEST_F(EnvironmentTest, ADatabaseFileThatIsNoRegularFileIsRefusedWithoutAWait) {
   struct Case {
-    const char* file;    // made in a directory of its own, beside IN and OUT
-    const char* kind;    // "fifo", "dir" or "null" (a link to /dev/null)
+    const char* file;  // made in a directory of its own, beside IN and OUT
+    const char* kind;  // "fifo", "dir" or "null" (a link to /dev/null)
     std::vector<std::string> arguments;
     std::string err;
   };
   const Case cases[] = {
-      {"IN.MST", "fifo", {"IN", "NEW", "CRIA"},
+      {"IN.MST",
+       "fifo",
+       {"IN", "NEW", "CRIA"},
        "Runtime error 5 at openDatabase IN.MST.\ntrasbas: IN.MST: a FIFO, not a regular file\n"},
-      {"IN.XRF", "fifo", {"IN", "NEW", "CRIA"},
+      {"IN.XRF",
+       "fifo",
+       {"IN", "NEW", "CRIA"},
        "Runtime error 5 at openDatabase IN.XRF.\ntrasbas: IN.XRF: a FIFO, not a regular file\n"},
-      {"IN.MST", "dir", {"IN", "NEW", "CRIA"},
+      {"IN.MST",
+       "dir",
+       {"IN", "NEW", "CRIA"},
        "Runtime error 5 at openDatabase IN.MST.\n"
        "trasbas: IN.MST: a directory, not a regular file\n"},
-      {"IN.MST", "null", {"IN", "NEW", "CRIA"},
+      {"IN.MST",
+       "null",
+       {"IN", "NEW", "CRIA"},
        "Runtime error 5 at openDatabase IN.MST.\ntrasbas: IN.MST: a device, not a regular file\n"},
-      {"OUT.MST", "fifo", {"IN", "OUT", "ANX"},
+      {"OUT.MST",
+       "fifo",
+       {"IN", "OUT", "ANX"},
        "Runtime error 5 at openDatabase OUT.MST.\ntrasbas: OUT.MST: a FIFO, not a regular file\n"},
-      {"OUT.XRF", "dir", {"IN", "OUT", "ANX"},
+      {"OUT.XRF",
+       "dir",
+       {"IN", "OUT", "ANX"},
        "Runtime error 5 at openDatabase OUT.XRF.\n"
        "trasbas: OUT.XRF: Is a directory\n"},
       // Creating: refused before the old master file is deleted, and no
       // empty master file is left beside a directory.
-      {"OUT.XRF", "dir", {"IN", "OUT", "CRIA"},
+      {"OUT.XRF",
+       "dir",
+       {"IN", "OUT", "CRIA"},
        "Runtime error 5 at createDatabase OUT.XRF.\n"
        "trasbas: OUT.XRF: a directory, not a regular file\n"},
-      {"OUT.MST", "dir", {"IN", "OUT", "CRIA"},
+      {"OUT.MST",
+       "dir",
+       {"IN", "OUT", "CRIA"},
        "Runtime error 5 at createDatabase OUT.MST.\n"
        "trasbas: OUT.MST: a directory, not a regular file\n"},
-      {"NEW.XRF", "dir", {"IN", "NEW", "CRIA"},
+      {"NEW.XRF",
+       "dir",
+       {"IN", "NEW", "CRIA"},
        "Runtime error 5 at createDatabase NEW.XRF.\n"
        "trasbas: NEW.XRF: a directory, not a regular file\n"},
-      {"NEW.MST", "fifo", {"IN", "NEW", "CRIA"},
+      {"NEW.MST",
+       "fifo",
+       {"IN", "NEW", "CRIA"},
        "Runtime error 5 at createDatabase NEW.MST.\n"
        "trasbas: NEW.MST: a FIFO, not a regular file\n"},
   };
@@ -479,8 +497,7 @@ TEST_F(EnvironmentTest, AnOperatingSystemFailureIsExplainedInTheSystemsWords) {
   if (full >= 0) {
     ::close(full);
     const ProgramRun r = support::runProgram(
-        "/bin/sh", {"-c", "\"$0\" IN OUT CRIA VER=0 >/dev/full", TRASBAS_BINARY},
-        directory.path());
+        "/bin/sh", {"-c", "\"$0\" IN OUT CRIA VER=0 >/dev/full", TRASBAS_BINARY}, directory.path());
     EXPECT_EQ(r.exitCode, 101);
     EXPECT_EQ(r.err,
               "Runtime error 101 at consoleWrite.\ntrasbas: standard output: No space left on "
@@ -512,11 +529,11 @@ TEST_F(EnvironmentTest, TooManyOpenFilesIsReportedAsSuch) {
     for (int limit = 4; limit <= 64 && !copied; ++limit) {
       makePartialOutput(100);
       std::vector<std::string> words = {
-          "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
-          TRASBAS_BINARY};
+          "-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" \"$@\"", TRASBAS_BINARY};
       words.insert(words.end(), c.words.begin(), c.words.end());
       const ProgramRun r = support::runProgram("/bin/sh", words, directory.path());
-      const std::string at = std::string(c.what) + " with " + std::to_string(limit) + " descriptors";
+      const std::string at =
+          std::string(c.what) + " with " + std::to_string(limit) + " descriptors";
       // Descriptors that the test inherited take part of the limit: below
       // some limit the program cannot even be loaded.
       if (r.exitCode == 127 && refused == 0 &&
@@ -592,7 +609,10 @@ TEST_F(EnvironmentTest, ALockHeldByAnotherRunRefusesTheRunAndChangesNothing) {
       {"OUT.MST", false, {"IN", "OUT", "CRIA", "VER=0"}, "creating over an output being read"},
       {"IN.MST", true, {"IN", "NEW", "CRIA", "VER=0"}, "reading an input being written"},
       {"IN.MST", true, {"IN", "OUT", "ANX", "VER=0"}, "appending from an input being written"},
-      {"OUT.MST", false, {"OUT", "OUT", "ANX", "VER=0"}, "appending a database being read onto itself"},
+      {"OUT.MST",
+       false,
+       {"OUT", "OUT", "ANX", "VER=0"},
+       "appending a database being read onto itself"},
   };
   makePartialOutput(100);
   for (const Case& c : cases) {
@@ -663,8 +683,7 @@ void replaceFile(const std::string& path, const Bytes& bytes) {
 // and guards nothing. The run is refused as in use and the other run's
 // file keeps its bytes.
 TEST_F(EnvironmentTest, ALockOnAFileReplacedMeanwhileIsRefused) {
-  REQUIRE_OR_SKIP(support::tracingAllowed(),
-                  "this machine does not let a test trace its children");
+  REQUIRE_OR_SKIP(support::tracingAllowed(), "this machine does not let a test trace its children");
   struct Case {
     int lock;  // which lock request on OUT.MST the new file comes at
     const char* what;
@@ -677,14 +696,15 @@ TEST_F(EnvironmentTest, ALockOnAFileReplacedMeanwhileIsRefused) {
     makePartialOutput(100);
     const Bytes xrf = support::readFileBytes(dir + "OUT.XRF");
     int requests = 0;
-    const support::TracedRun r = support::actAtCall(
-        TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path(), {SYS_fcntl},
-        [&](const support::TracedCall& call) {
-          if (call.arguments[1] != F_OFD_SETLK || call.path != dir + "OUT.MST") return false;
-          if (++requests < c.lock) return false;
-          replaceFile(dir + "OUT.MST", referenceMst);
-          return true;
-        });
+    const support::TracedRun r =
+        support::actAtCall(TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path(),
+                           {SYS_fcntl}, [&](const support::TracedCall& call) {
+                             if (call.arguments[1] != F_OFD_SETLK || call.path != dir + "OUT.MST")
+                               return false;
+                             if (++requests < c.lock) return false;
+                             replaceFile(dir + "OUT.MST", referenceMst);
+                             return true;
+                           });
     EXPECT_EQ(requests, c.lock) << c.what;
     EXPECT_EQ(r.exitCode, kExitInUse) << c.what;
     EXPECT_EQ(support::readFileBytes(dir + "OUT.MST"), referenceMst) << c.what;
@@ -698,8 +718,7 @@ TEST_F(EnvironmentTest, ALockOnAFileReplacedMeanwhileIsRefused) {
 // to lock: the other run's files are half made, and the run is refused as
 // in use, not as an inconsistent database.
 TEST_F(EnvironmentTest, AnOutputThatAppearsAfterItsLockWasAskedForIsInUse) {
-  REQUIRE_OR_SKIP(support::tracingAllowed(),
-                  "this machine does not let a test trace its children");
+  REQUIRE_OR_SKIP(support::tracingAllowed(), "this machine does not let a test trace its children");
   fs::create_directory(dir + "sub");
   // What a run creating sub/OUT leaves after its control record: the
   // cross-reference file still empty.
@@ -707,21 +726,22 @@ TEST_F(EnvironmentTest, AnOutputThatAppearsAfterItsLockWasAskedForIsInUse) {
   const Bytes mst = support::readFileBytes(dir + "EMPTY.MST");
   bool inputLocked = false;
   bool appeared = false;
-  const support::TracedRun r = support::actAtCall(
-      TRASBAS_BINARY, {"IN", "sub/OUT", "ANX", "VER=0"}, directory.path(), {SYS_fcntl, SYS_close},
-      [&](const support::TracedCall& call) {
-        // The input is locked first; then the lookup of sub/OUT.MST for its
-        // lock lists the directory, and closes it having found nothing.
-        if (call.number == SYS_fcntl && call.arguments[1] == F_OFD_SETLK &&
-            call.path == dir + "IN.MST") {
-          inputLocked = true;
-        }
-        if (!inputLocked || call.number != SYS_close || call.path != dir + "sub") return false;
-        support::writeFileBytes(dir + "sub/OUT.MST", mst);
-        support::writeFileBytes(dir + "sub/OUT.XRF", {});
-        appeared = true;
-        return true;
-      });
+  const support::TracedRun r =
+      support::actAtCall(TRASBAS_BINARY, {"IN", "sub/OUT", "ANX", "VER=0"}, directory.path(),
+                         {SYS_fcntl, SYS_close}, [&](const support::TracedCall& call) {
+                           // The input is locked first; then the lookup of sub/OUT.MST for its
+                           // lock lists the directory, and closes it having found nothing.
+                           if (call.number == SYS_fcntl && call.arguments[1] == F_OFD_SETLK &&
+                               call.path == dir + "IN.MST") {
+                             inputLocked = true;
+                           }
+                           if (!inputLocked || call.number != SYS_close || call.path != dir + "sub")
+                             return false;
+                           support::writeFileBytes(dir + "sub/OUT.MST", mst);
+                           support::writeFileBytes(dir + "sub/OUT.XRF", {});
+                           appeared = true;
+                           return true;
+                         });
   EXPECT_TRUE(appeared);
   EXPECT_EQ(r.exitCode, kExitInUse);
   EXPECT_EQ(support::readFileBytes(dir + "sub/OUT.MST"), mst);
@@ -731,8 +751,7 @@ TEST_F(EnvironmentTest, AnOutputThatAppearsAfterItsLockWasAskedForIsInUse) {
 // ---- Another program shortening a file during a run.
 
 TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain) {
-  REQUIRE_OR_SKIP(support::tracingAllowed(),
-                  "this machine does not let a test trace its children");
+  REQUIRE_OR_SKIP(support::tracingAllowed(), "this machine does not let a test trace its children");
   support::generateDatabase(directory.path(), "BIG", 4000, 11);
   const int64_t big = static_cast<int64_t>(fs::file_size(dir + "BIG.MST"));
   ASSERT_GT(big, 3 * 1024 * 1024);
@@ -755,13 +774,13 @@ TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain
       // size at the end of the run tells.
       {"IN.MST", 512, "IN", 100,
        "Runtime error 100 at loadMasterBlocks IN.MST.\n"
-       "trasbas: IN.MST: the file became shorter while it was read: it had " + inSize +
-           " bytes, now 512\n",
+       "trasbas: IN.MST: the file became shorter while it was read: it had " +
+           inSize + " bytes, now 512\n",
        true},
       {"IN.XRF", 512, "IN", 100,
        "Runtime error 100 at closeDatabase IN.XRF.\n"
-       "trasbas: IN.XRF: the file became shorter while it was read: it had " + xrfSize +
-           " bytes, now 512\n",
+       "trasbas: IN.XRF: the file became shorter while it was read: it had " +
+           xrfSize + " bytes, now 512\n",
        false},
       {"OUT.MST", kMiB, "BIG", 160,
        "Runtime error 160 at writeMasterBlock OUT.MST.\ntrasbas: OUT.MST: Input/output error\n",
@@ -800,8 +819,10 @@ TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain
     const std::string rest = r.err.substr(c.err.size());
     if (c.stops) {
       EXPECT_TRUE(support::matchesWhole(
-          rest, "trasbas: stopped after input MFN [0-9]+ \\([0-9]+ records? written\\); "
-                "to go on: trasbas " + std::string(c.input) + " OUT ANX INI=[0-9]+ VER=0\n"))
+          rest,
+          "trasbas: stopped after input MFN [0-9]+ \\([0-9]+ records? written\\); "
+          "to go on: trasbas " +
+              std::string(c.input) + " OUT ANX INI=[0-9]+ VER=0\n"))
           << c.cut << ": " << rest;
       EXPECT_TRUE(rest.ends_with(" VER=0\n")) << c.cut << ": " << rest;
     } else {

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -85,7 +85,8 @@ std::vector<Life> livesOfOutputFiles(const std::string& log) {
     const std::string& call = traced.name;
     const size_t equals = line.rfind(" = ");
     if (call == "openat") {
-      if (equals == std::string::npos || line.find("\"" + file + "\"") == std::string::npos) continue;
+      if (equals == std::string::npos || line.find("\"" + file + "\"") == std::string::npos)
+        continue;
       const int fd = std::atoi(line.c_str() + equals + 3);
       if (fd < 0) continue;
       lives.push_back(Life{file, line.find("O_CREAT") != std::string::npos, {}});
@@ -125,11 +126,12 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
                                  std::filesystem::copy_options::overwrite_existing);
     }
     const std::string options = support::tracedSanitizerOptions();
-    const support::ProgramRun run = support::runProgram(
-        strace, {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e",
-                 "trace=openat,fsync,fdatasync,msync,ftruncate,close", TRASBAS_BINARY, "IN", "OUT",
-                 c.mode, "VER=0"},
-        directory.path());
+    const support::ProgramRun run =
+        support::runProgram(strace,
+                            {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e",
+                             "trace=openat,fsync,fdatasync,msync,ftruncate,close", TRASBAS_BINARY,
+                             "IN", "OUT", c.mode, "VER=0"},
+                            directory.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<Life> written;
     for (const Life& life : livesOfOutputFiles(dir + "calls.log")) {
@@ -181,8 +183,9 @@ TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
     fs::remove(dir + "OUT.MST");
     fs::remove(dir + "OUT.XRF");
     const support::ProgramRun run = support::runProgram(
-        strace, {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e", "trace=fsync,fdatasync",
-                 "-e", c.inject, TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=0"},
+        strace,
+        {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e", "trace=fsync,fdatasync", "-e",
+         c.inject, TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=0"},
         directory.path());
     std::ifstream log(dir + "calls.log");
     std::string calls;
@@ -194,8 +197,9 @@ TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
     EXPECT_NE(injected.find(c.failed), std::string::npos) << calls;
     EXPECT_NE(injected.find("OUT.MST>"), std::string::npos) << calls;
     EXPECT_EQ(run.exitCode, 160) << calls;
-    EXPECT_EQ(run.err, "Runtime error 160 at closeDatabase OUT.MST.\n"
-                       "trasbas: OUT.MST: Input/output error\n");
+    EXPECT_EQ(run.err,
+              "Runtime error 160 at closeDatabase OUT.MST.\n"
+              "trasbas: OUT.MST: Input/output error\n");
   }
 }
 
@@ -209,17 +213,19 @@ TEST(FlushTest, TheBackgroundFlushComesOncePerStepWritten) {
   const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 40000, 13);
   const std::string options = support::tracedSanitizerOptions();
-  const support::ProgramRun run = support::runProgram(
-      strace, {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e", "trace=fdatasync",
-               TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=0"},
-      directory.path());
+  const support::ProgramRun run =
+      support::runProgram(strace,
+                          {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e",
+                           "trace=fdatasync", TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=0"},
+                          directory.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::ifstream log(dir + "calls.log");
   std::string calls;
   int flushes = 0;
   for (std::string line; std::getline(log, line);) {
     calls += line + "\n";
-    if (line.find(" fdatasync(") != std::string::npos && line.find("OUT.MST>") != std::string::npos) {
+    if (line.find(" fdatasync(") != std::string::npos &&
+        line.find("OUT.MST>") != std::string::npos) {
       ++flushes;
     }
   }

@@ -75,10 +75,10 @@ class FullDiskTest : public ::testing::Test {
 TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
   const std::string prlimit = findProgram("prlimit");
   REQUIRE_OR_SKIP(!prlimit.empty(), "prlimit is not installed");
-  const ProgramRun run = support::runProgram(
-      prlimit,
-      {"--fsize=" + std::to_string(kLimitBytes), "--", TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=1"},
-      directory.path());
+  const ProgramRun run = support::runProgram(prlimit,
+                                             {"--fsize=" + std::to_string(kLimitBytes), "--",
+                                              TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=1"},
+                                             directory.path());
   const DatabaseView output = expectFailedRunKeptItsRecords(run, dir, "file-size limit");
   EXPECT_EQ(support::wholeFile(dir + "OUT.MST").size(), static_cast<size_t>(kLimitBytes));
   // The run stopped before the input record of the first output MFN it
@@ -89,8 +89,9 @@ TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
   const int32_t firstNotWritten = active[static_cast<size_t>(written)];
   EXPECT_EQ(run.err,
             "Runtime error 101 at writeMasterBlock OUT.MST.\ntrasbas: OUT.MST: File too large\n"
-            "trasbas: stopped after input MFN " + std::to_string(firstNotWritten - 1) + " (" +
-                std::to_string(written) + " records written); to go on: trasbas IN OUT ANX INI=" +
+            "trasbas: stopped after input MFN " +
+                std::to_string(firstNotWritten - 1) + " (" + std::to_string(written) +
+                " records written); to go on: trasbas IN OUT ANX INI=" +
                 std::to_string(firstNotWritten) + " VER=1\n");
   // Without the limit, that command completes the copy to the uninterrupted
   // run's bytes.
@@ -131,9 +132,10 @@ TEST_F(FullDiskTest, ASmallFileSystemEndsTheRunWithError101) {
   const std::string script = mount +
                              " && \"$0\" IN disk/OUT CRIA VER=0; code=$?;"
                              " cp disk/OUT.MST disk/OUT.XRF saved/ && exit $code";
-  const ProgramRun run = support::runProgram(unshare, {"-m", "sh", "-c", script, TRASBAS_BINARY},
-                                             directory.path());
-  const DatabaseView output = expectFailedRunKeptItsRecords(run, dir + "saved/", "small file system");
+  const ProgramRun run =
+      support::runProgram(unshare, {"-m", "sh", "-c", script, TRASBAS_BINARY}, directory.path());
+  const DatabaseView output =
+      expectFailedRunKeptItsRecords(run, dir + "saved/", "small file system");
   // The command that goes on names the path as given and the MFN after the
   // last input record dealt with, whose copy the output holds last.
   const std::string command = support::goOnCommand(run.err);

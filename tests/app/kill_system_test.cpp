@@ -15,8 +15,8 @@
 // meets, right after a new cross-reference block is written, is also cut
 // exactly, on a traced run.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -106,8 +106,8 @@ void expectValidPrefixThatAnAppendCompletes(const std::string& dir, const std::v
   if (readBack) support::expectIndependentReaderAgrees(dir, "OUT", output, what);
 
   const int32_t restart = output.records.empty() ? 1 : active[output.records.size() - 1] + 1;
-  ASSERT_FALSE(killedBySignal(startProgram(
-      {"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"}, dir)));
+  ASSERT_FALSE(killedBySignal(
+      startProgram({"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"}, dir)));
   const DatabaseView completed = support::checkWrittenDatabaseFiles(dir, "OUT");
   EXPECT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
   EXPECT_EQ(completed.holes, output.holes);
@@ -184,8 +184,7 @@ TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
 // new block, and the kill comes as that call returns. Block 2 opens at the
 // run's 127th record, block 49 at its 6,096th, far into the master file.
 TEST(KillTest, AKillRightAfterANewCrossReferenceBlockLeavesAValidPrefix) {
-  REQUIRE_OR_SKIP(support::tracingAllowed(),
-                  "this machine does not let a test trace its children");
+  REQUIRE_OR_SKIP(support::tracingAllowed(), "this machine does not let a test trace its children");
   KilledCopy c;
   ASSERT_NO_FATAL_FAILURE(prepareCopy(c));
   for (const int32_t block : {2, 49}) {
@@ -193,12 +192,12 @@ TEST(KillTest, AKillRightAfterANewCrossReferenceBlockLeavesAValidPrefix) {
     SCOPED_TRACE(what);
     fs::remove(c.dir + "OUT.MST");
     fs::remove(c.dir + "OUT.XRF");
-    const support::TracedRun cut = support::killAfterCall(
-        TRASBAS_BINARY, c.copy, c.directory.path(), {SYS_pwrite64},
-        [&](const support::TracedCall& call) {
-          return fs::path(call.path).filename() == "OUT.XRF" &&
-                 call.arguments[3] == static_cast<uint64_t>(block - 1) * 512;
-        });
+    const support::TracedRun cut =
+        support::killAfterCall(TRASBAS_BINARY, c.copy, c.directory.path(), {SYS_pwrite64},
+                               [&](const support::TracedCall& call) {
+                                 return fs::path(call.path).filename() == "OUT.XRF" &&
+                                        call.arguments[3] == static_cast<uint64_t>(block - 1) * 512;
+                               });
     ASSERT_TRUE(cut.killed);
     const std::vector<uint8_t> mst = support::wholeFile(c.dir + "OUT.MST");
     const std::vector<uint8_t> xrf = support::wholeFile(c.dir + "OUT.XRF");
@@ -260,10 +259,11 @@ TEST(KillTest, TheCommandNamedAfterCtrlCCompletesTheCopy) {
   const std::string head = "trasbas IN 'my out' ANX INI=";
   ASSERT_EQ(command.rfind(head, 0), 0u) << stopped.err;
   const int32_t next = std::stoi(command.substr(head.size()));
-  EXPECT_EQ(command, head + std::to_string(next) + " VER=0 TAG=70,24,10 'CND=[V10]:['\\''a'\\'']@:'");
+  EXPECT_EQ(command,
+            head + std::to_string(next) + " VER=0 TAG=70,24,10 'CND=[V10]:['\\''a'\\'']@:'");
   const std::string line = "trasbas: stopped after input MFN " + std::to_string(next - 1) + " (" +
-                           std::to_string(output.nxtmfn - 1) + " records written); to go on: " +
-                           command + "\n";
+                           std::to_string(output.nxtmfn - 1) +
+                           " records written); to go on: " + command + "\n";
   ASSERT_GE(stopped.err.size(), line.size());
   EXPECT_EQ(stopped.err.substr(stopped.err.size() - line.size()), line);
   EXPECT_GT(next - 1, output.nxtmfn - 1);  // deleted and unselected records came between

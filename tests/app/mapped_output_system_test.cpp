@@ -7,8 +7,8 @@
 // The run is paused at its prompt by a key typed ahead, so the test looks at
 // the files, or cuts one, while the program waits: nothing depends on timing.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,7 +98,8 @@ TEST_F(MappedOutputTest, AnInputPageThatCannotBeHadIsARunTimeErrorReport) {
   EXPECT_EQ(run.finish(), 100);
   EXPECT_EQ(run.err.rfind("Runtime error 100 at ", 0), 0u) << run.err;
   EXPECT_NE(run.err.find(" IN.MST.\ntrasbas: IN.MST: the file became shorter while it was read: "
-                         "it had " + size + " bytes, now 0\n"),
+                         "it had " +
+                         size + " bytes, now 0\n"),
             std::string::npos)
       << run.err;
 }

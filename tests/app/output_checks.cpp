@@ -60,8 +60,8 @@ std::string goOnCommand(const std::string& err) {
   const size_t at = err.rfind(marker);
   if (at == std::string::npos) return "";
   const size_t end = err.find('\n', at);
-  return err.substr(at + marker.size(), end == std::string::npos ? std::string::npos
-                                                                 : end - at - marker.size());
+  return err.substr(at + marker.size(),
+                    end == std::string::npos ? std::string::npos : end - at - marker.size());
 }
 
 ProgramRun runGoOnCommand(const std::string& command, const std::string& directory) {

@@ -13,8 +13,8 @@
 namespace trasbas::support {
 
 struct ProgramRun {
-  std::string out;  // standard output
-  std::string err;  // standard error
+  std::string out;    // standard output
+  std::string err;    // standard error
   int exitCode = -1;  // -1 when the program did not exit normally
 };
 

@@ -108,7 +108,8 @@ std::vector<int> chooseTags(const std::map<int32_t, StoredRecord>& records) {
 FieldList readerFieldsWithTags(const FieldList& fields, const std::vector<int>& tags) {
   FieldList kept;
   for (const auto& [tag, data] : fields) {
-    if (std::find(tags.begin(), tags.end(), tag) != tags.end()) kept.emplace_back(tag, data.substr(0, 255));
+    if (std::find(tags.begin(), tags.end(), tag) != tags.end())
+      kept.emplace_back(tag, data.substr(0, 255));
   }
   return kept;
 }
@@ -125,7 +126,8 @@ CutFields fieldsCut(const std::map<int32_t, StoredRecord>& records, const std::v
   for (const auto& [mfn, r] : records) {
     if (!r.active) continue;
     for (const auto& f : r.fields) {
-      if (std::find(tags.begin(), tags.end(), f.tag) == tags.end() || f.data.size() <= 255) continue;
+      if (std::find(tags.begin(), tags.end(), f.tag) == tags.end() || f.data.size() <= 255)
+        continue;
       ++cut.count;
       cut.longest = std::max(cut.longest, f.data.size());
     }
@@ -171,8 +173,8 @@ struct ExpectedCopy {
   std::vector<int32_t> sources;
 };
 
-ExpectedCopy expectedCopyOf(const std::map<int32_t, StoredRecord>& records, const std::vector<int>& tags,
-                            bool tagList) {
+ExpectedCopy expectedCopyOf(const std::map<int32_t, StoredRecord>& records,
+                            const std::vector<int>& tags, bool tagList) {
   ExpectedCopy copy;
   for (const auto& [mfn, r] : records) {
     if (!r.active) continue;
@@ -221,7 +223,8 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
   for (const Copy& copy : copies) {
     std::vector<std::string> arguments = {base, copy.out, "CRIA"};
     arguments.insert(arguments.end(), copy.options.begin(), copy.options.end());
-    const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, arguments, directory.path());
+    const support::ProgramRun run =
+        support::runProgram(TRASBAS_BINARY, arguments, directory.path());
     EXPECT_EQ(run.out, "OK") << copy.out;
     EXPECT_EQ(run.exitCode, unreadable.empty() ? 0 : 10) << copy.out;
     // One warning line for each record that cannot be read, then the
@@ -229,9 +232,9 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
     // how many; nothing else.
     const CutFields cutFields = copy.tagList ? fieldsCut(records, tags) : CutFields{};
     const int64_t cut = cutFields.count;
-    const std::string cutLine = "trasbas: " + std::to_string(cut) + (cut == 1 ? " field" : " fields") +
-                                " cut to 255 bytes (the longest was " +
-                                std::to_string(cutFields.longest) + " bytes)";
+    const std::string cutLine =
+        "trasbas: " + std::to_string(cut) + (cut == 1 ? " field" : " fields") +
+        " cut to 255 bytes (the longest was " + std::to_string(cutFields.longest) + " bytes)";
     const ErrorLines errorLines = errorLinesOf(run.err, cut > 0, cutLine, copy.out);
     const std::string& summary = errorLines.summary;
     EXPECT_EQ(errorLines.warned, unreadable) << copy.out;
@@ -245,10 +248,11 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
       EXPECT_EQ(summary, "") << copy.out;
     } else {
       const std::string count = std::to_string(unreadable.size());
-      EXPECT_EQ(summary.rfind("trasbas: " + count + (unreadable.size() == 1 ? " record" : " records") +
-                                  " left out (MFN",
-                              0),
-                0u)
+      EXPECT_EQ(
+          summary.rfind("trasbas: " + count + (unreadable.size() == 1 ? " record" : " records") +
+                            " left out (MFN",
+                        0),
+          0u)
           << copy.out << ": " << summary;
       const std::string copied = "); " + std::to_string(sources.size()) + " copied";
       EXPECT_TRUE(summary.size() >= copied.size() &&
@@ -257,7 +261,8 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
     }
     support::expectFiles(directory.prefix() + copy.out, expected.mst(), expected.xrf(), copy.out);
 
-    const std::optional<IsisView> output = support::readWithIsisReader(directory.prefix(), copy.out);
+    const std::optional<IsisView> output =
+        support::readWithIsisReader(directory.prefix(), copy.out);
     ASSERT_TRUE(output.has_value()) << copy.out;
     EXPECT_EQ(output->errors, "") << copy.out;
     ASSERT_EQ(output->count, static_cast<int32_t>(sources.size())) << copy.out;
@@ -265,7 +270,8 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
       const auto mfn = static_cast<int32_t>(k + 1);
       FieldList want = input->records.at(sources[k]);
       if (copy.tagList) want = readerFieldsWithTags(want, tags);
-      EXPECT_EQ(output->records.at(mfn), want) << copy.out << " MFN " << mfn << " from input MFN " << sources[k];
+      EXPECT_EQ(output->records.at(mfn), want)
+          << copy.out << " MFN " << mfn << " from input MFN " << sources[k];
     }
   }
 }

@@ -38,14 +38,17 @@ TEST(ShownNamesSystemTest, ControlCharactersInNamesAreShownEscaped) {
       // A run-time error report.
       {{"no\x1b[2J", "OUT", "CRIA"}, 2, "Runtime error 2 at openDatabase no\\x1b[2J.MST.\n"},
       // A refusal.
-      {{"IN", red, "ANX"}, 8,
+      {{"IN", red, "ANX"},
+       8,
        "trasbas: x\\x1b[31mRED.XRF: the cross-reference file has no block; nothing was "
        "appended\n"},
       // A bad call.
-      {{"IN", "sub\x07/", "CRIA"}, 1,
+      {{"IN", "sub\x07/", "CRIA"},
+       1,
        "trasbas: the output path \"sub\\x07/\" ends in a directory separator; it names no "
        "database\n"},
-      {{"IN", "OUT", "CRIA", "INI=\x1b[5m"}, 1,
+      {{"IN", "OUT", "CRIA", "INI=\x1b[5m"},
+       1,
        "trasbas: the option \"INI=\\x1b[5m\": \"\\x1b[5m\" is not a number\n"},
   };
   for (const Case& c : cases) {

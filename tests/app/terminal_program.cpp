@@ -63,7 +63,8 @@ TerminalProgram::TerminalProgram(const TerminalLaunch& launch)
     ::ioctl(slave, TIOCSWINSZ, &size);
     // Typed now, the keys wait in the terminal when the program starts.
     const std::string& keys = launch.typeahead;
-    if (::write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ::_exit(126);
+    if (::write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+      ::_exit(126);
     ::dup2(slave, STDIN_FILENO);
     ::dup2(outputOnTerminal_ ? slave : outPipe[1], STDOUT_FILENO);
     ::dup2(outputOnTerminal_ ? slave : errPipe[1], STDERR_FILENO);
@@ -175,7 +176,8 @@ std::string TerminalProgram::unreadKeys() const {
   std::string keys;
   char buffer[256];
   ssize_t n = 0;
-  while ((n = ::read(slave, buffer, sizeof buffer)) > 0) keys.append(buffer, static_cast<size_t>(n));
+  while ((n = ::read(slave, buffer, sizeof buffer)) > 0)
+    keys.append(buffer, static_cast<size_t>(n));
   ::close(slave);
   return keys;
 }

@@ -74,7 +74,8 @@ bool sttyHas(const std::string& settings, const std::string& word) {
 class TerminalSession {
  public:
   TerminalSession(const std::string& directory, const std::vector<std::string>& arguments)
-      : directory_(directory), socket_(directory + "/tmux" + std::to_string(sessions_++) + ".sock") {
+      : directory_(directory),
+        socket_(directory + "/tmux" + std::to_string(sessions_++) + ".sock") {
     std::string program = quoted(TRASBAS_BINARY);
     for (const std::string& a : arguments) {
       program += ' ';
@@ -229,8 +230,9 @@ class TerminalTest : public ::testing::Test {
 TEST_F(TerminalTest, ThePromptWaitsForTheAnswerAndOkLandsOnTheStartRow) {
   TerminalSession session(directory.path(), {"IN", "OUT", "CRIA"});
   session.start("s");
-  ASSERT_TRUE(TerminalSession::waitFor([&] { return session.row(4) == "MFN: 2   Continua... <s,n>"; }))
-      << session.screen();
+  ASSERT_TRUE(TerminalSession::waitFor([&] {
+    return session.row(4) == "MFN: 2   Continua... <s,n>";
+  })) << session.screen();
   EXPECT_EQ(session.row(2), "### 1, 18 bytes");
   EXPECT_FALSE(session.ended());
   session.type("n");
@@ -278,7 +280,8 @@ TEST_F(TerminalTest, TheUpKeyShowsTheCreditsWindow) {
   EXPECT_EQ(top.substr(0, 1), " ") << session.screen();
   EXPECT_NE(top.find("┌"), std::string::npos) << session.screen();
   EXPECT_NE(bottom.find("┘"), std::string::npos) << session.screen();
-  EXPECT_NE(session.row(5).find("TRASBAS - database copier"), std::string::npos) << session.screen();
+  EXPECT_NE(session.row(5).find("TRASBAS - database copier"), std::string::npos)
+      << session.screen();
   EXPECT_EQ(session.screen().find("OK"), std::string::npos) << session.screen();
   expectFirstRecordOnly();
 }
@@ -292,8 +295,9 @@ TEST_F(TerminalTest, SigtermAndSighupAtThePromptRestoreTheTerminal) {
     fs::remove(directory.prefix() + "pid");
     TerminalSession session(directory.path(), {"IN", "OUT", "CRIA"});
     session.start("s");
-    ASSERT_TRUE(TerminalSession::waitFor([&] { return session.row(4) == "MFN: 2   Continua... <s,n>"; }))
-        << session.screen();
+    ASSERT_TRUE(TerminalSession::waitFor([&] {
+      return session.row(4) == "MFN: 2   Continua... <s,n>";
+    })) << session.screen();
     const std::string raw = session.settingsNow();
     EXPECT_TRUE(sttyHas(raw, "-icanon") && sttyHas(raw, "-echo")) << raw;
     ASSERT_EQ(::kill(session.pid(), signal), 0);
@@ -310,12 +314,13 @@ TEST_F(TerminalTest, SigtermAndSighupAtThePromptRestoreTheTerminal) {
 TEST_F(TerminalTest, CtrlCDuringTheCreditsEndsTheProgramAtOnce) {
   TerminalSession session(directory.path(), {"IN", "OUT", "CRIA"});
   session.start("s");
-  ASSERT_TRUE(TerminalSession::waitFor([&] { return session.row(4) == "MFN: 2   Continua... <s,n>"; }))
-      << session.screen();
+  ASSERT_TRUE(TerminalSession::waitFor([&] {
+    return session.row(4) == "MFN: 2   Continua... <s,n>";
+  })) << session.screen();
   session.type("h");
-  ASSERT_TRUE(TerminalSession::waitFor(
-      [&] { return session.screen().find("┌") != std::string::npos; }))
-      << session.screen();
+  ASSERT_TRUE(TerminalSession::waitFor([&] {
+    return session.screen().find("┌") != std::string::npos;
+  })) << session.screen();
   session.type("C-c");
   ASSERT_TRUE(TerminalSession::waitFor([&] { return session.ended(); })) << session.screen();
   EXPECT_EQ(session.exitCode(), 255);

@@ -37,9 +37,7 @@ constexpr uint32_t argumentLow(int i) { return static_cast<uint32_t>(16 + 8 * i)
 constexpr uint32_t argumentHigh(int i) { return static_cast<uint32_t>(20 + 8 * i); }
 
 std::vector<sock_filter> filterProgram(const WriteFilter& filter) {
-  const auto load = [](uint32_t at) {
-    return sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at);
-  };
+  const auto load = [](uint32_t at) { return sock_filter BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at); };
   // Each test jumps to the final "allow" when it fails: `skip` counts the
   // instructions between it and that return.
   const auto equalOrAllow = [](uint32_t value, uint8_t skip) {
@@ -195,10 +193,9 @@ int signalAtStop(int status) {
 void noteWrite(pid_t child, TracedRun& run) {
   __ptrace_syscall_info info{};
   if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, ptraceData(sizeof info), &info) > 0) {
-    run.writes.push_back(TracedWrite{static_cast<int>(info.seccomp.args[0]),
-                                     pathOfDescriptor(child, info.seccomp.args[0]),
-                                     static_cast<int64_t>(info.seccomp.args[3]),
-                                     static_cast<int64_t>(info.seccomp.args[2])});
+    run.writes.push_back(TracedWrite{
+        static_cast<int>(info.seccomp.args[0]), pathOfDescriptor(child, info.seccomp.args[0]),
+        static_cast<int64_t>(info.seccomp.args[3]), static_cast<int64_t>(info.seccomp.args[2])});
   }
 }
 

@@ -34,15 +34,18 @@ TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndTheirFaultAndExitWithOne) {
   } cases[] = {
       {{}, "trasbas: 0 words, too few: an input, an output and CRIA or ANX are needed"},
       {{"IN", "OUT", "COPIA"}, "trasbas: the mode word \"COPIA\" is neither CRIA nor ANX"},
-      {{"IN", "OUT", "CRIA", "TAG=,10"}, "trasbas: the option \"TAG=,10\": tag 1 is missing before \",\""},
+      {{"IN", "OUT", "CRIA", "TAG=,10"},
+       "trasbas: the option \"TAG=,10\": tag 1 is missing before \",\""},
       {{"IN", "OUT", "CRIA", "A", "B", "C", "D", "E"},
        "trasbas: 8 words, too many: at most four options follow CRIA or ANX"},
       {{"IN", "OUT", "CRIA", "NOT=1"},
        "trasbas: the option \"NOT=1\" is none of INI=, FIM=, VER=, TAG=, CND="},
-      {{"--help", "IN"}, "trasbas: 2 words, too few: an input, an output and CRIA or ANX are needed"},
+      {{"--help", "IN"},
+       "trasbas: 2 words, too few: an input, an output and CRIA or ANX are needed"},
       {{"--version", "IN", "OUT"}, "trasbas: the mode word \"OUT\" is neither CRIA nor ANX"},
       {{std::string(256, 'p'), "OUT", "CRIA"},
-       "trasbas: the input path \"" + std::string(40, 'p') + "...\" is 256 bytes long, more than 251"},
+       "trasbas: the input path \"" + std::string(40, 'p') +
+           "...\" is 256 bytes long, more than 251"},
   };
   support::ScratchDirectory directory;
   for (const auto& c : cases) {
@@ -84,7 +87,8 @@ TEST(UsageSystemTest, AMistypedWordIsABadCallThatChangesNoFile) {
       {"CND=[V24]:['TITLE']", ": no \"@\" before the wanted result"},
   };
   for (const Case& c : cases) {
-    const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, {"IN", "OUT", "ANX", c.word}, d);
+    const support::ProgramRun run =
+        support::runProgram(TRASBAS_BINARY, {"IN", "OUT", "ANX", c.word}, d);
     EXPECT_EQ(run.exitCode, 1) << c.word;
     EXPECT_EQ(run.out, kUsageText) << c.word;
     EXPECT_EQ(run.err, std::string("trasbas: the option \"") + c.word + "\"" + c.fault + "\n");
@@ -129,14 +133,14 @@ TEST(UsageSystemTest, HelpAndVersionWriteTheirTextOnStandardOutputAndExitWithZer
   EXPECT_THAT(TRASBAS_VERSION, ::testing::MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+"));
   const std::string version = std::string("trasbas ") + TRASBAS_VERSION + "\n";
   support::ScratchDirectory directory;
-  const support::ProgramRun help = support::runProgram(TRASBAS_BINARY, {"--help"}, directory.path());
+  const support::ProgramRun help =
+      support::runProgram(TRASBAS_BINARY, {"--help"}, directory.path());
   EXPECT_EQ(help.out.rfind(kUsageText, 0), 0u) << help.out;
   EXPECT_TRUE(help.out.ends_with("\nSee trasbas(1).\n")) << help.out;
   const struct Case {
     const char* word;
     std::string expected;
-  } cases[] = {
-      {"--help", help.out}, {"-h", help.out}, {"--version", version}, {"-V", version}};
+  } cases[] = {{"--help", help.out}, {"-h", help.out}, {"--version", version}, {"-V", version}};
   for (const Case& c : cases) {
     const support::ProgramRun run = support::runProgram(TRASBAS_BINARY, {c.word}, directory.path());
     EXPECT_EQ(run.out, c.expected) << c.word;
@@ -169,9 +173,8 @@ std::vector<std::string> readmeColumn(const std::string& heading) {
 // and every exit code of the README's table on a line of its own.
 TEST(UsageSystemTest, HelpNamesEveryWordAndEveryExitCode) {
   support::ScratchDirectory directory;
-  const std::string help =
-      support::runProgram(TRASBAS_BINARY, {"--help"}, directory.path()).out.substr(
-          std::string(kUsageText).size());
+  const std::string help = support::runProgram(TRASBAS_BINARY, {"--help"}, directory.path())
+                               .out.substr(std::string(kUsageText).size());
   std::vector<std::string> lines;
   std::istringstream in(help);
   for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -18,10 +18,12 @@ TEST(BannerTest, UnscrambleAndScrambleExactBytes) {
     std::string plain;
   } cases[] = {
       {"", 9, ""},
-      {"\x05", 1, "\x03"},                   // one byte: lowered by twice the key
-      {"\x05" "ABC", 1, "?@A\x03"},          // the stored first byte goes last
-      {"XABC", 128, "ABCX"},                 // twice 128 is 0 modulo 256: a rotation
-      {"\x10\x01", 200, "\x71\x80"},         // 0x01 - 144 and 0x10 - 144 wrap round
+      {"\x05", 1, "\x03"},  // one byte: lowered by twice the key
+      {"\x05"
+       "ABC",
+       1, "?@A\x03"},                 // the stored first byte goes last
+      {"XABC", 128, "ABCX"},          // twice 128 is 0 modulo 256: a rotation
+      {"\x10\x01", 200, "\x71\x80"},  // 0x01 - 144 and 0x10 - 144 wrap round
       {std::string("\xFF\x00", 2), 255, "\x02\x01"},
   };
   for (const Case& c : cases) {

@@ -25,7 +25,7 @@ constexpr uint8_t kBackground = 0x99;  // no colour table entry holds it
 // index it was drawn with: w window (7), F frame (17), s shadow (6), j text
 // (10), i row 9 (9), l the label of row 11 (12), k row 20 (11).
 const std::map<uint8_t, char> kLegend = {{kBackground, '.'}, {6, 's'},  {7, 'w'},  {9, 'i'},
-                                         {10, 'j'},         {11, 'k'}, {12, 'l'}, {17, 'F'}};
+                                         {10, 'j'},          {11, 'k'}, {12, 'l'}, {17, 'F'}};
 
 class CreditsTest : public ::testing::Test {
  protected:
@@ -58,52 +58,54 @@ class CreditsTest : public ::testing::Test {
 TEST_F(CreditsTest, TheFinalScreen) {
   EXPECT_EQ(run(), 0);
   const uint8_t* video = fake_.video.data();
-  EXPECT_EQ(textRows(video, 2, 1, 22, 64), (Rows{
-      "................................................................",
-      ".┌──────────────────────────────────────────────────────────┐...",
-      ".│                                                          │...",
-      ".│  Program: TRASBAS - database copier                      │...",
-      ".│                                                          │...",
-      ".│  Written and kept up by   the TRASBAS project            │...",
-      ".│                                                          │...",
-      ".│  Copies records from one database into another           │...",
-      ".│                                                          │...",
-      ".│   Credits    Design:   the TRASBAS project               │...",
-      ".│              Code:     the TRASBAS project               │...",
-      ".│              Testing:  the TRASBAS project               │...",
-      ".│                                                          │...",
-      ".│   Thank you for using TRASBAS.                           │...",
-      ".│  Questions and reports go to the TRASBAS project.        │...",
-      ".│                                                          │...",
-      ".│                                                          │...",
-      ".└──────────────────────────────────────────────────────────┘...",
-      ".............................Made by the TRASBAS project........",
-      "................................................................",
-      "................................................................",
-  }));
-  EXPECT_EQ(attributeRows(video, 2, 1, 22, 64, kLegend), (Rows{
-      "................................................................",
-      ".FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF...",
-      ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
-      ".FwwjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwwwwwwwwwwwFss.",
-      ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
-      ".FwwjjjjjjjjjjjjjjjjjjjjjjwwwjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwFss.",
-      ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
-      ".FwwiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiwwwwwwwwwwwFss.",
-      ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
-      ".FwwlllllllllllljjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwwwwFss.",
-      ".FwwwwwwwwwwwwwwjjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwwwwFss.",
-      ".FwwwwwwwwwwwwwwjjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwwwwFss.",
-      ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
-      ".FwwjjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
-      ".FwwjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwFss.",
-      ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
-      ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
-      ".FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFss.",
-      "..ssssssssssssssssssssssssssskkkkkkkkkkkkkkkkkkkkkkkkkkksssssss.",
-      "..sssssssssssssssssssssssssssssssssssssssssssssssssssssssssssss.",
-      "................................................................",
-  }));
+  EXPECT_EQ(textRows(video, 2, 1, 22, 64),
+            (Rows{
+                "................................................................",
+                ".┌──────────────────────────────────────────────────────────┐...",
+                ".│                                                          │...",
+                ".│  Program: TRASBAS - database copier                      │...",
+                ".│                                                          │...",
+                ".│  Written and kept up by   the TRASBAS project            │...",
+                ".│                                                          │...",
+                ".│  Copies records from one database into another           │...",
+                ".│                                                          │...",
+                ".│   Credits    Design:   the TRASBAS project               │...",
+                ".│              Code:     the TRASBAS project               │...",
+                ".│              Testing:  the TRASBAS project               │...",
+                ".│                                                          │...",
+                ".│   Thank you for using TRASBAS.                           │...",
+                ".│  Questions and reports go to the TRASBAS project.        │...",
+                ".│                                                          │...",
+                ".│                                                          │...",
+                ".└──────────────────────────────────────────────────────────┘...",
+                ".............................Made by the TRASBAS project........",
+                "................................................................",
+                "................................................................",
+            }));
+  EXPECT_EQ(attributeRows(video, 2, 1, 22, 64, kLegend),
+            (Rows{
+                "................................................................",
+                ".FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF...",
+                ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
+                ".FwwjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwwwwwwwwwwwFss.",
+                ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
+                ".FwwjjjjjjjjjjjjjjjjjjjjjjwwwjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwFss.",
+                ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
+                ".FwwiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiiwwwwwwwwwwwFss.",
+                ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
+                ".FwwlllllllllllljjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwwwwFss.",
+                ".FwwwwwwwwwwwwwwjjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwwwwFss.",
+                ".FwwwwwwwwwwwwwwjjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwwwwFss.",
+                ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
+                ".FwwjjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
+                ".FwwjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjjwwwwwwwwFss.",
+                ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
+                ".FwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwFss.",
+                ".FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFss.",
+                "..ssssssssssssssssssssssssssskkkkkkkkkkkkkkkkkkkkkkkkkkksssssss.",
+                "..sssssssssssssssssssssssssssssssssssssssssssssssssssssssssssss.",
+                "................................................................",
+            }));
   // Nothing else on the screen changed.
   for (const std::string& row : attributeRows(video, 1, 1, 1, 80, kLegend)) {
     EXPECT_EQ(row, std::string(80, '.'));
@@ -128,10 +130,10 @@ void tone(Events& events, int hertz, int milliseconds) {
 
 TEST_F(CreditsTest, PausesTonesAndCursorInOrder) {
   EXPECT_EQ(run(), 0);
-  Events expected = {"cursor 8224"};                 // the cursor hidden
+  Events expected = {"cursor 8224"};                          // the cursor hidden
   for (int step = 0; step < 30; ++step) pause(expected, 10);  // the window grows
   for (char c : std::string("TRASBAS - database copier")) {
-    if (c != ' ') tone(expected, 500, 10);           // no tone after a blank
+    if (c != ' ') tone(expected, 500, 10);  // no tone after a blank
     pause(expected, 100);
   }
   pause(expected, 200);
@@ -148,7 +150,7 @@ TEST_F(CreditsTest, PausesTonesAndCursorInOrder) {
   tone(expected, 5000, 80);
   tone(expected, 5000, 80);
   expected.push_back("move 24 1");
-  expected.push_back("cursor 1543");                 // the cursor shown again
+  expected.push_back("cursor 1543");  // the cursor shown again
   EXPECT_EQ(fake_.events, expected);
 }
 

@@ -22,8 +22,8 @@ TEST(BlocksTest, LocatesTheCrossReferenceEntryOfAnMfn) {
     int32_t block;
     int entry;
   };
-  const Case cases[] = {{1, 1, 1},   {126, 1, 126}, {127, 1, 127}, {128, 2, 1},
-                        {254, 2, 127}, {255, 3, 1}, {0, 0, 0},     {-5, 0, 0}};
+  const Case cases[] = {{1, 1, 1},     {126, 1, 126}, {127, 1, 127}, {128, 2, 1},
+                        {254, 2, 127}, {255, 3, 1},   {0, 0, 0},     {-5, 0, 0}};
   for (const Case& c : cases) {
     const XrfEntry at = locateXrfEntry(c.mfn);
     EXPECT_EQ(at.block, c.block) << "MFN " << c.mfn;
@@ -116,8 +116,8 @@ TEST_F(BlockWindowTest, PacksOnlyTheFirstSixteenBytesOfTheControlRecord) {
   window.loadMasterBlocks(1);
   window.packControlRecord();
   const std::vector<uint8_t> head(window.mstBuffer1.begin(), window.mstBuffer1.begin() + 17);
-  EXPECT_EQ(head, (std::vector<uint8_t>{7, 0, 0, 0, 0x2C, 1, 0, 0, 4, 3, 2, 1, 0xF3, 1, 0xFF, 0xFF,
-                                        1}));
+  EXPECT_EQ(head,
+            (std::vector<uint8_t>{7, 0, 0, 0, 0x2C, 1, 0, 0, 4, 3, 2, 1, 0xF3, 1, 0xFF, 0xFF, 1}));
   EXPECT_EQ(window.mstBuffer1[511], 1);
   EXPECT_EQ(window.control.RECCNT, 0);
 }

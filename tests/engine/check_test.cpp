@@ -35,7 +35,8 @@ class CheckTest : public EngineTest {
     DbBuilder db;
     for (int32_t mfn = 1; mfn <= 36; ++mfn) {
       const int size = mfn == 36 ? 77 : 60 + mfn % 9;
-      db.appendRecord(CraftedRecord{mfn, {{24, std::string(static_cast<size_t>(size), 'r')}}}, 1024);
+      db.appendRecord(CraftedRecord{mfn, {{24, std::string(static_cast<size_t>(size), 'r')}}},
+                      1024);
     }
     return db;
   }
@@ -77,9 +78,10 @@ TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
        "trasbas: OUT.MST: NXTMFB 0 is outside the file's blocks " + blocks + nothing},
       {"NXTMFB -5", [](auto& mst, auto&) { support::pokeInt32(mst, 8, -5); },
        "trasbas: OUT.MST: NXTMFB -5 is outside the file's blocks " + blocks + nothing},
-      {"NXTMFB two past the file", [&](auto& mst, auto&) { support::pokeInt32(mst, 8, mstBlocks + 2); },
-       "trasbas: OUT.MST: NXTMFB " + std::to_string(mstBlocks + 2) + " is outside the file's blocks " +
-           blocks + nothing},
+      {"NXTMFB two past the file",
+       [&](auto& mst, auto&) { support::pokeInt32(mst, 8, mstBlocks + 2); },
+       "trasbas: OUT.MST: NXTMFB " + std::to_string(mstBlocks + 2) +
+           " is outside the file's blocks " + blocks + nothing},
       {"NXTMFN 0", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 0); },
        "trasbas: OUT.MST: NXTMFN 0 is below 1" + nothing},
       {"NXTMFN 10 with 36 pointers", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 10); },
@@ -88,28 +90,31 @@ TEST_F(CheckTest, AMismatchIsRefusedBeforeAnythingIsWritten) {
        [](auto& mst, auto&) { support::pokeInt32(mst, 4, 2 * 127 + 1); },
        "trasbas: OUT.XRF: NXTMFN 255 has its pointer in block 3, but the file has 1 block" +
            nothing},
-      {"NXTMFN at the largest number", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 2147483647); },
+      {"NXTMFN at the largest number",
+       [](auto& mst, auto&) { support::pokeInt32(mst, 4, 2147483647); },
        "trasbas: OUT.XRF: NXTMFN 2147483647 has its pointer in block 16909321, but the file has 1 "
-       "block" + nothing},
+       "block" +
+           nothing},
       {"NXTMFN 36", [](auto& mst, auto&) { support::pokeInt32(mst, 4, 36); },
        "trasbas: OUT.XRF: MFN 36 has a pointer, but NXTMFN is 36" + nothing},
       {"a physically deleted MFN past NXTMFN",
        [](auto&, auto& xrf) { support::pokeInt32(xrf, 4 * 40, -2048); },
        "trasbas: OUT.XRF: MFN 40 has a pointer, but NXTMFN is 37" + nothing},
-      {"NXTMFB 2, the records run further",
-       [](auto& mst, auto&) { support::pokeInt32(mst, 8, 2); },
+      {"NXTMFB 2, the records run further", [](auto& mst, auto&) { support::pokeInt32(mst, 8, 2); },
        "trasbas: OUT.MST: the free place (" + at(Place{2, last.position}) + ")" + end36 + nothing},
       {"the free place inside the last record",
-       [&](auto& mst, auto&) { support::pokeInt16(mst, 12, static_cast<int16_t>(last.position - 60)); },
-       "trasbas: OUT.MST: the free place (" + at(Place{last.block, last.position - 60}) + ")" + end36 +
-           nothing},
+       [&](auto& mst, auto&) {
+         support::pokeInt16(mst, 12, static_cast<int16_t>(last.position - 60));
+       },
+       "trasbas: OUT.MST: the free place (" + at(Place{last.block, last.position - 60}) + ")" +
+           end36 + nothing},
       {"the free place inside the last record, which is locked",
        [&](auto& mst, auto&) {
          support::pokeInt16(mst, 12, static_cast<int16_t>(last.position - 60));
          support::pokeInt16(mst, support::offsetOf(start36) + 4, -102);
        },
-       "trasbas: OUT.MST: the free place (" + at(Place{last.block, last.position - 60}) + ")" + end36 +
-           nothing},
+       "trasbas: OUT.MST: the free place (" + at(Place{last.block, last.position - 60}) + ")" +
+           end36 + nothing},
       // MFN 36 made 100 bytes long, even, with no pad byte: a free place one
       // short of its MFRL is on its last data byte.
       {"the free place on the last byte of a record of even length",
@@ -177,7 +182,8 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     DbBuilder db;
     for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
       CraftedRecord r{mfn, {{24, std::string(static_cast<size_t>(40 + mfn % 51), 'q')}}};
-      if (c.lockedLast && mfn == c.records) r.mfrl = static_cast<int16_t>(-(r.length() + r.length() % 2));
+      if (c.lockedLast && mfn == c.records)
+        r.mfrl = static_cast<int16_t>(-(r.length() + r.length() % 2));
       db.appendRecord(r, 1024);
     }
     db.install(fake, "OUT");
@@ -211,8 +217,9 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     record.addField(1, "appended");
     out->writeRecord(record);
     EXPECT_TRUE(logged("read").empty());
-    EXPECT_EQ(support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
-              DbBuilder::pointerFor(start, 1024));
+    EXPECT_EQ(
+        support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
+        DbBuilder::pointerFor(start, 1024));
   }
 }
 

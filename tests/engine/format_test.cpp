@@ -46,8 +46,8 @@ TEST(FormatTest, DecodesPointersWithoutAPlace) {
   const Case cases[] = {
       {0, 0, 1, 0, kStatusInexistent},
       {kPhysicallyDeleted, -1, 1, 0, kStatusPhysicallyDeleted},
-      {100, 0, 101, 0, kStatusLogicallyDeleted},        // block part 0 with an offset
-      {-4096, -2, 1, 0, kStatusLogicallyDeleted},       // block part below -1
+      {100, 0, 101, 0, kStatusLogicallyDeleted},       // block part 0 with an offset
+      {-4096, -2, 1, 0, kStatusLogicallyDeleted},      // block part below -1
       {3 * 2048 + 1536 + 100, 3, 101, kFlagAdded, 0},  // both flags: both removed
   };
   for (const Case& c : cases) {
@@ -69,8 +69,8 @@ TEST(FormatTest, TheControlRecordOfANewMasterFile) {
   c.NXTMFP = kFirstRecordPosition;
   c.RECCNT = 9;  // never written
   encodeControlRecord(c, bytes.data());
-  const std::array<uint8_t, 20> expected = {0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x41, 0, 0, 0,
-                                            0xAA, 0xAA, 0xAA, 0xAA};
+  const std::array<uint8_t, 20> expected = {0, 0, 0,    0, 1, 0, 0,    0,    1,    0,
+                                            0, 0, 0x41, 0, 0, 0, 0xAA, 0xAA, 0xAA, 0xAA};
   EXPECT_EQ(bytes, expected);
 
   bytes[16] = 5;  // RECCNT in the file is never read
@@ -95,8 +95,8 @@ TEST(FormatTest, LeaderAndDirectoryEntryBytes) {
   l.STATUS = 1;
   std::array<uint8_t, kLeaderSize> bytes{};
   encodeLeader(l, bytes.data());
-  const std::array<uint8_t, kLeaderSize> expected = {1, 0, 0, 0, 34, 0, 4, 3, 2, 1, 0xFE, 0xFF,
-                                                     24, 0, 1, 0, 1, 0};
+  const std::array<uint8_t, kLeaderSize> expected = {1, 0,    0,    0,  34, 0, 4, 3, 2,
+                                                     1, 0xFE, 0xFF, 24, 0,  1, 0, 1, 0};
   EXPECT_EQ(bytes, expected);
   const Leader d = decodeLeader(bytes.data());
   EXPECT_EQ(d.MFN, 1);

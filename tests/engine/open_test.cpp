@@ -26,7 +26,8 @@ TEST_F(OpenTest, FormsTheFileNamesFromDirectoryAndBaseName) {
   db.appendRecord(CraftedRecord{2, {{10, "def"}}});
   db.install(fake, "\\DB\\cds");
   const auto opened = Database::openDatabase("\\DB\\", "cds");
-  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read \\DB\\cds.MST 1", "read \\DB\\cds.XRF 1"}));
+  EXPECT_EQ(fake.fileLog,
+            (std::vector<std::string>{"read \\DB\\cds.MST 1", "read \\DB\\cds.XRF 1"}));
   EXPECT_EQ(opened->mstName, "\\DB\\cds.MST");
   EXPECT_EQ(opened->xrf.name, "\\DB\\cds.XRF");
   EXPECT_EQ(Record().currentMfn(), 0);
@@ -44,15 +45,17 @@ TEST_F(OpenTest, FailuresEndTheProgramWithTheirReport) {
     const char* report;
   };
   const Case cases[] = {
-      {"no master file", [](FakePlatform& f) { f.files.erase("DB.MST"); }, FileAccess::kReadOnly,
-       2, "Runtime error 2 at openDatabase DB.MST."},
+      {"no master file", [](FakePlatform& f) { f.files.erase("DB.MST"); }, FileAccess::kReadOnly, 2,
+       "Runtime error 2 at openDatabase DB.MST."},
       {"no cross-reference file", [](FakePlatform& f) { f.files.erase("DB.XRF"); },
        FileAccess::kReadOnly, 2, "Runtime error 2 at openDatabase DB.XRF."},
       {"cross-reference file without blocks", [](FakePlatform& f) { f.files["DB.XRF"].clear(); },
        FileAccess::kReadOnly, 100, "Runtime error 100 at loadXrfBlock DB.XRF."},
       {"read-only files opened for writing",
-       [](FakePlatform& f) { f.readOnlyFiles = {"DB.MST", "DB.XRF"}; }, FileAccess::kReadWrite, 5,
-       "Runtime error 5 at openDatabase DB.MST."},
+       [](FakePlatform& f) {
+         f.readOnlyFiles = {"DB.MST", "DB.XRF"};
+       },
+       FileAccess::kReadWrite, 5, "Runtime error 5 at openDatabase DB.MST."},
   };
   for (const Case& c : cases) {
     FakePlatform local;
@@ -124,8 +127,9 @@ TEST_F(OpenTest, AZeroLengthMasterFileWithPointersLeavesEachRecordOutWithAWarnin
       EXPECT_NE(record.recordStatus(), kStatusActive) << mfn;
     }
     ASSERT_EQ(fake.errors.size(), static_cast<size_t>(c.records));
-    EXPECT_EQ(fake.errors[0],
-              "trasbas: MFN 1 left out: its pointer gives block 1, position 65, outside the master file");
+    EXPECT_EQ(
+        fake.errors[0],
+        "trasbas: MFN 1 left out: its pointer gives block 1, position 65, outside the master file");
   }
 }
 
@@ -158,8 +162,9 @@ TEST_F(OpenTest, ARefusalClosesEveryDatabaseAndEndsWithItsCode) {
   const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   EXPECT_EQ(exitCodeOf([] { Database::openDatabaseForAppending("", "OUT"); }),
             kExitOutputInconsistent);
-  EXPECT_EQ(fake.errors, (std::vector<std::string>{
-                             "trasbas: OUT.MST: NXTMFN 0 is below 1; nothing was appended"}));
+  EXPECT_EQ(
+      fake.errors,
+      (std::vector<std::string>{"trasbas: OUT.MST: NXTMFN 0 is below 1; nothing was appended"}));
   EXPECT_EQ(fake.openFiles(), 0);
   EXPECT_FALSE(in->isOpen);
 

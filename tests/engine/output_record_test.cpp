@@ -121,7 +121,8 @@ TEST_F(OutputRecordTest, SortsByTagKeepingTheOrderOfRepeatedTags) {
   for (const Case& c : all) {
     record.clear();
     for (const auto& [tag, text] : c.added) addField(static_cast<int16_t>(tag), text);
-    const uint8_t before[4] = {out().outData[0], out().outData[1], out().outData[2], out().outData[3]};
+    const uint8_t before[4] = {out().outData[0], out().outData[1], out().outData[2],
+                               out().outData[3]};
     record.sortDirectory();
     EXPECT_EQ(entries(), c.sorted);
     EXPECT_TRUE(std::equal(before, before + 4, out().outData.begin()));  // data stay put

@@ -82,8 +82,8 @@ TEST_F(ReadTest, DecidesTheStatusFromPointerAndLeader) {
   CraftedRecord deleted{2, {{10, "deleted"}}};
   deleted.status = 1;
   db.setPointer(2, DbBuilder::pointerFor(db.appendRecord(deleted), 0, true));
-  db.setPointer(3, DbBuilder::pointerFor(db.appendRecord(CraftedRecord{3, {{10, "negative pointer"}}}),
-                                         0, true));
+  db.setPointer(3, DbBuilder::pointerFor(
+                       db.appendRecord(CraftedRecord{3, {{10, "negative pointer"}}}), 0, true));
   CraftedRecord statusOnly{4, {{10, "status 1"}}};
   statusOnly.status = 1;
   db.appendRecord(statusOnly);
@@ -156,9 +156,11 @@ TEST_F(ReadTest, DecodesPointerPlacesAndFlags) {
 
 TEST_F(ReadTest, ReadsRecordsAcrossBlockBoundaries) {
   Fields many;
-  for (int i = 1; i <= 150; ++i) many.emplace_back(i % 7 + 1, std::string(1 + i % 5, static_cast<char>('a' + i % 26)));
+  for (int i = 1; i <= 150; ++i)
+    many.emplace_back(i % 7 + 1, std::string(1 + i % 5, static_cast<char>('a' + i % 26)));
   Fields mostARecordHolds;  // 200 fields; 201 are left out (DamagedRecordsAreLeftOutWithAWarning)
-  for (int i = 1; i <= 200; ++i) mostARecordHolds.emplace_back(i, std::string(1 + i % 3, static_cast<char>('A' + i % 26)));
+  for (int i = 1; i <= 200; ++i)
+    mostARecordHolds.emplace_back(i, std::string(1 + i % 3, static_cast<char>('A' + i % 26)));
   struct Case {
     const char* name;
     Place at;
@@ -197,13 +199,14 @@ TEST_F(ReadTest, FindsTheDirectoryEntryThatStraddlesTheWindow) {
   // position 1024, so its first byte is the last of block 4 and the other
   // five are the first of block 5; the data begin at position 294 of block 5.
   Fields many;
-  for (int i = 1; i <= 150; ++i) many.emplace_back(i, std::string(1, static_cast<char>('A' + i % 26)));
+  for (int i = 1; i <= 150; ++i)
+    many.emplace_back(i, std::string(1, static_cast<char>('A' + i % 26)));
   DbBuilder db;
   db.placeRecord({3, 400}, CraftedRecord{1, crafted(many)});
   db.setPointer(1, DbBuilder::pointerFor({3, 400}));
   auto mst = db.mstBytes();
   EXPECT_EQ(support::int16At(mst, support::offsetOf({4, 512})), 102);  // TAG 102, low byte first
-  EXPECT_EQ(support::byteAt(mst, 5, 294), 'A' + 1);                     // data of field 1
+  EXPECT_EQ(support::byteAt(mst, 5, 294), 'A' + 1);                    // data of field 1
   open(mst, db.xrfBytes());
   in->readRecord(1, rec);
   EXPECT_EQ(rec.fieldTag(102), 102);
@@ -291,7 +294,8 @@ TEST_F(ReadTest, ReadsAWholeDatabaseWithOneReadPerBlock) {
     (line.find(".MST") != std::string::npos ? mstReads : xrfReads).push_back(line);
   }
   EXPECT_EQ(mstReads, expected);
-  EXPECT_EQ(xrfReads, (std::vector<std::string>{"read IN.XRF 2", "read IN.XRF 3", "read IN.XRF 4"}));
+  EXPECT_EQ(xrfReads,
+            (std::vector<std::string>{"read IN.XRF 2", "read IN.XRF 3", "read IN.XRF 4"}));
 }
 
 TEST_F(ReadTest, ReadsAShortLastBlockAsPaddedWithZeros) {
@@ -326,8 +330,7 @@ TEST_F(ReadTest, DamagedRecordsAreLeftOutWithAWarning) {
   const size_t leaderOf2 = support::offsetOf({1, 65 + 38});
   ASSERT_EQ(support::int32At(db.mstBytes(), leaderOf2), 2);
   const Case cases[] = {
-      {"block part 0 with an offset",
-       [](auto&, auto& xrf) { support::pokeInt32(xrf, 8, 100); },
+      {"block part 0 with an offset", [](auto&, auto& xrf) { support::pokeInt32(xrf, 8, 100); },
        "MFN 2 left out: its pointer gives block 0, position 101, outside the master file"},
       {"block part below -1 without offset",
        [](auto&, auto& xrf) { support::pokeInt32(xrf, 8, -4096); },
@@ -338,35 +341,26 @@ TEST_F(ReadTest, DamagedRecordsAreLeftOutWithAWarning) {
       {"pointer into other data",
        [](auto&, auto& xrf) { support::pokeInt32(xrf, 8, 1 * 2048 + 80); },
        "MFN 2 left out: the leader at its place carries MFN "},
-      {"STATUS 2",
-       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 16, 2); },
+      {"STATUS 2", [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 16, 2); },
        "MFN 2 left out: its leader gives STATUS 2"},
-      {"STATUS 256",
-       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 16, 256); },
+      {"STATUS 256", [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 16, 256); },
        "MFN 2 left out: its leader gives STATUS 256"},
-      {"STATUS -1",
-       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 16, -1); },
+      {"STATUS -1", [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 16, -1); },
        "MFN 2 left out: its leader gives STATUS -1"},
-      {"BASE of two fields",
-       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 12, 30); },
+      {"BASE of two fields", [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 12, 30); },
        "MFN 2 left out: its leader gives BASE 30, not 24 for NVF 1"},
       {"NVF 0 under the BASE of one field",
        [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, 0); },
        "MFN 2 left out: its leader gives BASE 24, not 18 for NVF 0"},
-      {"first POS not 0",
-       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 18 + 2, 1); },
+      {"first POS not 0", [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 18 + 2, 1); },
        "MFN 2 left out: field 1 has POS 1, not 0"},
-      {"negative NVF",
-       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, -3); },
+      {"negative NVF", [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, -3); },
        "MFN 2 left out: its leader gives NVF -3"},
-      {"201 fields",
-       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, 201); },
+      {"201 fields", [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, 201); },
        "MFN 2 left out: 201 fields, more than 200"},
-      {"huge NVF",
-       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, 32000); },
+      {"huge NVF", [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 14, 32000); },
        "MFN 2 left out: 32000 fields, more than 200"},
-      {"negative LEN",
-       [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 18 + 4, -5); },
+      {"negative LEN", [&](auto& mst, auto&) { support::pokeInt16(mst, leaderOf2 + 18 + 4, -5); },
        "MFN 2 left out: field 1 has LEN -5"},
       {"more than 8000 data bytes",
        [&](auto& mst, auto&) {

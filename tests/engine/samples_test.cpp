@@ -29,7 +29,7 @@ using support::ScratchDirectory;
 fs::path samplesDirectory() {
   const char* fromEnvironment = std::getenv("TRASBAS_SAMPLES_DIR");
   return fs::path(fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
-                                                                          : TRASBAS_SAMPLES_DIR);
+                                                                         : TRASBAS_SAMPLES_DIR);
 }
 
 std::string lower(std::string s) {
@@ -94,10 +94,9 @@ FieldList outputFields(const OutputRecord& out) {
 }
 
 FieldList tagOrder(FieldList fields) {
-  std::stable_sort(fields.begin(), fields.end(),
-                   [](const auto& a, const auto& b) {
-                     return static_cast<int16_t>(a.first) < static_cast<int16_t>(b.first);
-                   });
+  std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) {
+    return static_cast<int16_t>(a.first) < static_cast<int16_t>(b.first);
+  });
   return fields;
 }
 
@@ -106,7 +105,8 @@ using SamplesTest = ::testing::Test;
 TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
   REQUIRE_OR_SKIP(support::isisReaderAvailable(), "perl module Biblio::Isis not installed");
   const auto samples = findSamples();
-  SKIP_WITHOUT_SAMPLES(!samples.empty(), "no sample databases under " + samplesDirectory().string());
+  SKIP_WITHOUT_SAMPLES(!samples.empty(),
+                       "no sample databases under " + samplesDirectory().string());
   int recordsCompared = 0;
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.name);
@@ -147,7 +147,8 @@ TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
 TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
   REQUIRE_OR_SKIP(support::isisReaderAvailable(), "perl module Biblio::Isis not installed");
   const auto samples = findSamples();
-  SKIP_WITHOUT_SAMPLES(!samples.empty(), "no sample databases under " + samplesDirectory().string());
+  SKIP_WITHOUT_SAMPLES(!samples.empty(),
+                       "no sample databases under " + samplesDirectory().string());
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.name);
     ScratchDirectory dir;

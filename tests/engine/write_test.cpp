@@ -100,10 +100,18 @@ TEST(PlacementTest, TheNextFreePlaceAndTheByteAfterARecord) {
   };
   const Case cases[] = {
       {"the first record of a new database", {1, 65}, 16, {1, 99}, 99, true},
-      {"one field of 3 bytes: the next record begins after the pad byte", {1, 65}, 9, {1, 93}, 92,
+      {"one field of 3 bytes: the next record begins after the pad byte",
+       {1, 65},
+       9,
+       {1, 93},
+       92,
        true},
-      {"odd, ends at 498: the pad byte at 499, the next record in block 2", {1, 400}, 81, {2, 1},
-       499, true},
+      {"odd, ends at 498: the pad byte at 499, the next record in block 2",
+       {1, 400},
+       81,
+       {2, 1},
+       499,
+       true},
       {"odd, ends at 500: no pad byte stored at 501", {1, 400}, 83, {2, 1}, 501, false},
       {"28 bytes from 483 end at 510", {1, 483}, 10, {2, 1}, 511, false},
       {"29 bytes from 483: the pad byte at 512", {1, 483}, 11, {2, 1}, 512, true},
@@ -128,15 +136,25 @@ TEST(PlacementTest, WhereARecordBegins) {
     std::optional<RecordPlace> start;
   };
   const Case cases[] = {
-      {1, 65, RecordPlace{1, 65}},   {3, 499, RecordPlace{3, 499}}, {1, 0, RecordPlace{1, 65}},
-      {1, -7, RecordPlace{1, 65}},   {1, 30, RecordPlace{1, 65}},   {1, 600, RecordPlace{2, 89}},
-      {1, 1100, RecordPlace{3, 77}}, {2, 0, RecordPlace{2, 1}},     {0, 65, std::nullopt},
-      {-1, 512, std::nullopt},       {kMaxPointerBlock + 1, 65, std::nullopt},
+      {1, 65, RecordPlace{1, 65}},
+      {3, 499, RecordPlace{3, 499}},
+      {1, 0, RecordPlace{1, 65}},
+      {1, -7, RecordPlace{1, 65}},
+      {1, 30, RecordPlace{1, 65}},
+      {1, 600, RecordPlace{2, 89}},
+      {1, 1100, RecordPlace{3, 77}},
+      {2, 0, RecordPlace{2, 1}},
+      {0, 65, std::nullopt},
+      {-1, 512, std::nullopt},
+      {kMaxPointerBlock + 1, 65, std::nullopt},
       {kMaxPointerBlock, 1, RecordPlace{kMaxPointerBlock, 1}},
       // An odd offset (an even position: an earlier version's free place on
       // a pad byte) moves on by one byte, into the next block from 500 on.
-      {1, 92, RecordPlace{1, 93}},   {3, 498, RecordPlace{3, 499}}, {4, 500, RecordPlace{5, 1}},
-      {4, 512, RecordPlace{5, 1}},   {4, 501, RecordPlace{4, 501}},
+      {1, 92, RecordPlace{1, 93}},
+      {3, 498, RecordPlace{3, 499}},
+      {4, 500, RecordPlace{5, 1}},
+      {4, 512, RecordPlace{5, 1}},
+      {4, 501, RecordPlace{4, 501}},
       {kMaxPointerBlock, 498, RecordPlace{kMaxPointerBlock, 499}},
       {kMaxPointerBlock, 510, std::nullopt},
   };
@@ -149,10 +167,10 @@ TEST_F(WriteTest, TheFirstRecordOfANewDatabase) {
   out = Database::createDatabase("", "OUT");
   fake.fileLog.clear();
   writeFields({{24, "0123456789"}});
-  const std::vector<uint8_t> expected = {
-      1, 0, 0, 0,  34, 0,  0, 0, 0, 0,  0, 0,  24, 0,  1, 0,  0, 0,  // leader
-      24, 0, 0, 0, 10, 0,                                             // directory
-      '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  const std::vector<uint8_t> expected = {1,   0,   0,   0,   34,  0,   0,   0,   0,   0,
+                                         0,   0,   24,  0,   1,   0,   0,   0,  // leader
+                                         24,  0,   0,   0,   10,  0,            // directory
+                                         '0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
   EXPECT_EQ(bytesFrom({1, 65}, 34), expected);
   EXPECT_EQ(support::byteAt(mst(), 1, 99), 2);  // low byte of MFN + 1
   EXPECT_EQ(support::byteAt(mst(), 1, 100), 0);
@@ -168,24 +186,54 @@ TEST_F(WriteTest, PlacesRecordsAndTheByteAfterThem) {
   struct Case {
     const char* name;
     Place start;
-    int dataBytes;        // one field of this many bytes: outLength = 6 + dataBytes
-    Place next;           // NXTMFB, NXTMFP after the record
-    Place extraByte;      // where the low byte of MFN + 1 goes (block 0: nowhere)
-    size_t blocks;        // master file size in blocks afterwards
+    int dataBytes;    // one field of this many bytes: outLength = 6 + dataBytes
+    Place next;       // NXTMFB, NXTMFP after the record
+    Place extraByte;  // where the low byte of MFN + 1 goes (block 0: nowhere)
+    size_t blocks;    // master file size in blocks afterwards
     std::vector<std::string> writes;
   };
   const Case cases[] = {
-      {"odd length: the pad byte, and the next record begins after it", {1, 65}, 3, {1, 93}, {1, 92}, 1,
+      {"odd length: the pad byte, and the next record begins after it",
+       {1, 65},
+       3,
+       {1, 93},
+       {1, 92},
+       1,
        {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}},
-      {"ends at 510: the next block, 511 and 512 untouched", {1, 483}, 4, {2, 1}, {0, 0}, 1,
+      {"ends at 510: the next block, 511 and 512 untouched",
+       {1, 483},
+       4,
+       {2, 1},
+       {0, 0},
+       1,
        {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}},
-      {"ends at 511: the pad byte at 512", {1, 483}, 5, {2, 1}, {1, 512}, 1,
+      {"ends at 511: the pad byte at 512",
+       {1, 483},
+       5,
+       {2, 1},
+       {1, 512},
+       1,
        {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}},
-      {"fills the block: the byte begins block 2", {1, 483}, 6, {2, 1}, {2, 1}, 2,
+      {"fills the block: the byte begins block 2",
+       {1, 483},
+       6,
+       {2, 1},
+       {2, 1},
+       2,
        {"write OUT.MST 1", "write OUT.MST 2", "write OUT.MST 1", "write OUT.XRF 1"}},
-      {"leader from 499 runs into block 2", {1, 499}, 10, {2, 21}, {2, 21}, 2,
+      {"leader from 499 runs into block 2",
+       {1, 499},
+       10,
+       {2, 21},
+       {2, 21},
+       2,
        {"write OUT.MST 1", "write OUT.MST 2", "write OUT.MST 1", "write OUT.XRF 1"}},
-      {"begins in block 3, past the end of the file", {3, 1}, 4, {3, 29}, {3, 29}, 3,
+      {"begins in block 3, past the end of the file",
+       {3, 1},
+       4,
+       {3, 29},
+       {3, 29},
+       3,
        {"write OUT.MST 3", "write OUT.MST 1", "write OUT.XRF 1"}},
   };
   for (const Case& c : cases) {
@@ -225,7 +273,8 @@ TEST_F(WriteTest, OrdersTheDirectoryByTagKeepingRepeatedFieldsInOrder) {
 
 TEST_F(WriteTest, TheLongestRecordSpansSixteenOrSeventeenBlocks) {
   Fields fields;
-  for (int i = 0; i < 30; ++i) fields.emplace_back(100 + i, std::string(255, static_cast<char>('a' + i)));
+  for (int i = 0; i < 30; ++i)
+    fields.emplace_back(100 + i, std::string(255, static_cast<char>('a' + i)));
   fields.emplace_back(200, std::string(170, 'z'));
   struct Case {
     Place start;
@@ -242,7 +291,8 @@ TEST_F(WriteTest, TheLongestRecordSpansSixteenOrSeventeenBlocks) {
     EXPECT_EQ(built.outLength, 8006);
     EXPECT_EQ(support::int16At(mst(), support::offsetOf(c.start) + 4), 8024);
     std::vector<std::string> writes;
-    for (int b = c.firstBlock; b <= c.lastBlock; ++b) writes.push_back("write OUT.MST " + std::to_string(b));
+    for (int b = c.firstBlock; b <= c.lastBlock; ++b)
+      writes.push_back("write OUT.MST " + std::to_string(b));
     writes.push_back("write OUT.MST 1");
     writes.push_back("write OUT.XRF 1");
     EXPECT_EQ(fake.fileLog, writes);
@@ -306,7 +356,8 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
                                        fake.fileLog.end());
     std::vector<std::string> expected;
     const int lastBlock = at.block + (at.position - 1 + 18 + outLength) / 512;
-    for (int b = at.block; b <= lastBlock; ++b) expected.push_back("write OUT.MST " + std::to_string(b));
+    for (int b = at.block; b <= lastBlock; ++b)
+      expected.push_back("write OUT.MST " + std::to_string(b));
     // The MFN after the last of a block opens the next block, which the file
     // receives before the control record names that MFN.
     if (mfn % 127 == 0) expected.push_back("write OUT.XRF " + std::to_string(mfn / 127 + 1));
@@ -350,7 +401,7 @@ TEST_F(WriteTest, AWholeRecordCopyKeepsItsPadByte) {
   }
   // The first copy is 28 bytes from 65, the second 48 bytes from 93.
   EXPECT_EQ(control(), (std::vector<int>{3, 1, 93 + 48}));
-  EXPECT_EQ(support::byteAt(mst(), 1, 92), 2);   // pad byte of MFN 1
+  EXPECT_EQ(support::byteAt(mst(), 1, 92), 2);  // pad byte of MFN 1
   EXPECT_EQ(support::int16At(mst(), support::offsetOf({1, 93}) + 4), 48);
   EXPECT_EQ(support::byteAt(mst(), 1, 140), 3);  // pad byte of MFN 2
   input->closeDatabase();
@@ -383,7 +434,11 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
     out.reset();
     openOutput({1, 401});
     fake.failWrite(c.file, c.nth);
-    EXPECT_EQ(exitCodeOf([&] { writeFields({{1, std::string(200, 'r')}}); }), 101) << c.file << c.nth;
+    EXPECT_EQ(exitCodeOf([&] {
+                writeFields({{1, std::string(200, 'r')}});
+              }),
+              101)
+        << c.file << c.nth;
     EXPECT_EQ(fake.errors.back(), c.report) << c.file << c.nth;
     EXPECT_EQ(support::int32At(mst(), 4), c.nxtmfn) << c.file << c.nth;
     EXPECT_EQ(mst().size(), c.recordInBlock2 ? 1024u : 512u) << c.file << c.nth;
@@ -422,14 +477,16 @@ TEST_F(WriteTest, ADamagedNextPlaceStaysInsideTheBlockBuffer) {
   };
   // Block 1 below position 65 is the control record; a place counted on
   // into a later block that lies at an odd offset moves on by one byte.
-  const Case cases[] = {{0, {1, 65}}, {-7, {1, 65}}, {30, {1, 65}}, {600, {2, 89}}, {1100, {3, 77}}};
+  const Case cases[] = {
+      {0, {1, 65}}, {-7, {1, 65}}, {30, {1, 65}}, {600, {2, 89}}, {1100, {3, 77}}};
   for (const Case& c : cases) {
     fake.files.clear();
     out.reset();
     openOutput({1, 65});
     out->control.NXTMFP = c.nxtmfp;
     writeFields({{1, "placed"}});
-    EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), DbBuilder::pointerFor(c.record, 1024)) << c.nxtmfp;
+    EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), DbBuilder::pointerFor(c.record, 1024))
+        << c.nxtmfp;
     EXPECT_EQ(readBack(1), (Fields{{1, "placed"}})) << c.nxtmfp;
   }
 }

@@ -29,25 +29,47 @@ TEST(KeyParserTest, EscapeSequencesBecomeCodeZeroAndTheScanCode) {
       {"\r", {13}},
       {"\x7f", {8}},  // the terminal's Backspace
       {"\x03", {3}},
-      {"\x1b[A", {0, 72}},  {"\x1b[B", {0, 80}},   {"\x1b[C", {0, 77}},   {"\x1b[D", {0, 75}},
-      {"\x1bOA", {0, 72}},  {"\x1bOB", {0, 80}},   {"\x1bOC", {0, 77}},   {"\x1bOD", {0, 75}},
+      {"\x1b[A", {0, 72}},
+      {"\x1b[B", {0, 80}},
+      {"\x1b[C", {0, 77}},
+      {"\x1b[D", {0, 75}},
+      {"\x1bOA", {0, 72}},
+      {"\x1bOB", {0, 80}},
+      {"\x1bOC", {0, 77}},
+      {"\x1bOD", {0, 75}},
       {"\x1b[1;5A", {0, 72}},  // with a modifier
-      {"\x1b[H", {0, 71}},  {"\x1b[F", {0, 79}},   {"\x1bOH", {0, 71}},   {"\x1bOF", {0, 79}},
-      {"\x1b[1~", {0, 71}}, {"\x1b[7~", {0, 71}},  {"\x1b[4~", {0, 79}},  {"\x1b[8~", {0, 79}},
-      {"\x1b[5~", {0, 73}}, {"\x1b[6~", {0, 81}},  {"\x1b[2~", {0, 82}},  {"\x1b[3~", {0, 83}},
-      {"\x1bOP", {0, 59}},  {"\x1bOQ", {0, 60}},   {"\x1bOR", {0, 61}},   {"\x1bOS", {0, 62}},
-      {"\x1b[11~", {0, 59}}, {"\x1b[15~", {0, 63}}, {"\x1b[17~", {0, 64}}, {"\x1b[21~", {0, 68}},
-      {"\x1b[[A", {0, 59}}, {"\x1b[[E", {0, 63}},  // F1 and F5 of the Linux console
+      {"\x1b[H", {0, 71}},
+      {"\x1b[F", {0, 79}},
+      {"\x1bOH", {0, 71}},
+      {"\x1bOF", {0, 79}},
+      {"\x1b[1~", {0, 71}},
+      {"\x1b[7~", {0, 71}},
+      {"\x1b[4~", {0, 79}},
+      {"\x1b[8~", {0, 79}},
+      {"\x1b[5~", {0, 73}},
+      {"\x1b[6~", {0, 81}},
+      {"\x1b[2~", {0, 82}},
+      {"\x1b[3~", {0, 83}},
+      {"\x1bOP", {0, 59}},
+      {"\x1bOQ", {0, 60}},
+      {"\x1bOR", {0, 61}},
+      {"\x1bOS", {0, 62}},
+      {"\x1b[11~", {0, 59}},
+      {"\x1b[15~", {0, 63}},
+      {"\x1b[17~", {0, 64}},
+      {"\x1b[21~", {0, 68}},
+      {"\x1b[[A", {0, 59}},
+      {"\x1b[[E", {0, 63}},  // F1 and F5 of the Linux console
       {"a\x1b[Bb", {'a', 0, 80, 'b'}},
-      {"\x1b", {27}},                      // a lone ESC is the Escape key
+      {"\x1b", {27}},  // a lone ESC is the Escape key
       {"\x1bx", {27, 'x'}},
       {"\x1b\x1b[A", {27, 0, 72}},
-      {"\x1b[", {27, '['}},                // cut short: its bytes are keys
-      {"\x1b[99~", {}},                    // unknown sequences are no keys
+      {"\x1b[", {27, '['}},  // cut short: its bytes are keys
+      {"\x1b[99~", {}},      // unknown sequences are no keys
       {"\x1b[?1h", {}},
       {"\x1b[Z", {}},
-      {"\x1b[1\r", {13}},                  // broken off by a control byte
-      {"\x1b[12;40R", {}},                 // a cursor position report
+      {"\x1b[1\r", {13}},   // broken off by a control byte
+      {"\x1b[12;40R", {}},  // a cursor position report
   };
   for (const Case& c : cases) {
     KeyParser parser;

@@ -22,12 +22,17 @@ TEST(PlatformTest, ShownTextEscapesEveryControlCharacter) {
       {"\t\n\r\x7f", "\\x09\\x0a\\x0d\\x7f"},
       {"\x1f ~", "\\x1f ~"},
       // UTF-8 letters stay; the C1 controls in UTF-8 are escaped.
-      {"Bibliotec\xc3\xa1rio \xe2\x82\xac \xf0\x9f\x93\x9a", "Bibliotec\xc3\xa1rio \xe2\x82\xac \xf0\x9f\x93\x9a"},
-      {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},
+      {"Bibliotec\xc3\xa1rio \xe2\x82\xac \xf0\x9f\x93\x9a",
+       "Bibliotec\xc3\xa1rio \xe2\x82\xac \xf0\x9f\x93\x9a"},
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},
       {"\xc2\x80\xc2\x9f\xc2\xa0", "\\xc2\\x80\\xc2\\x9f\xc2\xa0"},
       // A byte outside a sequence stays, unless an eight-bit terminal would
       // take it as a C1 control.
-      {"\x9b" "2J", "\\x9b2J"},
+      {"\x9b"
+       "2J",
+       "\\x9b2J"},
       {"caf\xe9", "caf\xe9"},
       {"\xc3", "\xc3"},
       {"\xc3(", "\xc3("},
@@ -47,7 +52,9 @@ TEST(PlatformTest, EveryErrorLineShowsControlCharactersEscaped) {
                            "x\x1b[31mRED.MST: No such file or directory");
             }),
             kErrorFileNotFound);
-  warning("MFN 3 left out in \x07" "BELL.MST");
+  warning(
+      "MFN 3 left out in \x07"
+      "BELL.MST");
   errorLine("trasbas: OUT\x1b]0;title\x07.MST: another run is using this file");
   EXPECT_EQ(fake.errors, (std::vector<std::string>{
                              "Runtime error 2 at openDatabase x\\x1b[31mRED.MST.",

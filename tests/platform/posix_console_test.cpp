@@ -205,7 +205,8 @@ class PseudoTerminal {
     std::string bytes;
     char buffer[256];
     ssize_t n = 0;
-    while ((n = ::read(slave, buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+    while ((n = ::read(slave, buffer, sizeof buffer)) > 0)
+      bytes.append(buffer, static_cast<size_t>(n));
     ::close(slave);
     return bytes;
   }
@@ -247,18 +248,16 @@ TEST(PosixConsoleTest, StandardInputThatIsNoTerminalIsNeverRead) {
     Input kind;
   };
   const Case cases[] = {
-      {"s\x1b[Ax\r", Input::kPipe},
-      {"\x1b", Input::kPipe},
-      {"an", Input::kFile},
-      {"", Input::kPipe},
-      {"", Input::kClosed},  // no standard input at all
+      {"s\x1b[Ax\r", Input::kPipe}, {"\x1b", Input::kPipe}, {"an", Input::kFile},
+      {"", Input::kPipe},           {"", Input::kClosed},  // no standard input at all
   };
   for (const Case& c : cases) {
     const ChildResult result = runWithPipes(
         c.input,
         [] {
           std::string line = keyList();
-          line += "| " + std::to_string(readKey()) + " " + std::to_string(static_cast<int>(keyPressed())) + "\n";
+          line += "| " + std::to_string(readKey()) + " " +
+                  std::to_string(static_cast<int>(keyPressed())) + "\n";
           consoleWrite(line);
         },
         c.kind);
@@ -477,7 +476,9 @@ TEST(PosixConsoleTest, OnATerminalTheScreenIsDrawnAndThePromptLandsBelowTheOutpu
   // The lines, then the cell drawn between cursor save and restore, then
   // "OK" at the moved cursor.
   EXPECT_NE(out.find("a\r\nb\r\nc\r\n"
-                     "\x1b" "7\x1b[1;1H\x1b[0;97;43m╔\x1b[0m\x1b" "8"
+                     "\x1b"
+                     "7\x1b[1;1H\x1b[0;97;43m╔\x1b[0m\x1b"
+                     "8"
                      "\x1b[5;1HOK\r\n"),
             std::string::npos)
       << out;

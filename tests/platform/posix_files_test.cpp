@@ -1,15 +1,15 @@
 // The block-file services on the real file system.
 
-#include <gtest/gtest.h>
-#include <cerrno>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <array>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,8 @@ using support::ScratchDirectory;
 
 void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
@@ -160,8 +161,7 @@ TEST(PosixFilesTest, ATextFileIsReadUpToItsBound) {
   std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.cfg");
   ASSERT_EQ(::mkfifo((dir.path() / "fifo.cfg").c_str(), 0644), 0);
   writeBytes(dir.path() / "short.cfg", {'1', ' ', '2'});
-  EXPECT_EQ(readTextFile(dir.prefix() + "zero.cfg", "test"),
-            std::string(kTextFileLimit + 1, '\0'));
+  EXPECT_EQ(readTextFile(dir.prefix() + "zero.cfg", "test"), std::string(kTextFileLimit + 1, '\0'));
   EXPECT_EQ(readTextFile(dir.prefix() + "fifo.cfg", "test"), std::string());
   EXPECT_EQ(readTextFile(dir.prefix() + "short.cfg", "test"), std::string("1 2"));
   EXPECT_EQ(readTextFile(dir.prefix() + "none.cfg", "test"), std::nullopt);
@@ -181,16 +181,22 @@ TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
   };
   const Case cases[] = {
       {"no such file",
-       [](const std::string& d) { openFile(d + "none.mst", FileAccess::kReadOnly, "openDatabase"); },
+       [](const std::string& d) {
+         openFile(d + "none.mst", FileAccess::kReadOnly, "openDatabase");
+       },
        2, "openDatabase none.mst"},
       {"no such directory",
-       [](const std::string& d) { openFile(d + "nodir\\x.mst", FileAccess::kReadOnly, "openDatabase"); },
+       [](const std::string& d) {
+         openFile(d + "nodir\\x.mst", FileAccess::kReadOnly, "openDatabase");
+       },
        3, "openDatabase nodir\\x.mst"},
       {"creating in a missing directory",
        [](const std::string& d) { createFile(d + "nodir/x.mst", "createDatabase"); }, 3,
        "createDatabase nodir/x.mst"},
       {"a read-only file opened for writing",
-       [](const std::string& d) { openFile(d + "LOCKED.MST", FileAccess::kReadWrite, "openDatabase"); },
+       [](const std::string& d) {
+         openFile(d + "LOCKED.MST", FileAccess::kReadWrite, "openDatabase");
+       },
        5, "openDatabase LOCKED.MST"},
       {"a read-only file created anew",
        [](const std::string& d) { createFile(d + "LOCKED.MST", "createDatabase"); }, 5,
@@ -200,9 +206,9 @@ TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
     PosixTestPlatform platform;
     EXPECT_EQ(exitCodeOf([&] { c.action(dir.prefix()); }), c.code) << c.name;
     ASSERT_EQ(platform.errors.size(), 1u) << c.name;
-    EXPECT_EQ(platform.errors[0],
-              "Runtime error " + std::to_string(c.code) + " at " + c.report.substr(0, c.report.find(' ')) +
-                  " " + dir.prefix() + c.report.substr(c.report.find(' ') + 1) + ".")
+    EXPECT_EQ(platform.errors[0], "Runtime error " + std::to_string(c.code) + " at " +
+                                      c.report.substr(0, c.report.find(' ')) + " " + dir.prefix() +
+                                      c.report.substr(c.report.find(' ') + 1) + ".")
         << c.name;
   }
   // The read-only file kept its bytes, and it still opens for reading.
@@ -234,7 +240,8 @@ TEST(PosixFilesTest, AShortLastRecordReadsAsPaddedWithZeros) {
   EXPECT_EQ(fileBytes(f, "test"), 1024);
   // A record that is not there at all is a short read.
   EXPECT_EQ(exitCodeOf([&] { readFileRecord(f, block.data(), "loadXrfBlock"); }), 100);
-  EXPECT_EQ(platform.errors.back(), "Runtime error 100 at loadXrfBlock " + dir.prefix() + "short.mst.");
+  EXPECT_EQ(platform.errors.back(),
+            "Runtime error 100 at loadXrfBlock " + dir.prefix() + "short.mst.");
   closeFile(f, "test");
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "short.mst"), 1024u);
 }
@@ -264,8 +271,7 @@ TEST(PosixFilesTest, ReadingAheadGivesEveryRecordItsOwnBytes) {
   }
   std::array<uint8_t, 512> block{};
   seekFile(f, 71, "test");
-  EXPECT_EQ(exitCodeOf([&] { readFileRecord(f, block.data(), "loadMasterBlocks"); }),
-            100);
+  EXPECT_EQ(exitCodeOf([&] { readFileRecord(f, block.data(), "loadMasterBlocks"); }), 100);
   closeFile(f, "test");
 }
 

@@ -12,9 +12,9 @@ TEST(ScreenCellsTest, EachCellHasItsTwoBytesRowByRow) {
     int offset;
   };
   const Case cases[] = {
-      {1, 1, true, 0},      {1, 2, true, 2},       {1, 80, true, 158}, {2, 1, true, 160},
-      {13, 41, true, 2000}, {25, 80, true, 3998},  {0, 1, false, 0},   {1, 0, false, 0},
-      {26, 1, false, 0},    {1, 81, false, 0},     {-1, -1, false, 0},
+      {1, 1, true, 0},      {1, 2, true, 2},      {1, 80, true, 158}, {2, 1, true, 160},
+      {13, 41, true, 2000}, {25, 80, true, 3998}, {0, 1, false, 0},   {1, 0, false, 0},
+      {26, 1, false, 0},    {1, 81, false, 0},    {-1, -1, false, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ScreenCells::onScreen(c.row, c.column), c.onScreen) << c.row << "," << c.column;

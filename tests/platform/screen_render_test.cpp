@@ -36,22 +36,22 @@ TEST(ScreenRenderTest, AttributeEscapeMapsTheAdapterColoursToAnsi) {
     const char* escape;
   };
   const Case cases[] = {
-      {0x07, "\x1b[0;37;40m"},     // light grey on black
-      {0x17, "\x1b[0;37;44m"},     // light grey on blue
-      {0x62, "\x1b[0;32;43m"},     // green on brown
-      {0x3B, "\x1b[0;96;46m"},     // light cyan on cyan
-      {0x2F, "\x1b[0;97;42m"},     // white on green
-      {0x79, "\x1b[0;94;47m"},     // light blue on light grey
-      {0x06, "\x1b[0;33;40m"},     // brown on black
-      {0x71, "\x1b[0;34;47m"},     // blue on light grey
-      {0x47, "\x1b[0;37;41m"},     // light grey on red
-      {0x00, "\x1b[0;30;40m"},     // black on black
-      {0x8B, "\x1b[0;96;40;5m"},   // light cyan on black, blinking
-      {0x9D, "\x1b[0;95;44;5m"},   // light magenta on blue, blinking
-      {0x6E, "\x1b[0;93;43m"},     // yellow on brown
-      {0x08, "\x1b[0;90;40m"},     // dark grey
-      {0x5C, "\x1b[0;91;45m"},     // light red on magenta
-      {0xF0, "\x1b[0;30;47;5m"},   // black on light grey, blinking
+      {0x07, "\x1b[0;37;40m"},    // light grey on black
+      {0x17, "\x1b[0;37;44m"},    // light grey on blue
+      {0x62, "\x1b[0;32;43m"},    // green on brown
+      {0x3B, "\x1b[0;96;46m"},    // light cyan on cyan
+      {0x2F, "\x1b[0;97;42m"},    // white on green
+      {0x79, "\x1b[0;94;47m"},    // light blue on light grey
+      {0x06, "\x1b[0;33;40m"},    // brown on black
+      {0x71, "\x1b[0;34;47m"},    // blue on light grey
+      {0x47, "\x1b[0;37;41m"},    // light grey on red
+      {0x00, "\x1b[0;30;40m"},    // black on black
+      {0x8B, "\x1b[0;96;40;5m"},  // light cyan on black, blinking
+      {0x9D, "\x1b[0;95;44;5m"},  // light magenta on blue, blinking
+      {0x6E, "\x1b[0;93;43m"},    // yellow on brown
+      {0x08, "\x1b[0;90;40m"},    // dark grey
+      {0x5C, "\x1b[0;91;45m"},    // light red on magenta
+      {0xF0, "\x1b[0;30;47;5m"},  // black on light grey, blinking
   };
   for (const Case& c : cases) {
     EXPECT_EQ(attributeEscape(c.attribute), c.escape) << int{c.attribute};
@@ -94,7 +94,8 @@ TEST(ScreenRenderTest, WithoutColoursNoAttributeIsWritten) {
   put(image, 3, 12, 'A', 0x17);
   put(image, 3, 20, 'B', 0x8B);
   put(image, 25, 80, 0xBC, 0x17);
-  const ScreenChanges plain = screenChanges(shown.data(), image.data(), kScreenRows, nullptr, false);
+  const ScreenChanges plain =
+      screenChanges(shown.data(), image.data(), kScreenRows, nullptr, false);
   EXPECT_EQ(plain.drawing, "\x1b[3;10H╔═A\x1b[3;20HB\x1b[25;80H╝");
   EXPECT_EQ(plain.lowestRow, 25);
   EXPECT_EQ(screenChanges(shown.data(), shown.data(), kScreenRows, nullptr, false).drawing, "");

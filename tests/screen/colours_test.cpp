@@ -47,8 +47,8 @@ class ColoursTest : public ::testing::Test {
 TEST_F(ColoursTest, DefaultsWithoutAColourFile) {
   readColourFile("OTHER.CFG");  // something else in the table first
   loadColourTable();
-  EXPECT_EQ(currentTable(), (Table{23, 98, 59, 47, 121, 6, 23, 6, 7, 15, 113, 71, 0, 139, 157,
-                                   110, 111}));
+  EXPECT_EQ(currentTable(),
+            (Table{23, 98, 59, 47, 121, 6, 23, 6, 7, 15, 113, 71, 0, 139, 157, 110, 111}));
 }
 
 TEST_F(ColoursTest, ReadOnlyColourFileCountsAsAbsent) {
@@ -72,7 +72,9 @@ TEST_F(ColoursTest, ReadsTheNumbersOfTheFile) {
   const std::vector<Case> cases = {
       {seventeen, tenOn},
       {oneALine, tenOn},
-      {"10\r\n11\t12\x01\x00" "13 \x1f 14 15 16 17 18 19 20 21 22 23 24 25 26"s, tenOn},
+      {"10\r\n11\t12\x01\x00"
+       "13 \x1f 14 15 16 17 18 19 20 21 22 23 24 25 26"s,
+       tenOn},
       {seventeen + " 27 28 and then words, 1,2", tenOn},  // nothing after the 17th is read
       {"31", startingWith({31})},
       {"", Table{}},
@@ -80,7 +82,9 @@ TEST_F(ColoursTest, ReadsTheNumbersOfTheFile) {
       {"$1F -1 256 300 +7 $ff -$1 $FFFFFFFF 2147483647 -2147483648 $100 0000000000042",
        startingWith({31, 255, 0, 44, 7, 255, 255, 255, 255, 0, 0, 42})},
       {"5 6\x1a 7 8", startingWith({5, 6})},  // code 26 ends the text
-      {"5 6\x1a" "abc", startingWith({5, 6})},
+      {"5 6\x1a"
+       "abc",
+       startingWith({5, 6})},
       {"5 6\x1a", startingWith({5, 6})},
   };
   for (const Case& c : cases) {
@@ -93,8 +97,9 @@ TEST_F(ColoursTest, ReadsTheNumbersOfTheFile) {
 
 TEST_F(ColoursTest, ATokenThatIsNoNumberEndsTheProgramWith106) {
   const std::vector<std::string> files = {
-      "23,98", "1 2 x", "+", "-", "$", "$G", "1x", "--1", "+-1", "2147483648", "-2147483649",
-      "$100000000", "1.5", "\xFF", "3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 1e2",
+      "23,98",       "1 2 x",      "+",   "-",    "$",
+      "$G",          "1x",         "--1", "+-1",  "2147483648",
+      "-2147483649", "$100000000", "1.5", "\xFF", "3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 1e2",
   };
   for (const std::string& file : files) {
     putFile(file);
@@ -105,7 +110,8 @@ TEST_F(ColoursTest, ATokenThatIsNoNumberEndsTheProgramWith106) {
     } catch (const ProgramExit& exit) {
       EXPECT_EQ(exit.code, 106) << file;
     }
-    EXPECT_EQ(fake_.errors, std::vector<std::string>{"Runtime error 106 at readColourFile ATT.CFG."})
+    EXPECT_EQ(fake_.errors,
+              std::vector<std::string>{"Runtime error 106 at readColourFile ATT.CFG."})
         << file;
     EXPECT_TRUE(fake_.console.empty());
   }
@@ -124,7 +130,8 @@ TEST_F(ColoursTest, OnlyTheFirst64KiBOfTheFileAreRead) {
     const char* what;
   };
   const Case cases[] = {
-      {seventeen + " " + std::string(size_t{100} * 1024, 'x'), false, counted, "17 numbers, then junk"},
+      {seventeen + " " + std::string(size_t{100} * 1024, 'x'), false, counted,
+       "17 numbers, then junk"},
       {std::string(limit, ' '), false, Table{}, "64 KiB of blanks and the end"},
       {std::string(limit + 1, ' '), true, Table{}, "blanks past 64 KiB"},
       {std::string(limit + 1, '\0'), true, Table{}, "zero bytes past 64 KiB"},

@@ -56,7 +56,8 @@ TEST_F(ScreenTest, WriteAtWrapsAtTheRightMarginAndStopsAtCodeZero) {
       {7, 7, "", 10, {}},
       {25, 79, "XYZ", 9, {"25,79 X/9", "25,80 Y/9"}},  // no row 26, and nothing scrolls
       {3, 1, "\xC9\xCD\xBB", 17, {"3,1 ╔/17", "3,2 ═/17", "3,3 ╗/17"}},
-      {24, 80, std::string(82, 'w'), 1, [] {
+      {24, 80, std::string(82, 'w'), 1,
+       [] {
          Cells cells = {"24,80 w/1"};
          for (int c = 1; c <= 80; ++c) cells.push_back("25," + std::to_string(c) + " w/1");
          return cells;
@@ -76,8 +77,11 @@ TEST_F(ScreenTest, FillAreaSkipsCellsOffTheScreen) {
     Cells cells;
   };
   const std::vector<Case> cases = {
-      {24, 78, 26, 82, {"24,78 ░/5", "24,79 ░/5", "24,80 ░/5", "25,78 ░/5", "25,79 ░/5",
-                        "25,80 ░/5"}},
+      {24,
+       78,
+       26,
+       82,
+       {"24,78 ░/5", "24,79 ░/5", "24,80 ░/5", "25,78 ░/5", "25,79 ░/5", "25,80 ░/5"}},
       {2, 3, 3, 4, {"2,3 ░/5", "2,4 ░/5", "3,3 ░/5", "3,4 ░/5"}},
       {4, 4, 4, 4, {"4,4 ░/5"}},
       {5, 4, 4, 4, {}},  // top below bottom
@@ -120,15 +124,14 @@ TEST_F(ScreenTest, PlaceCursorCarriesColumnsOntoTheFollowingRows) {
     std::string move;  // the event, or "" when the cursor stays
   };
   const std::vector<Case> cases = {
-      {5, 170, "move 7 10"}, {1, 80, "move 1 80"}, {1, 81, "move 2 1"},
-      {24, 1, "move 24 1"},  {25, 81, ""},          {26, 1, ""},
-      {0, 5, ""},            {3, 0, ""},
+      {5, 170, "move 7 10"}, {1, 80, "move 1 80"}, {1, 81, "move 2 1"}, {24, 1, "move 24 1"},
+      {25, 81, ""},          {26, 1, ""},          {0, 5, ""},          {3, 0, ""},
   };
   for (const Case& c : cases) {
     fake_.events.clear();
     placeCursor(static_cast<uint8_t>(c.row), static_cast<uint8_t>(c.column));
-    EXPECT_EQ(fake_.events, c.move.empty() ? std::vector<std::string>{}
-                                           : std::vector<std::string>{c.move})
+    EXPECT_EQ(fake_.events,
+              c.move.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.move})
         << c.row << "," << c.column;
   }
 }

@@ -114,14 +114,14 @@ TEST_F(WindowTest, ShadowsShadeOnlyAttributes) {
   // Lower left: columns 11 and 12 of rows 3 to 6, rows 5 and 6 from column
   // 13 to 15.
   EXPECT_EQ(colours(1, 1, 7, 18), (Rows{
-                                       "..................",
-                                       "..................",
-                                       "......ss..ss......",
-                                       "......ss..ss......",
-                                       "jjjsssssjjsssss...",
-                                       "...sssss..sssss...",
-                                       "..................",
-                                   }));
+                                      "..................",
+                                      "..................",
+                                      "......ss..ss......",
+                                      "......ss..ss......",
+                                      "jjjsssssjjsssss...",
+                                      "...sssss..sssss...",
+                                      "..................",
+                                  }));
 }
 
 TEST_F(WindowTest, AShadowThatDoesNotFitIsLeftOutWhole) {
@@ -130,12 +130,18 @@ TEST_F(WindowTest, AShadowThatDoesNotFitIsLeftOutWhole) {
     bool drawn;
   };
   const std::vector<Case> cases = {
-      {20, 10, 23, 20, kShadowLowerRight, true}, {20, 10, 24, 20, kShadowLowerRight, false},
-      {20, 10, 25, 20, kShadowLowerRight, false}, {5, 60, 10, 78, kShadowLowerRight, true},
-      {5, 60, 10, 79, kShadowLowerRight, false},  {5, 60, 10, 80, kShadowLowerRight, false},
-      {20, 10, 23, 20, kShadowLowerLeft, true},  {20, 10, 24, 20, kShadowLowerLeft, false},
-      {5, 3, 10, 20, kShadowLowerLeft, true},    {5, 2, 10, 20, kShadowLowerLeft, false},
-      {5, 1, 10, 20, kShadowLowerLeft, false},   {5, 10, 10, 20, 0, false},
+      {20, 10, 23, 20, kShadowLowerRight, true},
+      {20, 10, 24, 20, kShadowLowerRight, false},
+      {20, 10, 25, 20, kShadowLowerRight, false},
+      {5, 60, 10, 78, kShadowLowerRight, true},
+      {5, 60, 10, 79, kShadowLowerRight, false},
+      {5, 60, 10, 80, kShadowLowerRight, false},
+      {20, 10, 23, 20, kShadowLowerLeft, true},
+      {20, 10, 24, 20, kShadowLowerLeft, false},
+      {5, 3, 10, 20, kShadowLowerLeft, true},
+      {5, 2, 10, 20, kShadowLowerLeft, false},
+      {5, 1, 10, 20, kShadowLowerLeft, false},
+      {5, 10, 10, 20, 0, false},
       {5, 10, 10, 20, 3, false},
   };
   for (const Case& c : cases) {
@@ -186,10 +192,10 @@ TEST_F(WindowTest, TheAnimationGrowsFromTheCentreAndEndsLikeTheStillWindow) {
     int steps;
   };
   const std::vector<Case> cases = {
-      {3, 2, 19, 61, 30}, {10, 5, 20, 60, 28}, {18, 24, 22, 54, 16},
-      {5, 10, 6, 11, 1},  // the start cell is the top left corner already
-      {5, 10, 5, 20, 6},  // one row high: the start cell lies above it
-      {5, 10, 12, 10, 4},  // one column wide: the start cell lies left of it
+      {3, 2, 19, 61, 30},   {10, 5, 20, 60, 28},
+      {18, 24, 22, 54, 16}, {5, 10, 6, 11, 1},  // the start cell is the top left corner already
+      {5, 10, 5, 20, 6},                        // one row high: the start cell lies above it
+      {5, 10, 12, 10, 4},                       // one column wide: the start cell lies left of it
   };
   for (const Case& c : cases) {
     const auto t = static_cast<uint8_t>(c.top);

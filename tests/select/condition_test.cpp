@@ -53,19 +53,19 @@ TEST_F(ConditionTest, OneFormatGivesItsText) {
       {"[V99]", ""},
       {"[O99]", ""},
       {"['abc']", "abc"},
-      {"['ABC]", ""},           // no closing quote
-      {"['AB'CD]", "AB"},       // what follows the closing quote is dropped
+      {"['ABC]", ""},             // no closing quote
+      {"['AB'CD]", "AB"},         // what follows the closing quote is dropped
       {"[v10,o30]", "ABC%XYab"},  // the kind in either case
-      {"[O10, O10]", "ABC"},    // a blank after the separator starts an item that gives nothing
+      {"[O10, O10]", "ABC"},      // a blank after the separator starts an item that gives nothing
       // A leading separator makes the first item empty but is not counted, so
       // the last item is never reached.
       {"[,O10]", ""},
       {"[,O10,O30]", "ABC"},
-      {"[X10,O30]", "ab"},      // an unknown kind gives nothing
-      {"[T5,O30]", "ab"},       // a length item gives no text
+      {"[X10,O30]", "ab"},  // an unknown kind gives nothing
+      {"[T5,O30]", "ab"},   // a length item gives no text
       {"", ""},
       {"[]", ""},
-      {"ab", ""},               // no bracket, up to two bytes: one empty format
+      {"ab", ""},  // no bracket, up to two bytes: one empty format
       {"[", ""},
   };
   for (const Case& c : cases) {
@@ -94,8 +94,8 @@ TEST_F(ConditionTest, TwoFormatsGiveAVerdict) {
       {"[O10]<['AB']", '>'},   // a proper prefix is the smaller
       {"[V10]:['C%X']", ':'},
       {"[V10]:['Z']", '#'},
-      {"[V10]:[V99]", '#'},    // an empty second text never occurs
-      {"[V10]=[T6]", '='},     // length of ABC%XY
+      {"[V10]:[V99]", '#'},  // an empty second text never occurs
+      {"[V10]=[T6]", '='},   // length of ABC%XY
       {"[V10]=[T3]", '>'},
       {"[T9]=[V10]", '<'},
       {"[V10]:[T6]", '='},     // the operator is ignored in a length test
@@ -104,9 +104,9 @@ TEST_F(ConditionTest, TwoFormatsGiveAVerdict) {
       {"[V10]=[T3,T6]", '='},  // the last T item counts
       {"[V10]?[O10]", kNoVerdict},
       {"[O10]=['ABC']trailing", '='},  // after the second bracket nothing counts
-      {"[O10]=", '#'},         // an empty second format
-      {"[O10]junk", kNoVerdict},  // any byte after the bracket makes a second format
-      {"=xx", '='},            // no bracket: two empty formats joined by the first byte
+      {"[O10]=", '#'},                 // an empty second format
+      {"[O10]junk", kNoVerdict},       // any byte after the bracket makes a second format
+      {"=xx", '='},                    // no bracket: two empty formats joined by the first byte
       {"abc", kNoVerdict},
   };
   for (const Case& c : cases) {

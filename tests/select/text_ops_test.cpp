@@ -46,10 +46,10 @@ TEST(TextOpsTest, Substring) {
     int count;
     const char* expected;
   } cases[] = {
-      {"ABCDE", 2, 3, "BCD"},  {"ABCDE", 4, 10, "DE"},      {"ABCDE", 6, 1, ""},
-      {"ABCDE", 0, 2, "AB"},   {"ABCDE", 2, -1, ""},        {"ABCDE", 5, 1, "E"},
-      {"ABCDE", 1, 0, ""},     {"ABCDE", 1, 32767, "ABCDE"}, {"", 0, 5, ""},
-      {"ABCDE", 255, 1, ""},   {"ABCDE", 1, -32768, ""},
+      {"ABCDE", 2, 3, "BCD"}, {"ABCDE", 4, 10, "DE"},       {"ABCDE", 6, 1, ""},
+      {"ABCDE", 0, 2, "AB"},  {"ABCDE", 2, -1, ""},         {"ABCDE", 5, 1, "E"},
+      {"ABCDE", 1, 0, ""},    {"ABCDE", 1, 32767, "ABCDE"}, {"", 0, 5, ""},
+      {"ABCDE", 255, 1, ""},  {"ABCDE", 1, -32768, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(substring(c.text, c.start, c.count), Text(c.expected))
@@ -113,8 +113,8 @@ TEST(TextOpsTest, TextToNumber) {
       {"-2147483649", 0, 12},
       {" 2147483648", 0, 12},
       {"268435456", 268435456, 0},
-      {"2684354559", 0, 11},   // 268435455 can take a tenth digit, which overflows
-      {"2684354560", 0, 10},   // 268435456 is at the limit: fails at the tenth digit
+      {"2684354559", 0, 11},  // 268435455 can take a tenth digit, which overflows
+      {"2684354560", 0, 10},  // 268435456 is at the limit: fails at the tenth digit
       {"9999999999", 0, 10},
       {"21474836470", 0, 11},
       // Hexadecimal: a 32-bit pattern, negated after a minus.
@@ -162,11 +162,11 @@ TEST(TextOpsTest, WordCountAndNthWord) {
       {',', "V10,O20", 2, 2, "O20"},
       {',', "V10,O20", 2, 0, "O20"},
       {',', "A,,B", 2, 2, "B"},
-      {',', "A, B", 2, 2, " B"},     // inner blanks stay
-      {',', " A,B ", 2, 2, "B"},     // blanks at the ends are trimmed
-      {',', " ", 1, 1, ""},          // a blank is a word, trimmed away
+      {',', "A, B", 2, 2, " B"},  // inner blanks stay
+      {',', " A,B ", 2, 2, "B"},  // blanks at the ends are trimmed
+      {',', " ", 1, 1, ""},       // a blank is a word, trimmed away
       {',', "A,B,,", 2, 0, "B"},
-      {',', "A,, ", 2, 2, ""},       // the trailing blank is word 2
+      {',', "A,, ", 2, 2, ""},  // the trailing blank is word 2
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wordCount(c.text, c.separator), c.count)

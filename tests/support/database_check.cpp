@@ -93,7 +93,8 @@ void checkRecord(const RecordView& r, std::vector<std::string>& problems) {
     problems.push_back("MFN " + std::to_string(r.mfn) + ": " + what);
   };
   if (r.pointer <= 0 || r.pointer % kUnit < kAdded || r.pointer % kUnit >= kAdded + kBlock) {
-    problem("pointer " + std::to_string(r.pointer) + " is not a positive pointer with the added flag");
+    problem("pointer " + std::to_string(r.pointer) +
+            " is not a positive pointer with the added flag");
   }
   if (r.place.position > 499) problem("begins at position " + std::to_string(r.place.position));
   if (r.leaderMfn != r.mfn) problem("its leader carries MFN " + std::to_string(r.leaderMfn));
@@ -108,7 +109,8 @@ void checkRecord(const RecordView& r, std::vector<std::string>& problems) {
   int pos = 0;
   for (size_t i = 0; i < r.fields.size(); ++i) {
     const FieldView& f = r.fields[i];
-    if (f.pos != pos) problem("field " + std::to_string(i + 1) + " has POS " + std::to_string(f.pos));
+    if (f.pos != pos)
+      problem("field " + std::to_string(i + 1) + " has POS " + std::to_string(f.pos));
     pos += f.len;
     if (i > 0 && f.tag < r.fields[i - 1].tag) problem("directory not in tag order");
   }
@@ -134,8 +136,8 @@ void checkXrfBlocks(const DatabaseView& view, const std::vector<uint8_t>& xrf,
     // before it may still be negated when the run stopped between writing
     // the new block and renumbering the previous one.
     const bool last = k == view.xrfBlocks;
-    const bool good = last ? number == -k
-                           : number == k || (k == view.xrfBlocks - 1 && number == -k);
+    const bool good =
+        last ? number == -k : number == k || (k == view.xrfBlocks - 1 && number == -k);
     if (!good) {
       problems.push_back("cross-reference block " + std::to_string(k) + " numbered " +
                          std::to_string(number));
@@ -289,7 +291,8 @@ std::vector<std::string> oddOffsets(const std::vector<uint8_t>& mst,
   const int32_t nxtmfn = int32At(mst, 4);
   const int32_t xrfBlocks = static_cast<int32_t>(xrf.size() / kBlock);
   for (int32_t mfn = 1; mfn < nxtmfn && (mfn - 1) / kPerXrfBlock < xrfBlocks; ++mfn) {
-    const int32_t pointer = xrfPointerAt(xrf, (mfn - 1) / kPerXrfBlock + 1, (mfn - 1) % kPerXrfBlock + 1);
+    const int32_t pointer =
+        xrfPointerAt(xrf, (mfn - 1) / kPerXrfBlock + 1, (mfn - 1) % kPerXrfBlock + 1);
     if (pointer == 0 || pointer == -kUnit) continue;
     const int64_t magnitude = pointer < 0 ? -static_cast<int64_t>(pointer) : pointer;
     const int offset = offsetWithoutFlags(static_cast<int32_t>(magnitude % kUnit));

@@ -42,10 +42,12 @@ class DatabaseCheckTest : public support::EngineTest {
   // The 0-based offset of MFN m's record in the master file.
   size_t recordOffset(int32_t mfn) const {
     const int32_t pointer = support::xrfPointerAt(xrf, (mfn - 1) / 127 + 1, (mfn - 1) % 127 + 1);
-    return static_cast<size_t>(pointer / 2048 - 1) * 512 + static_cast<size_t>(pointer % 2048 - 1024);
+    return static_cast<size_t>(pointer / 2048 - 1) * 512 +
+           static_cast<size_t>(pointer % 2048 - 1024);
   }
   static size_t pointerOffset(int32_t mfn) {
-    return static_cast<size_t>((mfn - 1) / 127) * 512 + 4 * static_cast<size_t>((mfn - 1) % 127 + 1);
+    return static_cast<size_t>((mfn - 1) / 127) * 512 +
+           4 * static_cast<size_t>((mfn - 1) % 127 + 1);
   }
 
   Bytes mst;
@@ -74,12 +76,17 @@ TEST_F(DatabaseCheckTest, ReportsEachDeparture) {
     std::string problem;  // a part of the first problem reported
   } cases[] = {
       {"pointer without the added flag",
-       [&](Bytes&, Bytes& x) { support::pokeInt32(x, pointerOffset(5), support::int32At(x, pointerOffset(5)) - 1024); },
+       [&](Bytes&, Bytes& x) {
+         support::pokeInt32(x, pointerOffset(5), support::int32At(x, pointerOffset(5)) - 1024);
+       },
        "MFN 5: pointer"},
       {"negative pointer",
-       [&](Bytes&, Bytes& x) { support::pokeInt32(x, pointerOffset(5), -support::int32At(x, pointerOffset(5))); },
+       [&](Bytes&, Bytes& x) {
+         support::pokeInt32(x, pointerOffset(5), -support::int32At(x, pointerOffset(5)));
+       },
        "MFN 5: pointer"},
-      {"leader of another MFN", [&](Bytes& m, Bytes&) { support::pokeInt32(m, recordOffset(7), 8); },
+      {"leader of another MFN",
+       [&](Bytes& m, Bytes&) { support::pokeInt32(m, recordOffset(7), 8); },
        "MFN 7: its leader carries MFN 8"},
       {"MFRL off", [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(7) + 4, 40); },
        "MFN 7: MFRL 40"},
@@ -87,7 +94,8 @@ TEST_F(DatabaseCheckTest, ReportsEachDeparture) {
        "MFN 7: a back pointer"},
       {"BASE off", [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(7) + 12, 30); },
        "MFN 7: BASE 30"},
-      {"logically deleted", [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(7) + 16, 1); },
+      {"logically deleted",
+       [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(7) + 16, 1); },
        "MFN 7: STATUS 1"},
       {"POS off", [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(6) + 18 + 6 + 2, 0); },
        "MFN 6: field 2 has POS 0"},
@@ -95,19 +103,26 @@ TEST_F(DatabaseCheckTest, ReportsEachDeparture) {
        [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(6) + 18 + 6, 5); },
        "MFN 6: directory not in tag order"},
       {"record moved on by two bytes",
-       [&](Bytes&, Bytes& x) { support::pokeInt32(x, pointerOffset(9), support::int32At(x, pointerOffset(9)) + 2); },
+       [&](Bytes&, Bytes& x) {
+         support::pokeInt32(x, pointerOffset(9), support::int32At(x, pointerOffset(9)) + 2);
+       },
        "MFN 9: its leader carries MFN"},
       {"a record at an odd offset",
-       [&](Bytes&, Bytes& x) { support::pokeInt32(x, pointerOffset(9), support::int32At(x, pointerOffset(9)) + 1); },
+       [&](Bytes&, Bytes& x) {
+         support::pokeInt32(x, pointerOffset(9), support::int32At(x, pointerOffset(9)) + 1);
+       },
        "MFN 9 begins at offset"},
       {"the free place on the last record's pad byte",
-       [](Bytes& m, Bytes&) { support::pokeInt16(m, 12, static_cast<int16_t>(support::int16At(m, 12) - 1)); },
+       [](Bytes& m, Bytes&) {
+         support::pokeInt16(m, 12, static_cast<int16_t>(support::int16At(m, 12) - 1));
+       },
        "is an odd offset"},
       {"the most negative pointer",
        [&](Bytes&, Bytes& x) { support::pokeInt32(x, pointerOffset(5), INT32_MIN); },
        "MFN 5: its leader at block 1048576 position 1 is not in the master file"},
       {"NXTMFP 0", [](Bytes& m, Bytes&) { support::pokeInt16(m, 12, 0); }, "NXTMFP 0"},
-      {"free place elsewhere", [](Bytes& m, Bytes&) { support::pokeInt32(m, 8, support::int32At(m, 8) + 1); },
+      {"free place elsewhere",
+       [](Bytes& m, Bytes&) { support::pokeInt32(m, 8, support::int32At(m, 8) + 1); },
        "the free place"},
       {"a pointer at NXTMFN", [](Bytes& m, Bytes&) { support::pokeInt32(m, 4, 300); },
        "a pointer for MFN 300, at or past NXTMFN"},
@@ -115,7 +130,8 @@ TEST_F(DatabaseCheckTest, ReportsEachDeparture) {
        "cross-reference block 1 numbered -1"},
       {"last block positive", [](Bytes&, Bytes& x) { support::pokeInt32(x, 1024, 3); },
        "cross-reference block 3 numbered 3"},
-      {"a block too many", [](Bytes&, Bytes& x) {
+      {"a block too many",
+       [](Bytes&, Bytes& x) {
          support::pokeInt32(x, 1024, 3);
          x.resize(x.size() + 512, 0);
          support::pokeInt32(x, 1536, -4);

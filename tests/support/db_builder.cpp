@@ -115,9 +115,11 @@ void DbBuilder::install(FakePlatform& fake, const std::string& base) const {
 }
 
 void DbBuilder::writeFiles(const std::string& mstPath, const std::string& xrfPath) const {
-  for (const auto& [path, bytes] : {std::pair{mstPath, mstBytes()}, std::pair{xrfPath, xrfBytes()}}) {
+  for (const auto& [path, bytes] :
+       {std::pair{mstPath, mstBytes()}, std::pair{xrfPath, xrfBytes()}}) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
   }
 }

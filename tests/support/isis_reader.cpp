@@ -41,9 +41,7 @@ std::string fromHex(const std::string& hex) {
 
 }  // namespace
 
-bool isisReaderAvailable() {
-  return std::system("perl -MBiblio::Isis -e 1 >/dev/null 2>&1") == 0;
-}
+bool isisReaderAvailable() { return std::system("perl -MBiblio::Isis -e 1 >/dev/null 2>&1") == 0; }
 
 std::optional<IsisView> readWithIsisReader(const std::string& directory,
                                            const std::string& baseName) {
@@ -51,11 +49,10 @@ std::optional<IsisView> readWithIsisReader(const std::string& directory,
   const int fd = ::mkstemp(errorsPath);
   if (fd < 0) return std::nullopt;
   ::close(fd);
-  const std::string command = std::string("perl ") +
-                              shellQuote(std::string(TRASBAS_SOURCE_DIR) +
-                                         "/tests/support/isis_dump.pl") +
-                              " " + shellQuote(directory + baseName) + " 2>" +
-                              shellQuote(errorsPath);
+  const std::string command =
+      std::string("perl ") +
+      shellQuote(std::string(TRASBAS_SOURCE_DIR) + "/tests/support/isis_dump.pl") + " " +
+      shellQuote(directory + baseName) + " 2>" + shellQuote(errorsPath);
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return std::nullopt;
   std::string output;

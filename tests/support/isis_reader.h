@@ -19,9 +19,9 @@ namespace trasbas::support {
 using FieldList = std::vector<std::pair<int, std::string>>;
 
 struct IsisView {
-  int32_t count = 0;                  // last MFN
+  int32_t count = 0;                     // last MFN
   std::map<int32_t, FieldList> records;  // by MFN
-  std::string errors;                 // what the reader wrote on its error stream
+  std::string errors;                    // what the reader wrote on its error stream
 };
 
 // Whether perl and the module are installed.

@@ -24,12 +24,12 @@ inline bool runningUnderCi() {
 
 // Skips the test, giving `what` as the reason, unless `condition` holds;
 // under CI fails it instead. In a test's body or its fixture's SetUp.
-#define REQUIRE_OR_SKIP(condition, what)                           \
-  do {                                                             \
-    if (!(condition)) {                                            \
-      if (::trasbas::support::runningUnderCi()) FAIL() << (what);  \
-      GTEST_SKIP() << (what);                                      \
-    }                                                              \
+#define REQUIRE_OR_SKIP(condition, what)                          \
+  do {                                                            \
+    if (!(condition)) {                                           \
+      if (::trasbas::support::runningUnderCi()) FAIL() << (what); \
+      GTEST_SKIP() << (what);                                     \
+    }                                                             \
   } while (false)
 
 // Skips the test, giving `what` as the reason, unless `condition` (the

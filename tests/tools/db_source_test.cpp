@@ -127,7 +127,7 @@ TEST(DbSourceTest, GeneratedRecordsAreRealisticAndRepeatable) {
     }
   }
   EXPECT_TRUE(differs);
-  EXPECT_GT(deleted, count / 100);        // about 2%
+  EXPECT_GT(deleted, count / 100);  // about 2%
   EXPECT_LT(deleted, count * 3 / 100);
   EXPECT_GT(nearFourThousand, count / 60);  // about one in 30
   EXPECT_GT(withRepeatedTags, count / 2);

@@ -10,9 +10,9 @@
 
 #include "tests/app/run_program.h"
 #include "tests/support/isis_reader.h"
-#include "tools/db_source.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tools/db_source.h"
 
 namespace trasbas {
 namespace {
@@ -39,7 +39,8 @@ void expectDatabaseAndCopy(const std::string& directory, const std::string& base
   for (size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(database->records.at(static_cast<int32_t>(i + 1)), asFieldList(records[i])) << i + 1;
   }
-  const ProgramRun copy = support::runProgram(TRASBAS_BINARY, {base, "COPY", "CRIA", "VER=0"}, directory);
+  const ProgramRun copy =
+      support::runProgram(TRASBAS_BINARY, {base, "COPY", "CRIA", "VER=0"}, directory);
   EXPECT_EQ(copy.out, "OK");
   EXPECT_EQ(copy.exitCode, 0);
   const auto copied = support::readWithIsisReader(directory + "/", "COPY");
@@ -63,8 +64,8 @@ TEST(MkdbSystemTest, BuildsTheDemoDatabase) {
   EXPECT_EQ(run.err, "");
   ASSERT_EQ(run.exitCode, 0);
   std::ifstream file(source);
-  const ParsedSource parsed =
-      parseSource(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+  const ParsedSource parsed = parseSource(
+      std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
   expectDatabaseAndCopy(directory.prefix() + "demo", "DEMO", parsed.records);
 }
 
@@ -81,7 +82,8 @@ TEST(MkdbSystemTest, GeneratesTheSameDatabaseForTheSameSeed) {
     records.push_back(generator.next());
     deleted += records.back().deleted ? 1 : 0;
   }
-  EXPECT_EQ(run.out, "BIG: 400 generated records, " + std::to_string(deleted) + " of them deleted\n");
+  EXPECT_EQ(run.out,
+            "BIG: 400 generated records, " + std::to_string(deleted) + " of them deleted\n");
   expectDatabaseAndCopy(directory.path(), "BIG", records);
 }
 
@@ -92,7 +94,9 @@ TEST(MkdbSystemTest, BadCallsAndSourcesEndWithCodeOne) {
     std::vector<std::string> arguments;
     std::string err;
   } cases[] = {
-      {{}, "trasbas-mkdb: usage: trasbas-mkdb SOURCE OUT\n       trasbas-mkdb --generate N [--seed S] OUT\n"},
+      {{},
+       "trasbas-mkdb: usage: trasbas-mkdb SOURCE OUT\n       trasbas-mkdb --generate N [--seed S] "
+       "OUT\n"},
       {{"--generate", "many", "OUT"}, "trasbas-mkdb: N must be a whole number, not \"many\"\n"},
       {{"missing.txt", "OUT"}, "trasbas-mkdb: cannot read missing.txt\n"},
       {{"bad.txt", "OUT"},
