@@ -46,10 +46,12 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Everything, with warnings as errors: the packages the build and the tests
-# need (installed when missing), the test suite, the suite again under the
-# sanitizers, Release builds with g++ and with clang, the Debian package, and
-# a bounded fuzzing run.
+# need (installed when missing), the formatting and clang-tidy checks, the
+# test suite, the suite again under the sanitizers, Release builds with g++
+# and with clang, the Debian package, and a bounded fuzzing run.
 check: deps
+	$(MAKE) format-check
+	$(MAKE) tidy WERROR=ON
 	$(MAKE) test WERROR=ON
 	$(MAKE) asan-test WERROR=ON
 	$(MAKE) release-builds
