@@ -199,9 +199,9 @@ void prepareGoOn(const RunSettings& settings, RunTally& tally) {
   // Appended piece by piece: g++ 12 warns wrongly about a literal added to
   // a temporary string in an optimised build.
   tally.goOnHead = "trasbas ";
-  tally.goOnHead += shellWord(settings.inputPath);
+  tally.goOnHead += shellWord((settings.inputDirectory + settings.inputBaseName).str());
   tally.goOnHead += ' ';
-  tally.goOnHead += shellWord(settings.outputPath);
+  tally.goOnHead += shellWord((settings.outputDirectory + settings.outputBaseName).str());
   tally.goOnHead += " ANX INI=";
   tally.goOnTail.clear();
   for (const GivenOption* option : kept) {
