@@ -182,20 +182,11 @@ std::string shellWord(const std::string& word) {
 // after the mode word; when the run's other options leave no room for
 // "INI=", "VER=" goes, which changes nothing that is copied.
 void prepareGoOn(const RunSettings& settings, RunTally& tally) {
-  std::vector<const GivenOption*> kept;
   size_t words = 1;
   for (const GivenOption& option : settings.givenOptions) {
-    if (option.keyword == "INI") continue;
-    kept.push_back(&option);
-    words += option.words.size();
+    if (option.keyword != "INI") words += option.words.size();
   }
-  if (words > kMaxOptionWords) {
-    std::erase_if(kept, [&](const GivenOption* option) {
-      if (option->keyword != "VER") return false;
-      words -= option->words.size();
-      return true;
-    });
-  }
+  const bool dropVer = words > kMaxOptionWords;
   // Appended piece by piece: g++ 12 warns wrongly about a literal added to
   // a temporary string in an optimised build.
   tally.goOnHead = "trasbas ";
@@ -204,8 +195,9 @@ void prepareGoOn(const RunSettings& settings, RunTally& tally) {
   tally.goOnHead += shellWord((settings.outputDirectory + settings.outputBaseName).str());
   tally.goOnHead += " ANX INI=";
   tally.goOnTail.clear();
-  for (const GivenOption* option : kept) {
-    for (const std::string& word : option->words) {
+  for (const GivenOption& option : settings.givenOptions) {
+    if (option.keyword == "INI" || (dropVer && option.keyword == "VER")) continue;
+    for (const std::string& word : option.words) {
       tally.goOnTail += ' ';
       tally.goOnTail += shellWord(word);
     }
