@@ -241,8 +241,7 @@ struct CopyRun {
   std::optional<Condition> condition;  // "CND=", taken apart once
   Record record;                       // the input record read
   OutputRecord built;                  // the output record being built
-  int32_t progressCount = 0;
-  RunTally tally;  // what the run did, for the lines it ends with
+  RunTally tally;                      // what the run did, for the lines it ends with
 
   // Begins the tally of a run whose range is known, and the end note that
   // reads it.
@@ -281,13 +280,13 @@ struct CopyRun {
   // skipped.
   void write(int32_t mfn, const FieldCuts& cuts) {
     if (built.outFieldCount == 0) return;
-    ++progressCount;
     output->writeRecord(built);
     ++tally.copied;
     tally.cuts.add(cuts);
     tally.doneMfn = mfn;
-    if (progressCount == settings.reportEvery) {
-      progressCount = 0;
+    // Every reportEvery-th record written; none when reportEvery is 0 or
+    // below.
+    if (settings.reportEvery > 0 && tally.copied % settings.reportEvery == 0) {
       consoleWriteLine(progressLine(output->nextMfn() - 1, built.outLength).view());
     }
     built.clear();
