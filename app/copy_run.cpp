@@ -209,28 +209,15 @@ std::string counted(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The tally of the run under way, which the end note reads. The note is
-// written on every way out of the program, a run-time error and Ctrl-C
-// included, from exitProgram, which does not unwind to the run that holds
-// the tally.
-const RunTally* endNoteTally = nullptr;
+struct CopyRun;
 
-// The run's end note: how many fields a tag list cut, and, for a run that
-// wrote records and stops before the end of its range, where it stopped and
-// the command that goes on from there.
-void writeRunEndNote() {
-  const RunTally& tally = *endNoteTally;
-  if (tally.cuts.count > 0) {
-    warning(counted(tally.cuts.count, "field", "fields") + " cut to " +
-            std::to_string(Text::kMaxLength) + " bytes (the longest was " +
-            std::to_string(tally.cuts.longest) + " bytes)");
-  }
-  if (tally.copied > 0 && tally.doneMfn < tally.lastMfn) {
-    warning("stopped after input MFN " + std::to_string(tally.doneMfn) + " (" +
-            counted(tally.copied, "record", "records") + " written); to go on: " + tally.goOnHead +
-            std::to_string(tally.doneMfn + 1) + tally.goOnTail);
-  }
-}
+// The run under way, which the end note reads. The note is written on
+// every way out of the program, a run-time error and Ctrl-C included, from
+// exitProgram, which does not unwind to the run.
+const CopyRun* endNoteRun = nullptr;
+
+// The run's end note, written from endNoteRun.
+void writeRunEndNote();
 
 // What a run holds from its start to its end.
 struct CopyRun {
@@ -247,10 +234,9 @@ struct CopyRun {
   // reads it.
   void startTally() {
     tally = RunTally{};
-    tally.lastMfn = settings.lastMfn;
     tally.doneMfn = settings.firstMfn - 1;
     prepareGoOn(settings, tally);
-    endNoteTally = &tally;
+    endNoteRun = this;
     setEndNote(writeRunEndNote);
   }
 
@@ -306,6 +292,23 @@ struct CopyRun {
     for (const int32_t mfn : mfns) tally.noteLeftOut(mfn);
   }
 };
+
+// The run's end note: how many fields a tag list cut, and, for a run that
+// wrote records and stops before the end of its range, where it stopped and
+// the command that goes on from there.
+void writeRunEndNote() {
+  const RunTally& tally = endNoteRun->tally;
+  if (tally.cuts.count > 0) {
+    warning(counted(tally.cuts.count, "field", "fields") + " cut to " +
+            std::to_string(Text::kMaxLength) + " bytes (the longest was " +
+            std::to_string(tally.cuts.longest) + " bytes)");
+  }
+  if (tally.copied > 0 && tally.doneMfn < endNoteRun->settings.lastMfn) {
+    warning("stopped after input MFN " + std::to_string(tally.doneMfn) + " (" +
+            counted(tally.copied, "record", "records") + " written); to go on: " + tally.goOnHead +
+            std::to_string(tally.doneMfn + 1) + tally.goOnTail);
+  }
+}
 
 }  // namespace
 

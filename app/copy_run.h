@@ -56,7 +56,6 @@ struct RunTally {
   int64_t leftOut = 0;         // records left out with a warning
   std::vector<int32_t> named;  // the first kNamedMfns of them, in order
   FieldCuts cuts;
-  int32_t lastMfn = 0;  // the range's last input MFN
   // The last input MFN whose record is dealt with: its copy is on disk, or
   // it was skipped. Going on from the next one completes the copy.
   int32_t doneMfn = 0;
