@@ -251,10 +251,13 @@ struct CopyRun {
   }
 
   // The output record from the input record: whole, or the listed tags.
-  // Gives the fields that a tag list cut.
+  // Gives the fields that a tag list cut. A whole record is the one that
+  // readRecord laid out as an output record (its outLength the input
+  // record's length without its leader); the MFN that startOutputRecord
+  // reserved in the output database is not part of it and stays.
   FieldCuts build() {
     if (settings.tagCount == 0) {
-      copyWholeRecord(record, built);
+      copyOutputRecord(record.outputRecord, built);
       return FieldCuts{};
     }
     return copyListedFields(settings, record, built);
@@ -327,10 +330,6 @@ std::string leftOutSummary(const RunTally& run) {
   const int64_t unnamed = run.leftOut - static_cast<int64_t>(run.named.size());
   if (unnamed > 0) line += " and " + std::to_string(unnamed) + " more";
   return line + "); " + std::to_string(run.copied) + " copied";
-}
-
-void copyWholeRecord(const Record& from, OutputRecord& to) {
-  copyOutputRecord(from.outputRecord, to);
 }
 
 bool outputIsInput(const RunSettings& settings) {

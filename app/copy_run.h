@@ -76,12 +76,6 @@ std::string leftOutSummary(const RunTally& run);
 // words after the program name, copies, and ends the program.
 [[noreturn]] void runMainBlock(const std::vector<std::string>& words);
 
-// Copies the fields of the record read (which readRecord laid out as an
-// output record, its outLength the input record's length without its
-// leader) over the output record. The MFN that startOutputRecord reserved
-// in the output database is not part of the output record and stays.
-void copyWholeRecord(const Record& from, OutputRecord& to);
-
 // Whether either file of the output database (as the names resolve on
 // disk: another spelling, another case or a link of the same file) is either
 // file of the input database.
