@@ -269,8 +269,6 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
         GivenOption{substring(option.upper, 1, 3),
                     {words.begin() + first, words.begin() + static_cast<std::ptrdiff_t>(next)}});
   }
-  settings.inputPath = words[0];
-  settings.outputPath = words[1];
 
   const PathParts input = splitPathWord(words[0], "input");
   settings.inputDirectory = input.directory;

@@ -57,10 +57,8 @@ struct RunSettings {
   Text inputBaseName;    // without extension
   Text outputDirectory;
   Text outputBaseName;
-  // The command line as given, for the command that goes on from where a
-  // stopped run stopped.
-  std::string inputPath;
-  std::string outputPath;
+  // The options as given, for the command that goes on from where a stopped
+  // run stopped (the paths as given are each directory and base name).
   std::vector<GivenOption> givenOptions;
 };
 

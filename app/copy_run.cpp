@@ -182,30 +182,22 @@ std::string shellWord(const std::string& word) {
 // after the mode word; when the run's other options leave no room for
 // "INI=", "VER=" goes, which changes nothing that is copied.
 void prepareGoOn(const RunSettings& settings, RunTally& tally) {
-  std::vector<const GivenOption*> kept;
   size_t words = 1;
   for (const GivenOption& option : settings.givenOptions) {
-    if (option.keyword == "INI") continue;
-    kept.push_back(&option);
-    words += option.words.size();
+    if (option.keyword != "INI") words += option.words.size();
   }
-  if (words > kMaxOptionWords) {
-    std::erase_if(kept, [&](const GivenOption* option) {
-      if (option->keyword != "VER") return false;
-      words -= option->words.size();
-      return true;
-    });
-  }
+  const bool dropVer = words > kMaxOptionWords;
   // Appended piece by piece: g++ 12 warns wrongly about a literal added to
   // a temporary string in an optimised build.
   tally.goOnHead = "trasbas ";
-  tally.goOnHead += shellWord(settings.inputPath);
+  tally.goOnHead += shellWord((settings.inputDirectory + settings.inputBaseName).str());
   tally.goOnHead += ' ';
-  tally.goOnHead += shellWord(settings.outputPath);
+  tally.goOnHead += shellWord((settings.outputDirectory + settings.outputBaseName).str());
   tally.goOnHead += " ANX INI=";
   tally.goOnTail.clear();
-  for (const GivenOption* option : kept) {
-    for (const std::string& word : option->words) {
+  for (const GivenOption& option : settings.givenOptions) {
+    if (option.keyword == "INI" || (dropVer && option.keyword == "VER")) continue;
+    for (const std::string& word : option.words) {
       tally.goOnTail += ' ';
       tally.goOnTail += shellWord(word);
     }
@@ -217,28 +209,15 @@ std::string counted(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The tally of the run under way, which the end note reads. The note is
-// written on every way out of the program, a run-time error and Ctrl-C
-// included, from exitProgram, which does not unwind to the run that holds
-// the tally.
-const RunTally* endNoteTally = nullptr;
+struct CopyRun;
 
-// The run's end note: how many fields a tag list cut, and, for a run that
-// wrote records and stops before the end of its range, where it stopped and
-// the command that goes on from there.
-void writeRunEndNote() {
-  const RunTally& tally = *endNoteTally;
-  if (tally.cuts.count > 0) {
-    warning(counted(tally.cuts.count, "field", "fields") + " cut to " +
-            std::to_string(Text::kMaxLength) + " bytes (the longest was " +
-            std::to_string(tally.cuts.longest) + " bytes)");
-  }
-  if (tally.copied > 0 && tally.doneMfn < tally.lastMfn) {
-    warning("stopped after input MFN " + std::to_string(tally.doneMfn) + " (" +
-            counted(tally.copied, "record", "records") + " written); to go on: " + tally.goOnHead +
-            std::to_string(tally.doneMfn + 1) + tally.goOnTail);
-  }
-}
+// The run under way, which the end note reads. The note is written on
+// every way out of the program, a run-time error and Ctrl-C included, from
+// exitProgram, which does not unwind to the run.
+const CopyRun* endNoteRun = nullptr;
+
+// The run's end note, written from endNoteRun.
+void writeRunEndNote();
 
 // What a run holds from its start to its end.
 struct CopyRun {
@@ -249,17 +228,15 @@ struct CopyRun {
   std::optional<Condition> condition;  // "CND=", taken apart once
   Record record;                       // the input record read
   OutputRecord built;                  // the output record being built
-  int32_t progressCount = 0;
-  RunTally tally;  // what the run did, for the lines it ends with
+  RunTally tally;                      // what the run did, for the lines it ends with
 
   // Begins the tally of a run whose range is known, and the end note that
   // reads it.
   void startTally() {
     tally = RunTally{};
-    tally.lastMfn = settings.lastMfn;
     tally.doneMfn = settings.firstMfn - 1;
     prepareGoOn(settings, tally);
-    endNoteTally = &tally;
+    endNoteRun = this;
     setEndNote(writeRunEndNote);
   }
 
@@ -274,10 +251,13 @@ struct CopyRun {
   }
 
   // The output record from the input record: whole, or the listed tags.
-  // Gives the fields that a tag list cut.
+  // Gives the fields that a tag list cut. A whole record is the one that
+  // readRecord laid out as an output record (its outLength the input
+  // record's length without its leader); the MFN that startOutputRecord
+  // reserved in the output database is not part of it and stays.
   FieldCuts build() {
     if (settings.tagCount == 0) {
-      copyWholeRecord(record, built);
+      copyOutputRecord(record.outputRecord, built);
       return FieldCuts{};
     }
     return copyListedFields(settings, record, built);
@@ -289,13 +269,13 @@ struct CopyRun {
   // skipped.
   void write(int32_t mfn, const FieldCuts& cuts) {
     if (built.outFieldCount == 0) return;
-    ++progressCount;
     output->writeRecord(built);
     ++tally.copied;
     tally.cuts.add(cuts);
     tally.doneMfn = mfn;
-    if (progressCount == settings.reportEvery) {
-      progressCount = 0;
+    // Every reportEvery-th record written; none when reportEvery is 0 or
+    // below.
+    if (settings.reportEvery > 0 && tally.copied % settings.reportEvery == 0) {
       consoleWriteLine(progressLine(output->nextMfn() - 1, built.outLength).view());
     }
     built.clear();
@@ -316,6 +296,23 @@ struct CopyRun {
   }
 };
 
+// The run's end note: how many fields a tag list cut, and, for a run that
+// wrote records and stops before the end of its range, where it stopped and
+// the command that goes on from there.
+void writeRunEndNote() {
+  const RunTally& tally = endNoteRun->tally;
+  if (tally.cuts.count > 0) {
+    warning(counted(tally.cuts.count, "field", "fields") + " cut to " +
+            std::to_string(Text::kMaxLength) + " bytes (the longest was " +
+            std::to_string(tally.cuts.longest) + " bytes)");
+  }
+  if (tally.copied > 0 && tally.doneMfn < endNoteRun->settings.lastMfn) {
+    warning("stopped after input MFN " + std::to_string(tally.doneMfn) + " (" +
+            counted(tally.copied, "record", "records") + " written); to go on: " + tally.goOnHead +
+            std::to_string(tally.doneMfn + 1) + tally.goOnTail);
+  }
+}
+
 }  // namespace
 
 void RunTally::noteLeftOut(int32_t mfn) {
@@ -333,10 +330,6 @@ std::string leftOutSummary(const RunTally& run) {
   const int64_t unnamed = run.leftOut - static_cast<int64_t>(run.named.size());
   if (unnamed > 0) line += " and " + std::to_string(unnamed) + " more";
   return line + "); " + std::to_string(run.copied) + " copied";
-}
-
-void copyWholeRecord(const Record& from, OutputRecord& to) {
-  copyOutputRecord(from.outputRecord, to);
 }
 
 bool outputIsInput(const RunSettings& settings) {

@@ -56,7 +56,6 @@ struct RunTally {
   int64_t leftOut = 0;         // records left out with a warning
   std::vector<int32_t> named;  // the first kNamedMfns of them, in order
   FieldCuts cuts;
-  int32_t lastMfn = 0;  // the range's last input MFN
   // The last input MFN whose record is dealt with: its copy is on disk, or
   // it was skipped. Going on from the next one completes the copy.
   int32_t doneMfn = 0;
@@ -76,12 +75,6 @@ std::string leftOutSummary(const RunTally& run);
 // Runs the whole program after the start-up: notes the start row, parses the
 // words after the program name, copies, and ends the program.
 [[noreturn]] void runMainBlock(const std::vector<std::string>& words);
-
-// Copies the fields of the record read (which readRecord laid out as an
-// output record, its outLength the input record's length without its
-// leader) over the output record. The MFN that startOutputRecord reserved
-// in the output database is not part of the output record and stays.
-void copyWholeRecord(const Record& from, OutputRecord& to);
 
 // Whether either file of the output database (as the names resolve on
 // disk: another spelling, another case or a link of the same file) is either
