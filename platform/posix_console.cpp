@@ -181,8 +181,6 @@ void giveTerminalBack() {
   if (restore.keyboard && seesForeground()) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void restoreAtExit() { giveTerminalBack(); }
-
 // Raw keys when the run wants them and is in the foreground: from the
 // background, changing the modes would stop the process (SIGTTOU).
 void enterRawInput() {
@@ -285,7 +283,7 @@ void installHandlers() {
     ::sigaction(signal, nullptr, &previous);
     if (previous.sa_handler == SIG_DFL) ::sigaction(signal, &action, nullptr);
   }
-  std::atexit(restoreAtExit);
+  std::atexit(giveTerminalBack);
 }
 
 // The report of console output that did not reach standard output.
