@@ -47,45 +47,42 @@ size_t utf8SequenceAt(std::string_view bytes, size_t i) {
   return length;
 }
 
+// One character as shownText sees it: its bytes from bytes[i] (a byte
+// outside any UTF-8 sequence counts as one) and whether it is a control
+// character, escaped byte by byte.
+struct ShownCharacter {
+  size_t length;
+  bool control;
+};
+
+ShownCharacter characterAt(std::string_view bytes, size_t i) {
+  const auto byte = static_cast<unsigned char>(bytes[i]);
+  if (byte < 0x80) return {1, byte < 0x20 || byte == 0x7F};
+  const size_t length = utf8SequenceAt(bytes, i);
+  // A byte outside any sequence is kept unless a terminal of eight-bit
+  // characters would take it as a C1 control.
+  if (length == 0) return {1, byte < 0xA0};
+  // A sequence is kept whole, except the C1 controls (C2 80 to C2 9F).
+  return {length, byte == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0};
+}
+
 }  // namespace
 
 std::string shownText(std::string_view bytes) {
+  constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(bytes.size());
-  const auto escape = [&shown](unsigned char byte) {
-    constexpr char kHex[] = "0123456789abcdef";
-    shown += "\\x";
-    shown += kHex[byte >> 4];
-    shown += kHex[byte & 0xF];
-  };
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < 0x20 || byte == 0x7F) {
-      escape(byte);
-    } else if (byte < 0x80) {
-      shown += static_cast<char>(byte);
-    } else {
-      // A UTF-8 sequence is kept whole, except the C1 controls (C2 80 to
-      // C2 9F); a byte outside any sequence is kept unless a terminal of
-      // eight-bit characters would take it as a C1 control.
-      const size_t length = utf8SequenceAt(bytes, i);
-      if (length == 0) {
-        if (byte < 0xA0) {
-          escape(byte);
-        } else {
-          shown += static_cast<char>(byte);
-        }
-        continue;
+  for (size_t i = 0; i < bytes.size();) {
+    const ShownCharacter character = characterAt(bytes, i);
+    for (const size_t end = i + character.length; i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[i]);
+      if (character.control) {
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0xF];
+      } else {
+        shown += static_cast<char>(byte);
       }
-      const bool control = byte == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
-      for (size_t k = 0; k < length; ++k) {
-        if (control) {
-          escape(static_cast<unsigned char>(bytes[i + k]));
-        } else {
-          shown += bytes[i + k];
-        }
-      }
-      i += length - 1;
     }
   }
   return shown;

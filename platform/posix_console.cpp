@@ -181,8 +181,6 @@ void giveTerminalBack() {
   if (restore.keyboard && seesForeground()) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void restoreAtExit() { giveTerminalBack(); }
-
 // Raw keys when the run wants them and is in the foreground: from the
 // background, changing the modes would stop the process (SIGTTOU).
 void enterRawInput() {
@@ -285,7 +283,7 @@ void installHandlers() {
     ::sigaction(signal, nullptr, &previous);
     if (previous.sa_handler == SIG_DFL) ::sigaction(signal, &action, nullptr);
   }
-  std::atexit(restoreAtExit);
+  std::atexit(giveTerminalBack);
 }
 
 // The report of console output that did not reach standard output.
@@ -322,6 +320,8 @@ PosixConsole::~PosixConsole() {
 
 void PosixConsole::setUpConsole() {
   stdinTerminal_ = ::isatty(STDIN_FILENO) == 1;
+  // Standard input that is no terminal is never read: no key ever waits.
+  inputEnded_ = !stdinTerminal_;
   stdoutTerminal_ = ::isatty(STDOUT_FILENO) == 1;
   stderrTerminal_ = ::isatty(STDERR_FILENO) == 1;
   std::setvbuf(stdout, outputBuffer, _IOFBF, kOutputBufferBytes);
@@ -509,8 +509,7 @@ void PosixConsole::checkBreak() {
 // Reads what standard input holds, waiting up to the time-out (-1 for ever)
 // for it; false when nothing came in that time or a signal came first.
 bool PosixConsole::readInput(int timeoutMilliseconds) {
-  // Standard input that is no terminal is never read.
-  if (inputEnded_ || !stdinTerminal_) return false;
+  if (inputEnded_) return false;
   const int ready = waitForInput(STDIN_FILENO, timeoutMilliseconds);
   if (ready <= 0) return false;
   char bytes[64];
@@ -542,7 +541,7 @@ bool PosixConsole::keyPressed() {
   checkBreak();
   flushWhenDue();
   // In the background the terminal's keys belong to the foreground job.
-  if (!stdinTerminal_ || foreground == 0) return false;
+  if (foreground == 0) return false;
   if (!keys_.hasKey() && !inputEnded_) {
     const int64_t now = coarseMilliseconds();
     if (inputComing_ || now - lastPoll_ >= kKeyPollMilliseconds) {
@@ -559,7 +558,7 @@ uint8_t PosixConsole::readKey() {
   std::fflush(stdout);
   while (!keys_.hasKey()) {
     // No keyboard, or a terminal that hung up: the answer that goes on.
-    if (!stdinTerminal_ || inputEnded_) return kEnterKey;
+    if (inputEnded_) return kEnterKey;
     pumpKeys(true);
     checkBreak();
   }

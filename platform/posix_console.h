@@ -75,6 +75,8 @@ class PosixConsole {
   // The screen is drawn in colours (NO_COLOR is unset or empty).
   bool colours_ = true;
   TerminalCharset charset_;
+  // No key can come any more: standard input is no terminal, so it is
+  // never read, or the terminal hung up.
   bool inputEnded_ = false;
   bool inputComing_ = true;     // the last look at standard input found bytes
   int64_t lastPoll_ = 0;        // coarse milliseconds of the last look
