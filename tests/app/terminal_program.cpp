@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "tests/app/run_program.h"
+#include "tests/support/terminal_input.h"
 
 namespace trasbas::support {
 
@@ -163,23 +163,6 @@ int TerminalProgram::finish() {
   return exitCode_;
 }
 
-std::string TerminalProgram::unreadKeys() const {
-  const int slave = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (slave < 0) throw std::runtime_error("opening the terminal");
-  // Without line editing every byte waiting is readable, a line end or not.
-  termios modes{};
-  ::tcgetattr(slave, &modes);
-  modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  modes.c_cc[VMIN] = 0;
-  modes.c_cc[VTIME] = 0;
-  ::tcsetattr(slave, TCSANOW, &modes);
-  std::string keys;
-  char buffer[256];
-  ssize_t n = 0;
-  while ((n = ::read(slave, buffer, sizeof buffer)) > 0)
-    keys.append(buffer, static_cast<size_t>(n));
-  ::close(slave);
-  return keys;
-}
+std::string TerminalProgram::unreadKeys() const { return unreadTerminalInput(slaveName_); }
 
 }  // namespace trasbas::support
