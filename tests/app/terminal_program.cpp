@@ -112,13 +112,7 @@ bool TerminalProgram::pump(int timeoutMilliseconds) {
   if (open == 0) return false;
   if (::poll(polled, 3, timeoutMilliseconds) <= 0) return true;
   for (int i = 0; i < 3; ++i) {
-    if (polled[i].fd < 0 || polled[i].revents == 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(polled[i].fd, buffer, sizeof buffer);
-    if (n > 0) {
-      sinks[i]->append(buffer, static_cast<size_t>(n));
-      continue;
-    }
+    if (polled[i].fd < 0 || polled[i].revents == 0 || appendRead(polled[i].fd, *sinks[i])) continue;
     if (i == 0) {
       // Hung up: the program and every process that had the terminal open
       // are gone; collect the exit code.
