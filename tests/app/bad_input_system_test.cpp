@@ -91,6 +91,25 @@ class BadInputTest : public ::testing::Test {
     return r;
   }
 
+  // Copies the input files (anew, with CRIA) and expects the run to leave
+  // out MFN `mfn` alone, with the warning (after "trasbas: "), and to copy
+  // the two other records, `first` and `second`, whole.
+  ProgramRun expectOneLeftOut(const Bytes& mst, const Bytes& xrf, int32_t mfn,
+                              const std::string& warning, const Fields& first, const Fields& second,
+                              const std::string& what) {
+    writeInput(mst, xrf);
+    fs::remove(path("OUT.MST"));
+    ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+    EXPECT_EQ(r.exitCode, kLeftOut);
+    EXPECT_EQ(r.err, "trasbas: " + warning + "\ntrasbas: 1 record left out (MFN " +
+                         std::to_string(mfn) + "); 2 copied\n");
+    ExpectedOutput expected;
+    expected.appendWhole(first);
+    expected.appendWhole(second);
+    support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), what);
+    return r;
+  }
+
   ScratchDirectory directory;
 };
 
@@ -143,16 +162,9 @@ TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
     Input in = threeRecords(c.second);
     Bytes mst = in.db.mstBytes();
     c.poke(in, mst);
-    writeInput(mst, in.db.xrfBytes());
-    fs::remove(path("OUT.MST"));
-    const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
-    EXPECT_EQ(r.exitCode, kLeftOut);
+    const ProgramRun r =
+        expectOneLeftOut(mst, in.db.xrfBytes(), 2, c.warning, kFirst, kThird, c.name);
     EXPECT_EQ(r.out, "OK");
-    EXPECT_EQ(r.err, "trasbas: " + c.warning + "\ntrasbas: 1 record left out (MFN 2); 2 copied\n");
-    ExpectedOutput expected;
-    expected.appendWhole(kFirst);
-    expected.appendWhole(kThird);
-    support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
   }
 }
 
@@ -180,16 +192,8 @@ TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
     SCOPED_TRACE(c.name);
     Bytes mst = in.db.mstBytes();
     mst.resize(c.size);
-    writeInput(mst, in.db.xrfBytes());
-    fs::remove(path("OUT.MST"));
-    const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
-    EXPECT_EQ(r.exitCode, kLeftOut);
-    EXPECT_EQ(r.err, "trasbas: MFN 3 left out: " + c.warning +
-                         "\ntrasbas: 1 record left out (MFN 3); 2 copied\n");
-    ExpectedOutput expected;
-    expected.appendWhole(kFirst);
-    expected.appendWhole(kSecond);
-    support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
+    expectOneLeftOut(mst, in.db.xrfBytes(), 3, "MFN 3 left out: " + c.warning, kFirst, kSecond,
+                     c.name);
   }
 }
 
@@ -351,17 +355,9 @@ TEST_F(BadInputTest, SingleByteDamageIsWarnedWithItsMfnAndExitsWith10) {
     SCOPED_TRACE(c.name);
     Bytes mst = in.db.mstBytes();
     c.poke(mst);
-    writeInput(mst, in.db.xrfBytes());
-    fs::remove(path("OUT.MST"));
-    const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
-    EXPECT_EQ(r.exitCode, kLeftOut);
+    const ProgramRun r = expectOneLeftOut(mst, in.db.xrfBytes(), 2, "MFN 2 left out: " + c.warning,
+                                          kFirst, kThird, c.name);
     EXPECT_EQ(r.out, "OK");
-    EXPECT_EQ(r.err, "trasbas: MFN 2 left out: " + c.warning +
-                         "\ntrasbas: 1 record left out (MFN 2); 2 copied\n");
-    ExpectedOutput expected;
-    expected.appendWhole(kFirst);
-    expected.appendWhole(kThird);
-    support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
   }
 }
 

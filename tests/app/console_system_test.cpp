@@ -44,6 +44,21 @@ TerminalRun runOnTerminal(const std::vector<std::string>& arguments, const std::
   return run;
 }
 
+// The program's launch on an xterm in a UTF-8 locale (with the variables in
+// `more` besides), its terminal answering the cursor position request; the
+// keys are typed before the program starts.
+TerminalLaunch onXterm(const std::vector<std::string>& arguments, const std::string& directory,
+                       const std::string& keys, const Environment& more = {}) {
+  Environment environment = {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}};
+  environment.insert(environment.end(), more.begin(), more.end());
+  return TerminalLaunch{.arguments = arguments,
+                        .directory = directory,
+                        .typeahead = keys,
+                        .outputOnTerminal = true,
+                        .answersPosition = true,
+                        .environment = environment};
+}
+
 // The text without its SGR sequences (ESC [ parameters m).
 std::string withoutSgr(const std::string& text) {
   std::string plain;
@@ -116,12 +131,7 @@ TEST_F(ConsoleTest, KeysTypedAheadPauseTheRunAndStopIt) {
   db.appendRecord(CraftedRecord{2, {{24, "Second title"}}});
   db.appendRecord(CraftedRecord{3, {{24, "Third title"}}});
   db.writeFiles(directory.prefix() + "THREE.MST", directory.prefix() + "THREE.XRF");
-  TerminalProgram program(TerminalLaunch{{"THREE", "OUT", "CRIA"},
-                                         directory.path(),
-                                         "asxn",
-                                         true,
-                                         true,
-                                         {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}}});
+  TerminalProgram program(onXterm({"THREE", "OUT", "CRIA"}, directory.path(), "asxn"));
   EXPECT_EQ(program.finish(), 0) << program.terminal;
   const std::string& out = program.terminal;
   const size_t first = out.find("MFN: 2   Continua... <s,n> ");
@@ -139,12 +149,7 @@ TEST_F(ConsoleTest, KeysTypedAheadPauseTheRunAndStopIt) {
 // A key typed while the credits are written is not left on the terminal for
 // the shell when the program ends; a key typed afterwards is.
 TEST_F(ConsoleTest, KeysTypedDuringTheCreditsAreDroppedAtTheEnd) {
-  TerminalProgram program(TerminalLaunch{{"IN", "OUT", "CRIA"},
-                                         directory.path(),
-                                         "xh",
-                                         true,
-                                         true,
-                                         {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}}});
+  TerminalProgram program(onXterm({"IN", "OUT", "CRIA"}, directory.path(), "xh"));
   ASSERT_TRUE(program.waitForOutput("┌")) << program.terminal;
   program.type("q");
   EXPECT_EQ(program.finish(), 0) << program.terminal;
@@ -159,12 +164,9 @@ TEST_F(ConsoleTest, KeysTypedDuringTheCreditsAreDroppedAtTheEnd) {
 // attribute; otherwise alike. NO_COLOR empty counts as unset.
 TEST_F(ConsoleTest, NoColorDrawsTheCreditsInTheTerminalsOwnColours) {
   const auto credits = [&](const std::string& noColor) {
-    return TerminalLaunch{{"IN", "OUT" + std::to_string(noColor.size()), "CRIA"},
-                          directory.path(),
-                          "\x1b[A",  // the Up key: the credits at once
-                          true,
-                          true,
-                          {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}, {"NO_COLOR", noColor}}};
+    return onXterm({"IN", "OUT" + std::to_string(noColor.size()), "CRIA"}, directory.path(),
+                   "\x1b[A",  // the Up key: the credits at once
+                   {{"NO_COLOR", noColor}});
   };
   // Both at once: the credits take their time.
   TerminalProgram plain(credits("1"));

@@ -41,6 +41,20 @@ std::string findStrace() {
   return "";
 }
 
+// Runs the program with `words` in the directory under strace, which
+// follows its children (-f), names each descriptor's file (-y) and writes
+// the calls that `traced` picks (its -e options) to calls.log there.
+support::ProgramRun runUnderStrace(const std::string& strace, const ScratchDirectory& directory,
+                                   const std::vector<std::string>& traced,
+                                   const std::vector<std::string>& words) {
+  std::vector<std::string> arguments = {
+      "-f", "-y", "-E", support::tracedSanitizerOptions(), "-o", directory.prefix() + "calls.log"};
+  arguments.insert(arguments.end(), traced.begin(), traced.end());
+  arguments.push_back(TRASBAS_BINARY);
+  arguments.insert(arguments.end(), words.begin(), words.end());
+  return support::runProgram(strace, arguments, directory.path());
+}
+
 // One descriptor's life: how it was opened and what was done to it.
 struct Life {
   std::string file;  // OUT.MST or OUT.XRF
@@ -125,13 +139,9 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
       std::filesystem::copy_file(dir + "BASE.XRF", dir + "OUT.XRF",
                                  std::filesystem::copy_options::overwrite_existing);
     }
-    const std::string options = support::tracedSanitizerOptions();
-    const support::ProgramRun run =
-        support::runProgram(strace,
-                            {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e",
-                             "trace=openat,fsync,fdatasync,msync,ftruncate,close", TRASBAS_BINARY,
-                             "IN", "OUT", c.mode, "VER=0"},
-                            directory.path());
+    const support::ProgramRun run = runUnderStrace(
+        strace, directory, {"-e", "trace=openat,fsync,fdatasync,msync,ftruncate,close"},
+        {"IN", "OUT", c.mode, "VER=0"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<Life> written;
     for (const Life& life : livesOfOutputFiles(dir + "calls.log")) {
@@ -167,7 +177,6 @@ TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
   // About 20 MB of master file: past the step at which the background flush
   // begins.
   support::generateDatabase(directory.path(), "IN", 24000, 12);
-  const std::string options = support::tracedSanitizerOptions();
   struct Case {
     const char* name;
     const char* inject;
@@ -182,11 +191,9 @@ TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
     SCOPED_TRACE(c.name);
     fs::remove(dir + "OUT.MST");
     fs::remove(dir + "OUT.XRF");
-    const support::ProgramRun run = support::runProgram(
-        strace,
-        {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e", "trace=fsync,fdatasync", "-e",
-         c.inject, TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=0"},
-        directory.path());
+    const support::ProgramRun run =
+        runUnderStrace(strace, directory, {"-e", "trace=fsync,fdatasync", "-e", c.inject},
+                       {"IN", "OUT", "CRIA", "VER=0"});
     std::ifstream log(dir + "calls.log");
     std::string calls;
     std::string injected;  // the line of the call that failed
@@ -212,12 +219,8 @@ TEST(FlushTest, TheBackgroundFlushComesOncePerStepWritten) {
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", 40000, 13);
-  const std::string options = support::tracedSanitizerOptions();
   const support::ProgramRun run =
-      support::runProgram(strace,
-                          {"-f", "-y", "-E", options, "-o", dir + "calls.log", "-e",
-                           "trace=fdatasync", TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=0"},
-                          directory.path());
+      runUnderStrace(strace, directory, {"-e", "trace=fdatasync"}, {"IN", "OUT", "CRIA", "VER=0"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   std::ifstream log(dir + "calls.log");
   std::string calls;

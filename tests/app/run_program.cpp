@@ -11,6 +11,14 @@
 
 namespace trasbas::support {
 
+bool appendRead(int fd, std::string& sink) {
+  char buffer[4096];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  sink.append(buffer, static_cast<size_t>(n));
+  return true;
+}
+
 ProgramRun collectRun(pid_t child, int outFd, int errFd, std::optional<Milliseconds> limit) {
   ProgramRun run;
   pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
@@ -31,16 +39,10 @@ ProgramRun collectRun(pid_t child, int outFd, int errFd, std::optional<Milliseco
     }
     if (::poll(fds, 2, timeout) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
+      if (fds[i].fd < 0 || fds[i].revents == 0 || appendRead(fds[i].fd, *sinks[i])) continue;
+      ::close(fds[i].fd);
+      fds[i].fd = -1;
+      --open;
     }
   }
   for (const pollfd& p : fds) {

@@ -20,6 +20,10 @@ struct ProgramRun {
 
 using Milliseconds = std::chrono::milliseconds;
 
+// Reads what `fd` holds, as much as one read gives, onto the end of `sink`;
+// false when the read gave nothing: the writers are gone, or it failed.
+bool appendRead(int fd, std::string& sink);
+
 // Reads the started child's standard output and error from the reading ends
 // of their pipes, whichever it fills first, to their end, closes them and
 // waits for the child's end. With a limit, a child whose pipes are still open

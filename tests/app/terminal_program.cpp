@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "tests/app/run_program.h"
+#include "tests/support/terminal_input.h"
 
 namespace trasbas::support {
 
@@ -112,13 +112,7 @@ bool TerminalProgram::pump(int timeoutMilliseconds) {
   if (open == 0) return false;
   if (::poll(polled, 3, timeoutMilliseconds) <= 0) return true;
   for (int i = 0; i < 3; ++i) {
-    if (polled[i].fd < 0 || polled[i].revents == 0) continue;
-    char buffer[4096];
-    const ssize_t n = ::read(polled[i].fd, buffer, sizeof buffer);
-    if (n > 0) {
-      sinks[i]->append(buffer, static_cast<size_t>(n));
-      continue;
-    }
+    if (polled[i].fd < 0 || polled[i].revents == 0 || appendRead(polled[i].fd, *sinks[i])) continue;
     if (i == 0) {
       // Hung up: the program and every process that had the terminal open
       // are gone; collect the exit code.
@@ -163,23 +157,6 @@ int TerminalProgram::finish() {
   return exitCode_;
 }
 
-std::string TerminalProgram::unreadKeys() const {
-  const int slave = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (slave < 0) throw std::runtime_error("opening the terminal");
-  // Without line editing every byte waiting is readable, a line end or not.
-  termios modes{};
-  ::tcgetattr(slave, &modes);
-  modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-  modes.c_cc[VMIN] = 0;
-  modes.c_cc[VTIME] = 0;
-  ::tcsetattr(slave, TCSANOW, &modes);
-  std::string keys;
-  char buffer[256];
-  ssize_t n = 0;
-  while ((n = ::read(slave, buffer, sizeof buffer)) > 0)
-    keys.append(buffer, static_cast<size_t>(n));
-  ::close(slave);
-  return keys;
-}
+std::string TerminalProgram::unreadKeys() const { return unreadTerminalInput(slaveName_); }
 
 }  // namespace trasbas::support

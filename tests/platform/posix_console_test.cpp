@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/posix_platform.h"
 #include "platform/screen_cells.h"
+#include "tests/support/terminal_input.h"
 
 namespace trasbas {
 namespace {
@@ -194,22 +195,7 @@ class PseudoTerminal {
   }
 
   // The bytes typed on the terminal that nobody has read.
-  std::string unreadInput() const {
-    const int slave = ::open(slaveName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios t{};
-    ::tcgetattr(slave, &t);
-    t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    ::tcsetattr(slave, TCSANOW, &t);
-    std::string bytes;
-    char buffer[256];
-    ssize_t n = 0;
-    while ((n = ::read(slave, buffer, sizeof buffer)) > 0)
-      bytes.append(buffer, static_cast<size_t>(n));
-    ::close(slave);
-    return bytes;
-  }
+  std::string unreadInput() const { return support::unreadTerminalInput(slaveName_); }
 
   const std::string& output() const { return output_; }
 

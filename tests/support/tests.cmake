@@ -16,6 +16,8 @@ list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/lock_probe.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/text_match.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/text_match.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_input.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_input.cpp
 )
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check_test.cpp
