@@ -178,9 +178,7 @@ void Database::copyRecordToOutput(Record& record) {
   }
   // The record's own length without its leader, raised to an even number as
   // MFRL is written (the leader's 18 bytes are even).
-  int length = kDirectoryEntrySize * nvf + dataBytes;
-  if (length % 2 != 0) ++length;
-  out.outLength = static_cast<int16_t>(length);
+  out.outLength = static_cast<int16_t>(evenLength(kDirectoryEntrySize * nvf + dataBytes));
 }
 
 int16_t Record::fieldTag(int16_t index) const {
