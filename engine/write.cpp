@@ -156,14 +156,12 @@ void Database::writeRecord(OutputRecord& record) {
   writeRecordBytes(*this, record);
   Block fresh;
   const int32_t opened = xrf.writeBlockOfNextMfn(control.NXTMFN, fresh);
-  writeControlRecord();
+  writeControlBlock();
   xrf.storePointer(outputMfn, encodePointer(recBlock, recPos, kFlagAdded));
   // The next record's pointer goes into the block just begun, which the
   // file holds exactly as made.
   if (opened != 0) xrf.hold(opened, fresh);
 }
-
-void Database::writeControlRecord() { writeControlBlock(); }
 
 void Database::markWrittenRecordDeleted() {
   uint8_t status[2];
