@@ -19,7 +19,6 @@ void syntheticLeader(Record& record, int32_t mfn) {
   record.leader.MFN = mfn;
   record.leader.BASE = kLeaderSize;
   record.leader.STATUS = 1;
-  record.dataBase = kLeaderSize;
   record.leaderRead = false;
 }
 
@@ -149,7 +148,6 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
   }
 
   record.leader = leader;
-  record.dataBase = static_cast<int16_t>(dataBase);
   record.recStatus = leader.STATUS == 0 ? kStatusActive : kStatusLogicallyDeleted;
   record.leaderRead = true;
 }
@@ -162,7 +160,7 @@ void Database::copyRecordToOutput(Record& record) {
   out.outFieldCount = static_cast<uint8_t>(nvf);
 
   // The data begin right after the directory, counted from the record's block.
-  BlockReader reader(*this, record.recBlock, record.recPos + record.dataBase);
+  BlockReader reader(*this, record.recBlock, record.recPos + record.leader.BASE);
   int dataBytes = 0;
   for (int i = 0; i < nvf; ++i) {
     const DirectoryEntry& e = record.recDirectory[i];
