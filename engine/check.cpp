@@ -176,8 +176,7 @@ std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to) {
   std::vector<int32_t> mfns;
   if (from > to) return mfns;
   db.xrf.forEachPointer(
-      static_cast<int32_t>((from - 1) / kPointersPerXrfBlock + 1),
-      static_cast<int32_t>((to - 1) / kPointersPerXrfBlock + 1), [](int32_t) {},
+      locateXrfEntry(from).block, locateXrfEntry(to).block, [](int32_t) {},
       [&](int64_t mfn, int32_t v) {
         if (mfn >= from && mfn <= to && v != kPhysicallyDeleted) {
           mfns.push_back(static_cast<int32_t>(mfn));
