@@ -67,8 +67,7 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
                  std::to_string(record.recPos) + ", outside the master file");
     return;
   }
-  const int64_t start =
-      static_cast<int64_t>(record.recBlock - 1) * kBlockSize + (record.recPos - 1);
+  const int64_t start = masterOffset(record.recBlock, record.recPos);
   const auto pastEnd = [&](int64_t bytes) { return start + bytes > fileEnd; };
   if (pastEnd(kLeaderSize)) {
     leaveOut(record, expectedMfn, "its leader runs past the end of the master file");
