@@ -16,11 +16,6 @@ namespace trasbas {
 
 namespace {
 
-// A place in the master file as one number: the 0-based byte offset.
-int64_t offsetOf(int64_t block, int64_t position) {
-  return (block - 1) * kBlockSize + position - 1;
-}
-
 std::string placeText(int64_t offset) {
   return "block " + std::to_string(offset / kBlockSize + 1) + ", position " +
          std::to_string(offset % kBlockSize + 1);
@@ -40,7 +35,7 @@ int64_t recordOffset(int32_t v) {
       v == INT32_MIN ? DecodedPointer{-(INT32_MIN / kPointerBlockUnit), 1, 0, kStatusActive}
                      : decodePointer(v < 0 ? -v : v);
   if (d.block < 1) return -1;
-  return offsetOf(d.block, d.position);
+  return masterOffset(d.block, d.position);
 }
 
 // The control record's fields against the files' sizes. Returns the
@@ -153,7 +148,7 @@ RecordEnd recordEnd(Database& db, int64_t start) {
 // The free place must not lie inside the record stored highest.
 void refuseFreePlaceInsideHighest(Database& db, const PointerScan& scan) {
   if (scan.highest < 0) return;
-  const int64_t free = offsetOf(db.control.NXTMFB, db.control.NXTMFP);
+  const int64_t free = masterOffset(db.control.NXTMFB, db.control.NXTMFP);
   const RecordEnd highest = recordEnd(db, scan.highest);
   if (free >= highest.end - (highest.padAtEnd ? 1 : 0)) return;
   refuse(db.mstName, "the free place (" + placeText(free) + ") lies before the end of MFN " +
@@ -176,8 +171,7 @@ std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to) {
   std::vector<int32_t> mfns;
   if (from > to) return mfns;
   db.xrf.forEachPointer(
-      static_cast<int32_t>((from - 1) / kPointersPerXrfBlock + 1),
-      static_cast<int32_t>((to - 1) / kPointersPerXrfBlock + 1), [](int32_t) {},
+      locateXrfEntry(from).block, locateXrfEntry(to).block, [](int32_t) {},
       [&](int64_t mfn, int32_t v) {
         if (mfn >= from && mfn <= to && v != kPhysicallyDeleted) {
           mfns.push_back(static_cast<int32_t>(mfn));

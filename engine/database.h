@@ -121,11 +121,6 @@ class Database {
   // is written. See write.h for the order of the writes.
   void writeRecord(OutputRecord& record);
 
-  // Rewrites bytes 1..16 of master block 1 from the control record copy (the
-  // rest of the block keeps its bytes). The window stays as it is: after
-  // writeRecord, on the block the record ends in.
-  void writeControlRecord();
-
   // Marks the record written last logically deleted: STATUS 1 in its
   // leader, one byte at a time, each block written at once, then its
   // cross-reference pointer negated and written. REQUIRES: writeRecord has

@@ -45,6 +45,16 @@ inline constexpr int kTagOffset = 0;
 inline constexpr int kPosOffset = 2;
 inline constexpr int kLenOffset = 4;
 
+// A place in the master file (block 1.., position 1..512) as one number:
+// the 0-based byte offset.
+inline constexpr int64_t masterOffset(int64_t block, int64_t position) {
+  return (block - 1) * kBlockSize + position - 1;
+}
+
+// A record's length on disk is even: a record of odd length takes one pad
+// byte after its data.
+inline constexpr int evenLength(int length) { return length + (length % 2 != 0 ? 1 : 0); }
+
 // A record never begins at position 500 or later: the next free place moves
 // on to the next block when it would.
 inline constexpr int kLastStartPosition = 499;

@@ -19,7 +19,6 @@ void syntheticLeader(Record& record, int32_t mfn) {
   record.leader.MFN = mfn;
   record.leader.BASE = kLeaderSize;
   record.leader.STATUS = 1;
-  record.dataBase = kLeaderSize;
   record.leaderRead = false;
 }
 
@@ -68,8 +67,7 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
                  std::to_string(record.recPos) + ", outside the master file");
     return;
   }
-  const int64_t start =
-      static_cast<int64_t>(record.recBlock - 1) * kBlockSize + (record.recPos - 1);
+  const int64_t start = masterOffset(record.recBlock, record.recPos);
   const auto pastEnd = [&](int64_t bytes) { return start + bytes > fileEnd; };
   if (pastEnd(kLeaderSize)) {
     leaveOut(record, expectedMfn, "its leader runs past the end of the master file");
@@ -149,7 +147,6 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
   }
 
   record.leader = leader;
-  record.dataBase = static_cast<int16_t>(dataBase);
   record.recStatus = leader.STATUS == 0 ? kStatusActive : kStatusLogicallyDeleted;
   record.leaderRead = true;
 }
@@ -162,7 +159,7 @@ void Database::copyRecordToOutput(Record& record) {
   out.outFieldCount = static_cast<uint8_t>(nvf);
 
   // The data begin right after the directory, counted from the record's block.
-  BlockReader reader(*this, record.recBlock, record.recPos + record.dataBase);
+  BlockReader reader(*this, record.recBlock, record.recPos + record.leader.BASE);
   int dataBytes = 0;
   for (int i = 0; i < nvf; ++i) {
     const DirectoryEntry& e = record.recDirectory[i];
@@ -178,9 +175,7 @@ void Database::copyRecordToOutput(Record& record) {
   }
   // The record's own length without its leader, raised to an even number as
   // MFRL is written (the leader's 18 bytes are even).
-  int length = kDirectoryEntrySize * nvf + dataBytes;
-  if (length % 2 != 0) ++length;
-  out.outLength = static_cast<int16_t>(length);
+  out.outLength = static_cast<int16_t>(evenLength(kDirectoryEntrySize * nvf + dataBytes));
 }
 
 int16_t Record::fieldTag(int16_t index) const {

@@ -34,7 +34,6 @@ struct Record {
   int16_t recPos = 0;
   uint8_t recStatus = 0;
   Leader leader;
-  int16_t dataBase = 0;                                   // 18 + 6 * NVF
   std::array<DirectoryEntry, kMaxFields> recDirectory{};  // entry i is recDirectory[i - 1]
   // Whether the leader and directory were read from the file; false when the
   // leader was made up for a record of status 2 or 3 or one left out.

@@ -66,8 +66,7 @@ Leader layOutLeader(int32_t mfn, const OutputRecord& out, uint8_t* head) {
   leader.BASE = static_cast<int16_t>(kLeaderSize + kDirectoryEntrySize * count);
   leader.NVF = static_cast<int16_t>(count);
   leader.STATUS = 0;
-  leader.MFRL =
-      static_cast<int16_t>(out.outLength + kLeaderSize + (out.outLength % 2 != 0 ? 1 : 0));
+  leader.MFRL = static_cast<int16_t>(kLeaderSize + evenLength(out.outLength));
   encodeLeader(leader, head);
   return leader;
 }
@@ -128,7 +127,7 @@ std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp) {
 
 RecordPlace nextFreePlace(RecordPlace start, int outLength) {
   // MFRL: the length raised to even, so the pad byte is the record's own.
-  int p = start.position + kLeaderSize + outLength + (outLength % 2 != 0 ? 1 : 0);
+  int p = start.position + kLeaderSize + evenLength(outLength);
   int k = 0;
   while (p > kLastStartPosition) {
     p -= kBlockSize;
@@ -157,14 +156,12 @@ void Database::writeRecord(OutputRecord& record) {
   writeRecordBytes(*this, record);
   Block fresh;
   const int32_t opened = xrf.writeBlockOfNextMfn(control.NXTMFN, fresh);
-  writeControlRecord();
+  writeControlBlock();
   xrf.storePointer(outputMfn, encodePointer(recBlock, recPos, kFlagAdded));
   // The next record's pointer goes into the block just begun, which the
   // file holds exactly as made.
   if (opened != 0) xrf.hold(opened, fresh);
 }
-
-void Database::writeControlRecord() { writeControlBlock(); }
 
 void Database::markWrittenRecordDeleted() {
   uint8_t status[2];

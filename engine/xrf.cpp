@@ -2,14 +2,10 @@
 
 namespace trasbas {
 
-XrfEntry locateXrfEntry(int32_t mfn) {
+XrfEntry locateXrfEntry(int64_t mfn) {
   if (mfn < 1) return XrfEntry{};
-  XrfEntry at{mfn / kPointersPerXrfBlock + 1, mfn % kPointersPerXrfBlock};
-  if (at.entry == 0) {
-    at.block = at.block - 1;
-    at.entry = kPointersPerXrfBlock;
-  }
-  return at;
+  return XrfEntry{static_cast<int32_t>((mfn - 1) / kPointersPerXrfBlock + 1),
+                  static_cast<int>((mfn - 1) % kPointersPerXrfBlock + 1)};
 }
 
 int32_t xrfPointer(const Block& block, int e) {

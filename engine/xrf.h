@@ -31,7 +31,7 @@ struct XrfEntry {
 
 // The block and pointer that hold MFN mfn's pointer. An MFN below 1 has
 // none: block 0, entry 0.
-XrfEntry locateXrfEntry(int32_t mfn);
+XrfEntry locateXrfEntry(int64_t mfn);
 
 // The MFN whose pointer is pointer e (1..127) of block k (1..).
 inline int64_t mfnOfXrfEntry(int32_t block, int entry) {
