@@ -269,7 +269,7 @@ struct CopyRun {
   // skipped.
   void write(int32_t mfn, const FieldCuts& cuts) {
     if (built.outFieldCount == 0) return;
-    output->writeRecord(built);
+    output->writeRecord(built, mfn);
     ++tally.copied;
     tally.cuts.add(cuts);
     tally.doneMfn = mfn;
@@ -306,10 +306,20 @@ void writeRunEndNote() {
             std::to_string(Text::kMaxLength) + " bytes (the longest was " +
             std::to_string(tally.cuts.longest) + " bytes)");
   }
-  if (tally.copied > 0 && tally.doneMfn < endNoteRun->settings.lastMfn) {
-    warning("stopped after input MFN " + std::to_string(tally.doneMfn) + " (" +
-            counted(tally.copied, "record", "records") + " written); to go on: " + tally.goOnHead +
-            std::to_string(tally.doneMfn + 1) + tally.goOnTail);
+  // What the output keeps: every record written, unless the end found a
+  // commit it could not complete; then the records up to the last commit.
+  int32_t doneMfn = tally.doneMfn;
+  int64_t copied = tally.copied;
+  const Database* output = endNoteRun->output.get();
+  if (output != nullptr && !output->everythingCommitted()) {
+    doneMfn = output->committedPoint().records > 0 ? output->committedPoint().sourceMfn
+                                                   : endNoteRun->settings.firstMfn - 1;
+    copied = output->committedPoint().records;
+  }
+  if (copied > 0 && doneMfn < endNoteRun->settings.lastMfn) {
+    warning("stopped after input MFN " + std::to_string(doneMfn) + " (" +
+            counted(copied, "record", "records") + " written); to go on: " + tally.goOnHead +
+            std::to_string(doneMfn + 1) + tally.goOnTail);
   }
 }
 

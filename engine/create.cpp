@@ -26,7 +26,9 @@ std::unique_ptr<Database> Database::createDatabase(const Text& directory, const 
     db->xrf.writeXrfBlock(1);
     db->closeDatabase();
   }
-  return openDatabase(directory, baseName, FileAccess::kReadWrite);
+  std::unique_ptr<Database> db = openDatabase(directory, baseName, FileAccess::kReadWrite);
+  db->commits.newFiles = true;
+  return db;
 }
 
 }  // namespace trasbas

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "engine/blocks.h"
+#include "engine/commit.h"
 #include "engine/format.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
@@ -69,14 +70,14 @@ class Database {
   // program.
   static std::unique_ptr<Database> createDatabase(const Text& directory, const Text& baseName);
 
-  // Closes the files that are still open.
+  // Closes the files that are still open, without a commit.
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Closes both files; closing again does nothing. Nothing is written:
-  // every block reached the file when its record was written. A file that
-  // was written is flushed to stable storage as it is closed.
+  // Commits what was written (commit), then closes both files; closing
+  // again does nothing. A file that was written is flushed to stable
+  // storage as it is closed.
   void closeDatabase();
 
   // ---- Reading (read.cpp).
@@ -119,13 +120,51 @@ class Database {
   // than 512 MiB), or whose MFN NXTMFN could not count past (MFN
   // 2147483647), ends the program with run-time error 101 before anything
   // is written. See write.h for the order of the writes.
-  void writeRecord(OutputRecord& record);
+  // `sourceMfn` is the caller's name for the record (the copy run's input
+  // MFN), given back by committedPoint once the record is committed.
+  void writeRecord(OutputRecord& record, int32_t sourceMfn = 0);
 
   // Marks the record written last logically deleted: STATUS 1 in its
   // leader, one byte at a time, each block written at once, then its
   // cross-reference pointer negated and written. REQUIRES: writeRecord has
   // just written it.
   void markWrittenRecordDeleted();
+
+  // ---- The commit point (commit.cpp, commit.h).
+
+  // Commits every record written: the batch under way is sealed, the files
+  // flushed and the control record that counts every written record stored
+  // in block 1; with `durable`, block 1 is flushed too (closing flushes it
+  // otherwise). Does nothing for a database opened read-only, nor once a
+  // commit has failed.
+  void commit(bool durable);
+  // The state named by the control record stored last.
+  const CommitPoint& committedPoint() const { return commits.committed; }
+  // Whether every record written is committed.
+  bool everythingCommitted() const { return commits.written == commits.committed; }
+  // Ends the program with a run-time error when block 1's control record is
+  // no longer the one this run stored or read there: another program wrote
+  // the database meanwhile, and nothing more is written into it.
+  void refuseChangedControlRecord(std::string_view operation);
+
+  // The steps of a commit. A write goes on with a commit that has
+  // completed its flushes (pollCommit); sealBatch begins the flushes of
+  // everything written; advanceCommit takes the batch sealed one step on,
+  // waiting for its flushes with `wait`; storeCommit stores its control
+  // record. renumberXrfBlocks gives the blocks before `below` their
+  // positive numbers, true when one was written.
+  void pollCommit();
+  void noteRecordWritten(int32_t sourceMfn, int64_t bytes);
+  void sealBatch();
+  void advanceCommit(bool wait);
+  void storeCommit();
+  bool renumberXrfBlocks(int32_t below);
+  // Writes block 1 with `values` in bytes 1..16 (the rest as it is).
+  void writeControlBlock(const ControlRecord& values);
+  // Records the control record bytes now in block 1 as this run's.
+  void noteStoredControlRecord();
+
+  Commits commits;
 
   // ---- The master file's blocks and window (blocks.cpp).
 
@@ -211,11 +250,21 @@ class Database {
   // credits screen): the list is how those ends close every file, and so
   // flush a written one to stable storage. It is not used to find a
   // database for any operation.
+  // Begins the commits of a database opened for writing (commit.h).
+  void startCommits();
+  // Closes both files, as they are.
+  void closeFiles();
+
   Database* nextOpen_ = nullptr;
   Database* previousOpen_ = nullptr;
   void enlist();
   void delist();
   friend void closeAllDatabases();
+
+ public:
+  // The database opened after this one, for the end's commit; nullptr for
+  // the last.
+  Database* nextOpenDatabase() const { return nextOpen_; }
 };
 
 // Closes every database whose files are open, half-open ones (being created

@@ -1,5 +1,6 @@
 #include "engine/open.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -15,11 +16,19 @@ namespace {
 Database* firstOpen = nullptr;
 Database* lastOpen = nullptr;
 
+// Whichever way the program ends, what the open databases wrote is
+// committed before the end note names it.
+void commitOpenDatabases() {
+  for (Database* db = firstOpen; db != nullptr; db = db->nextOpenDatabase()) db->commit(true);
+}
+
 }  // namespace
 
 Database::Database() = default;
 
-Database::~Database() { closeDatabase(); }
+// Without a commit: the end of the program commits (closeDatabase, the end
+// commit), and a database let go without one keeps only what it committed.
+Database::~Database() { closeFiles(); }
 
 std::unique_ptr<Database> Database::make(std::string_view operation) {
   std::unique_ptr<Database> fresh(new (std::nothrow) Database());
@@ -66,6 +75,15 @@ void Database::openFiles(const Text& directory, const Text& baseName, FileAccess
   if (access == FileAccess::kReadWrite) growAhead(mstFile, "openDatabase");
 }
 
+void Database::startCommits() {
+  commits.writes = true;
+  commits.committed = CommitPoint{control.NXTMFN, control.NXTMFB, control.NXTMFP, 0, 0};
+  commits.written = commits.committed;
+  commits.renumberedBelow = std::max(locateXrfEntry(control.NXTMFN).block, 1);
+  noteStoredControlRecord();
+  setEndCommit(commitOpenDatabases);
+}
+
 // A master file without any block has no control record, and opens with a
 // new file's values. Its cross-reference file may still point to records,
 // which such a file cannot hold: NXTMFN becomes one past the last MFN with a
@@ -86,6 +104,7 @@ std::unique_ptr<Database> Database::openDatabase(const Text& directory, const Te
   db->unpackControlRecord();
   if (fileRecords(db->mstFile, "openDatabase") == 0) db->takeNextMfnFromPointers();
   db->isOpen = true;
+  if (access == FileAccess::kReadWrite) db->startCommits();
   return db;
 }
 
@@ -97,10 +116,16 @@ std::unique_ptr<Database> Database::openDatabaseForAppending(const Text& directo
   db->unpackControlRecord();
   checkAppendable(*db);
   db->isOpen = true;
+  db->startCommits();
   return db;
 }
 
 void Database::closeDatabase() {
+  commit(false);
+  closeFiles();
+}
+
+void Database::closeFiles() {
   const FileId mst = mstFile;
   const FileId xrfFile = xrf.file;
   mstFile = -1;

@@ -142,7 +142,7 @@ bool storesByteAfter(int nextPosition, int writePosition) {
            writePosition <= kLastSkippedByteAfter);
 }
 
-void Database::writeRecord(OutputRecord& record) {
+void Database::writeRecord(OutputRecord& record, int32_t sourceMfn) {
   // The control record would have to name NXTMFN one past the largest
   // 32-bit number: refused before anything is written.
   if (outputMfn == INT32_MAX) {
@@ -150,17 +150,20 @@ void Database::writeRecord(OutputRecord& record) {
                  mstName + ": the database has reached MFN " + std::to_string(INT32_MAX - 1) +
                      ", the last one NXTMFN can count past");
   }
+  refuseChangedControlRecord("writeRecord");
+  pollCommit();
   placeRecord(*this, record);
   record.sortDirectory();
   loadMasterBlocks(recBlock);
   writeRecordBytes(*this, record);
   Block fresh;
   const int32_t opened = xrf.writeBlockOfNextMfn(control.NXTMFN, fresh);
-  writeControlBlock();
   xrf.storePointer(outputMfn, encodePointer(recBlock, recPos, kFlagAdded));
   // The next record's pointer goes into the block just begun, which the
   // file holds exactly as made.
   if (opened != 0) xrf.hold(opened, fresh);
+  // The control record that counts it is stored by a later commit.
+  noteRecordWritten(sourceMfn, kLeaderSize + evenLength(record.outLength));
 }
 
 void Database::markWrittenRecordDeleted() {

@@ -9,11 +9,18 @@ namespace trasbas {
 namespace {
 Platform* installed = nullptr;
 EndNote endNote = nullptr;
+EndCommit endCommit = nullptr;
 }  // namespace
 
 void setEndNote(EndNote note) { endNote = note; }
 
+void setEndCommit(EndCommit commit) { endCommit = commit; }
+
 void writeEndNote() {
+  if (const EndCommit commit = endCommit) {
+    endCommit = nullptr;
+    commit();
+  }
   const EndNote note = endNote;
   endNote = nullptr;
   if (note != nullptr) note();

@@ -1,9 +1,10 @@
 // A copy run cut off before each one of its writes, on the fake platform: a
-// failed write leaves the files exactly as a kill right before it would.
-// Every cut leaves a valid database holding a prefix of the uninterrupted
-// copy, and an appending run from the next input MFN completes it; a cut
-// before the new database's first record leaves a pair that an appending
-// run refuses.
+// failed write leaves the files as a kill right before it would, and then
+// the run's end commits what it wrote whole. Every cut leaves a valid
+// database holding a prefix of the uninterrupted copy, perhaps with an
+// uncommitted tail after it, and an appending run from the next input MFN
+// completes it; a cut before the new database's first record leaves a pair
+// that an appending run refuses.
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
   }
   ASSERT_EQ(active.size(), reference.records.size());
 
-  int holes = 0;
+  int tails = 0;
   int refused = 0;
   for (int n = 1; n <= writes; ++n) {
     const std::string what =
@@ -127,15 +128,12 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
       continue;
     }
 
-    const DatabaseView cut = support::checkWrittenDatabase(mst, xrf);
+    const DatabaseView cut = support::checkCommittedDatabase(mst, xrf);
     ASSERT_TRUE(cut.problems.empty()) << support::describeProblems(cut);
-    // Only the last MFN may lack its pointer (cut between the control record
-    // and the pointer).
-    ASSERT_LE(cut.holes.size(), 1u);
-    if (!cut.holes.empty()) {
-      EXPECT_EQ(cut.holes[0], cut.nxtmfn - 1);
-    }
-    holes += static_cast<int>(cut.holes.size());
+    // The control record comes after the pointers it counts: no MFN below
+    // NXTMFN lacks its pointer.
+    ASSERT_TRUE(cut.holes.empty());
+    if (!cut.tail.empty()) ++tails;
     for (const auto& r : cut.records) {
       const auto* expected = reference.record(r.mfn);
       ASSERT_NE(expected, nullptr) << "MFN " << r.mfn;
@@ -145,7 +143,7 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
     }
 
     // Appending from the input MFN after the last record that reads back
-    // completes the copy; a hole stays a hole. A run that wrote a record
+    // completes the copy, over the tail. A run that committed a record
     // names the command itself: from the input MFN of the record it was
     // writing, the deleted ones before it dealt with.
     const int32_t restart = cut.records.empty() ? 1 : active[cut.records.size() - 1] + 1;
@@ -165,21 +163,19 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
     const DatabaseView completed =
         support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
     ASSERT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
-    EXPECT_EQ(completed.holes, cut.holes);
+    EXPECT_TRUE(completed.holes.empty());
     const auto got = completed.activeRecords();
     const auto want = reference.activeRecords();
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i) {
       ASSERT_TRUE(got[i]->sameContent(*want[i])) << "record " << i + 1;
     }
-    // Without a hole the files are the uninterrupted copy's, byte for byte.
-    if (cut.holes.empty()) {
-      EXPECT_TRUE(fake.files["OUT.MST"] == referenceMst);
-      EXPECT_TRUE(fake.files["OUT.XRF"] == referenceXrf);
-    }
+    // The files are the uninterrupted copy's, byte for byte.
+    EXPECT_TRUE(fake.files["OUT.MST"] == referenceMst);
+    EXPECT_TRUE(fake.files["OUT.XRF"] == referenceXrf);
   }
   EXPECT_EQ(refused, 2);  // the master file's block, then the cross-reference file's
-  EXPECT_GE(holes, 1);
+  EXPECT_GE(tails, 1);
 }
 
 // Keys that wait only from the nth look at the keyboard on, so that a run

@@ -117,36 +117,48 @@ void checkRecord(const RecordView& r, std::vector<std::string>& problems) {
 }
 
 // The cross-reference file's blocks against the control record of the
-// master file.
-void checkXrfBlocks(const DatabaseView& view, const std::vector<uint8_t>& xrf,
+// master file. With `tail`, pointers at or past NXTMFN to places at or after
+// the free place and blocks past NXTMFN's are an uncommitted tail, listed in
+// view.tail.
+void checkXrfBlocks(DatabaseView& view, const std::vector<uint8_t>& xrf, bool tail,
                     std::vector<std::string>& problems) {
   // At every moment the block that holds NXTMFN's pointer exists; the one
   // after it may exist too, once the record before the one that opens it
   // has begun to be written.
-  if (view.xrfBlocks < xrfBlocksFor(view.nxtmfn)) {
+  const int32_t nxtmfnBlock = xrfBlocksFor(view.nxtmfn);
+  if (view.xrfBlocks < nxtmfnBlock) {
     problems.push_back("NXTMFN " + std::to_string(view.nxtmfn) + " has no cross-reference block (" +
                        std::to_string(view.xrfBlocks) + " blocks)");
-  } else if (view.xrfBlocks > xrfBlocksFor(view.nxtmfn + 1)) {
+  } else if (!tail && view.xrfBlocks > xrfBlocksFor(view.nxtmfn + 1)) {
     problems.push_back(std::to_string(view.xrfBlocks) + " cross-reference blocks for NXTMFN " +
                        std::to_string(view.nxtmfn));
   }
+  const size_t free = offsetOf(Place{view.nxtmfb, view.nxtmfp});
   for (int32_t k = 1; k <= view.xrfBlocks; ++k) {
     const int32_t number = xrfBlockNumber(xrf, k);
     // Every block carries its number, negated in the last one; the one
     // before it may still be negated when the run stopped between writing
-    // the new block and renumbering the previous one.
+    // the new block and renumbering the previous one. The blocks of a tail,
+    // from NXTMFN's on, carry either.
     const bool last = k == view.xrfBlocks;
-    const bool good =
-        last ? number == -k : number == k || (k == view.xrfBlocks - 1 && number == -k);
+    const bool inTail = tail && k >= nxtmfnBlock;
+    const bool good = last ? number == -k
+                           : number == k || (k == view.xrfBlocks - 1 && number == -k) ||
+                                 (inTail && number == -k);
     if (!good) {
       problems.push_back("cross-reference block " + std::to_string(k) + " numbered " +
                          std::to_string(number));
     }
     for (int e = 1; e <= kPerXrfBlock; ++e) {
       const int32_t mfn = (k - 1) * kPerXrfBlock + e;
-      if (mfn >= view.nxtmfn && xrfPointerAt(xrf, k, e) != 0) {
-        problems.push_back("a pointer for MFN " + std::to_string(mfn) + ", at or past NXTMFN");
+      const int32_t pointer = xrfPointerAt(xrf, k, e);
+      if (mfn < view.nxtmfn || pointer == 0) continue;
+      if (tail && pointer >= kUnit &&
+          offsetOf(Place{pointer / kUnit, offsetWithoutFlags(pointer % kUnit) + 1}) >= free) {
+        view.tail.push_back(mfn);
+        continue;
       }
+      problems.push_back("a pointer for MFN " + std::to_string(mfn) + ", at or past NXTMFN");
     }
   }
 }
@@ -232,8 +244,10 @@ DatabaseView readDatabase(const std::vector<uint8_t>& mst, const std::vector<uin
   return view;
 }
 
-DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
-                                  const std::vector<uint8_t>& xrf) {
+namespace {
+
+DatabaseView checkDatabase(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf,
+                           bool tail) {
   DatabaseView view = readDatabase(mst, xrf);
   std::vector<std::string>& problems = view.problems;
   if (!problems.empty() && view.xrfBlocks == 0) return view;
@@ -244,7 +258,7 @@ DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
     problems.push_back("NXTMFP " + std::to_string(view.nxtmfp));
   }
 
-  checkXrfBlocks(view, xrf, problems);
+  checkXrfBlocks(view, xrf, tail, problems);
 
   // Records one after another from the first free place of a new file on,
   // and the control record's free place right after the last one. The record
@@ -282,6 +296,18 @@ DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
   }
   for (std::string& odd : oddOffsets(mst, xrf)) problems.push_back(std::move(odd));
   return view;
+}
+
+}  // namespace
+
+DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
+                                  const std::vector<uint8_t>& xrf) {
+  return checkDatabase(mst, xrf, false);
+}
+
+DatabaseView checkCommittedDatabase(const std::vector<uint8_t>& mst,
+                                    const std::vector<uint8_t>& xrf) {
+  return checkDatabase(mst, xrf, true);
 }
 
 std::vector<std::string> oddOffsets(const std::vector<uint8_t>& mst,
