@@ -138,13 +138,17 @@ void checkXrfBlocks(DatabaseView& view, const std::vector<uint8_t>& xrf, bool ta
     const int32_t number = xrfBlockNumber(xrf, k);
     // Every block carries its number, negated in the last one; the one
     // before it may still be negated when the run stopped between writing
-    // the new block and renumbering the previous one. The blocks of a tail,
-    // from NXTMFN's on, carry either.
+    // the new block and renumbering the previous one. NXTMFN's block carries
+    // either when a tail follows it; a block past it belongs to the tail,
+    // and may also be zeros that the file's size took in before the block
+    // reached the disk.
     const bool last = k == view.xrfBlocks;
-    const bool inTail = tail && k >= nxtmfnBlock;
-    const bool good = last ? number == -k
-                           : number == k || (k == view.xrfBlocks - 1 && number == -k) ||
-                                 (inTail && number == -k);
+    const bool good =
+        tail && k > nxtmfnBlock
+            ? number == k || number == -k || number == 0
+            : (last ? number == -k
+                    : number == k || (k == view.xrfBlocks - 1 && number == -k) ||
+                          (tail && k == nxtmfnBlock && number == -k));
     if (!good) {
       problems.push_back("cross-reference block " + std::to_string(k) + " numbered " +
                          std::to_string(number));
