@@ -19,6 +19,8 @@ bool pauseCheck(int32_t nextInputMfn, int32_t reportEvery) {
   // code 0, and its scan code becomes the answer without a wait (Up, 72, is
   // the code of "H").
   readKey();
+  // What the run wrote is on the disk while it waits, whatever comes next.
+  commitAllDatabases();
   consoleWriteLine("");
   consoleWrite((Text("MFN: ") + numberToText(nextInputMfn) + "   Continua... <s,n> ").view());
   const Text answer = upperCase(Text::ofChar(static_cast<char>(readKey())));

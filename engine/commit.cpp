@@ -79,7 +79,7 @@ void Database::noteRecordWritten(int32_t sourceMfn, int64_t bytes) {
   commits.written = CommitPoint{control.NXTMFN, control.NXTMFB, control.NXTMFP, sourceMfn,
                                 commits.written.records + 1};
   commits.batchBytes += bytes;
-  if (commits.batchBytes >= Commits::batchLimit) sealBatch();
+  if (commits.batchBytes >= Commits::batchLimit) sealBatch("writeRecord");
 }
 
 void Database::pollCommit() {
@@ -92,50 +92,50 @@ void Database::pollCommit() {
     commits.newFiles = false;
     busy.done();
   }
-  if (commits.hasPending) advanceCommit(false);
+  if (commits.hasPending) advanceCommit(false, "writeRecord");
 }
 
-void Database::sealBatch() {
-  if (commits.hasPending) advanceCommit(true);
+void Database::sealBatch(std::string_view operation) {
+  if (commits.hasPending) advanceCommit(true, operation);
   BusyCommit busy(commits);
   commits.pending = commits.written;
   commits.hasPending = true;
   commits.renumbering = false;
   commits.batchBytes = 0;
-  startFlush(mstFile, "writeRecord");
-  startFlush(xrf.file, "writeRecord");
+  startFlush(mstFile, operation);
+  startFlush(xrf.file, operation);
   commits.storedSinceFlush = false;
   busy.done();
 }
 
-void Database::advanceCommit(bool wait) {
+void Database::advanceCommit(bool wait, std::string_view operation) {
   while (commits.hasPending) {
     BusyCommit busy(commits);
     if (!commits.renumbering) {
-      if (!flushCompleted(mstFile, wait, "writeRecord") ||
-          !flushCompleted(xrf.file, wait, "writeRecord")) {
+      if (!flushCompleted(mstFile, wait, operation) ||
+          !flushCompleted(xrf.file, wait, operation)) {
         busy.done();
         return;
       }
       // The blocks that a later block now follows, with that block on the
       // disk: their positive numbers, on the disk before the control
       // record names an MFN past them.
-      if (renumberXrfBlocks(locateXrfEntry(commits.pending.nextMfn).block)) {
-        startFlush(xrf.file, "writeRecord");
+      if (renumberXrfBlocks(locateXrfEntry(commits.pending.nextMfn).block, operation)) {
+        startFlush(xrf.file, operation);
         commits.renumbering = true;
         busy.done();
         continue;
       }
-    } else if (!flushCompleted(xrf.file, wait, "writeRecord")) {
+    } else if (!flushCompleted(xrf.file, wait, operation)) {
       busy.done();
       return;
     }
     busy.done();
-    storeCommit();
+    storeCommit(operation);
   }
 }
 
-bool Database::renumberXrfBlocks(int32_t below) {
+bool Database::renumberXrfBlocks(int32_t below, std::string_view operation) {
   bool wrote = false;
   for (int32_t k = commits.renumberedBelow; k < below; ++k) {
     Block block;
@@ -144,8 +144,8 @@ bool Database::renumberXrfBlocks(int32_t below) {
     } else if (const uint8_t* at = watchRecord(xrf.file, k - 1)) {
       std::memcpy(block.data(), at, block.size());
     } else {
-      positionAtBlock(xrf.file, k, "writeRecord");
-      readFileRecord(xrf.file, block.data(), "writeRecord");
+      positionAtBlock(xrf.file, k, operation);
+      readFileRecord(xrf.file, block.data(), operation);
     }
     if (xrfBlockNumber(block) == k) continue;
     setXrfBlockNumber(block, k);
@@ -157,9 +157,9 @@ bool Database::renumberXrfBlocks(int32_t below) {
   return wrote;
 }
 
-void Database::storeCommit() {
+void Database::storeCommit(std::string_view operation) {
   BusyCommit busy(commits);
-  refuseChangedControlRecord("writeRecord");
+  refuseChangedControlRecord(operation);
   ControlRecord values = control;
   values.NXTMFN = commits.pending.nextMfn;
   values.NXTMFB = commits.pending.nextBlock;
@@ -175,18 +175,30 @@ void Database::storeCommit() {
 
 void Database::commit(bool durable) {
   if (!commits.writes || commits.busy || mstFile < 0 || xrf.file < 0) return;
-  pollCommit();
-  if (commits.busy) return;
-  if (commits.hasPending) advanceCommit(true);
+  const std::string_view operation = "closeDatabase";
+  if (commits.newFiles) {
+    BusyCommit busy(commits);
+    flushNewFile(mstFile, operation);
+    flushNewFile(xrf.file, operation);
+    commits.newFiles = false;
+    busy.done();
+  }
+  if (commits.hasPending) advanceCommit(true, operation);
   if (!(commits.written == commits.committed)) {
-    sealBatch();
-    advanceCommit(true);
+    sealBatch(operation);
+    advanceCommit(true, operation);
   }
   if (durable && commits.storedSinceFlush) {
     BusyCommit busy(commits);
-    flushFile(mstFile, "closeDatabase");
+    flushFile(mstFile, operation);
     commits.storedSinceFlush = false;
     busy.done();
+  }
+}
+
+void commitAllDatabases() {
+  for (Database* db = firstOpenDatabase(); db != nullptr; db = db->nextOpenDatabase()) {
+    db->commit(true);
   }
 }
 

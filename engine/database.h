@@ -155,10 +155,10 @@ class Database {
   // positive numbers, true when one was written.
   void pollCommit();
   void noteRecordWritten(int32_t sourceMfn, int64_t bytes);
-  void sealBatch();
-  void advanceCommit(bool wait);
-  void storeCommit();
-  bool renumberXrfBlocks(int32_t below);
+  void sealBatch(std::string_view operation);
+  void advanceCommit(bool wait, std::string_view operation);
+  void storeCommit(std::string_view operation);
+  bool renumberXrfBlocks(int32_t below, std::string_view operation);
   // Writes block 1 with `values` in bytes 1..16 (the rest as it is).
   void writeControlBlock(const ControlRecord& values);
   // Records the control record bytes now in block 1 as this run's.
@@ -270,6 +270,12 @@ class Database {
 // Closes every database whose files are open, half-open ones (being created
 // or checked) included, in the order they were opened.
 void closeAllDatabases();
+
+// Commits what every open database wrote, made durable (Database::commit):
+// at the pause prompt, and at every end of the program.
+void commitAllDatabases();
+// The first database whose files are open; nullptr for none.
+Database* firstOpenDatabase();
 
 // Ends the run, refused: "trasbas: <message>" on the error stream, every
 // database closed (closeAllDatabases), and the exit code.

@@ -16,13 +16,9 @@ namespace {
 Database* firstOpen = nullptr;
 Database* lastOpen = nullptr;
 
-// Whichever way the program ends, what the open databases wrote is
-// committed before the end note names it.
-void commitOpenDatabases() {
-  for (Database* db = firstOpen; db != nullptr; db = db->nextOpenDatabase()) db->commit(true);
-}
-
 }  // namespace
+
+Database* firstOpenDatabase() { return firstOpen; }
 
 Database::Database() = default;
 
@@ -81,7 +77,9 @@ void Database::startCommits() {
   commits.written = commits.committed;
   commits.renumberedBelow = std::max(locateXrfEntry(control.NXTMFN).block, 1);
   noteStoredControlRecord();
-  setEndCommit(commitOpenDatabases);
+  // Whichever way the program ends, what the open databases wrote is
+  // committed before the end note names it.
+  setEndCommit(commitAllDatabases);
 }
 
 // A master file without any block has no control record, and opens with a
