@@ -16,7 +16,8 @@ uint8_t noteStartRow();
 // The pause check, once per input MFN, after the run has moved on to
 // nextInputMfn. Nothing happens when no key is waiting or reportEvery is
 // -20 (keys then stay unread). Otherwise the waiting key is read and
-// discarded, the prompt written on a new line, and one more key read as the
+// discarded, what the open databases wrote committed (commitAllDatabases),
+// the prompt written on a new line, and one more key read as the
 // answer: "H" closes every database and shows the credits screen, which ends
 // the program; "N" and "X" return true (stop the run); any other key returns
 // false. Answers are taken in either case.
