@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "tests/app/usage_text.h"
 #include "tests/support/text_printer.h"
+#include "tests/support/usage_text.h"
 
 namespace trasbas {
 namespace {
