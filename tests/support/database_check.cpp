@@ -1,8 +1,9 @@
 #include "tests/support/database_check.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
+
+#include "tests/support/whole_file.h"
 
 namespace trasbas::support {
 
@@ -309,23 +310,14 @@ std::vector<std::string> oddOffsets(const std::vector<uint8_t>& mst,
   return odd;
 }
 
-std::vector<uint8_t> wholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
 DatabaseView readDatabaseFiles(const std::string& directory, const std::string& baseName) {
-  return readDatabase(wholeFile(directory + baseName + ".MST"),
-                      wholeFile(directory + baseName + ".XRF"));
+  return readDatabase(readFileBytes(directory + baseName + ".MST"),
+                      readFileBytes(directory + baseName + ".XRF"));
 }
 
 DatabaseView checkWrittenDatabaseFiles(const std::string& directory, const std::string& baseName) {
-  return checkWrittenDatabase(wholeFile(directory + baseName + ".MST"),
-                              wholeFile(directory + baseName + ".XRF"));
+  return checkWrittenDatabase(readFileBytes(directory + baseName + ".MST"),
+                              readFileBytes(directory + baseName + ".XRF"));
 }
 
 std::string describeProblems(const DatabaseView& view) {

@@ -96,7 +96,6 @@ DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst, const std::ve
 std::vector<std::string> oddOffsets(const std::vector<uint8_t>& mst,
                                     const std::vector<uint8_t>& xrf);
 
-std::vector<uint8_t> wholeFile(const std::string& path);
 // directory ends with '/'; the files are baseName + ".MST" and ".XRF".
 DatabaseView readDatabaseFiles(const std::string& directory, const std::string& baseName);
 DatabaseView checkWrittenDatabaseFiles(const std::string& directory, const std::string& baseName);

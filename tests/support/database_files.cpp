@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 namespace trasbas::support {
 
@@ -39,19 +36,6 @@ std::string describeDifference(const Bytes& actual, const Bytes& expected) {
 }
 
 }  // namespace
-
-Bytes readFileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void writeFileBytes(const std::string& path, const Bytes& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + path);
-}
 
 std::map<int32_t, StoredRecord> decodeRecords(const Bytes& mst, const Bytes& xrf) {
   std::map<int32_t, StoredRecord> records;

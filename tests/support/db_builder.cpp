@@ -1,9 +1,9 @@
 #include "tests/support/db_builder.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "platform/fake_platform.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas::support {
 
@@ -115,13 +115,8 @@ void DbBuilder::install(FakePlatform& fake, const std::string& base) const {
 }
 
 void DbBuilder::writeFiles(const std::string& mstPath, const std::string& xrfPath) const {
-  for (const auto& [path, bytes] :
-       {std::pair{mstPath, mstBytes()}, std::pair{xrfPath, xrfBytes()}}) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    if (!file) throw std::runtime_error("cannot write " + path);
-  }
+  writeFileBytes(mstPath, mstBytes());
+  writeFileBytes(xrfPath, xrfBytes());
 }
 
 int16_t int16At(const std::vector<uint8_t>& bytes, size_t offset) {

@@ -18,6 +18,8 @@ list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/text_match.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_input.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_input.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/whole_file.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/whole_file.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_files.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_files.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/output_checks.h
