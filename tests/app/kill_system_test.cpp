@@ -101,7 +101,7 @@ void expectValidPrefixThatAnAppendCompletes(const std::string& dir, const std::v
   // The block of NXTMFN, and the one the MFN after it opens: that block is
   // written before the control record names an MFN in it, so a kill between
   // the two leaves it behind NXTMFN's block (as a new, empty last block).
-  const int32_t lastBlock = output.nxtmfn / 127 + 1;
+  const int32_t lastBlock = support::xrfBlockOf(output.nxtmfn + 1);
   EXPECT_LE(static_cast<int64_t>(xrf.size()), int64_t{lastBlock} * 512)
       << what << ", NXTMFN " << output.nxtmfn;
   if (readBack) support::expectIndependentReaderAgrees(dir, "OUT", output, what);

@@ -77,10 +77,6 @@ struct DatabaseView {
   const RecordView* record(int32_t mfn) const;
 };
 
-// The place a record of `length` bytes leaves free after it when it begins at
-// `at`: never at position 500 or later of a block.
-Place freePlaceAfter(Place at, int length);
-
 // Reads any database: the control record, the pointers and every record they
 // locate (a negative pointer locates a logically deleted one).
 DatabaseView readDatabase(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf);
