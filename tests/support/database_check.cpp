@@ -166,8 +166,8 @@ bool RecordView::sameContent(const RecordView& o) const {
          std::string_view(bytes).substr(4) == std::string_view(o.bytes).substr(4);
 }
 
-FieldList RecordView::fieldList() const {
-  FieldList list;
+Fields RecordView::fieldList() const {
+  Fields list;
   for (const FieldView& f : fields) list.emplace_back(f.tag, std::string(data(f)));
   return list;
 }

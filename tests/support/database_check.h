@@ -54,7 +54,7 @@ struct RecordView {
   // Everything but the MFN is equal: leader, directory and data.
   bool sameContent(const RecordView& other) const;
   // (tag, data) pairs in directory order.
-  FieldList fieldList() const;
+  Fields fieldList() const;
 };
 
 struct DatabaseView {

@@ -43,7 +43,7 @@ std::map<int32_t, StoredRecord> decodeRecords(const Bytes& mst, const Bytes& xrf
     if (stored == nullptr || stored->leaderMfn != mfn) continue;
     r.mfrl = stored->mfrl;
     for (const FieldView& f : stored->fields) {
-      r.fields.push_back(CraftedField{f.tag, std::string(stored->data(f))});
+      r.fields.push_back(Field{f.tag, std::string(stored->data(f))});
     }
     r.readable = true;
     r.active = stored->status == 0;
@@ -53,9 +53,9 @@ std::map<int32_t, StoredRecord> decodeRecords(const Bytes& mst, const Bytes& xrf
 
 Fields keepTags(const Fields& fields, const std::vector<int>& tags) {
   Fields kept;
-  for (const CraftedField& f : fields) {
+  for (const Field& f : fields) {
     if (std::find(tags.begin(), tags.end(), f.tag) == tags.end() || f.data.empty()) continue;
-    kept.push_back(CraftedField{f.tag, f.data.substr(0, 255)});
+    kept.push_back(Field{f.tag, f.data.substr(0, 255)});
   }
   return kept;
 }
@@ -88,7 +88,7 @@ void ExpectedOutput::beginRecord() {
 void ExpectedOutput::append(const Fields& input, bool copiedPad) {
   Fields fields = input;
   std::stable_sort(fields.begin(), fields.end(),
-                   [](const CraftedField& a, const CraftedField& b) { return a.tag < b.tag; });
+                   [](const Field& a, const Field& b) { return a.tag < b.tag; });
   const int32_t mfn = nextMfnOf(mst_);
   int data = 0;
   for (const auto& f : fields) data += static_cast<int>(f.data.size());

@@ -16,8 +16,6 @@
 
 namespace trasbas::support {
 
-using Fields = std::vector<CraftedField>;
-
 // A record as its pointer and leader give it.
 struct StoredRecord {
   int32_t pointer = 0;

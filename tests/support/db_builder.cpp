@@ -52,7 +52,7 @@ void layRecord(std::vector<uint8_t>& mst, Place at, const CraftedRecord& record)
   put16(bytes, record.status);
   int pos = 0;
   for (const auto& f : record.fields) {
-    put16(bytes, f.tag);
+    put16(bytes, static_cast<int16_t>(f.tag));
     put16(bytes, static_cast<int16_t>(pos));
     put16(bytes, static_cast<int16_t>(f.data.size()));
     pos += static_cast<int>(f.data.size());

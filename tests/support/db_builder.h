@@ -13,23 +13,20 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/fields.h"
+
 namespace trasbas {
 class FakePlatform;
 }
 
 namespace trasbas::support {
 
-struct CraftedField {
-  int16_t tag = 0;
-  std::string data;
-};
-
 struct CraftedRecord {
-  CraftedRecord(int32_t mfnOfRecord, std::vector<CraftedField> fieldsOfRecord = {})
+  CraftedRecord(int32_t mfnOfRecord, Fields fieldsOfRecord = {})
       : mfn(mfnOfRecord), fields(std::move(fieldsOfRecord)) {}
 
   int32_t mfn = 0;
-  std::vector<CraftedField> fields;
+  Fields fields;
   int16_t status = 0;
   int32_t mfbwb = 0;
   int16_t mfbwp = 0;

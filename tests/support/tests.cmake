@@ -1,6 +1,7 @@
 list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/db_builder.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/db_builder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/fields.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/engine_fixture.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/posix_test_platform.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/scratch_directory.h
