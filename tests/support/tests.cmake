@@ -34,6 +34,8 @@ list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/usage_text.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/screen_rows.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/screen_rows.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/numbered_colours.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/numbered_colours.cpp
 )
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check_test.cpp
