@@ -1,15 +1,22 @@
 #include "tests/support/whole_file.h"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace trasbas::support {
 
 Bytes readFileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  // In one read of the size the file has when opened: tests read files of
+  // many megabytes, some while the program still writes them.
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) return {};
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  const std::streamoff size = file.tellg();
+  if (size <= 0) return {};
+  Bytes bytes(static_cast<size_t>(size));
+  file.seekg(0);
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  return bytes;
 }
 
 std::string readFileText(const std::string& path) {
