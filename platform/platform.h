@@ -184,6 +184,11 @@ class Platform {
   virtual void toneOff() = 0;
   virtual void delayMilliseconds(unsigned milliseconds) = 0;
 
+  // ---- The environment.
+
+  // The value of an environment variable, or nothing when it is not set.
+  virtual std::optional<std::string> environmentValue(const std::string& name) = 0;
+
   // ---- End of the program, with its exit code; the end note
   // (writeEndNote) is written last.
   [[noreturn]] virtual void exitProgram(int code) = 0;
@@ -275,6 +280,9 @@ inline void toneOn(unsigned hertz) { currentPlatform().toneOn(hertz); }
 inline void toneOff() { currentPlatform().toneOff(); }
 inline void delayMilliseconds(unsigned milliseconds) {
   currentPlatform().delayMilliseconds(milliseconds);
+}
+inline std::optional<std::string> environmentValue(const std::string& name) {
+  return currentPlatform().environmentValue(name);
 }
 // The lines a run ends with, whichever way it ends: the normal end, a
 // run-time error, a break (Ctrl-C) or the credits screen. The caller sets
