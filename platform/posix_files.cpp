@@ -61,16 +61,24 @@ ExitCode missingFileError(const std::string& host) {
 std::string unreachableFolderReason(const std::string& name, const std::string& host) {
   struct stat st {};
   const int whole = ::stat(host.c_str(), &st) == 0 ? ENOENT : errno;
-  const std::string reason = std::strerror(whole);
+  std::string reason = std::strerror(whole);
   for (size_t slash = host.find('/', 1); slash != std::string::npos;
        slash = host.find('/', slash + 1)) {
     if (host[slash - 1] == '/') continue;
-    const std::string folder = "\"" + name.substr(0, slash) + "\"";
+    std::string_view lead = "; the folder \"";
+    std::string_view fault;
     if (::stat(host.substr(0, slash).c_str(), &st) != 0) {
-      return reason + "; the folder " + folder +
-             (errno == ENOENT ? " is missing" : " cannot be reached");
+      fault = errno == ENOENT ? "\" is missing" : "\" cannot be reached";
+    } else if (!S_ISDIR(st.st_mode)) {
+      lead = "; \"";
+      fault = "\" is a file, not a folder";
+    } else {
+      continue;
     }
-    if (!S_ISDIR(st.st_mode)) return reason + "; " + folder + " is a file, not a folder";
+    reason += lead;
+    reason += name.substr(0, slash);
+    reason += fault;
+    return reason;
   }
   return reason;
 }
