@@ -222,7 +222,8 @@ struct CopyRun;
 
 // The run under way, which the end note reads. The note is written on
 // every way out of the program, a run-time error and Ctrl-C included, from
-// exitProgram, which does not unwind to the run.
+// exitProgram, which does not unwind to the run; hence a global.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 const CopyRun* endNoteRun = nullptr;
 
 // The run's end note, written from endNoteRun.

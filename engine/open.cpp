@@ -11,8 +11,11 @@ namespace trasbas {
 
 namespace {
 
-// The first and last of the databases whose files are open.
+// The first and last of the databases whose files are open, which the way
+// out through exitProgram closes, as it does not unwind to their owners.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 Database* firstOpen = nullptr;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 Database* lastOpen = nullptr;
 
 }  // namespace

@@ -34,7 +34,8 @@ namespace {
 #define MADV_POPULATE_WRITE 23
 #endif
 
-// ---- What the SIGBUS handler and the exit handler need: plain data.
+// ---- What the SIGBUS handler and the exit handler need: plain data, in
+// globals, as a handler has nothing else to reach.
 
 constexpr int kMaxFiles = 8;
 constexpr int kMaxRanges = kMaxFiles * (MappedFile::kWindows + 1);
@@ -43,11 +44,15 @@ struct MappedRange {
   uintptr_t base = 0;
   size_t length = 0;
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 MappedRange ranges[kMaxRanges];
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile sig_atomic_t busError = 0;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 struct sigaction previousBusAction {};
 
-// Files that grow ahead.
+// Files that grow ahead, whose reserved space the exit handler cuts.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 GrownFile grownFiles[kMaxFiles];
 
 void noteRange(const uint8_t* base, size_t length) {
@@ -143,7 +148,9 @@ bool cannotReserve(int error) {
   return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL || error == ENODEV;
 }
 
-// The flushes in the background that run, for the stop at exit.
+// The flushes in the background that run, which the exit handler stops: a
+// global, as that handler has nothing else to reach.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 BackgroundFlush* runningFlushes[kMaxFiles];
 
 }  // namespace

@@ -7,8 +7,15 @@
 namespace trasbas {
 
 namespace {
+// The platform of the process, installed by main (or a test) before anything
+// runs, reached through the free functions of platform.h.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 Platform* installed = nullptr;
+// The note and the line that exitProgram and runtimeError add, set once by
+// the program and read on a way out that comes from anywhere.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 EndNote endNote = nullptr;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::string missingFileNote;
 }  // namespace
 
