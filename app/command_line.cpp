@@ -281,20 +281,20 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
 
 void showUsage() {
   writeUsageText();
-  exitProgram(kExitUsage);
+  endRun(RunEnd::finished(kExitUsage));
 }
 
 void showHelp() {
   writeUsageText();
   for (std::string_view line : kHelpLines) consoleWriteLine(line);
-  exitProgram(kExitSuccess);
+  endRun(RunEnd::finished(kExitSuccess));
 }
 
 void showVersion() {
   std::string line = "trasbas ";
   line += kVersion;
   consoleWriteLine(line);
-  exitProgram(kExitSuccess);
+  endRun(RunEnd::finished(kExitSuccess));
 }
 
 void parseTagList(const Text& value, RunSettings& settings, std::string_view option) {

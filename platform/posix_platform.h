@@ -30,6 +30,7 @@ class PosixPlatform : public Platform {
   void closeFile(FileId file, std::string_view operation) override {
     files_.closeFile(file, operation);
   }
+  void abandonFile(FileId file) noexcept override { files_.abandonFile(file); }
   int32_t fileRecords(FileId file, std::string_view operation) override {
     return files_.fileRecords(file, operation);
   }
@@ -84,7 +85,9 @@ class PosixPlatform : public Platform {
   void delayMilliseconds(unsigned milliseconds) override {
     console_.delayMilliseconds(milliseconds);
   }
-  [[noreturn]] void exitProgram(int code) override { console_.exitProgram(code); }
+  [[noreturn]] void exitProgram(int code, std::span<const std::string> note) override {
+    console_.exitProgram(code, note);
+  }
 
  private:
   // Files first: each half's set-up runs in this order.
