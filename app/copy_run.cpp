@@ -136,7 +136,8 @@ std::string shellWord(const std::string& word) {
 
 // The command that goes on from where the run stops: the same paths as
 // given, "ANX", "INI=" (given by the caller) and the run's other options as
-// given, "INI=" in place of any given. The command line takes four words
+// given, "INI=" in place of any given, then the dash options the run went
+// by. The command line takes four words
 // after the mode word; when the run's other options leave no room for
 // "INI=", "VER=" goes, which changes nothing that is copied.
 void prepareGoOn(const RunSettings& settings, RunTally& tally) {
@@ -159,6 +160,10 @@ void prepareGoOn(const RunSettings& settings, RunTally& tally) {
       tally.goOnTail += ' ';
       tally.goOnTail += shellWord(word);
     }
+  }
+  for (const std::string& word : settings.dashWords) {
+    tally.goOnTail += ' ';
+    tally.goOnTail += shellWord(word);
   }
 }
 

@@ -190,6 +190,12 @@ std::optional<std::string> FakePlatform::readTextFile(const std::string& name,
   return std::string(it->second.begin(), it->second.end());
 }
 
+std::optional<std::string> FakePlatform::environmentValue(const std::string& name) {
+  auto it = environment.find(name);
+  if (it == environment.end()) return std::nullopt;
+  return it->second;
+}
+
 void FakePlatform::consoleWrite(std::string_view bytes) {
   console += bytes;
   for (char c : bytes) {

@@ -101,6 +101,8 @@ class FakePlatform : public Platform {
   std::function<void(unsigned milliseconds)> onDelay;
   int row = 1;
   int column = 1;
+  // The environment's variables that environmentValue finds.
+  std::map<std::string, std::string> environment;
   int openFiles() const;
 
   // Fails the nth write (1-based, counted from now) to the named file with the
@@ -150,6 +152,7 @@ class FakePlatform : public Platform {
   void toneOn(unsigned hertz) override;
   void toneOff() override;
   void delayMilliseconds(unsigned milliseconds) override;
+  std::optional<std::string> environmentValue(const std::string& name) override;
   [[noreturn]] void exitProgram(int code, std::span<const std::string> note) override;
 
  private:

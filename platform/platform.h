@@ -187,6 +187,11 @@ class Platform {
   virtual void toneOff() = 0;
   virtual void delayMilliseconds(unsigned milliseconds) = 0;
 
+  // ---- The environment.
+
+  // The value of an environment variable, or nothing when it is not set.
+  virtual std::optional<std::string> environmentValue(const std::string& name) = 0;
+
   // ---- End of the program, with its exit code: the console is finished
   // and the terminal given back, then the lines of the end note are written
   // on the error stream (as errorLine), below everything else.
@@ -277,6 +282,9 @@ inline void toneOn(unsigned hertz) { currentPlatform().toneOn(hertz); }
 inline void toneOff() { currentPlatform().toneOff(); }
 inline void delayMilliseconds(unsigned milliseconds) {
   currentPlatform().delayMilliseconds(milliseconds);
+}
+inline std::optional<std::string> environmentValue(const std::string& name) {
+  return currentPlatform().environmentValue(name);
 }
 // Ends the program: exitProgram of the installed platform. Called once, by
 // endProgram (run_end.h).

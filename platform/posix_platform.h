@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,11 @@ class PosixPlatform : public Platform {
   void toneOff() override { PosixConsole::toneOff(); }
   void delayMilliseconds(unsigned milliseconds) override {
     console_.delayMilliseconds(milliseconds);
+  }
+  std::optional<std::string> environmentValue(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
   }
   [[noreturn]] void exitProgram(int code, std::span<const std::string> note) override {
     console_.exitProgram(code, note);

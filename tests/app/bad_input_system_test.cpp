@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
+#include "tests/support/database_files.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 #include "tests/support/text_match.h"

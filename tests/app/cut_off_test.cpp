@@ -216,6 +216,11 @@ TEST(CutOffTest, TheCommandNamedAtAStopCompletesTheCopy) {
        {"VER=5", "FIM=280", "TAG=1,3,9", "CND=[V3]=[T0]@#"},
        " FIM=280 TAG=1,3,9 'CND=[V3]=[T0]@#'"},
       {"h", 92, {"VER=-10", "FIM=280"}, " VER=-10 FIM=280"},
+      // A dash option is not among the four and goes on with the run.
+      {"n",
+       46,
+       {"VER=5", "--codepage=CP850", "FIM=280", "TAG=1,3,9", "CND=[V3]=[T0]@#"},
+       " FIM=280 TAG=1,3,9 'CND=[V3]=[T0]@#' --codepage=CP850"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);

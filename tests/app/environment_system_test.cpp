@@ -24,16 +24,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
-#include "tests/app/terminal_program.h"
-#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
+#include "tests/support/database_files.h"
 #include "tests/support/lock_probe.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/terminal_program.h"
 #include "tests/support/text_match.h"
+#include "tests/support/traced_run.h"
 
 namespace trasbas {
 namespace {

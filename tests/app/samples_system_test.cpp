@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/run_program.h"
+#include "tests/support/database_files.h"
 #include "tests/support/isis_reader.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 

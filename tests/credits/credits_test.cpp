@@ -9,7 +9,7 @@
 #include "platform/fake_platform.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
-#include "tests/screen/screen_rows.h"
+#include "tests/support/screen_rows.h"
 
 namespace trasbas {
 namespace {

@@ -18,6 +18,19 @@ list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/text_match.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_input.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_input.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/database_files.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/database_files.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/output_checks.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/output_checks.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/run_program.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/run_program.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/traced_run.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/traced_run.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_program.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_program.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/usage_text.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/screen_rows.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/screen_rows.cpp
 )
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check_test.cpp

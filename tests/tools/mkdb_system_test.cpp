@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "tests/app/run_program.h"
 #include "tests/support/isis_reader.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 #include "tools/db_source.h"

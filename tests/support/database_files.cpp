@@ -1,4 +1,4 @@
-#include "tests/app/database_files.h"
+#include "tests/support/database_files.h"
 
 #include <gtest/gtest.h>
 

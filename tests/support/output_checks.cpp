@@ -1,11 +1,11 @@
-#include "tests/app/output_checks.h"
+#include "tests/support/output_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "tests/app/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/support/skip.h"
 
 namespace trasbas::support {
