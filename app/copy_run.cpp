@@ -29,9 +29,10 @@ namespace {
 constexpr char kConditionSeparator = ',';
 
 // Ends the run, which has changed nothing yet: another run is using the
-// master file.
+// master file, named as it was found.
 [[noreturn]] void refuseInUse(const std::string& master) {
-  refuseRun(kExitInUse, master + ": another run is using this file; nothing was changed");
+  refuseRun(kExitInUse,
+            foundFileName(master) + ": another run is using this file; nothing was changed");
 }
 
 // Takes the lock on a master file for the rest of the run, or ends the run.
@@ -259,7 +260,17 @@ void CopyRun::openOutput() {
     // by another run; a missing one is reported by the opening.
     const bool locked = holdLock(master, FileLock::kExclusive);
     if (!locked && fileIdentity(master)) refuseInUse(master);
-    output_ = Database::openDatabaseForAppending(settings.outputDirectory, settings.outputBaseName);
+    try {
+      output_ =
+          Database::openDatabaseForAppending(settings.outputDirectory, settings.outputBaseName);
+    } catch (RunEnd& end) {
+      // The report of a missing output ends with what makes one.
+      if (end.way() == RunEnd::Way::kRuntimeError &&
+          (end.code() == kErrorFileNotFound || end.code() == kErrorPathNotFound)) {
+        end.addWarning("ANX appends to an existing database; CRIA creates a new one");
+      }
+      throw;
+    }
     if (!locked) refuseInUse(master);
     return;
   }

@@ -144,6 +144,10 @@ class Platform {
   // nor the reads wait for a FIFO's writer.
   virtual std::optional<std::string> readTextFile(const std::string& name,
                                                   std::string_view operation) = 0;
+  // The name of the file that the name resolves to (as openFile would find
+  // it), in the spelling the file has: the name as given but for the letter
+  // case of its last component; the name itself when there is no file.
+  virtual std::string foundFileName(const std::string& name) { return name; }
 
   // ---- Console.
 
@@ -262,6 +266,9 @@ inline bool checkReplaceable(const std::string& name, std::string_view operation
 inline std::optional<std::string> readTextFile(const std::string& name,
                                                std::string_view operation) {
   return currentPlatform().readTextFile(name, operation);
+}
+inline std::string foundFileName(const std::string& name) {
+  return currentPlatform().foundFileName(name);
 }
 inline void consoleWrite(std::string_view bytes) { currentPlatform().consoleWrite(bytes); }
 inline void consoleWriteLine(std::string_view bytes) { currentPlatform().consoleWriteLine(bytes); }

@@ -38,6 +38,8 @@ RunEnd RunEnd::stopped(int signal, ExitCode code) {
   return end;
 }
 
+void RunEnd::addWarning(std::string_view text) { lines_.push_back(warningLine(text)); }
+
 void RunEnd::giveWayTo(RunEnd later) {
   later.lines_.insert(later.lines_.begin(), lines_.begin(), lines_.end());
   later.note = std::move(note);

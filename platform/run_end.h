@@ -52,6 +52,10 @@ class RunEnd {
   // nothing flushed, as a kill would leave them but for the cut.
   bool closesDatabases() const { return way_ == Way::kFinished || way_ == Way::kRefused; }
 
+  // Adds the line "trasbas: <text>" after the end's lines: what the caller
+  // knows of a failure that the place where it happened could not say.
+  void addWarning(std::string_view text);
+
   // The end that closing on this way out met instead (a flush that failed):
   // it takes this end's place, after this end's lines.
   void giveWayTo(RunEnd later);

@@ -178,21 +178,35 @@ TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
     std::function<void(const std::string&)> action;
     int code;
     std::string report;
+    std::string why = {};  // the line that follows, after the file's name; "" for none
   };
+  const std::string missing = "No such file or directory";
+  const std::string noFolder = missing + "; the folder \"" + dir.prefix() + "nodir\" is missing";
   const Case cases[] = {
       {"no such file",
        [](const std::string& d) {
          openFile(d + "none.mst", FileAccess::kReadOnly, "openDatabase");
        },
-       2, "openDatabase none.mst"},
+       2, "openDatabase none.mst", missing},
       {"no such directory",
        [](const std::string& d) {
          openFile(d + "nodir\\x.mst", FileAccess::kReadOnly, "openDatabase");
        },
-       3, "openDatabase nodir\\x.mst"},
+       3, "openDatabase nodir\\x.mst", noFolder},
+      {"no such directory, deeper",
+       [](const std::string& d) {
+         openFile(d + "nodir/sub/x.mst", FileAccess::kReadOnly, "openDatabase");
+       },
+       3, "openDatabase nodir/sub/x.mst", noFolder},
+      {"a file where a directory should be",
+       [](const std::string& d) {
+         openFile(d + "locked.mst/x.mst", FileAccess::kReadOnly, "openDatabase");
+       },
+       3, "openDatabase locked.mst/x.mst",
+       "Not a directory; \"" + dir.prefix() + "locked.mst\" is a file, not a folder"},
       {"creating in a missing directory",
        [](const std::string& d) { createFile(d + "nodir/x.mst", "createDatabase"); }, 3,
-       "createDatabase nodir/x.mst"},
+       "createDatabase nodir/x.mst", noFolder},
       {"a read-only file opened for writing",
        [](const std::string& d) {
          openFile(d + "LOCKED.MST", FileAccess::kReadWrite, "openDatabase");
@@ -205,11 +219,14 @@ TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
   for (const Case& c : cases) {
     PosixTestPlatform platform;
     EXPECT_EQ(exitCodeOf([&] { c.action(dir.prefix()); }), c.code) << c.name;
-    ASSERT_EQ(platform.errors.size(), 1u) << c.name;
+    const std::string name = dir.prefix() + c.report.substr(c.report.find(' ') + 1);
+    ASSERT_EQ(platform.errors.size(), c.why.empty() ? 1u : 2u) << c.name;
     EXPECT_EQ(platform.errors[0], "Runtime error " + std::to_string(c.code) + " at " +
-                                      c.report.substr(0, c.report.find(' ')) + " " + dir.prefix() +
-                                      c.report.substr(c.report.find(' ') + 1) + ".")
+                                      c.report.substr(0, c.report.find(' ')) + " " + name + ".")
         << c.name;
+    if (!c.why.empty()) {
+      EXPECT_EQ(platform.errors[1], "trasbas: " + name + ": " + c.why) << c.name;
+    }
   }
   // The read-only file kept its bytes, and it still opens for reading.
   EXPECT_EQ(readBytes(dir.path() / "locked.mst"), std::vector<uint8_t>(512, 3));
