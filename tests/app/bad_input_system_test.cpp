@@ -116,7 +116,7 @@ class BadInputTest : public ::testing::Test {
 // Records that cannot be read safely are left out with a warning naming the
 // MFN and the reason; the records around them are copied.
 TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
-  const std::vector<support::CraftedField> many(201, {10, "f"});
+  const Fields many(201, {10, "f"});
   CraftedRecord longData(2, {{10, std::string(4000, 'x')}, {20, std::string(4001, 'y')}});
   struct Case {
     const char* name;

@@ -217,9 +217,8 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     record.addField(1, "appended");
     out->writeRecord(record);
     EXPECT_TRUE(logged("read").empty());
-    EXPECT_EQ(
-        support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
-        DbBuilder::pointerFor(start, 1024));
+    EXPECT_EQ(support::xrfPointerOf(fake.files["OUT.XRF"], c.records + 1),
+              DbBuilder::pointerFor(start, 1024));
   }
 }
 

@@ -18,13 +18,13 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using support::FieldList;
+using support::Fields;
 using support::ProgramRun;
 
 const std::string kMkdb = (fs::path(TRASBAS_BINARY).parent_path() / "trasbas-mkdb").string();
 
-FieldList asFieldList(const SourceRecord& record) {
-  FieldList fields;
+Fields fieldsOf(const SourceRecord& record) {
+  Fields fields;
   for (const SourceField& f : record.fields) fields.emplace_back(f.tag, f.text);
   return support::asIsisReaderSees(fields);
 }
@@ -37,7 +37,7 @@ void expectDatabaseAndCopy(const std::string& directory, const std::string& base
   ASSERT_TRUE(database.has_value());
   ASSERT_EQ(database->count, static_cast<int32_t>(records.size()));
   for (size_t i = 0; i < records.size(); ++i) {
-    EXPECT_EQ(database->records.at(static_cast<int32_t>(i + 1)), asFieldList(records[i])) << i + 1;
+    EXPECT_EQ(database->records.at(static_cast<int32_t>(i + 1)), fieldsOf(records[i])) << i + 1;
   }
   const ProgramRun copy =
       support::runProgram(TRASBAS_BINARY, {base, "COPY", "CRIA", "VER=0"}, directory);
@@ -50,7 +50,7 @@ void expectDatabaseAndCopy(const std::string& directory, const std::string& base
     if (r.deleted) continue;
     ++mfn;
     ASSERT_TRUE(copied->records.count(mfn)) << mfn;
-    EXPECT_EQ(copied->records.at(mfn), asFieldList(r)) << mfn;
+    EXPECT_EQ(copied->records.at(mfn), fieldsOf(r)) << mfn;
   }
   EXPECT_EQ(copied->count, mfn);
 }
