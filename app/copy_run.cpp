@@ -22,9 +22,6 @@ namespace trasbas {
 
 namespace {
 
-// Items of a condition format are separated by commas.
-constexpr char kConditionSeparator = ',';
-
 // Ends the run, which has changed nothing yet: another run is using the
 // master file.
 [[noreturn]] void refuseInUse(const std::string& master) {
@@ -382,7 +379,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   clampRange(settings, *run.input);
   run.startTally();
   if (!settings.conditionFormat.empty()) {
-    run.condition.emplace(settings.conditionFormat, kConditionSeparator);
+    run.condition.emplace(settings.conditionFormat, kFormatItemSeparator);
   }
 
   run.built.clear();
