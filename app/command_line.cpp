@@ -251,6 +251,8 @@ OptionArgument takeOptionArgument(const std::vector<std::string>& words, size_t&
   return option;
 }
 
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 bool isDigitOf(char c, bool hexadecimal) {
   const auto byte = static_cast<unsigned char>(c);
   return hexadecimal ? std::isxdigit(byte) != 0 : std::isdigit(byte) != 0;
@@ -500,12 +502,18 @@ void parseTagList(const Text& value, RunSettings& settings, std::string_view opt
     }
     // The byte that stops the conversion separates this tag from the next,
     // unless it is a digit that the number had no room for: then the tag is
-    // the whole run of digits, and too large.
+    // the whole run of digits, and too large. A letter separates nothing:
+    // "1O" is a mistyped tag, not tag 1, so the tag runs on to the end of
+    // its letters and digits.
+    const std::string_view view = rest.view();
     const auto stop = static_cast<size_t>(whole.failurePosition - 1);
-    const size_t end = std::max(stop, numberLength(rest.view()));
-    const std::string_view text = rest.view().substr(0, std::min(end, rest.view().size()));
+    size_t end = std::min(std::max(stop, numberLength(view)), view.size());
+    if (end < view.size() && isAsciiLetter(view[end])) {
+      while (end < view.size() && (isAsciiLetter(view[end]) || isDigitOf(view[end], false))) ++end;
+    }
+    const std::string_view text = view.substr(0, end);
     if (text.find_first_not_of(' ') == std::string_view::npos) {
-      const std::string_view after = rest.view().substr(std::min(end, rest.view().size()));
+      const std::string_view after = view.substr(end);
       refuseCall(named + tag + " is missing" +
                  (after.empty() ? " at the end" : " before \"" + std::string(1, after[0]) + "\""));
     }

@@ -23,9 +23,10 @@ namespace trasbas {
 namespace {
 
 // Ends the run, which has changed nothing yet: another run is using the
-// master file.
+// master file, named as it was found.
 [[noreturn]] void refuseInUse(const std::string& master) {
-  refuseRun(kExitInUse, master + ": another run is using this file; nothing was changed");
+  refuseRun(kExitInUse,
+            foundFileName(master) + ": another run is using this file; nothing was changed");
 }
 
 // Takes the lock on a master file for the rest of the run, or ends the run.
@@ -85,8 +86,11 @@ std::unique_ptr<Database> openOutput(const RunSettings& settings) {
     // by another run; a missing one is reported by the opening.
     const bool locked = holdLock(master, FileLock::kExclusive);
     if (!locked && fileIdentity(master)) refuseInUse(master);
+    // The report of a missing output ends with what makes one.
+    setMissingFileNote("ANX appends to an existing database; CRIA creates a new one");
     std::unique_ptr<Database> output =
         Database::openDatabaseForAppending(settings.outputDirectory, settings.outputBaseName);
+    setMissingFileNote({});
     if (!locked) refuseInUse(master);
     return output;
   }

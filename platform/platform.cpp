@@ -9,7 +9,10 @@ namespace trasbas {
 namespace {
 Platform* installed = nullptr;
 EndNote endNote = nullptr;
+std::string missingFileNote;
 }  // namespace
+
+void setMissingFileNote(std::string_view note) { missingFileNote = note; }
 
 void setEndNote(EndNote note) { endNote = note; }
 
@@ -98,6 +101,9 @@ void runtimeError(ExitCode code, std::string_view place, std::string_view detail
   line += ".";
   errorLine(line);
   if (!detail.empty()) warning(detail);
+  if ((code == kErrorFileNotFound || code == kErrorPathNotFound) && !missingFileNote.empty()) {
+    warning(missingFileNote);
+  }
   exitProgram(code);
 }
 

@@ -137,6 +137,10 @@ class Platform {
   // nor the reads wait for a FIFO's writer.
   virtual std::optional<std::string> readTextFile(const std::string& name,
                                                   std::string_view operation) = 0;
+  // The name of the file that the name resolves to (as openFile would find
+  // it), in the spelling the file has: the name as given but for the letter
+  // case of its last component; the name itself when there is no file.
+  virtual std::string foundFileName(const std::string& name) { return name; }
 
   // ---- Console.
 
@@ -254,6 +258,9 @@ inline std::optional<std::string> readTextFile(const std::string& name,
                                                std::string_view operation) {
   return currentPlatform().readTextFile(name, operation);
 }
+inline std::string foundFileName(const std::string& name) {
+  return currentPlatform().foundFileName(name);
+}
 inline void consoleWrite(std::string_view bytes) { currentPlatform().consoleWrite(bytes); }
 inline void consoleWriteLine(std::string_view bytes) { currentPlatform().consoleWriteLine(bytes); }
 // Every line for the error stream goes through here, shown as by
@@ -298,6 +305,10 @@ void writeEndNote();
 // The same report, followed by the line "trasbas: <detail>", which says in
 // the system's or the format's words what went wrong.
 [[noreturn]] void runtimeError(ExitCode code, std::string_view place, std::string_view detail);
+
+// A line that the report of run-time error 2 or 3 (a file or a path not
+// found) ends with, "trasbas: <note>", until it is set empty again.
+void setMissingFileNote(std::string_view note);
 
 // One line "trasbas: <text>" on the error stream: a warning (a record left
 // out), a refusal's reason or what a run-time error report adds. The one

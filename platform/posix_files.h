@@ -52,6 +52,7 @@ class PosixFiles {
   static bool checkReplaceable(const std::string& name, std::string_view operation);
   static std::optional<std::string> readTextFile(const std::string& name,
                                                  std::string_view operation);
+  static std::string foundFileName(const std::string& name);
 
   // The name as the operating system takes it: backslashes become slashes.
   static std::string hostName(const std::string& name);
@@ -116,6 +117,8 @@ class PosixFiles {
   // A failed system call: its error number's code and the system's words.
   [[noreturn]] static void failSystem(int error, bool writing, std::string_view operation,
                                       const std::string& name);
+  // Path not found: the system's words and the folder that is missing.
+  [[noreturn]] static void failPathNotFound(std::string_view operation, const std::string& name);
   // No file of the name: path not found, or file not found, with the files
   // that match when case is ignored when there are several.
   [[noreturn]] static void failMissing(std::string_view operation, const std::string& name);

@@ -67,6 +67,9 @@ class PosixPlatform : public Platform {
                                           std::string_view operation) override {
     return PosixFiles::readTextFile(name, operation);
   }
+  std::string foundFileName(const std::string& name) override {
+    return PosixFiles::foundFileName(name);
+  }
 
   void consoleWrite(std::string_view bytes) override { console_.consoleWrite(bytes); }
   void consoleWriteLine(std::string_view bytes) override { console_.consoleWriteLine(bytes); }

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,10 +56,23 @@ void prepareDirectory(const std::string& out) {
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
 }
 
+// The whole source file, however long; one that cannot be opened or read to
+// its end ends the tool.
+std::string readSource(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  if (!file) fail("cannot read " + name);
+  std::string text;
+  std::vector<char> buffer(size_t{1} << 16);
+  const auto size = static_cast<std::streamsize>(buffer.size());
+  while (file.read(buffer.data(), size) || file.gcount() > 0) {
+    text.append(buffer.data(), static_cast<size_t>(file.gcount()));
+  }
+  if (file.bad()) fail("cannot read " + name);
+  return text;
+}
+
 void fromSource(const std::string& sourceName, const std::string& out) {
-  const std::optional<std::string> text = trasbas::readTextFile(sourceName, "readSource");
-  if (!text) fail("cannot read " + sourceName);
-  const trasbas::ParsedSource source = trasbas::parseSource(*text);
+  const trasbas::ParsedSource source = trasbas::parseSource(readSource(sourceName));
   if (source.error) {
     fail(sourceName + ":" + std::to_string(source.error->line) + ": " + source.error->message);
   }

@@ -86,8 +86,9 @@ TEST(CommandLineTest, FillsTheSettings) {
       {withOptions({"VER=10", "fim=200", "INI=7", "INI=9"}), {.ini = 9, .fim = 200, .ver = 10}},
       // Tag lists.
       {withOptions({"TAG=10,20,30"}), {.tags = "10,20,30"}},
-      // Any one byte that cannot continue a number separates, a letter too.
-      {withOptions({"TAG=10X20"}), {.tags = "10,20"}},
+      // Any one byte that cannot continue a number separates, but a letter.
+      {withOptions({"TAG=10 20"}), {.tags = "10,20"}},
+      {withOptions({"TAG=10.20/30"}), {.tags = "10,20,30"}},
       {withOptions({"TAG=10,0,20"}), {.tags = "10,0,20"}},
       {withOptions({"TAG=10,"}), {.tags = "10"}},
       {withOptions({"TAG=10;20"}), {.tags = "10,20"}},
@@ -184,10 +185,15 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
        "the option \"\"INI=5\" VER=2\": \"5\" VER=\" is not a number"},
       // Tag lists: a tag missing, not a number, or an eleventh.
       {withOptions({"TAG=10,,20"}), "the option \"TAG=10,,20\": tag 2 is missing before \",\""},
-      {withOptions({"TAG=10,X,20"}), "the option \"TAG=10,X,20\": tag 2 is missing before \"X\""},
+      // A letter is no separator: "1O" with the letter O is not tag 1.
+      {withOptions({"TAG=1O"}), "the option \"TAG=1O\": tag 1 \"1O\" is not a number"},
+      {withOptions({"TAG=24,7O"}), "the option \"TAG=24,7O\": tag 2 \"7O\" is not a number"},
+      {withOptions({"TAG=10X20"}), "the option \"TAG=10X20\": tag 1 \"10X20\" is not a number"},
+      {withOptions({"TAG=$1G,5"}), "the option \"TAG=$1G,5\": tag 1 \"$1G\" is not a number"},
+      {withOptions({"TAG=10,X,20"}), "the option \"TAG=10,X,20\": tag 2 \"X\" is not a number"},
       {withOptions({"TAG=10,,"}), "the option \"TAG=10,,\": tag 2 is missing before \",\""},
       {withOptions({"TAG=,10"}), "the option \"TAG=,10\": tag 1 is missing before \",\""},
-      {withOptions({"tag=x"}), "the option \"tag=x\": tag 1 is missing before \"x\""},
+      {withOptions({"tag=x"}), "the option \"tag=x\": tag 1 \"x\" is not a number"},
       {withOptions({"\"TAG=10, \""}), "the option \"\"TAG=10, \"\": tag 2 is missing at the end"},
       {withOptions({"TAG="}), "the option \"TAG=\": the tag list is empty"},
       {withOptions({"TAG=10,$,20"}), "the option \"TAG=10,$,20\": tag 2 \"$\" is not a number"},

@@ -85,7 +85,9 @@ TEST(UsageSystemTest, AMistypedWordIsABadCallThatChangesNoFile) {
       {"INI=99999999999", ": \"99999999999\" does not fit in 32 bits"},
       {"FIM=x1", ": \"x1\" is not a number"},
       {"VER=x", ": \"x\" is not a number"},
-      {"TAG=24,X,70", ": tag 2 is missing before \"X\""},
+      {"TAG=24,X,70", ": tag 2 \"X\" is not a number"},
+      {"TAG=1O", ": tag 1 \"1O\" is not a number"},
+      {"TAG=24,7O", ": tag 2 \"7O\" is not a number"},
       {"TAG=1,2,3,4,5,6,7,8,9,10,24", ": more than 10 tags"},
       {"CND=[V24]:['TITLE']", ": no \"@\" before the wanted result"},
   };

@@ -286,30 +286,41 @@ TEST(PosixConsoleTest, WithoutATerminalTheDrawnScreenIsWrittenAtTheEnd) {
 }
 
 TEST(PosixConsoleTest, ABreakIsNoticedAtTheNextOutputOrKeyTest) {
-  const ChildResult atOutput = runWithPipes("", [] {
-    consoleWrite("a\n");
-    ::raise(SIGINT);
-    consoleWrite("b\n");
-  });
-  EXPECT_EQ(atOutput.output, "a\n^C\n");
-  EXPECT_EQ(atOutput.exitCode, 255);
-
-  const ChildResult atLine = runWithPipes("", [] {
-    consoleWriteLine("a");
-    ::raise(SIGINT);
-    consoleWriteLine("b");
-  });
-  EXPECT_EQ(atLine.output, "a\n^C\n");
-  EXPECT_EQ(atLine.exitCode, 255);
-
-  const ChildResult atKeyTest = runWithPipes("k", [] {
-    consoleWrite("a");
-    ::raise(SIGINT);
-    static_cast<void>(keyPressed());
-    consoleWrite("b\n");
-  });
-  EXPECT_EQ(atKeyTest.output, "a^C\n");
-  EXPECT_EQ(atKeyTest.exitCode, 255);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::function<void()> body;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"at output", "",
+       [] {
+         consoleWrite("a\n");
+         ::raise(SIGINT);
+         consoleWrite("b\n");
+       },
+       "a\n^C\n"},
+      {"at a line", "",
+       [] {
+         consoleWriteLine("a");
+         ::raise(SIGINT);
+         consoleWriteLine("b");
+       },
+       "a\n^C\n"},
+      {"at a key test", "k",
+       [] {
+         consoleWrite("a");
+         ::raise(SIGINT);
+         static_cast<void>(keyPressed());
+         consoleWrite("b\n");
+       },
+       "a^C\n"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult result = runWithPipes(c.input, c.body);
+    EXPECT_EQ(result.output, c.output) << c.name;
+    EXPECT_EQ(result.exitCode, 255) << c.name;
+  }
 }
 
 TEST(PosixConsoleTest, OnATerminalKeysAreRawAndTheTerminalIsRestored) {
