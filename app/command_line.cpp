@@ -457,7 +457,7 @@ RunSettings parseCommandLine(const std::vector<std::string>& allWords) {
 
 void showUsage() {
   writeUsageText();
-  exitProgram(kExitUsage);
+  endRun(RunEnd::finished(kExitUsage));
 }
 
 void showHelp() {
@@ -471,14 +471,14 @@ void showHelp() {
     }
   }
   for (std::string_view line : kHelpEndLines) consoleWriteLine(line);
-  exitProgram(kExitSuccess);
+  endRun(RunEnd::finished(kExitSuccess));
 }
 
 void showVersion() {
   std::string line = "trasbas ";
   line += kVersion;
   consoleWriteLine(line);
-  exitProgram(kExitSuccess);
+  endRun(RunEnd::finished(kExitSuccess));
 }
 
 void parseTagList(const Text& value, RunSettings& settings, std::string_view option) {

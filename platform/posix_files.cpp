@@ -167,6 +167,7 @@ PosixFiles::PosixFiles() {
 }
 
 PosixFiles::~PosixFiles() {
+  for (size_t id = 0; id < files_.size(); ++id) abandonFile(static_cast<FileId>(id));
   for (int fd : locks_) ::close(fd);
 }
 
@@ -392,6 +393,15 @@ void PosixFiles::closeFile(FileId file, std::string_view operation) {
     failSystem(flushError, true, operation, name);
   }
   if (::close(fd) != 0 && errno != EINTR) failSystem(errno, true, operation, name);
+}
+
+void PosixFiles::abandonFile(FileId file) noexcept {
+  if (file < 0 || static_cast<size_t>(file) >= files_.size() || files_[file].fd < 0) return;
+  const int fd = files_[file].fd;
+  // The mapping goes first: its flush in the background is stopped and its
+  // space reserved ahead cut off; nothing is handed to the disk.
+  files_[file] = OpenFile{};
+  ::close(fd);
 }
 
 int32_t PosixFiles::fileRecords(FileId file, std::string_view /*operation*/) {

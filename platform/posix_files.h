@@ -38,6 +38,7 @@ class PosixFiles {
   static bool canOpenReadWrite(const std::string& name);
   void eraseFile(const std::string& name, std::string_view operation);
   void closeFile(FileId file, std::string_view operation);
+  void abandonFile(FileId file) noexcept;
   int32_t fileRecords(FileId file, std::string_view operation);
   int64_t fileBytes(FileId file, std::string_view operation);
   int32_t filePosition(FileId file);

@@ -31,6 +31,7 @@ class PosixPlatform : public Platform {
   void closeFile(FileId file, std::string_view operation) override {
     files_.closeFile(file, operation);
   }
+  void abandonFile(FileId file) noexcept override { files_.abandonFile(file); }
   int32_t fileRecords(FileId file, std::string_view operation) override {
     return files_.fileRecords(file, operation);
   }
@@ -93,7 +94,9 @@ class PosixPlatform : public Platform {
     if (value == nullptr) return std::nullopt;
     return std::string(value);
   }
-  [[noreturn]] void exitProgram(int code) override { console_.exitProgram(code); }
+  [[noreturn]] void exitProgram(int code, std::span<const std::string> note) override {
+    console_.exitProgram(code, note);
+  }
 
  private:
   // Files first: each half's set-up runs in this order.

@@ -37,7 +37,7 @@ constexpr const char* kUsage =
     rest.remove_prefix(end + 1);
     prefix = "";
   }
-  trasbas::exitProgram(trasbas::kExitUsage);
+  trasbas::endRun(trasbas::RunEnd::finished(trasbas::kExitUsage));
 }
 
 template <typename Number>
@@ -103,12 +103,8 @@ void generated(int32_t count, uint64_t seed, const std::string& out) {
                             std::to_string(deleted) + " of them deleted");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  trasbas::PosixPlatform platform;
-  trasbas::installPlatform(&platform);
-  const std::vector<std::string> words(argv + 1, argv + argc);
+// Makes the database that the words ask for.
+void makeDatabase(const std::vector<std::string>& words) {
   if (words.size() == 2 && words[0].rfind("--", 0) != 0) {
     fromSource(words[0], words[1]);
   } else if ((words.size() == 3 || words.size() == 5) && words[0] == "--generate") {
@@ -122,6 +118,18 @@ int main(int argc, char** argv) {
     generated(count, seed, words.back());
   } else {
     fail(kUsage);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  trasbas::PosixPlatform platform;
+  trasbas::installPlatform(&platform);
+  try {
+    makeDatabase(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const trasbas::RunEnd& end) {
+    trasbas::endProgram(end);
   }
   trasbas::exitProgram(trasbas::kExitSuccess);
 }

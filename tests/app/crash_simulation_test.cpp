@@ -62,7 +62,7 @@ void writeDatabase(const std::string& base, const std::vector<SourceRecord>& rec
 
 // Runs the program's main block on the fake and gives its exit code.
 int runCopy(const std::vector<std::string>& words) {
-  return exitCodeOf([&] { runMainBlock(words); });
+  return exitCodeOf([&] { return runMainBlock(words); });
 }
 
 bool databaseExists(const FileMap& files) {

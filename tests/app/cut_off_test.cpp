@@ -48,7 +48,7 @@ DbBuilder inputDatabase() {
 }
 
 int run(const std::vector<std::string>& words) {
-  return exitCodeOf([&] { runMainBlock(words); });
+  return exitCodeOf([&] { return runMainBlock(words); });
 }
 
 // The words after "trasbas" of the command that the run's last error line

@@ -40,15 +40,13 @@ class CreditsTest : public ::testing::Test {
     initScreen();
   }
 
-  // Runs the credits screen to its end; returns the exit code.
+  // Runs the credits screen to its end, and the program's end after it, as
+  // the run that shows it ends; returns the exit code.
   static int run() {
-    try {
+    return exitCodeOf([] {
       showCredits();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
-    }
-    ADD_FAILURE() << "showCredits returned";
-    return -1;
+      return RunEnd::finished(kExitSuccess);
+    });
   }
 
   FakePlatform fake_;

@@ -169,7 +169,8 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
       built.clear();
       out->startOutputRecord();
     }
-    closeAllDatabases();
+    in->closeDatabase();
+    out->closeDatabase();
 
     const auto view = support::readWithIsisReader(dir.prefix(), "OUT");
     ASSERT_TRUE(view.has_value());

@@ -40,7 +40,7 @@ enum class Input { kPipe, kFile, kClosed };
 
 // Runs the body in a child process with a fresh PosixPlatform, standard input
 // as `kind` says, standard output a pipe; the child ends through
-// exitProgram(0) unless the body ends it.
+// exitProgram(0) unless the body ends the run, as main ends it.
 ChildResult runWithPipes(const std::string& input, const std::function<void()>& body,
                          Input kind = Input::kPipe) {
   int in[2];
@@ -70,7 +70,11 @@ ChildResult runWithPipes(const std::string& input, const std::function<void()>& 
     if (kind == Input::kClosed) ::close(STDIN_FILENO);
     PosixPlatform platform;
     installPlatform(&platform);
-    body();
+    try {
+      body();
+    } catch (const RunEnd& end) {
+      endProgram(end);
+    }
     exitProgram(kExitSuccess);
   }
   ::close(out[1]);
@@ -138,7 +142,11 @@ class PseudoTerminal {
       }
       PosixPlatform platform;
       installPlatform(&platform);
-      body();
+      try {
+        body();
+      } catch (const RunEnd& end) {
+        endProgram(end);
+      }
       exitProgram(kExitSuccess);
     }
   }
