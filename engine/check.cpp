@@ -173,7 +173,8 @@ std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to) {
   db.xrf.forEachPointer(
       locateXrfEntry(from).block, locateXrfEntry(to).block, [](int32_t) {},
       [&](int64_t mfn, int32_t v) {
-        if (mfn >= from && mfn <= to && v != kPhysicallyDeleted) {
+        // A negative pointer is a deleted record, which no run copies.
+        if (mfn >= from && mfn <= to && v > 0) {
           mfns.push_back(static_cast<int32_t>(mfn));
         }
       });

@@ -613,6 +613,10 @@ TEST_F(EnvironmentTest, ALockHeldByAnotherRunRefusesTheRunAndChangesNothing) {
        false,
        {"OUT", "OUT", "ANX", "VER=0"},
        "appending a database being read onto itself"},
+      // The refusal names the file found, not the name as typed.
+      {"IN.MST", true, {"in", "NEW", "CRIA", "VER=0"}, "an input named in other letters"},
+      {"OUT.MST", true, {"IN", "Out", "ANX", "VER=0"}, "an output named in other letters"},
+      {"OUT.MST", true, {"IN", "out", "CRIA", "VER=0"}, "creating over a name in other letters"},
   };
   makePartialOutput(100);
   for (const Case& c : cases) {

@@ -217,6 +217,15 @@ class TerminalTest : public ::testing::Test {
     db.writeFiles(directory.prefix() + "IN.MST", directory.prefix() + "IN.XRF");
   }
 
+  // Rows 5 and 6 after a run stopped behind its first record: where it
+  // stopped and the command that goes on.
+  static void expectStoppedAfterTheFirstRecord(const TerminalSession& session) {
+    EXPECT_EQ(session.row(5),
+              "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT")
+        << session.screen();
+    EXPECT_EQ(session.row(6), "ANX INI=2");
+  }
+
   // The output after the run stopped behind its first record.
   void expectFirstRecordOnly() const {
     ExpectedOutput expected;
@@ -244,10 +253,7 @@ TEST_F(TerminalTest, ThePromptWaitsForTheAnswerAndOkLandsOnTheStartRow) {
   EXPECT_EQ(session.row(3), "");
   EXPECT_EQ(session.row(4), "MFN: 2   Continua... <s,n>");
   // Below everything the run wrote: where it stopped and how to go on.
-  EXPECT_EQ(session.row(5),
-            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT")
-      << session.screen();
-  EXPECT_EQ(session.row(6), "ANX INI=2");
+  expectStoppedAfterTheFirstRecord(session);
   expectFirstRecordOnly();
 }
 
@@ -260,10 +266,7 @@ TEST_F(TerminalTest, CtrlCAtThePromptEndsWithCode255AndAValidOutput) {
   ASSERT_TRUE(TerminalSession::waitFor([&] { return session.ended(); })) << session.screen();
   EXPECT_EQ(session.exitCode(), 255);
   EXPECT_EQ(session.row(4), "MFN: 2   Continua... <s,n> ^C");
-  EXPECT_EQ(session.row(5),
-            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT")
-      << session.screen();
-  EXPECT_EQ(session.row(6), "ANX INI=2");
+  expectStoppedAfterTheFirstRecord(session);
   expectFirstRecordOnly();
 }
 

@@ -217,20 +217,21 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     record.addField(1, "appended");
     out->writeRecord(record);
     EXPECT_TRUE(logged("read").empty());
-    EXPECT_EQ(
-        support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
-        DbBuilder::pointerFor(start, 1024));
+    EXPECT_EQ(support::xrfPointerOf(fake.files["OUT.XRF"], c.records + 1),
+              DbBuilder::pointerFor(start, 1024));
   }
 }
 
 // An input whose control record lags its cross-reference file: 300 records
-// in three blocks, NXTMFN 140, MFN 200 physically deleted and MFN 210 never
-// used. The MFNs asked for at or past NXTMFN with a record's pointer are
-// found, reading only the blocks that hold them.
+// in three blocks, NXTMFN 140, MFN 200 physically deleted, MFN 210 never
+// used and MFN 220 logically deleted. The MFNs asked for at or past NXTMFN
+// with an active record's pointer are found, reading only the blocks that
+// hold them.
 TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   DbBuilder db;
   for (int32_t mfn = 1; mfn <= 300; ++mfn) {
-    db.appendRecord(CraftedRecord{mfn, {{24, std::string(30, 'p')}}}, 1024);
+    const Place at = db.appendRecord(CraftedRecord{mfn, {{24, std::string(30, 'p')}}}, 1024);
+    if (mfn == 220) db.setPointer(mfn, DbBuilder::pointerFor(at, 1024, true));
   }
   db.nxtmfn = 140;
   db.setPointer(200, -2048);
@@ -249,12 +250,13 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
     std::vector<int> blocksRead;
   };
   const Case cases[] = {
-      {"the whole file", 1, kUnlimited, 140, 300, 159, {2, 3}},
-      {"a last MFN past the file", 1, 1000, 140, 300, 159, {2, 3}},
+      {"the whole file", 1, kUnlimited, 140, 300, 158, {2, 3}},
+      {"a last MFN past the file", 1, 1000, 140, 300, 158, {2, 3}},
       {"a range ending in block 2", 1, 150, 140, 150, 11, {2}},
       {"a range ending on NXTMFN", 100, 140, 140, 140, 1, {2}},
       {"a range ending below NXTMFN", 1, 139, 0, 0, 0, {}},
       {"a range beginning past NXTMFN", 250, kUnlimited, 250, 300, 51, {2, 3}},
+      {"a range ending on the deleted MFN", 215, 220, 215, 219, 5, {2}},
       {"a range beginning in block 3", 256, 260, 256, 260, 5, {3}},
       {"a range past the file's last block", 400, kUnlimited, 0, 0, 0, {}},
   };
@@ -270,6 +272,7 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
     }
     EXPECT_EQ(std::count(mfns.begin(), mfns.end(), 200), 0);
     EXPECT_EQ(std::count(mfns.begin(), mfns.end(), 210), 0);
+    EXPECT_EQ(std::count(mfns.begin(), mfns.end(), 220), 0);
     std::vector<std::string> reads;
     for (int k : c.blocksRead) reads.push_back("read IN.XRF " + std::to_string(k));
     EXPECT_EQ(logged("read"), reads);
