@@ -196,10 +196,4 @@ void Database::commit(bool durable) {
   }
 }
 
-void commitAllDatabases() {
-  for (Database* db = firstOpenDatabase(); db != nullptr; db = db->nextOpenDatabase()) {
-    db->commit(true);
-  }
-}
-
 }  // namespace trasbas

@@ -70,7 +70,9 @@ class Database {
   // program.
   static std::unique_ptr<Database> createDatabase(const Text& directory, const Text& baseName);
 
-  // Closes the files that are still open, without a commit.
+  // Lets go of the files that are still open as abandonDatabase does,
+  // without a commit: a database that the run does not close keeps what it
+  // committed.
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -79,6 +81,18 @@ class Database {
   // again does nothing. A file that was written is flushed to stable
   // storage as it is closed.
   void closeDatabase();
+  // Closes the database on the way out of a run that `end` ends; when the
+  // close fails, its run-time error takes the end's place, after the end's
+  // lines.
+  void closeOnTheWayOut(RunEnd& end);
+  // Commits what was written, made durable (commit), on the way out of a run
+  // that `end` ends without closing its databases; when the commit fails,
+  // its run-time error takes the end's place, after the end's lines.
+  void commitOnTheWayOut(RunEnd& end);
+  // Lets go of both files without flushing them: their space reserved
+  // ahead is cut off, the rest stays as the kernel holds it, valid after
+  // the last commit. Never fails; again it does nothing.
+  void abandonDatabase() noexcept;
 
   // ---- Reading (read.cpp).
 
@@ -113,6 +127,20 @@ class Database {
   // nothing and stays: the record gets MFN 2147483647, which writeRecord
   // refuses.
   void startOutputRecord();
+
+  // Gives the record being built MFN mfn in place of the MFN that
+  // startOutputRecord reserved, which must not be above it: the MFNs from
+  // the reserved one to mfn - 1 stay inexistent (pointer 0), and NXTMFN
+  // becomes mfn + 1 in memory. Each cross-reference block that the file
+  // lacks up to the one of mfn is added at once, empty, with its negative
+  // number, as writeRecord adds the block of the next MFN; the commit that
+  // names an MFN past them gives the blocks before the last their positive
+  // numbers. A run cut off in a long gap leaves the database of its last
+  // commit, the gap's blocks in its uncommitted tail. An mfn below the
+  // reserved MFN ends the program with run-time error 101 before anything is
+  // written: a record there would replace or hide one that is already
+  // written.
+  void reserveMfn(int32_t mfn);
 
   // Writes the record, which startOutputRecord began (its directory is
   // sorted first, sortDirectory), as a new record under the reserved MFN.
@@ -241,45 +269,9 @@ class Database {
   void openFiles(const Text& directory, const Text& baseName, FileAccess access);
   // Takes NXTMFN from the pointers of a master file without blocks.
   void takeNextMfnFromPointers();
-
-  // Databases whose files are open, in the order they were opened: the
-  // exit path's list (closeAllDatabases). The program ends through
-  // exitProgram, which does not return and does not unwind the stack, from
-  // inside calls that hold no database of their own (a refusal in the
-  // check before appending, while the output is half open; the pause's
-  // credits screen): the list is how those ends close every file, and so
-  // flush a written one to stable storage. It is not used to find a
-  // database for any operation.
   // Begins the commits of a database opened for writing (commit.h).
   void startCommits();
-  // Closes both files, as they are.
-  void closeFiles();
-
-  Database* nextOpen_ = nullptr;
-  Database* previousOpen_ = nullptr;
-  void enlist();
-  void delist();
-  friend void closeAllDatabases();
-
- public:
-  // The database opened after this one, for the end's commit; nullptr for
-  // the last.
-  Database* nextOpenDatabase() const { return nextOpen_; }
 };
-
-// Closes every database whose files are open, half-open ones (being created
-// or checked) included, in the order they were opened.
-void closeAllDatabases();
-
-// Commits what every open database wrote, made durable (Database::commit):
-// at the pause prompt, and at every end of the program.
-void commitAllDatabases();
-// The first database whose files are open; nullptr for none.
-Database* firstOpenDatabase();
-
-// Ends the run, refused: "trasbas: <message>" on the error stream, every
-// database closed (closeAllDatabases), and the exit code.
-[[noreturn]] void refuseRun(ExitCode code, std::string_view message);
 
 // ---- BlockReader and BlockWriter on the database's window.
 

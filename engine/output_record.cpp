@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/database.h"
 
@@ -43,6 +44,32 @@ void Database::startOutputRecord() {
   xrf.readyBlockForMfn(control.NXTMFN);
   outputMfn = control.NXTMFN;
   control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(control.NXTMFN) + 1u);
+}
+
+void Database::reserveMfn(int32_t mfn) {
+  if (mfn == outputMfn) return;
+  if (mfn < outputMfn) {
+    runtimeError(kErrorShortWrite, "writeRecord " + mstName,
+                 mstName + ": MFN " + std::to_string(mfn) + " cannot be written below NXTMFN " +
+                     std::to_string(outputMfn));
+  }
+  // The blocks of the gap that the file lacks, each added as the new last
+  // block. Until a commit names an MFN past them they are part of the
+  // uncommitted tail; that commit gives each block before the last its
+  // positive number first (commit.h).
+  const int32_t needed = locateXrfEntry(mfn).block;
+  const int32_t blocks = fileRecords(xrf.file, "startOutputRecord");
+  for (int32_t k = blocks + 1; k <= needed; ++k) {
+    Block fresh;
+    makeLastXrfBlock(fresh, k);
+    xrf.writeXrfBlockFrom(k, fresh);
+    xrf.hold(k, fresh);
+  }
+  xrf.readyBlockForMfn(mfn);
+  outputMfn = mfn;
+  // As startOutputRecord: NXTMFN cannot count past the largest MFN, which
+  // writeRecord then refuses.
+  control.NXTMFN = mfn == INT32_MAX ? mfn : mfn + 1;
 }
 
 bool OutputRecord::addField(int16_t tag, const Text& text) {

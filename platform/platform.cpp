@@ -7,24 +7,11 @@
 namespace trasbas {
 
 namespace {
+// The platform of the process, installed by main (or a test) before anything
+// runs, reached through the free functions of platform.h.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 Platform* installed = nullptr;
-EndNote endNote = nullptr;
-EndCommit endCommit = nullptr;
 }  // namespace
-
-void setEndNote(EndNote note) { endNote = note; }
-
-void setEndCommit(EndCommit commit) { endCommit = commit; }
-
-void writeEndNote() {
-  if (const EndCommit commit = endCommit) {
-    endCommit = nullptr;
-    commit();
-  }
-  const EndNote note = endNote;
-  endNote = nullptr;
-  if (note != nullptr) note();
-}
 
 Platform* installPlatform(Platform* platform) {
   Platform* previous = installed;
@@ -93,25 +80,6 @@ std::string shownText(std::string_view bytes) {
     }
   }
   return shown;
-}
-
-void runtimeError(ExitCode code, std::string_view place) { runtimeError(code, place, {}); }
-
-void runtimeError(ExitCode code, std::string_view place, std::string_view detail) {
-  std::string line = "Runtime error ";
-  line += std::to_string(code);
-  line += " at ";
-  line += place;
-  line += ".";
-  errorLine(line);
-  if (!detail.empty()) warning(detail);
-  exitProgram(code);
-}
-
-void warning(std::string_view text) {
-  std::string line = "trasbas: ";
-  line += text;
-  errorLine(line);
 }
 
 }  // namespace trasbas

@@ -22,6 +22,7 @@
 #include "select/text_ops.h"
 #include "tests/support/crash_states.h"
 #include "tests/support/database_check.h"
+#include "tests/support/output_checks.h"
 #include "tools/db_source.h"
 
 namespace trasbas {
@@ -64,7 +65,7 @@ void writeDatabase(const std::string& base, const std::vector<SourceRecord>& rec
 
 // Runs the program's main block on the fake and gives its exit code.
 int runCopy(const std::vector<std::string>& words) {
-  return exitCodeOf([&] { runMainBlock(words); });
+  return exitCodeOf([&] { return runMainBlock(words); });
 }
 
 bool databaseExists(const FileMap& files) {
@@ -155,7 +156,8 @@ TEST_F(CrashSimulationTest, EveryStateAKillCanLeaveIsACommittedPrefixOfTheCopy) 
     int32_t lastNext = 0;
     support::forEachCutState(
         start, fake.stores, fake.grownAhead, [&](const FileMap& files, const CutMoment& moment) {
-          if (::testing::Test::HasFatalFailure() || !databaseExists(files)) return;
+          // The first state that fails tells enough.
+          if (::testing::Test::HasFailure() || !databaseExists(files)) return;
           ++states;
           DatabaseView view;
           expectCommittedPrefix(files, reference, moment.text(), &view);
@@ -263,12 +265,7 @@ TEST_F(CrashSimulationTest, AnAppendAfterAKillOrAPowerCutCompletesTheCopy) {
         support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
     EXPECT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
     EXPECT_TRUE(completed.holes.empty());
-    const auto got = completed.activeRecords();
-    const auto want = reference.activeRecords();
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t k = 0; k < got.size(); ++k) {
-      EXPECT_TRUE(got[k]->sameContent(*want[k])) << "record " << k + 1;
-    }
+    support::expectSameRecords(completed, reference, "cut " + std::to_string(i));
     EXPECT_TRUE(fake.files["OUT.MST"] == referenceFiles.at("OUT.MST"));
     EXPECT_TRUE(fake.files["OUT.XRF"] == referenceFiles.at("OUT.XRF"));
   }

@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
-#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/traced_run.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas {
 namespace {
@@ -89,8 +90,8 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", kRecords, 20);
-  const std::vector<uint8_t> inputMst = support::wholeFile(dir + "IN.MST");
-  const std::vector<uint8_t> inputXrf = support::wholeFile(dir + "IN.XRF");
+  const std::vector<uint8_t> inputMst = support::readFileBytes(dir + "IN.MST");
+  const std::vector<uint8_t> inputXrf = support::readFileBytes(dir + "IN.XRF");
   const DatabaseView input = support::readDatabase(inputMst, inputXrf);
   const std::vector<int32_t> active = support::activeMfns(input);
   ASSERT_GT(active.size(), static_cast<size_t>(kRecords * 9 / 10));
@@ -134,7 +135,7 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
     // No MFN below NXTMFN lacks its pointer: the control record comes after
     // the pointers it counts.
     const DatabaseView output = support::checkCommittedDatabase(
-        support::wholeFile(dir + "OUT.MST"), support::wholeFile(dir + "OUT.XRF"));
+        support::readFileBytes(dir + "OUT.MST"), support::readFileBytes(dir + "OUT.XRF"));
     support::expectPrefixOf(output, reference, {}, what);
     EXPECT_TRUE(output.holes.empty());
     if (!output.tail.empty()) ++tails;
@@ -151,14 +152,14 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
     EXPECT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
     EXPECT_TRUE(completed.holes.empty());
     support::expectSameRecords(completed, reference, what);
-    EXPECT_TRUE(support::wholeFile(dir + "OUT.MST") == support::wholeFile(dir + "REF.MST"));
-    EXPECT_TRUE(support::wholeFile(dir + "OUT.XRF") == support::wholeFile(dir + "REF.XRF"));
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.MST") == support::readFileBytes(dir + "REF.MST"));
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == support::readFileBytes(dir + "REF.XRF"));
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GE(kills.size(), 30u);
   EXPECT_GE(tails, 1);
-  EXPECT_EQ(support::wholeFile(dir + "IN.MST"), inputMst);
-  EXPECT_EQ(support::wholeFile(dir + "IN.XRF"), inputXrf);
+  EXPECT_EQ(support::readFileBytes(dir + "IN.MST"), inputMst);
+  EXPECT_EQ(support::readFileBytes(dir + "IN.XRF"), inputXrf);
 }
 
 }  // namespace

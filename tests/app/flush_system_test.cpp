@@ -19,12 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
-#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/traced_run.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas {
 namespace {
@@ -221,7 +222,7 @@ TEST(FlushTest, AFailedFlushEndsTheRunWithWhatItCommitted) {
                                ".\ntrasbas: " + c.file + ": Input/output error\n";
     ASSERT_EQ(run.err.substr(0, report.size()), report) << calls;
     const support::DatabaseView output = support::checkCommittedDatabase(
-        support::wholeFile(dir + "OUT.MST"), support::wholeFile(dir + "OUT.XRF"));
+        support::readFileBytes(dir + "OUT.MST"), support::readFileBytes(dir + "OUT.XRF"));
     EXPECT_TRUE(output.problems.empty()) << support::describeProblems(output);
     if (c.kept != kFirstCommit) {
       EXPECT_EQ(run.err, report);

@@ -28,12 +28,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
-#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/traced_run.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas {
 namespace {
@@ -113,13 +114,13 @@ void expectValidPrefixThatAnAppendCompletes(const std::string& dir, const std::v
   support::expectSameRecords(completed, reference, what);
   // Byte for byte, but for the zeros that the killed run reserved past
   // its records, which the append keeps.
-  std::vector<uint8_t> completedMst = support::wholeFile(dir + "OUT.MST");
-  const std::vector<uint8_t> referenceMst = support::wholeFile(dir + "REF.MST");
+  std::vector<uint8_t> completedMst = support::readFileBytes(dir + "OUT.MST");
+  const std::vector<uint8_t> referenceMst = support::readFileBytes(dir + "REF.MST");
   ASSERT_GE(completedMst.size(), referenceMst.size()) << what;
   EXPECT_TRUE(zerosFrom(completedMst, referenceMst.size())) << what;
   completedMst.resize(referenceMst.size());
   EXPECT_TRUE(completedMst == referenceMst) << what;
-  EXPECT_TRUE(support::wholeFile(dir + "OUT.XRF") == support::wholeFile(dir + "REF.XRF")) << what;
+  EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == support::readFileBytes(dir + "REF.XRF")) << what;
 }
 
 // The input, and its uninterrupted copy as REF.
@@ -169,8 +170,8 @@ TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
       latest = after;
       continue;
     }
-    const std::vector<uint8_t> mst = support::wholeFile(c.dir + "OUT.MST");
-    const std::vector<uint8_t> xrf = support::wholeFile(c.dir + "OUT.XRF");
+    const std::vector<uint8_t> mst = support::readFileBytes(c.dir + "OUT.MST");
+    const std::vector<uint8_t> xrf = support::readFileBytes(c.dir + "OUT.XRF");
     if (mst.size() < 512 || xrf.size() < 512) continue;  // killed before the database existed
     ++killed;
     expectValidPrefixThatAnAppendCompletes(c.dir, mst, xrf, c.reference, c.active, killed <= 2,
@@ -207,8 +208,8 @@ TEST(KillTest, AKillRightAfterANewCrossReferenceBlockLeavesAValidPrefix) {
                                         call.arguments[3] == static_cast<uint64_t>(block - 1) * 512;
                                });
     ASSERT_TRUE(cut.killed);
-    const std::vector<uint8_t> mst = support::wholeFile(c.dir + "OUT.MST");
-    const std::vector<uint8_t> xrf = support::wholeFile(c.dir + "OUT.XRF");
+    const std::vector<uint8_t> mst = support::readFileBytes(c.dir + "OUT.MST");
+    const std::vector<uint8_t> xrf = support::readFileBytes(c.dir + "OUT.XRF");
     ASSERT_EQ(xrf.size(), static_cast<size_t>(block) * 512);
     ASSERT_GE(mst.size(), 16u);
     ASSERT_LE(support::int32At(mst, 4), (block - 1) * 127);  // NXTMFN
@@ -279,8 +280,10 @@ TEST(KillTest, TheCommandNamedAfterCtrlCCompletesTheCopy) {
   const support::ProgramRun goOn = support::runGoOnCommand(command, directory.path());
   EXPECT_EQ(goOn.exitCode, 0) << goOn.err;
   EXPECT_EQ(support::goOnCommand(goOn.err), "");
-  EXPECT_TRUE(support::wholeFile(dir + "my out.MST") == support::wholeFile(dir + "REF.MST"));
-  EXPECT_TRUE(support::wholeFile(dir + "my out.XRF") == support::wholeFile(dir + "REF.XRF"));
+  EXPECT_TRUE(support::readFileBytes(dir + "my out.MST") ==
+              support::readFileBytes(dir + "REF.MST"));
+  EXPECT_TRUE(support::readFileBytes(dir + "my out.XRF") ==
+              support::readFileBytes(dir + "REF.XRF"));
 }
 
 }  // namespace

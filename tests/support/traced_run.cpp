@@ -1,4 +1,4 @@
-#include "tests/app/traced_run.h"
+#include "tests/support/traced_run.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>
