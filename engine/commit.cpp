@@ -58,8 +58,9 @@ void Database::refuseChangedControlRecord(std::string_view operation) {
   // Nothing more goes into the files, at this end or any other.
   commits.busy = true;
   runtimeError(kErrorGeneralFailure, placeOf(operation, mstName),
-               mstName + ": another program changed the output while this run wrote it; it is "
-                         "left as that program left it");
+               mstName +
+                   ": another program changed the output while this run wrote it; it is "
+                   "left as that program left it");
 }
 
 void Database::writeControlBlock(const ControlRecord& values) {
@@ -112,8 +113,7 @@ void Database::advanceCommit(bool wait, std::string_view operation) {
   while (commits.hasPending) {
     BusyCommit busy(commits);
     if (!commits.renumbering) {
-      if (!flushCompleted(mstFile, wait, operation) ||
-          !flushCompleted(xrf.file, wait, operation)) {
+      if (!flushCompleted(mstFile, wait, operation) || !flushCompleted(xrf.file, wait, operation)) {
         busy.done();
         return;
       }

@@ -58,7 +58,7 @@ struct Commits {
   CommitPoint committed;  // named by the control record stored last
   CommitPoint pending;    // the batch sealed and being flushed
   bool hasPending = false;
-  bool renumbering = false;  // the pending batch's renumbered blocks are being flushed
+  bool renumbering = false;       // the pending batch's renumbered blocks are being flushed
   bool storedSinceFlush = false;  // a control record stored after the last flush of the master file
   // Cross-reference blocks below this one carry their positive numbers.
   int32_t renumberedBelow = 1;

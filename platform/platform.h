@@ -137,9 +137,7 @@ class Platform {
   // Makes a file that the program created, and its name in its folder,
   // durable: the file flushed with its size and the folder that holds it
   // flushed too, so that a power cut cannot lose the file itself.
-  virtual void flushNewFile(FileId file, std::string_view operation) {
-    flushFile(file, operation);
-  }
+  virtual void flushNewFile(FileId file, std::string_view operation) { flushFile(file, operation); }
   // Cuts a file open for reading and writing to its first `records`
   // records; a file that is not longer stays as it is.
   virtual void cutFile(FileId file, int32_t records, std::string_view operation) = 0;

@@ -154,18 +154,18 @@ TEST_F(CrashSimulationTest, EveryStateAKillCanLeaveIsACommittedPrefixOfTheCopy) 
     int tails = 0;
     std::set<int32_t> commits;
     int32_t lastNext = 0;
-    support::forEachCutState(
-        start, fake.stores, fake.grownAhead, [&](const FileMap& files, const CutMoment& moment) {
-          // The first state that fails tells enough.
-          if (::testing::Test::HasFailure() || !databaseExists(files)) return;
-          ++states;
-          DatabaseView view;
-          expectCommittedPrefix(files, reference, moment.text(), &view);
-          ASSERT_GE(view.nxtmfn, lastNext) << moment.text();
-          lastNext = view.nxtmfn;
-          commits.insert(view.nxtmfn);
-          if (!view.tail.empty()) ++tails;
-        });
+    support::forEachCutState(start, fake.stores, fake.grownAhead,
+                             [&](const FileMap& files, const CutMoment& moment) {
+                               // The first state that fails tells enough.
+                               if (::testing::Test::HasFailure() || !databaseExists(files)) return;
+                               ++states;
+                               DatabaseView view;
+                               expectCommittedPrefix(files, reference, moment.text(), &view);
+                               ASSERT_GE(view.nxtmfn, lastNext) << moment.text();
+                               lastNext = view.nxtmfn;
+                               commits.insert(view.nxtmfn);
+                               if (!view.tail.empty()) ++tails;
+                             });
     EXPECT_EQ(lastNext, reference.nxtmfn);
     EXPECT_GT(states, 3 * (reference.nxtmfn - 1 - c.baseRecords));
     EXPECT_GE(tails, 1);
@@ -203,16 +203,16 @@ TEST_F(CrashSimulationTest, EveryStateAPowerCutCanLeaveIsACommittedPrefixOfTheCo
 
     int states = 0;
     std::set<int32_t> commits;
-    support::forEachPowerCutState(
-        start, fake.stores, {"OUT.MST", "OUT.XRF"}, 4, 99,
-        [&](const FileMap& files, size_t moment) {
-          if (::testing::Test::HasFatalFailure()) return;
-          ++states;
-          DatabaseView view;
-          expectCommittedPrefix(files, reference, "after " + std::to_string(moment) + " stores",
-                                &view);
-          commits.insert(view.nxtmfn);
-        });
+    support::forEachPowerCutState(start, fake.stores, {"OUT.MST", "OUT.XRF"}, 4, 99,
+                                  [&](const FileMap& files, size_t moment) {
+                                    if (::testing::Test::HasFatalFailure()) return;
+                                    ++states;
+                                    DatabaseView view;
+                                    expectCommittedPrefix(
+                                        files, reference,
+                                        "after " + std::to_string(moment) + " stores", &view);
+                                    commits.insert(view.nxtmfn);
+                                  });
     EXPECT_GT(states, 4 * (reference.nxtmfn - 1 - c.baseRecords));
     EXPECT_GT(commits.size(), 3u);
     EXPECT_TRUE(commits.contains(reference.nxtmfn));

@@ -193,7 +193,8 @@ TEST(FlushTest, AFailedFlushEndsTheRunWithWhatItCommitted) {
       // file's at the close of the run, after the last commit.
       {"the flush at the close", "inject=fsync:error=EIO:when=7", "closeDatabase", "OUT.MST",
        kEverything},
-      {"the first commit's flush", "inject=fdatasync:error=EIO", "writeRecord", "OUT.MST", kNothing},
+      {"the first commit's flush", "inject=fdatasync:error=EIO", "writeRecord", "OUT.MST",
+       kNothing},
       // Each file is flushed by a thread of its own, which strace counts
       // apart: the cross-reference file's are the first commit's, its
       // renumbered blocks', the second commit's, then its renumbered blocks'.

@@ -120,7 +120,8 @@ void expectValidPrefixThatAnAppendCompletes(const std::string& dir, const std::v
   EXPECT_TRUE(zerosFrom(completedMst, referenceMst.size())) << what;
   completedMst.resize(referenceMst.size());
   EXPECT_TRUE(completedMst == referenceMst) << what;
-  EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == support::readFileBytes(dir + "REF.XRF")) << what;
+  EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == support::readFileBytes(dir + "REF.XRF"))
+      << what;
 }
 
 // The input, and its uninterrupted copy as REF.

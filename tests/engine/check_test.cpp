@@ -253,8 +253,7 @@ TEST_F(CheckTest, AnUncommittedTailIsFreeSpace) {
        },
        true},
       {"a pointer in the tail to a committed record", 300, 200, 0,
-       [](auto&, auto& xrf) { support::pokeInt32(xrf, 512 + 4 * size_t{240 - 127}, 3136); },
-       true},
+       [](auto&, auto& xrf) { support::pokeInt32(xrf, 512 + 4 * size_t{240 - 127}, 3136); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,8 +265,8 @@ TEST_F(CheckTest, AnUncommittedTailIsFreeSpace) {
       places.push_back(
           db.appendRecord(CraftedRecord{mfn, {{24, std::string(40 + mfn % 50, 'o')}}}, 1024));
     }
-    const Place free = c.committed <= c.records ? places[static_cast<size_t>(c.committed - 1)]
-                                                : db.nextPlace();
+    const Place free =
+        c.committed <= c.records ? places[static_cast<size_t>(c.committed - 1)] : db.nextPlace();
     db.nxtmfn = c.committed;
     db.nxtmfb = free.block;
     db.nxtmfp = static_cast<int16_t>(free.position);

@@ -378,9 +378,10 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
   // then the control record.
   const size_t beforeCommit = fake.fileLog.size();
   out->commit(false);
-  EXPECT_EQ(std::vector<std::string>(fake.fileLog.begin() + static_cast<std::ptrdiff_t>(beforeCommit),
-                                     fake.fileLog.end()),
-            (std::vector<std::string>{"write OUT.XRF 1", "write OUT.XRF 2", "write OUT.MST 1"}));
+  EXPECT_EQ(
+      std::vector<std::string>(fake.fileLog.begin() + static_cast<std::ptrdiff_t>(beforeCommit),
+                               fake.fileLog.end()),
+      (std::vector<std::string>{"write OUT.XRF 1", "write OUT.XRF 2", "write OUT.MST 1"}));
   EXPECT_TRUE(logged("read").empty());
   for (int mfn = 1; mfn <= 300; ++mfn) {
     Fields sorted = written[mfn - 1];

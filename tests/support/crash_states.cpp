@@ -37,7 +37,8 @@ void forEachCutState(FileMap files, const std::vector<FakePlatform::Store>& stor
   visit(files, CutMoment{0, 0});
   for (size_t n = 0; n < stores.size(); ++n) {
     const FakePlatform::Store& s = stores[n];
-    if (s.record == FakePlatform::Store::kFlushBegun || s.record == FakePlatform::Store::kFlushDone) {
+    if (s.record == FakePlatform::Store::kFlushBegun ||
+        s.record == FakePlatform::Store::kFlushDone) {
       continue;  // the page cache, which a kill leaves, is what it was
     }
     if (s.record == FakePlatform::Store::kErased) {
@@ -122,7 +123,8 @@ void forEachPowerCutState(FileMap files, const std::vector<FakePlatform::Store>&
     }
     for (int k = 0; k < statesPerMoment; ++k) {
       FileMap cut = files;
-      for (const std::string& name : names) cut[name] = cutFile(disk[name].durable, files[name], random);
+      for (const std::string& name : names)
+        cut[name] = cutFile(disk[name].durable, files[name], random);
       visit(cut, moment);
     }
   };

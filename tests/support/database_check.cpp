@@ -149,12 +149,11 @@ void checkXrfBlocks(DatabaseView& view, const std::vector<uint8_t>& xrf, bool ta
     // and may also be zeros that the file's size took in before the block
     // reached the disk.
     const bool last = k == view.xrfBlocks;
-    const bool good =
-        tail && k > nxtmfnBlock
-            ? number == k || number == -k || number == 0
-            : (last ? number == -k
-                    : number == k || (k == view.xrfBlocks - 1 && number == -k) ||
-                          (tail && k == nxtmfnBlock && number == -k));
+    const bool good = tail && k > nxtmfnBlock
+                          ? number == k || number == -k || number == 0
+                          : (last ? number == -k
+                                  : number == k || (k == view.xrfBlocks - 1 && number == -k) ||
+                                        (tail && k == nxtmfnBlock && number == -k));
     if (!good) {
       problems.push_back("cross-reference block " + std::to_string(k) + " numbered " +
                          std::to_string(number));
@@ -163,8 +162,7 @@ void checkXrfBlocks(DatabaseView& view, const std::vector<uint8_t>& xrf, bool ta
       const int32_t mfn = (k - 1) * kPerXrfBlock + e;
       const int32_t pointer = xrfPointerAt(xrf, k, e);
       if (mfn < view.nxtmfn || pointer == 0) continue;
-      if (tail && pointer >= kUnit &&
-          offsetOf(pointedPlace(pointer)) >= free) {
+      if (tail && pointer >= kUnit && offsetOf(pointedPlace(pointer)) >= free) {
         view.tail.push_back(mfn);
         continue;
       }
