@@ -80,7 +80,7 @@ void Database::noteRecordWritten(int32_t sourceMfn, int64_t bytes) {
   commits.written = CommitPoint{control.NXTMFN, control.NXTMFB, control.NXTMFP, sourceMfn,
                                 commits.written.records + 1};
   commits.batchBytes += bytes;
-  if (commits.batchBytes >= Commits::batchLimit) sealBatch("writeRecord");
+  if (commits.batchBytes >= commits.batchLimit) sealBatch("writeRecord");
 }
 
 void Database::pollCommit() {

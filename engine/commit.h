@@ -16,8 +16,8 @@
 // run that appends (checkAppendable).
 //
 // The flushes run beside the record loop: a batch is sealed when its bytes
-// reach kBatchBytes, and its control record is stored by the first write
-// that finds both flushes completed; a batch sealed while the one before is
+// reach the platform's commit step (commitBytes: 8 MiB on Linux), and its control record is stored
+// by the first write that finds both flushes completed; a batch sealed while the one before is
 // still being flushed waits for it. Every end the program sees commits
 // everything written (Database::commit); a kill loses at most the batch
 // being written and, at a power cut, the one being flushed.
@@ -42,11 +42,9 @@ struct CommitPoint {
 
 // What a database that is written keeps of its commits.
 struct Commits {
-  // The master file bytes written after which a batch is sealed.
-  static constexpr int64_t kBatchBytes = int64_t{8} * 1024 * 1024;
-  // The batch size in use: kBatchBytes, smaller in tests that need many
-  // batches from a small run.
-  static inline int64_t batchLimit = kBatchBytes;
+  // The master file bytes written after which a batch is sealed: the
+  // platform's commitBytes, taken when the database is opened.
+  int64_t batchLimit = 0;
 
   bool writes = false;    // opened for writing: the database commits
   bool newFiles = false;  // created by this run: made durable before the first commit

@@ -35,6 +35,7 @@ void Database::openFiles(const Text& directory, const Text& baseName, FileAccess
 
 void Database::startCommits() {
   commits.writes = true;
+  commits.batchLimit = commitBytes();
   commits.committed = CommitPoint{control.NXTMFN, control.NXTMFB, control.NXTMFP, 0, 0};
   commits.written = commits.committed;
   commits.renumberedBelow = std::max(locateXrfEntry(control.NXTMFN).block, 1);

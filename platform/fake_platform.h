@@ -98,6 +98,9 @@ class FakePlatform : public Platform {
   // How many times a flush is asked after, without waiting, before it
   // completes: the program goes on writing meanwhile.
   int flushLag = 1;
+  // The commit step (commitBytes): a test makes it small to have many
+  // commits in a small run.
+  int64_t commitStep = kCommitBytes;
   // How each file was let go, in order: "close OUT.MST" (closeFile, which
   // flushes a written file) or "abandon OUT.MST" (abandonFile).
   std::vector<std::string> closings;
@@ -149,6 +152,7 @@ class FakePlatform : public Platform {
   bool flushCompleted(FileId file, bool wait, std::string_view operation) override;
   void flushNewFile(FileId file, std::string_view operation) override;
   void cutFile(FileId file, int32_t records, std::string_view operation) override;
+  int64_t commitBytes() const override { return commitStep; }
   const uint8_t* watchRecord(FileId file, int32_t record) override;
   std::optional<FileIdentity> fileIdentity(const std::string& name) override;
   LockOutcome lockFile(const std::string& name, FileLock lock) override;

@@ -377,7 +377,7 @@ void MappedFile::prepareFront(Window& w) const {
   }
 }
 
-void MappedFile::release(Window& w, bool handToDisk) {
+void MappedFile::release(Window& w, bool handToDisk) const {
   if (w.base == nullptr) return;
   forgetRange(w.base);
   ::munmap(w.base, static_cast<size_t>(w.length));

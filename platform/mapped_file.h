@@ -131,7 +131,7 @@ class MappedFile {
   // as used.
   uint8_t* use(Window& w, int64_t offset);
   bool growsAhead() const { return grown_ != nullptr; }
-  void release(Window& w, bool handToDisk);
+  void release(Window& w, bool handToDisk) const;
   void fallBack();
 
   int fd_;

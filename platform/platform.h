@@ -28,6 +28,9 @@ namespace trasbas {
 // written in records of this size.
 inline constexpr int kFileRecordSize = 512;
 
+// The commit step of a platform that says no other (Platform::commitBytes).
+inline constexpr int64_t kCommitBytes = int64_t{8} * 1024 * 1024;
+
 // Size of the text screen image: 25 rows of 80 cells, character then attribute.
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
@@ -138,6 +141,10 @@ class Platform {
   // durable: the file flushed with its size and the folder that holds it
   // flushed too, so that a power cut cannot lose the file itself.
   virtual void flushNewFile(FileId file, std::string_view operation) { flushFile(file, operation); }
+  // The bytes a writer writes between two commits (engine/commit.h): as
+  // many as the disk takes in about the time a flush costs, so that
+  // flushing beside the writes keeps up with them.
+  virtual int64_t commitBytes() const { return kCommitBytes; }
   // Cuts a file open for reading and writing to its first `records`
   // records; a file that is not longer stays as it is.
   virtual void cutFile(FileId file, int32_t records, std::string_view operation) = 0;
@@ -303,6 +310,7 @@ inline void flushFile(FileId file, std::string_view operation) {
 inline void flushNewFile(FileId file, std::string_view operation) {
   currentPlatform().flushNewFile(file, operation);
 }
+inline int64_t commitBytes() { return currentPlatform().commitBytes(); }
 inline void cutFile(FileId file, int32_t records, std::string_view operation) {
   currentPlatform().cutFile(file, records, operation);
 }

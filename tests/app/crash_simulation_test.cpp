@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "app/copy_run.h"
-#include "engine/commit.h"
 #include "engine/database.h"
 #include "platform/fake_platform.h"
 #include "screen/screen.h"
@@ -83,11 +82,8 @@ class CrashSimulationTest : public ::testing::Test {
   CrashSimulationTest() {
     fake.install();
     initScreen();
-    Commits::batchLimit = kSmallBatch;
+    fake.commitStep = kSmallBatch;
   }
-  ~CrashSimulationTest() override { Commits::batchLimit = Commits::kBatchBytes; }
-  CrashSimulationTest(const CrashSimulationTest&) = delete;
-  CrashSimulationTest& operator=(const CrashSimulationTest&) = delete;
 
   // The state is a prefix of the reference copy that its control record
   // commits, with no MFN below NXTMFN lacking its pointer.
