@@ -96,7 +96,7 @@ void expectValidPrefixThatAnAppendCompletes(const std::string& dir, const std::v
   const DatabaseView output = support::checkCommittedDatabase(mst, xrf);
   support::expectPrefixOf(output, reference, {}, what);
   // Two batches of 8 MiB at most, the last record of which spans 17 blocks.
-  constexpr size_t kTail = size_t{2} * 8 * 1024 * 1024 + 17 * 512;
+  constexpr size_t kTail = size_t{2} * 8 * 1024 * 1024 + size_t{17} * 512;
   EXPECT_TRUE(zerosFrom(mst, static_cast<size_t>(output.nxtmfb) * 512 + kTail)) << what;
   // The cross-reference blocks up to the one that the MFN after the tail's
   // last opens.
@@ -254,7 +254,7 @@ TEST(KillTest, TheCommandNamedAfterCtrlCCompletesTheCopy) {
   const auto began = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
     std::error_code error;
-    if (fs::file_size(dir + "my out.XRF", error) >= 8 * 512 && !error) break;
+    if (fs::file_size(dir + "my out.XRF", error) >= uintmax_t{8} * 512 && !error) break;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   ::kill(child, SIGINT);

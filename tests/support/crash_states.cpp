@@ -105,6 +105,42 @@ std::vector<uint8_t> cutFile(const std::vector<uint8_t>& durable,
   return bytes;
 }
 
+// A store that changes the page cache's content of a file: a record
+// written, the file emptied, erased or cut.
+void applyStore(FileMap& files, const FakePlatform::Store& s) {
+  if (s.record == FakePlatform::Store::kErased) {
+    files.erase(s.name);
+  } else if (s.record == FakePlatform::Store::kEmptied) {
+    files[s.name].clear();
+  } else if (s.record == FakePlatform::Store::kCut) {
+    files[s.name].resize(static_cast<size_t>(s.records) * kFileRecordSize);
+  } else {
+    std::vector<uint8_t>& bytes = files[s.name];
+    const size_t start = static_cast<size_t>(s.record) * kFileRecordSize;
+    if (bytes.size() < start + kFileRecordSize) bytes.resize(start + kFileRecordSize, 0);
+    std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
+  }
+}
+
+// What a flush's beginning or completion does to the disk's files; whether
+// the disk changed (a flush completed).
+bool noteFlush(std::map<std::string, DiskFile>& disk, const FileMap& files,
+               const FakePlatform::Store& s) {
+  const auto at = disk.find(s.name);
+  if (at == disk.end()) return false;
+  DiskFile& d = at->second;
+  if (s.record == FakePlatform::Store::kFlushBegun) {
+    d.flushing = true;
+    d.flushed = files.contains(s.name) ? files.at(s.name) : std::vector<uint8_t>{};
+    return false;
+  }
+  if (!d.flushing) return false;
+  d.durable = d.flushed;
+  d.known = true;
+  d.flushing = false;
+  return true;
+}
+
 }  // namespace
 
 void forEachPowerCutState(FileMap files, const std::vector<FakePlatform::Store>& stores,
@@ -123,44 +159,24 @@ void forEachPowerCutState(FileMap files, const std::vector<FakePlatform::Store>&
     }
     for (int k = 0; k < statesPerMoment; ++k) {
       FileMap cut = files;
-      for (const std::string& name : names)
+      for (const std::string& name : names) {
         cut[name] = cutFile(disk[name].durable, files[name], random);
+      }
       visit(cut, moment);
     }
   };
   for (size_t n = 0; n < stores.size(); ++n) {
     const FakePlatform::Store& s = stores[n];
-    if (s.record == FakePlatform::Store::kFlushBegun) {
-      if (disk.contains(s.name)) {
-        disk[s.name].flushing = true;
-        disk[s.name].flushed = files[s.name];
-      }
+    if (s.record == FakePlatform::Store::kFlushBegun ||
+        s.record == FakePlatform::Store::kFlushDone) {
+      if (noteFlush(disk, files, s)) visitStates(n + 1);
       continue;
     }
-    if (s.record == FakePlatform::Store::kFlushDone) {
-      if (disk.contains(s.name) && disk[s.name].flushing) {
-        DiskFile& d = disk[s.name];
-        d.durable = d.flushed;
-        d.known = true;
-        d.flushing = false;
-        visitStates(n + 1);
-      }
-      continue;
-    }
-    if (s.record == FakePlatform::Store::kErased) {
-      files.erase(s.name);
-      if (disk.contains(s.name)) disk[s.name].known = false;
-    } else if (s.record == FakePlatform::Store::kEmptied) {
-      files[s.name].clear();
-      if (disk.contains(s.name)) disk[s.name].known = false;
-    } else if (s.record == FakePlatform::Store::kCut) {
-      files[s.name].resize(static_cast<size_t>(s.records) * kFileRecordSize);
-    } else {
-      std::vector<uint8_t>& bytes = files[s.name];
-      const size_t start = static_cast<size_t>(s.record) * kFileRecordSize;
-      if (bytes.size() < start + kFileRecordSize) bytes.resize(start + kFileRecordSize, 0);
-      std::copy(s.bytes.begin(), s.bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(start));
-    }
+    applyStore(files, s);
+    // A file made or emptied anew is not on the disk until it is flushed.
+    const bool remade =
+        s.record == FakePlatform::Store::kErased || s.record == FakePlatform::Store::kEmptied;
+    if (remade && disk.contains(s.name)) disk[s.name].known = false;
     visitStates(n + 1);
   }
 }

@@ -122,6 +122,19 @@ void checkRecord(const RecordView& r, std::vector<std::string>& problems) {
   }
 }
 
+// Whether block k of `blocks` carries a number it may carry. Every block
+// carries its number, negated in the last one; the one before it may still
+// be negated when the run stopped between writing the new block and
+// renumbering the previous one. With a tail, NXTMFN's block (`nxtmfnBlock`)
+// carries either; a block past it belongs to the tail, and may also be zeros
+// that the file's size took in before the block reached the disk.
+bool goodBlockNumber(int32_t k, int32_t number, int32_t blocks, int32_t nxtmfnBlock, bool tail) {
+  if (tail && k > nxtmfnBlock) return number == k || number == -k || number == 0;
+  if (k == blocks) return number == -k;
+  return number == k || (k == blocks - 1 && number == -k) ||
+         (tail && k == nxtmfnBlock && number == -k);
+}
+
 // The cross-reference file's blocks against the control record of the
 // master file. With `tail`, pointers at or past NXTMFN to places at or after
 // the free place and blocks past NXTMFN's are an uncommitted tail, listed in
@@ -142,19 +155,7 @@ void checkXrfBlocks(DatabaseView& view, const std::vector<uint8_t>& xrf, bool ta
   const size_t free = offsetOf(Place{view.nxtmfb, view.nxtmfp});
   for (int32_t k = 1; k <= view.xrfBlocks; ++k) {
     const int32_t number = xrfBlockNumber(xrf, k);
-    // Every block carries its number, negated in the last one; the one
-    // before it may still be negated when the run stopped between writing
-    // the new block and renumbering the previous one. NXTMFN's block carries
-    // either when a tail follows it; a block past it belongs to the tail,
-    // and may also be zeros that the file's size took in before the block
-    // reached the disk.
-    const bool last = k == view.xrfBlocks;
-    const bool good = tail && k > nxtmfnBlock
-                          ? number == k || number == -k || number == 0
-                          : (last ? number == -k
-                                  : number == k || (k == view.xrfBlocks - 1 && number == -k) ||
-                                        (tail && k == nxtmfnBlock && number == -k));
-    if (!good) {
+    if (!goodBlockNumber(k, number, view.xrfBlocks, nxtmfnBlock, tail)) {
       problems.push_back("cross-reference block " + std::to_string(k) + " numbered " +
                          std::to_string(number));
     }
