@@ -175,10 +175,10 @@ struct CopyRun {
 
   // Begins the tally of a run whose range is known, and the end note that
   // reads it.
-  void startTally() {
+  void startTally(std::string_view program) {
     tally = RunTally{};
     tally.doneMfn = settings.firstMfn - 1;
-    const GoOnCommand goOn = goOnCommand(settings);
+    const GoOnCommand goOn = goOnCommand(settings, program);
     tally.goOnHead = goOn.head;
     tally.goOnTail = goOn.tail;
     endNoteRun = this;
@@ -307,7 +307,7 @@ Text progressLine(int32_t mfn, int32_t length) {
   return Text(std::string_view(line, static_cast<size_t>(end - line)));
 }
 
-void runMainBlock(const std::vector<std::string>& words) {
+void runMainBlock(const std::vector<std::string>& words, std::string_view program) {
   setEndNote(nullptr);
   CopyRun run;
   run.startRow = noteStartRow();
@@ -320,7 +320,7 @@ void runMainBlock(const std::vector<std::string>& words) {
   run.output = openOutput(settings);
   const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
   clampRange(settings, *run.input);
-  run.startTally();
+  run.startTally(program);
   if (!settings.conditionFormat.empty()) {
     run.condition.emplace(settings.conditionFormat, kConditionSeparator);
   }

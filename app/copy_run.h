@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
@@ -60,7 +61,7 @@ struct RunTally {
   // it was skipped. Going on from the next one completes the copy.
   int32_t doneMfn = 0;
   // The command that goes on, around the next MFN: "trasbas IN OUT ANX INI="
-  // and the run's other options.
+  // and the run's other options (goOnCommand).
   std::string goOnHead;
   std::string goOnTail;
 
@@ -73,8 +74,10 @@ struct RunTally {
 std::string leftOutSummary(const RunTally& run);
 
 // Runs the whole program after the start-up: notes the start row, parses the
-// words after the program name, copies, and ends the program.
-[[noreturn]] void runMainBlock(const std::vector<std::string>& words);
+// words after the program name, copies, and ends the program. `program` is
+// the program's name as it was run (argv[0]), for the command that goes on.
+[[noreturn]] void runMainBlock(const std::vector<std::string>& words,
+                               std::string_view program = "trasbas");
 
 // Whether either file of the output database (as the names resolve on
 // disk: another spelling, another case or a link of the same file) is either

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
     // A bad ATT.CFG ends the program here, before any database is opened.
     trasbas::loadColourTable();
     trasbas::initScreen();
-    trasbas::runMainBlock(std::vector<std::string>(argv + 1, argv + argc));
+    trasbas::runMainBlock(std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+                          argc > 0 ? argv[0] : "");
   } catch (const std::bad_alloc&) {
     trasbas::runtimeError(trasbas::kErrorOutOfMemory, "main");
   }

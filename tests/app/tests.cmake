@@ -5,6 +5,7 @@ list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_open_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_summary_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/go_on_test.cpp
 )
 list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h
@@ -22,6 +23,7 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/output_checks.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/output_checks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/go_on_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/kill_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/flush_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/mapped_output_system_test.cpp
