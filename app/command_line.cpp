@@ -1,12 +1,17 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "credits/banner.h"
+#include "platform/code_page.h"
 #include "platform/platform.h"
+#include "select/condition.h"
 #include "select/text_ops.h"
 
 namespace trasbas {
@@ -15,7 +20,6 @@ namespace {
 
 constexpr int kFixedWords = 3;
 constexpr int kMaxWords = kFixedWords + kMaxOptionWords;
-constexpr int kMaxWantedResult = 3;
 constexpr char kQuote = '"';
 constexpr char kBackslash = '\\';
 
@@ -50,6 +54,157 @@ void checkOptionLength(const std::string& option) {
   if (static_cast<int>(option.size()) <= Text::kMaxLength) return;
   refuseCall("the option \"" + shown(option) + "\" is " + std::to_string(option.size()) +
              " bytes long, more than " + std::to_string(Text::kMaxLength));
+}
+
+// ---- Dash options: "--name=VALUE" or "--name", anywhere among the words,
+// each at most once, besides the four options. Adding one is adding an entry
+// to kDashOptions (and a field to RunSettings that its apply sets).
+
+// A dash option: its name, whether it takes a value, what it sets, and its
+// lines in --help.
+struct DashOption {
+  std::string_view name;       // without the dashes: "codepage"
+  std::string_view valueName;  // "NAME" of "--codepage=NAME"; empty: takes no value
+  // Sets the option from its value (empty for one without a value) and
+  // gives what is wrong with the value, "" when nothing is.
+  std::string (*apply)(const std::string& value, RunSettings& settings);
+  // The lines of --help, the first naming the option; empty ones are left out.
+  std::array<std::string_view, 4> help;
+};
+
+// Why iconv cannot take the name as a code page, "" when it can.
+std::string codePageFault(const std::string& name) {
+  if (CodePage::named(name)) return "";
+  std::string fault = "iconv knows no code page \"";  // piece by piece: see numberFault
+  fault += shown(name);
+  fault += "\" (iconv -l lists those it knows)";
+  return fault;
+}
+
+std::string applyCodePage(const std::string& value, RunSettings& settings) {
+  settings.codePage = value;
+  return codePageFault(value);
+}
+
+constexpr DashOption kDashOptions[] = {
+    {"codepage",
+     "NAME",
+     applyCodePage,
+     {"  --codepage=NAME  the code page of INPUT's data: CP850, CP437, ISO-8859-1,",
+      "             CP1252, UTF-8 or any iconv knows (default: $TRASBAS_CODEPAGE);",
+      "             CND='s texts are converted to it, its letters compared in any case",
+      "             example: trasbas in out CRIA --codepage=CP850 \"CND=[V24]:['ETE']@:\""}},
+};
+
+constexpr std::string_view kDashPrefix = "--";
+
+bool isDashWord(std::string_view word) { return word.starts_with(kDashPrefix); }
+
+const DashOption* findDashOption(std::string_view name) {
+  for (const DashOption& entry : kDashOptions) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+// The name of a dash word: "codepage" of "--codepage=CP850".
+std::string_view dashName(std::string_view word) {
+  const std::string_view rest = word.substr(kDashPrefix.size());
+  return rest.substr(0, rest.find('='));
+}
+
+// Whether the word is one of the dash options of kDashOptions.
+bool isDashOption(std::string_view word) {
+  return isDashWord(word) && findDashOption(dashName(word)) != nullptr;
+}
+
+// "--codepage=NAME, --keep-mfn": every dash option as --help writes it.
+std::string dashOptionList() {
+  std::string list;
+  for (const DashOption& option : kDashOptions) {
+    if (!list.empty()) list += ", ";
+    list += kDashPrefix;
+    list += option.name;
+    if (!option.valueName.empty()) {
+      list += '=';
+      list += option.valueName;
+    }
+  }
+  return list;
+}
+
+// Applies the dash words to the settings, each through its entry, or ends
+// the program with a bad call that names the word.
+void applyDashWords(const std::vector<std::string>& dashWords, RunSettings& settings) {
+  std::vector<std::string_view> seen;
+  for (const std::string& word : dashWords) {
+    const std::string named = "the option \"" + shown(word) + "\"";
+    const size_t equals = word.find('=');
+    const std::string_view name = dashName(word);
+    if (name == "help" || name == "version") {
+      refuseCall(named + " stands alone: trasbas " + word.substr(0, equals));
+    }
+    const DashOption* option = findDashOption(name);
+    if (option == nullptr) refuseCall(named + " is none of " + dashOptionList());
+    if (std::find(seen.begin(), seen.end(), option->name) != seen.end()) {
+      refuseCall(named + ": --" + std::string(option->name) + " is given twice");
+    }
+    seen.push_back(option->name);
+    const bool hasValue = equals != std::string::npos;
+    if (option->valueName.empty() && hasValue) refuseCall(named + " takes no value");
+    const std::string value = hasValue ? word.substr(equals + 1) : std::string();
+    if (!option->valueName.empty() && value.empty()) {
+      refuseCall(named + ": the value is missing: --" + std::string(option->name) + "=" +
+                 std::string(option->valueName));
+    }
+    const std::string fault = option->apply(value, settings);
+    // NOLINTNEXTLINE(performance-inefficient-string-concatenation): a refusal, made once
+    if (!fault.empty()) refuseCall(named + ": " + fault);
+    settings.dashWords.push_back(word);
+  }
+}
+
+// The code page that the environment names when no "--codepage=" did; the
+// command that goes on names it itself.
+void applyCodePageVariable(RunSettings& settings) {
+  if (!settings.codePage.empty()) return;
+  const std::optional<std::string> value = environmentValue(kCodePageVariable);
+  if (!value || value->empty()) return;
+  const std::string fault = codePageFault(*value);
+  if (!fault.empty()) {
+    refuseCall(std::string("the environment variable ") + kCodePageVariable + "=\"" +
+               shown(*value) + "\": " + fault);
+  }
+  settings.codePage = *value;
+  settings.dashWords.push_back("--codepage=" + *value);
+}
+
+// The words of the call split into the dash options and the rest, in their
+// order. The words that a quoted option takes with it ("CND=... --x ...")
+// belong to that option, as takeOptionArgument joins them.
+struct SplitWords {
+  std::vector<std::string> plain;
+  std::vector<std::string> dash;
+};
+
+SplitWords splitDashWords(const std::vector<std::string>& words) {
+  SplitWords split;
+  bool quoted = false;
+  for (const std::string& word : words) {
+    if (quoted) {
+      split.plain.push_back(word);
+      quoted = word.find('"') == std::string::npos;
+      continue;
+    }
+    if (isDashWord(word)) {
+      split.dash.push_back(word);
+      continue;
+    }
+    // The input, the output and the mode word take no words with them.
+    quoted = static_cast<int>(split.plain.size()) >= kFixedWords && word.starts_with(kQuote);
+    split.plain.push_back(word);
+  }
+  return split;
 }
 
 bool containsQuote(std::string_view word) { return word.find(kQuote) != std::string_view::npos; }
@@ -95,6 +250,8 @@ OptionArgument takeOptionArgument(const std::vector<std::string>& words, size_t&
   }
   return option;
 }
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool isDigitOf(char c, bool hexadecimal) {
   const auto byte = static_cast<unsigned char>(c);
@@ -158,7 +315,14 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
       refuseCall("the option \"" + shown(option.word) + "\": no \"@\" before the wanted result");
     }
     settings.conditionFormat = substring(argument, 5, at - 5);
-    settings.wantedResult = substring(argument, at + 1, kMaxWantedResult);
+    settings.wantedResult = substring(argument, at + 1, Text::kMaxLength);
+    // A condition that cannot be read would select nothing, or the wrong
+    // records, with no word.
+    // The message quotes the condition as it was typed, which reads the same.
+    const std::string fault =
+        conditionFault(substring(option.typed, 5, at - 5),
+                       substring(option.typed, at + 1, Text::kMaxLength), kFormatItemSeparator);
+    if (!fault.empty()) refuseCall(fault);
   } else if (keyword == "FIM") {
     settings.lastMfn = optionNumber(option);
   } else if (keyword == "TAG") {
@@ -174,8 +338,8 @@ void writeUsageText() {
   for (std::string_view line : kUsageLines) consoleWriteLine(line);
 }
 
-// What --help adds to the usage text: each word with an example, the exit
-// codes, and where the rest is told.
+// What --help adds to the usage text: each word with an example, then the
+// dash options (kDashOptions), the exit codes, and where the rest is told.
 constexpr std::string_view kHelpLines[] = {
     "",
     "Copies the records of the database INPUT (INPUT.MST and INPUT.XRF) into OUTPUT.",
@@ -195,6 +359,10 @@ constexpr std::string_view kHelpLines[] = {
     "             example: trasbas in out CRIA TAG=10,24,69",
     "  CND=f@r    copy only the records whose condition format f gives r",
     "             example: trasbas in out CRIA \"CND=[V69]:['INDEXING']@:\"",
+};
+
+// What --help writes after the dash options.
+constexpr std::string_view kHelpEndLines[] = {
     "  -h, --help     this text",
     "  -V, --version  the version",
     "Exit codes:",
@@ -236,16 +404,25 @@ PathParts splitPathWord(const std::string& word, const char* which) {
 
 }  // namespace
 
-RunSettings parseCommandLine(const std::vector<std::string>& words) {
-  const size_t count = words.size();
-  if (count == 1 && (words[0] == "--help" || words[0] == "-h")) showHelp();
-  if (count == 1 && (words[0] == "--version" || words[0] == "-V")) showVersion();
-  if (count == 1 && words[0].starts_with('-')) {
-    std::string fault = "\"";  // piece by piece: see numberFault
-    fault += shown(words[0]);
-    fault += "\" is none of --help, -h, --version, -V";
-    refuseCall(fault);
+RunSettings parseCommandLine(const std::vector<std::string>& allWords) {
+  if (allWords.size() == 1) {
+    const std::string& word = allWords[0];
+    if (word == "--help" || word == "-h") showHelp();
+    if (word == "--version" || word == "-V") showVersion();
+    if (word.starts_with('-') && !isDashOption(word)) {
+      std::string fault = "\"";  // piece by piece: see numberFault
+      fault += shown(word);
+      fault += "\" is none of --help, -h, --version, -V";
+      refuseCall(fault);
+    }
   }
+  RunSettings settings;
+  const SplitWords split = splitDashWords(allWords);
+  applyDashWords(split.dash, settings);
+  applyCodePageVariable(settings);
+
+  const std::vector<std::string>& words = split.plain;
+  const size_t count = words.size();
   if (count < kFixedWords) {
     refuseCall(std::to_string(count) + (count == 1 ? " word" : " words") +
                ", too few: an input, an output and CRIA or ANX are needed");
@@ -259,7 +436,6 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
     refuseCall("the mode word \"" + shown(words[2]) + "\" is neither CRIA nor ANX");
   }
 
-  RunSettings settings;
   settings.createMode = mode != "ANX";
   for (size_t next = kFixedWords; next < count;) {
     const auto first = static_cast<std::ptrdiff_t>(next);
@@ -281,20 +457,28 @@ RunSettings parseCommandLine(const std::vector<std::string>& words) {
 
 void showUsage() {
   writeUsageText();
-  exitProgram(kExitUsage);
+  endRun(RunEnd::finished(kExitUsage));
 }
 
 void showHelp() {
   writeUsageText();
   for (std::string_view line : kHelpLines) consoleWriteLine(line);
-  exitProgram(kExitSuccess);
+  consoleWriteLine("Options that begin with --, anywhere among the words, not counted among");
+  consoleWriteLine("the four:");
+  for (const DashOption& option : kDashOptions) {
+    for (std::string_view line : option.help) {
+      if (!line.empty()) consoleWriteLine(line);
+    }
+  }
+  for (std::string_view line : kHelpEndLines) consoleWriteLine(line);
+  endRun(RunEnd::finished(kExitSuccess));
 }
 
 void showVersion() {
   std::string line = "trasbas ";
   line += kVersion;
   consoleWriteLine(line);
-  exitProgram(kExitSuccess);
+  endRun(RunEnd::finished(kExitSuccess));
 }
 
 void parseTagList(const Text& value, RunSettings& settings, std::string_view option) {
@@ -318,12 +502,18 @@ void parseTagList(const Text& value, RunSettings& settings, std::string_view opt
     }
     // The byte that stops the conversion separates this tag from the next,
     // unless it is a digit that the number had no room for: then the tag is
-    // the whole run of digits, and too large.
+    // the whole run of digits, and too large. A letter separates nothing:
+    // "1O" is a mistyped tag, not tag 1, so the tag runs on to the end of
+    // its letters and digits.
+    const std::string_view view = rest.view();
     const auto stop = static_cast<size_t>(whole.failurePosition - 1);
-    const size_t end = std::max(stop, numberLength(rest.view()));
-    const std::string_view text = rest.view().substr(0, std::min(end, rest.view().size()));
+    size_t end = std::min(std::max(stop, numberLength(view)), view.size());
+    if (end < view.size() && isAsciiLetter(view[end])) {
+      while (end < view.size() && (isAsciiLetter(view[end]) || isDigitOf(view[end], false))) ++end;
+    }
+    const std::string_view text = view.substr(0, end);
     if (text.find_first_not_of(' ') == std::string_view::npos) {
-      const std::string_view after = rest.view().substr(std::min(end, rest.view().size()));
+      const std::string_view after = view.substr(end);
       refuseCall(named + tag + " is missing" +
                  (after.empty() ? " at the end" : " before \"" + std::string(1, after[0]) + "\""));
     }

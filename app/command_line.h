@@ -1,10 +1,13 @@
 // The command line: input path, output path, the mode word "CRIA" or "ANX",
 // and up to four options "VER=", "INI=", "FIM=", "TAG=", "CND=". It is read
-// once, at the start of the run, into RunSettings; any error ends the
+// once, at the start of the run, into RunSettings, with the dash options
+// ("--codepage=NAME"), which may stand anywhere among the words and do not
+// count among the four options; any error ends the
 // program with one line on the error stream that names the word and what is
 // wrong, then the banner and the usage text, exit code 1. Besides a wrong
 // number of words, a wrong mode word and an unknown keyword, such errors are
-// a value of "INI=", "FIM=" or "VER=" that is not a whole 32-bit number, a
+// a dash option that is unknown, given twice or with a bad value, a value
+// of "INI=", "FIM=" or "VER=" that is not a whole 32-bit number, a
 // tag list with a missing or bad tag or more than ten, a condition without
 // "@", an option longer than a text holds (255 bytes, after a quoted
 // option's words are joined) and a path that names no database (empty,
@@ -57,10 +60,21 @@ struct RunSettings {
   Text inputBaseName;    // without extension
   Text outputDirectory;
   Text outputBaseName;
+  // The code page that the input's data is stored in ("--codepage=", else
+  // the environment's TRASBAS_CODEPAGE), as iconv names it; empty: none
+  // named, the condition's bytes are compared as typed.
+  std::string codePage;
   // The options as given, for the command that goes on from where a stopped
   // run stopped (the paths as given are each directory and base name).
   std::vector<GivenOption> givenOptions;
+  // The dash options the run goes by, as words for that command: those
+  // given, and one for a code page that the environment named.
+  std::vector<std::string> dashWords;
 };
+
+// The environment variable that names the input's code page when
+// "--codepage=" does not.
+inline constexpr const char* kCodePageVariable = "TRASBAS_CODEPAGE";
 
 // Fills the settings from the words after the program name, or ends the
 // program through showUsage, showHelp or showVersion.

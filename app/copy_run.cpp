@@ -4,11 +4,14 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/go_on.h"
 #include "app/pause.h"
+#include "credits/credits.h"
 #include "engine/check.h"
 #include "engine/database.h"
 #include "engine/format.h"
@@ -23,13 +26,11 @@ namespace trasbas {
 
 namespace {
 
-// Items of a condition format are separated by commas.
-constexpr char kConditionSeparator = ',';
-
 // Ends the run, which has changed nothing yet: another run is using the
-// master file.
+// master file, named as it was found.
 [[noreturn]] void refuseInUse(const std::string& master) {
-  refuseRun(kExitInUse, master + ": another run is using this file; nothing was changed");
+  refuseRun(kExitInUse,
+            foundFileName(master) + ": another run is using this file; nothing was changed");
 }
 
 // Takes the lock on a master file for the rest of the run, or ends the run.
@@ -69,51 +70,6 @@ void lockInput(const RunSettings& settings) {
   holdLock(input, FileLock::kShared);
 }
 
-// "CRIA": the output's old files are deleted without a question, then both
-// files are made anew. Each old file's name is removed and a new file made
-// under it, so another name of an old file (a hard link, the target of a
-// symbolic link) keeps its bytes, and a symbolic link gives way to a
-// regular file. Both old files are looked at before either is removed: a
-// run that could not replace one of them changes neither. "ANX": the output
-// is opened for appending, once it is known to match its control record.
-// Either way the output's master file is locked before anything is read for
-// the run or written: for "CRIA" the existing one before it is deleted,
-// then the new one before it is emptied and written, so that a run creating
-// the same output at the same moment is refused instead of emptying this
-// run's files, or having its own emptied.
-std::unique_ptr<Database> openOutput(const RunSettings& settings) {
-  const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
-  if (!settings.createMode) {
-    hintAtExtension(settings.outputDirectory, settings.outputBaseName);
-    // An output that appears after its lock was asked for is being made
-    // by another run; a missing one is reported by the opening.
-    const bool locked = holdLock(master, FileLock::kExclusive);
-    if (!locked && fileIdentity(master)) refuseInUse(master);
-    std::unique_ptr<Database> output =
-        Database::openDatabaseForAppending(settings.outputDirectory, settings.outputBaseName);
-    if (!locked) refuseInUse(master);
-    return output;
-  }
-  // Creating over the input itself would delete the input's master file and
-  // empty its cross-reference file: refused before any file is touched.
-  if (outputIsInput(settings)) refuseRun(kExitOutputIsInput, kOutputIsInputMessage);
-  // A directory, FIFO or device under either name is refused before the
-  // old master file is deleted or a new file made beside it.
-  const std::string crossReference =
-      crossReferenceFileName(settings.outputDirectory, settings.outputBaseName);
-  refuseSpecialFile(master, "createDatabase");
-  refuseSpecialFile(crossReference, "createDatabase");
-  // The existing file is locked as a new one is: should another run delete
-  // it in the meantime, the one deleted here is never that run's new file.
-  if (fileExists(Text(master)) && !lockNewFile(master)) refuseInUse(master);
-  const bool oldMaster = checkReplaceable(master, "createDatabase");
-  const bool oldCrossReference = checkReplaceable(crossReference, "createDatabase");
-  if (oldMaster) eraseFile(master, "eraseFile");
-  if (!lockNewFile(master)) refuseInUse(master);
-  if (oldCrossReference) eraseFile(crossReference, "eraseFile");
-  return Database::createDatabase(settings.outputDirectory, settings.outputBaseName);
-}
-
 // A first MFN below 1 becomes 1; a last MFN of 0 or below, or at or past the
 // input's NXTMFN, becomes the input's last assigned MFN.
 void clampRange(RunSettings& settings, const Database& input) {
@@ -150,112 +106,6 @@ FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
 // "1 field" or "12 fields".
 std::string counted(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-struct CopyRun;
-
-// The run under way, which the end note reads. The note is written on
-// every way out of the program, a run-time error and Ctrl-C included, from
-// exitProgram, which does not unwind to the run.
-const CopyRun* endNoteRun = nullptr;
-
-// The run's end note, written from endNoteRun.
-void writeRunEndNote();
-
-// What a run holds from its start to its end.
-struct CopyRun {
-  RunSettings settings;
-  uint8_t startRow = 1;  // where the run was started, and its "OK" is written
-  std::unique_ptr<Database> input;
-  std::unique_ptr<Database> output;
-  std::optional<Condition> condition;  // "CND=", taken apart once
-  Record record;                       // the input record read
-  OutputRecord built;                  // the output record being built
-  RunTally tally;                      // what the run did, for the lines it ends with
-
-  // Begins the tally of a run whose range is known, and the end note that
-  // reads it.
-  void startTally(std::string_view program) {
-    tally = RunTally{};
-    tally.doneMfn = settings.firstMfn - 1;
-    const GoOnCommand goOn = goOnCommand(settings, program);
-    tally.goOnHead = goOn.head;
-    tally.goOnTail = goOn.tail;
-    endNoteRun = this;
-    setEndNote(writeRunEndNote);
-  }
-
-  // Whether the input record read as MFN mfn is copied: active, and passing
-  // the condition when there is one.
-  bool selects(int32_t mfn) {
-    bool passes = true;
-    if (condition) {
-      passes = condition->evaluate(*input, record, mfn, mfn) == settings.wantedResult;
-    }
-    return record.recordStatus() == kStatusActive && passes;
-  }
-
-  // The output record from the input record: whole, or the listed tags.
-  // Gives the fields that a tag list cut. A whole record is the one that
-  // readRecord laid out as an output record (its outLength the input
-  // record's length without its leader); the MFN that startOutputRecord
-  // reserved in the output database is not part of it and stays.
-  FieldCuts build() {
-    if (settings.tagCount == 0) {
-      copyOutputRecord(record.outputRecord, built);
-      return FieldCuts{};
-    }
-    return copyListedFields(settings, record, built);
-  }
-
-  // Writes the record built from input MFN mfn, with its progress line, and
-  // starts the next one. A record that keeps no field is not written; the
-  // started record keeps its MFN for the next one, so no output MFN is
-  // skipped.
-  void write(int32_t mfn, const FieldCuts& cuts) {
-    if (built.outFieldCount == 0) return;
-    output->writeRecord(built);
-    ++tally.copied;
-    tally.cuts.add(cuts);
-    tally.doneMfn = mfn;
-    // Every reportEvery-th record written; none when reportEvery is 0 or
-    // below.
-    if (settings.reportEvery > 0 && tally.copied % settings.reportEvery == 0) {
-      consoleWriteLine(progressLine(output->nextMfn() - 1, built.outLength).view());
-    }
-    built.clear();
-    output->startOutputRecord();
-  }
-
-  // After a range that ran to its end: the MFNs of it at or past the
-  // input's NXTMFN whose pointers locate records, which no read reached, are
-  // named in one warning and counted as left out. `last` is the last MFN the
-  // command line asked for, before the range was cut at NXTMFN - 1.
-  void notePointersPastNextMfn(int32_t first, int64_t last) {
-    const std::vector<int32_t> mfns = mfnsPastNextMfn(*input, first, last);
-    if (mfns.empty()) return;
-    warning(input->xrf.name + ": " + pointerSpanText(mfns.front(), mfns.back()) + " past NXTMFN " +
-            std::to_string(input->nextMfn()) +
-            (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
-    for (const int32_t mfn : mfns) tally.noteLeftOut(mfn);
-  }
-};
-
-// The run's end note: how many fields a tag list cut, and, for a run that
-// wrote records and stops before the end of its range, where it stopped and
-// the command that goes on from there.
-void writeRunEndNote() {
-  const RunTally& tally = endNoteRun->tally;
-  if (tally.cuts.count > 0) {
-    warning(counted(tally.cuts.count, "field", "fields") + " cut to " +
-            std::to_string(Text::kMaxLength) + " bytes (the longest was " +
-            std::to_string(tally.cuts.longest) + " bytes)");
-  }
-  if (tally.copied > 0 && tally.doneMfn < endNoteRun->settings.lastMfn) {
-    warning("stopped after input MFN " + std::to_string(tally.doneMfn) + " (" +
-            counted(tally.copied, "record", "records") + " written); to go on: " + tally.goOnHead +
-            std::to_string(tally.doneMfn + 1) + tally.goOnTail);
-  }
 }
 
 }  // namespace
@@ -307,54 +157,229 @@ Text progressLine(int32_t mfn, int32_t length) {
   return Text(std::string_view(line, static_cast<size_t>(end - line)));
 }
 
-void runMainBlock(const std::vector<std::string>& words, std::string_view program) {
-  setEndNote(nullptr);
-  CopyRun run;
-  run.startRow = noteStartRow();
-  run.settings = parseCommandLine(words);
-  RunSettings& settings = run.settings;
+CopyRun::CopyRun(std::vector<std::string> words, std::string program)
+    : words_(std::move(words)), program_(std::move(program)) {}
+
+CopyRun::~CopyRun() = default;
+
+RunEnd CopyRun::run() {
+  std::optional<RunEnd> end;
+  try {
+    end = copy();
+  } catch (RunEnd& thrown) {
+    end = std::move(thrown);
+  } catch (const std::bad_alloc&) {
+    end = RunEnd::failed(kErrorOutOfMemory, "main");
+  }
+  finish(*end);
+  return std::move(*end);
+}
+
+// "CRIA": the output's old files are deleted without a question, then both
+// files are made anew. Each old file's name is removed and a new file made
+// under it, so another name of an old file (a hard link, the target of a
+// symbolic link) keeps its bytes, and a symbolic link gives way to a
+// regular file. Both old files are looked at before either is removed: a
+// run that could not replace one of them changes neither. "ANX": the output
+// is opened for appending, once it is known to match its control record.
+// Either way the output's master file is locked before anything is read for
+// the run or written: for "CRIA" the existing one before it is deleted,
+// then the new one before it is emptied and written, so that a run creating
+// the same output at the same moment is refused instead of emptying this
+// run's files, or having its own emptied.
+void CopyRun::openOutput() {
+  const RunSettings& settings = settings_;
+  const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
+  if (!settings.createMode) {
+    hintAtExtension(settings.outputDirectory, settings.outputBaseName);
+    // An output that appears after its lock was asked for is being made
+    // by another run; a missing one is reported by the opening.
+    const bool locked = holdLock(master, FileLock::kExclusive);
+    if (!locked && fileIdentity(master)) refuseInUse(master);
+    try {
+      output_ =
+          Database::openDatabaseForAppending(settings.outputDirectory, settings.outputBaseName);
+    } catch (RunEnd& end) {
+      // The report of a missing output ends with what makes one.
+      if (end.way() == RunEnd::Way::kRuntimeError &&
+          (end.code() == kErrorFileNotFound || end.code() == kErrorPathNotFound)) {
+        end.addWarning("ANX appends to an existing database; CRIA creates a new one");
+      }
+      throw;
+    }
+    if (!locked) refuseInUse(master);
+    return;
+  }
+  // Creating over the input itself would delete the input's master file and
+  // empty its cross-reference file: refused before any file is touched.
+  if (outputIsInput(settings)) refuseRun(kExitOutputIsInput, kOutputIsInputMessage);
+  // A directory, FIFO or device under either name is refused before the
+  // old master file is deleted or a new file made beside it.
+  const std::string crossReference =
+      crossReferenceFileName(settings.outputDirectory, settings.outputBaseName);
+  refuseSpecialFile(master, "createDatabase");
+  refuseSpecialFile(crossReference, "createDatabase");
+  // The existing file is locked as a new one is: should another run delete
+  // it in the meantime, the one deleted here is never that run's new file.
+  if (fileExists(Text(master)) && !lockNewFile(master)) refuseInUse(master);
+  const bool oldMaster = checkReplaceable(master, "createDatabase");
+  const bool oldCrossReference = checkReplaceable(crossReference, "createDatabase");
+  if (oldMaster) eraseFile(master, "eraseFile");
+  if (!lockNewFile(master)) refuseInUse(master);
+  if (oldCrossReference) eraseFile(crossReference, "eraseFile");
+  output_ = Database::createDatabase(settings.outputDirectory, settings.outputBaseName);
+}
+
+RunEnd CopyRun::copy() {
+  startRow_ = noteStartRow();
+  settings_ = parseCommandLine(words_);
+  RunSettings& settings = settings_;
   hintAtExtension(settings.inputDirectory, settings.inputBaseName);
-  run.input = Database::openDatabase(settings.inputDirectory, settings.inputBaseName,
-                                     FileAccess::kReadOnly);
+  input_ = Database::openDatabase(settings.inputDirectory, settings.inputBaseName,
+                                  FileAccess::kReadOnly);
   lockInput(settings);
-  run.output = openOutput(settings);
+  openOutput();
   const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
-  clampRange(settings, *run.input);
-  run.startTally(program);
+  clampRange(settings, *input_);
+  startTally();
   if (!settings.conditionFormat.empty()) {
-    run.condition.emplace(settings.conditionFormat, kConditionSeparator);
+    condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator);
   }
 
-  run.built.clear();
-  run.output->startOutputRecord();
-  bool stopRequested = false;
+  built_.clear();
+  output_->startOutputRecord();
+  PauseAnswer answer = PauseAnswer::kGoOn;
   // The range ends below NXTMFN, so the MFN after its last one still fits.
   int32_t inputMfn = settings.firstMfn;
-  while (inputMfn <= settings.lastMfn && !stopRequested) {
+  while (inputMfn <= settings.lastMfn && answer == PauseAnswer::kGoOn) {
     const int32_t mfn = inputMfn;
-    run.input->readRecord(mfn, run.record);
-    if (run.record.recordLeftOut()) run.tally.noteLeftOut(mfn);
-    if (run.selects(mfn)) {
-      const FieldCuts cuts = run.build();
-      run.write(mfn, cuts);
+    input_->readRecord(mfn, record_);
+    if (record_.recordLeftOut()) tally_.noteLeftOut(mfn);
+    if (selects(mfn)) {
+      const FieldCuts cuts = build();
+      write(mfn, cuts);
     }
-    run.tally.doneMfn = mfn;
+    tally_.doneMfn = mfn;
     ++inputMfn;
-    if (pauseCheck(inputMfn, settings.reportEvery)) stopRequested = true;
+    answer = pauseCheck(inputMfn, settings.reportEvery);
+  }
+  if (answer == PauseAnswer::kCredits) {
+    // The credits are the run's last act: its databases closed first.
+    RunEnd end = RunEnd::finished(kExitSuccess);
+    finish(end);
+    if (end.way() != RunEnd::Way::kFinished) return end;
+    showCredits();
+    return end;
   }
 
   // A database appended onto itself has, past the NXTMFN it was opened
   // with, the records this run wrote; the check before appending found no
   // pointer there before the run.
   if (inputMfn > settings.lastMfn && !outputIsInput(settings)) {
-    run.notePointersPastNextMfn(settings.firstMfn, askedLast);
+    notePointersPastNextMfn(settings.firstMfn, askedLast);
   }
-  if (run.tally.leftOut > 0) warning(leftOutSummary(run.tally));
+  if (tally_.leftOut > 0) warning(leftOutSummary(tally_));
 
-  placeFinalCursor(run.startRow);
+  placeFinalCursor(startRow_);
   if (settings.reportEvery != kReportWithoutOk) consoleWrite("OK");
-  closeAllDatabases();
-  exitProgram(run.tally.leftOut > 0 ? kExitRecordsLeftOut : kExitSuccess);
+  return RunEnd::finished(tally_.leftOut > 0 ? kExitRecordsLeftOut : kExitSuccess);
 }
+
+void CopyRun::startTally() {
+  tally_ = RunTally{};
+  tally_.doneMfn = settings_.firstMfn - 1;
+  const GoOnCommand goOn = goOnCommand(settings_, program_);
+  tally_.goOnHead = goOn.head;
+  tally_.goOnTail = goOn.tail;
+  tallied_ = true;
+}
+
+// Whether the input record read as MFN mfn is copied: active, and passing
+// the condition when there is one.
+bool CopyRun::selects(int32_t mfn) {
+  bool passes = true;
+  if (condition_) {
+    passes = condition_->evaluate(*input_, record_, mfn, mfn) == settings_.wantedResult;
+  }
+  return record_.recordStatus() == kStatusActive && passes;
+}
+
+// The output record from the input record: whole, or the listed tags.
+// Gives the fields that a tag list cut. A whole record is the one that
+// readRecord laid out as an output record (its outLength the input
+// record's length without its leader); the MFN that startOutputRecord
+// reserved in the output database is not part of it and stays.
+FieldCuts CopyRun::build() {
+  if (settings_.tagCount == 0) {
+    copyOutputRecord(record_.outputRecord, built_);
+    return FieldCuts{};
+  }
+  return copyListedFields(settings_, record_, built_);
+}
+
+// Writes the record built from input MFN mfn, with its progress line, and
+// starts the next one. A record that keeps no field is not written; the
+// started record keeps its MFN for the next one, so no output MFN is
+// skipped.
+void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
+  if (built_.outFieldCount == 0) return;
+  output_->writeRecord(built_);
+  ++tally_.copied;
+  tally_.cuts.add(cuts);
+  tally_.doneMfn = mfn;
+  // Every reportEvery-th record written; none when reportEvery is 0 or
+  // below.
+  if (settings_.reportEvery > 0 && tally_.copied % settings_.reportEvery == 0) {
+    consoleWriteLine(progressLine(output_->nextMfn() - 1, built_.outLength).view());
+  }
+  built_.clear();
+  output_->startOutputRecord();
+}
+
+// After a range that ran to its end: the MFNs of it at or past the
+// input's NXTMFN whose pointers locate records, which no read reached, are
+// named in one warning and counted as left out. `last` is the last MFN the
+// command line asked for, before the range was cut at NXTMFN - 1.
+void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
+  const std::vector<int32_t> mfns = mfnsPastNextMfn(*input_, first, last);
+  if (mfns.empty()) return;
+  warning(input_->xrf.name + ": " + pointerSpanText(mfns.front(), mfns.back()) + " past NXTMFN " +
+          std::to_string(input_->nextMfn()) +
+          (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
+  for (const int32_t mfn : mfns) tally_.noteLeftOut(mfn);
+}
+
+void CopyRun::finish(RunEnd& end) {
+  for (Database* db : {input_.get(), output_.get()}) {
+    if (db == nullptr) continue;
+    if (end.closesDatabases()) {
+      db->closeOnTheWayOut(end);
+    } else {
+      db->abandonDatabase();
+    }
+  }
+  if (tallied_) end.note = endNote();
+}
+
+// How many fields a tag list cut, and, for a run that wrote records and
+// stops before the end of its range, where it stopped and the command that
+// goes on from there.
+std::vector<std::string> CopyRun::endNote() const {
+  std::vector<std::string> note;
+  if (tally_.cuts.count > 0) {
+    note.push_back(warningLine(counted(tally_.cuts.count, "field", "fields") + " cut to " +
+                               std::to_string(Text::kMaxLength) + " bytes (the longest was " +
+                               std::to_string(tally_.cuts.longest) + " bytes)"));
+  }
+  if (tally_.copied > 0 && tally_.doneMfn < settings_.lastMfn) {
+    note.push_back(warningLine("stopped after input MFN " + std::to_string(tally_.doneMfn) + " (" +
+                               counted(tally_.copied, "record", "records") +
+                               " written); to go on: " + tally_.goOnHead +
+                               std::to_string(tally_.doneMfn + 1) + tally_.goOnTail));
+  }
+  return note;
+}
+
+RunEnd runMainBlock(const std::vector<std::string>& words) { return CopyRun(words).run(); }
 
 }  // namespace trasbas

@@ -8,20 +8,24 @@
 // reportEvery-th written record; the run ends with "OK" at the start of the
 // row where the program was started, all databases closed, exit code 0, or
 // kExitRecordsLeftOut after a summary line when records of the range were
-// left out.
+// left out. Every other end (a run-time error, a refusal, a stop) unwinds
+// to the run as a RunEnd (platform/run_end.h), which closes or lets go of
+// its databases as that end asks.
 
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
 #include "platform/platform.h"
+#include "platform/run_end.h"
 #include "platform/text.h"
 
 namespace trasbas {
@@ -61,7 +65,7 @@ struct RunTally {
   // it was skipped. Going on from the next one completes the copy.
   int32_t doneMfn = 0;
   // The command that goes on, around the next MFN: "trasbas IN OUT ANX INI="
-  // and the run's other options (goOnCommand).
+  // and the run's other options.
   std::string goOnHead;
   std::string goOnTail;
 
@@ -73,11 +77,62 @@ struct RunTally {
 // first ten are named and the rest counted: "(MFNs 1, ..., 10 and 41 more)".
 std::string leftOutSummary(const RunTally& run);
 
-// Runs the whole program after the start-up: notes the start row, parses the
-// words after the program name, copies, and ends the program. `program` is
-// the program's name as it was run (argv[0]), for the command that goes on.
-[[noreturn]] void runMainBlock(const std::vector<std::string>& words,
-                               std::string_view program = "trasbas");
+class Condition;
+class Database;
+
+// The run of the program after the start-up: it notes the start row, parses
+// the words after the program name, opens the databases and copies. The
+// object holds what the run holds from its start to its end: the settings,
+// both databases, the condition, the record read and the one being built,
+// and the tally that the lines it ends with and the command that goes on
+// are made from.
+class CopyRun {
+ public:
+  // `program` is the program's name as it was run (argv[0]), for the
+  // command that goes on.
+  explicit CopyRun(std::vector<std::string> words, std::string program = "trasbas");
+  ~CopyRun();
+  CopyRun(const CopyRun&) = delete;
+  CopyRun& operator=(const CopyRun&) = delete;
+
+  // Runs to the run's end, whichever it is: the databases are closed (the
+  // run's own end, a refusal) or let go (a run-time error, a stop), and the
+  // end carries the end note. Run once.
+  [[nodiscard]] RunEnd run();
+
+ private:
+  // The run up to its own end; every other end is thrown.
+  RunEnd copy();
+  // Opens the output database (see copy_run.cpp), held in `output_` from the
+  // moment it is open.
+  void openOutput();
+  // Begins the tally of a run whose range is known.
+  void startTally();
+  bool selects(int32_t mfn);
+  FieldCuts build();
+  void write(int32_t mfn, const FieldCuts& cuts);
+  void notePointersPastNextMfn(int32_t first, int64_t last);
+  // Closes both databases, in the order they were opened, or lets go of
+  // them, as the end asks.
+  void finish(RunEnd& end);
+  // The lines the run ends with, once its range is known.
+  std::vector<std::string> endNote() const;
+
+  std::vector<std::string> words_;
+  std::string program_;
+  RunSettings settings_;
+  uint8_t startRow_ = 1;  // where the run was started, and its "OK" is written
+  std::unique_ptr<Database> input_;
+  std::unique_ptr<Database> output_;
+  std::unique_ptr<Condition> condition_;  // "CND=", taken apart once
+  Record record_;                         // the input record read
+  OutputRecord built_;                    // the output record being built
+  bool tallied_ = false;                  // the range is known and the tally begun
+  RunTally tally_;                        // what the run did, for the lines it ends with
+};
+
+// Runs the whole program after the start-up (CopyRun); gives how it ends.
+[[nodiscard]] RunEnd runMainBlock(const std::vector<std::string>& words);
 
 // Whether either file of the output database (as the names resolve on
 // disk: another spelling, another case or a link of the same file) is either

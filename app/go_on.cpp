@@ -176,6 +176,10 @@ GoOnCommand goOnCommand(const RunSettings& settings, std::string_view program) {
     tail += ' ';
     tail += quoted(word);
   }
+  for (const std::string& word : settings.dashWords) {
+    tail += ' ';
+    tail += quoted(word);
+  }
   if (!forEval) return GoOnCommand{head, tail};
   GoOnCommand command;
   command.head = "eval \"$(printf '";

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/posix_errors.h"
 #include "platform/posix_platform.h"
+#include "platform/run_end.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
 
@@ -40,6 +41,24 @@ void fillClosedStandardDescriptors() {
   }
 }
 
+// The program after the start-up, with how it ends: the colour table and
+// the screen, then the copy run, which closes or lets go of its databases
+// before it gives its end.
+trasbas::RunEnd runProgram(int argc, char** argv) {
+  try {
+    // A bad ATT.CFG ends the program here, before any database is opened.
+    trasbas::loadColourTable();
+    trasbas::initScreen();
+    trasbas::CopyRun run(std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+                         argc > 0 ? argv[0] : "");
+    return run.run();
+  } catch (const trasbas::RunEnd& end) {
+    return end;
+  } catch (const std::bad_alloc&) {
+    return trasbas::RunEnd::failed(trasbas::kErrorOutOfMemory, "main");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,13 +66,7 @@ int main(int argc, char** argv) {
   // Console set-up: the terminal, keyboard and break handling.
   trasbas::PosixPlatform platform;
   trasbas::installPlatform(&platform);
-  try {
-    // A bad ATT.CFG ends the program here, before any database is opened.
-    trasbas::loadColourTable();
-    trasbas::initScreen();
-    trasbas::runMainBlock(std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
-                          argc > 0 ? argv[0] : "");
-  } catch (const std::bad_alloc&) {
-    trasbas::runtimeError(trasbas::kErrorOutOfMemory, "main");
-  }
+  // Every end of the run comes back here as a value: its lines are written
+  // and the program ends, once.
+  trasbas::endProgram(runProgram(argc, argv));
 }

@@ -1,8 +1,6 @@
 #include "app/pause.h"
 
 #include "app/copy_run.h"
-#include "credits/credits.h"
-#include "engine/database.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "select/text_ops.h"
@@ -11,10 +9,10 @@ namespace trasbas {
 
 uint8_t noteStartRow() { return static_cast<uint8_t>(cursorRow()); }
 
-bool pauseCheck(int32_t nextInputMfn, int32_t reportEvery) {
+PauseAnswer pauseCheck(int32_t nextInputMfn, int32_t reportEvery) {
   // With VER=-20 the keyboard is not even looked at: typed keys neither
   // pause the run nor are read (the terminal drops them at the end).
-  if (reportEvery == kReportWithoutPause || !keyPressed()) return false;
+  if (reportEvery == kReportWithoutPause || !keyPressed()) return PauseAnswer::kGoOn;
   // The key that paused the run. For a cursor or function key this is its
   // code 0, and its scan code becomes the answer without a wait (Up, 72, is
   // the code of "H").
@@ -24,14 +22,13 @@ bool pauseCheck(int32_t nextInputMfn, int32_t reportEvery) {
   const Text answer = upperCase(Text::ofChar(static_cast<char>(readKey())));
   switch (answer.at(1)) {
     case 'H':
-      closeAllDatabases();
-      showCredits();
+      return PauseAnswer::kCredits;
     case 'N':
     case 'X':
-      return true;
+      return PauseAnswer::kStop;
     default:
       // No line end: the next output continues on the prompt's line.
-      return false;
+      return PauseAnswer::kGoOn;
   }
 }
 

@@ -13,14 +13,20 @@ namespace trasbas {
 // the run keeps; the first thing the main block asks.
 uint8_t noteStartRow();
 
+// What the operator answered at the pause, or kGoOn when the run did not
+// pause.
+enum class PauseAnswer {
+  kGoOn,     // any other key: the run goes on
+  kStop,     // "N" or "X": the run stops, as at the end of its range
+  kCredits,  // "H": the run ends with the credits screen
+};
+
 // The pause check, once per input MFN, after the run has moved on to
 // nextInputMfn. Nothing happens when no key is waiting or reportEvery is
 // -20 (keys then stay unread). Otherwise the waiting key is read and
 // discarded, the prompt written on a new line, and one more key read as the
-// answer: "H" closes every database and shows the credits screen, which ends
-// the program; "N" and "X" return true (stop the run); any other key returns
-// false. Answers are taken in either case.
-bool pauseCheck(int32_t nextInputMfn, int32_t reportEvery);
+// answer. Answers are taken in either case.
+PauseAnswer pauseCheck(int32_t nextInputMfn, int32_t reportEvery);
 
 // Puts the console cursor at column 1 of the start row, where "OK" is
 // written.

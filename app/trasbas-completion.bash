@@ -1,6 +1,7 @@
 # Bash completion of trasbas command lines.
 #
 #   trasbas INPUT OUTPUT CRIA|ANX [INI=mfn] [FIM=mfn] [VER=n] [TAG=...] [CND=...]
+#           [--codepage=NAME]
 #
 #   trasbas --help|--version
 #
@@ -10,7 +11,15 @@
 # the mode word, later words are options; both are matched in any case, as
 # the program reads them. An option already on the line is not offered
 # again, and none once four follow the mode word (the program takes no
-# fifth).
+# fifth). The dash options may stand anywhere and are not counted among the
+# words: a word that begins with "-" is offered those not yet given (and
+# --help and --version as the first word), and the value of --codepage= the
+# common code pages.
+
+# The dash options, those that take a value with their "=".
+_trasbas_dash_options="--codepage="
+# What --codepage= offers; the program takes any name that iconv knows.
+_trasbas_code_pages="CP850 CP437 ISO-8859-1 CP1252 UTF-8"
 
 # The databases and directories whose path begins with $1.
 _trasbas_databases()
@@ -73,18 +82,53 @@ _trasbas()
     # such as c:OLD as two words.
     local -a _trasbas_words
     _trasbas_split "${COMP_LINE:0:COMP_POINT}"
-    local word=${_trasbas_words[-1]} index=$((${#_trasbas_words[@]} - 1))
+    local word=${_trasbas_words[-1]} given dash value offered=
     COMPREPLY=()
     # After --help or --version the call is complete.
-    ((index > 1)) && [[ " --help --version -h -V " == *" ${_trasbas_words[1]} "* ]] && return 0
+    ((${#_trasbas_words[@]} > 2)) && [[ " --help --version -h -V " == *" ${_trasbas_words[1]} "* ]] &&
+        return 0
+    # The dash options on the line are left out of the counted words.
+    local -a dashes=() counted=("${_trasbas_words[0]}")
+    for given in "${_trasbas_words[@]:1:${#_trasbas_words[@]}-2}"; do
+        if [[ $given == --* ]]; then dashes+=("${given%%=*}"); else counted+=("$given"); fi
+    done
+    _trasbas_words=("${counted[@]}" "$word")
+    local index=$((${#_trasbas_words[@]} - 1))
+    if [[ $word == --*=* ]]; then
+        # The value of a dash option.
+        if [[ ${word%%=*} == --codepage ]]; then
+            for value in $_trasbas_code_pages; do offered+=" --codepage=$value"; done
+            mapfile -t COMPREPLY < <(compgen -W "$offered" -- "$word")
+        fi
+    elif [[ $word == -* ]]; then
+        for dash in $_trasbas_dash_options; do
+            [[ " ${dashes[*]} " == *" ${dash%=} "* ]] || offered+=" $dash"
+        done
+        # --help and --version stand alone.
+        ((index == 1 && ${#dashes[@]} == 0)) && offered+=" --help --version"
+        compopt -o nospace 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -W "$offered" -- "$word")
+        # A whole word (--help) is ended by a blank as usual.
+        [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} != *= ]] && compopt +o nospace 2>/dev/null
+    else
+        _trasbas_complete_word
+    fi
+    # What bash replaces is the part of the word after its last "=" or ":".
+    if [[ $word == *[=:]* ]]; then
+        local typed=${word%"${word##*[=:]}"}
+        COMPREPLY=("${COMPREPLY[@]#"$typed"}")
+    fi
+    return 0
+}
+
+# The completions of a word that does not begin with "-", at its place
+# $index among the counted words $_trasbas_words.
+_trasbas_complete_word()
+{
     case $index in
         1)
-            if [[ $word == -* ]]; then
-                mapfile -t COMPREPLY < <(compgen -W "--help --version" -- "$word")
-            else
-                compopt -o filenames 2>/dev/null
-                _trasbas_databases "$word"
-            fi
+            compopt -o filenames 2>/dev/null
+            _trasbas_databases "$word"
             ;;
         2)
             compopt -o filenames 2>/dev/null
@@ -111,12 +155,6 @@ _trasbas()
             mapfile -t COMPREPLY < <(compgen -W "$offered" -- "${word^^}")
             ;;
     esac
-    # What bash replaces is the part of the word after its last "=" or ":".
-    if [[ $word == *[=:]* ]]; then
-        local typed=${word%"${word##*[=:]}"}
-        COMPREPLY=("${COMPREPLY[@]#"$typed"}")
-    fi
-    return 0
 }
 
 complete -F _trasbas trasbas

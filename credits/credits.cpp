@@ -140,7 +140,6 @@ void showCredits() {
 
   placeCursor(24, 1);
   cursorOn();
-  exitProgram(kExitSuccess);
 }
 
 }  // namespace trasbas

@@ -173,11 +173,24 @@ std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to) {
   db.xrf.forEachPointer(
       locateXrfEntry(from).block, locateXrfEntry(to).block, [](int32_t) {},
       [&](int64_t mfn, int32_t v) {
-        if (mfn >= from && mfn <= to && v != kPhysicallyDeleted) {
+        // A negative pointer is a deleted record, which no run copies.
+        if (mfn >= from && mfn <= to && v > 0) {
           mfns.push_back(static_cast<int32_t>(mfn));
         }
       });
   return mfns;
+}
+
+int32_t firstMfnWithPositivePointer(Database& db, int64_t from, int64_t to) {
+  from = std::max<int64_t>(from, 1);
+  const int64_t blocks = fileRecords(db.xrf.file, "firstMfnWithPositivePointer");
+  to = std::min(to, blocks * kPointersPerXrfBlock);
+  for (int64_t mfn = from; mfn <= to; ++mfn) {
+    const XrfEntry at = locateXrfEntry(mfn);
+    db.xrf.loadXrfBlock(at.block);
+    if (xrfPointer(db.xrf.buffer, at.entry) > 0) return static_cast<int32_t>(mfn);
+  }
+  return 0;
 }
 
 void checkAppendable(Database& db) {

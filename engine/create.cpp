@@ -15,7 +15,6 @@ std::unique_ptr<Database> Database::createDatabase(const Text& directory, const 
     db->mstName = masterFileName(directory, baseName);
     db->xrf.name = crossReferenceFileName(directory, baseName);
     db->isOpen = false;
-    db->enlist();
     db->mstFile = createFile(db->mstName, "createDatabase");
     db->xrf.file = createFile(db->xrf.name, "createDatabase");
     // The zeroed first block receives the new control record; the empty

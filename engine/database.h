@@ -69,7 +69,9 @@ class Database {
   // program.
   static std::unique_ptr<Database> createDatabase(const Text& directory, const Text& baseName);
 
-  // Closes the files that are still open.
+  // Lets go of the files that are still open as abandonDatabase does: a
+  // database that the run does not close is left as a run-time error
+  // leaves it.
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -78,6 +80,14 @@ class Database {
   // every block reached the file when its record was written. A file that
   // was written is flushed to stable storage as it is closed.
   void closeDatabase();
+  // Closes the database on the way out of a run that `end` ends; when the
+  // close fails, its run-time error takes the end's place, after the end's
+  // lines.
+  void closeOnTheWayOut(RunEnd& end);
+  // Lets go of both files without flushing them: their space reserved
+  // ahead is cut off, the rest stays as the kernel holds it, valid after
+  // the last record written. Never fails; again it does nothing.
+  void abandonDatabase() noexcept;
 
   // ---- Reading (read.cpp).
 
@@ -112,6 +122,21 @@ class Database {
   // nothing and stays: the record gets MFN 2147483647, which writeRecord
   // refuses.
   void startOutputRecord();
+
+  // Gives the record being built MFN mfn in place of the MFN that
+  // startOutputRecord reserved, which must not be above it: the MFNs from
+  // the reserved one to mfn - 1 stay inexistent (pointer 0), and NXTMFN
+  // becomes mfn + 1 in memory. Each cross-reference block that the file
+  // lacks up to the one of mfn is added at once, empty, as writeRecord adds
+  // the block of the next MFN: first the control record with NXTMFN moved to
+  // the last MFN of the block before it, then the new block with its
+  // negative number, then the block before it with its positive number. So
+  // after every write the file holds no block past the one that the MFN
+  // after NXTMFN opens, and a run cut off in a long gap leaves NXTMFN inside
+  // it. An mfn below the reserved MFN ends the program with run-time error
+  // 101 before anything is written: a record there would replace or hide
+  // one that is already written.
+  void reserveMfn(int32_t mfn);
 
   // Writes the record, which startOutputRecord began (its directory is
   // sorted first, sortDirectory), as a new record under the reserved MFN.
@@ -202,29 +227,7 @@ class Database {
   void openFiles(const Text& directory, const Text& baseName, FileAccess access);
   // Takes NXTMFN from the pointers of a master file without blocks.
   void takeNextMfnFromPointers();
-
-  // Databases whose files are open, in the order they were opened: the
-  // exit path's list (closeAllDatabases). The program ends through
-  // exitProgram, which does not return and does not unwind the stack, from
-  // inside calls that hold no database of their own (a refusal in the
-  // check before appending, while the output is half open; the pause's
-  // credits screen): the list is how those ends close every file, and so
-  // flush a written one to stable storage. It is not used to find a
-  // database for any operation.
-  Database* nextOpen_ = nullptr;
-  Database* previousOpen_ = nullptr;
-  void enlist();
-  void delist();
-  friend void closeAllDatabases();
 };
-
-// Closes every database whose files are open, half-open ones (being created
-// or checked) included, in the order they were opened.
-void closeAllDatabases();
-
-// Ends the run, refused: "trasbas: <message>" on the error stream, every
-// database closed (closeAllDatabases), and the exit code.
-[[noreturn]] void refuseRun(ExitCode code, std::string_view message);
 
 // ---- BlockReader and BlockWriter on the database's window.
 

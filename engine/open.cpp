@@ -3,23 +3,16 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "engine/check.h"
 #include "engine/database.h"
 
 namespace trasbas {
 
-namespace {
-
-// The first and last of the databases whose files are open.
-Database* firstOpen = nullptr;
-Database* lastOpen = nullptr;
-
-}  // namespace
-
 Database::Database() = default;
 
-Database::~Database() { closeDatabase(); }
+Database::~Database() { abandonDatabase(); }
 
 std::unique_ptr<Database> Database::make(std::string_view operation) {
   std::unique_ptr<Database> fresh(new (std::nothrow) Database());
@@ -27,37 +20,10 @@ std::unique_ptr<Database> Database::make(std::string_view operation) {
   return fresh;
 }
 
-void Database::enlist() {
-  previousOpen_ = lastOpen;
-  nextOpen_ = nullptr;
-  if (lastOpen != nullptr) {
-    lastOpen->nextOpen_ = this;
-  } else {
-    firstOpen = this;
-  }
-  lastOpen = this;
-}
-
-void Database::delist() {
-  if (previousOpen_ != nullptr) {
-    previousOpen_->nextOpen_ = nextOpen_;
-  } else if (firstOpen == this) {
-    firstOpen = nextOpen_;
-  }
-  if (nextOpen_ != nullptr) {
-    nextOpen_->previousOpen_ = previousOpen_;
-  } else if (lastOpen == this) {
-    lastOpen = previousOpen_;
-  }
-  nextOpen_ = nullptr;
-  previousOpen_ = nullptr;
-}
-
 void Database::openFiles(const Text& directory, const Text& baseName, FileAccess access) {
   mstName = masterFileName(directory, baseName);
   xrf.name = crossReferenceFileName(directory, baseName);
   keepsBlocks = access == FileAccess::kReadWrite;
-  enlist();
   mstFile = openFile(mstName, access, "openDatabase");
   xrf.file = openFile(xrf.name, access, "openDatabase");
   // Records are appended at NXTMFB, so zero blocks past it harm no reader and
@@ -95,7 +61,14 @@ std::unique_ptr<Database> Database::openDatabaseForAppending(const Text& directo
   db->openFiles(directory, baseName, FileAccess::kReadWrite);
   db->loadMasterBlocks(1);
   db->unpackControlRecord();
-  checkAppendable(*db);
+  try {
+    checkAppendable(*db);
+  } catch (RunEnd& end) {
+    // Refused: the database is closed as the run's others are, after the
+    // refusal's line.
+    if (end.closesDatabases()) db->closeOnTheWayOut(end);
+    throw;
+  }
   db->isOpen = true;
   return db;
 }
@@ -106,19 +79,26 @@ void Database::closeDatabase() {
   mstFile = -1;
   xrf.file = -1;
   isOpen = false;
-  delist();
   if (mst >= 0) closeFile(mst, "closeDatabase");
   if (xrfFile >= 0) closeFile(xrfFile, "closeDatabase");
 }
 
-void closeAllDatabases() {
-  while (firstOpen != nullptr) firstOpen->closeDatabase();
+void Database::closeOnTheWayOut(RunEnd& end) {
+  try {
+    closeDatabase();
+  } catch (RunEnd& failure) {
+    end.giveWayTo(std::move(failure));
+  }
 }
 
-void refuseRun(ExitCode code, std::string_view message) {
-  warning(message);
-  closeAllDatabases();
-  exitProgram(code);
+void Database::abandonDatabase() noexcept {
+  const FileId mst = mstFile;
+  const FileId xrfFile = xrf.file;
+  mstFile = -1;
+  xrf.file = -1;
+  isOpen = false;
+  if (mst >= 0) abandonFile(mst);
+  if (xrfFile >= 0) abandonFile(xrfFile);
 }
 
 std::string masterFileName(const Text& directory, const Text& baseName) {

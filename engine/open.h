@@ -1,9 +1,8 @@
 // Opening and closing a database (Database::openDatabase,
 // Database::openDatabaseForAppending and Database::closeDatabase,
 // database.h): binding a database object to an existing pair of files (base
-// name + ".MST" and base name + ".XRF") and releasing them again, the list
-// of open databases that the exit path closes, and the small test whether a
-// file exists.
+// name + ".MST" and base name + ".XRF") and releasing them again, and the
+// small test whether a file exists.
 
 #pragma once
 

@@ -66,16 +66,15 @@ ExpectedExit expectedExit(const std::vector<std::string>& words) {
 
 template <typename Action>
 void expectSettingsOrUsage(FakePlatform& fake, const ExpectedExit& expected, Action&& action) {
-  try {
-    action();
-  } catch (const ProgramExit& exit) {
-    require(exit.code == expected.code, "the call ends with its exit code");
+  const int code = exitCodeOf(std::forward<Action>(action));
+  if (code != -1) {
+    require(code == expected.code, "the call ends with its exit code");
     require(fake.console.size() >= expected.ending.size() &&
                 fake.console.compare(fake.console.size() - expected.ending.size(),
                                      expected.ending.size(), expected.ending) == 0,
             "the call ends with its text");
     // A bad call says why, in one line; the help and the version say nothing there.
-    require(fake.errors.size() == (exit.code == 1 ? 1u : 0u), "a bad call names its fault");
+    require(fake.errors.size() == (code == 1 ? 1u : 0u), "a bad call names its fault");
   }
 }
 

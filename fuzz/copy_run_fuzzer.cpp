@@ -105,12 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake.files["OUT.MST"] = before.mst;
     fake.files["OUT.XRF"] = before.xrf;
   }
-  int code = -1;
-  try {
-    runMainBlock(words);
-  } catch (const ProgramExit& exit) {
-    code = exit.code;
-  }
+  const int code = exitCodeOf([&] { return runMainBlock(words); });
 
   // An output of arbitrary bytes may not match its control record: appending
   // is refused with 8 (or, for a free place that no pointer can address,

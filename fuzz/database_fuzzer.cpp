@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fake.install();
   fake.files["IN.MST"] = image.mst;
   fake.files["IN.XRF"] = image.xrf;
-  try {
+  const int code = exitCodeOf([&] {
     const auto in = Database::openDatabase(Text(), Text("IN"), FileAccess::kReadOnly);
     Record record;
     const int64_t next = in->nextMfn();
@@ -87,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(record.currentMfn() == mfn, "the record read is the one asked for");
       checkCurrentRecord(record);
     }
-  } catch (const ProgramExit& exit) {
-    require(exit.code == kErrorShortRead, "a damaged database ends only with a short read");
+  });
+  if (code != -1) {
+    require(code == kErrorShortRead, "a damaged database ends only with a short read");
     require(fake.errors.size() >= 1 && fake.errors.back().rfind("Runtime error 100 at ", 0) == 0,
             "the run-time error report names the error");
   }

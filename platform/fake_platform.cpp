@@ -75,7 +75,15 @@ void FakePlatform::eraseFile(const std::string& name, std::string_view operation
 }
 
 void FakePlatform::closeFile(FileId file, std::string_view /*operation*/) {
-  handle(file).open = false;
+  OpenFile& f = handle(file);
+  f.open = false;
+  closings.push_back("close " + f.name);
+}
+
+void FakePlatform::abandonFile(FileId file) noexcept {
+  if (file < 0 || file >= static_cast<int>(handles_.size()) || !handles_[file].open) return;
+  handles_[file].open = false;
+  closings.push_back("abandon " + handles_[file].name);
 }
 
 int32_t FakePlatform::fileRecords(FileId file, std::string_view /*operation*/) {
@@ -182,6 +190,12 @@ std::optional<std::string> FakePlatform::readTextFile(const std::string& name,
   return std::string(it->second.begin(), it->second.end());
 }
 
+std::optional<std::string> FakePlatform::environmentValue(const std::string& name) {
+  auto it = environment.find(name);
+  if (it == environment.end()) return std::nullopt;
+  return it->second;
+}
+
 void FakePlatform::consoleWrite(std::string_view bytes) {
   console += bytes;
   for (char c : bytes) {
@@ -224,8 +238,8 @@ void FakePlatform::delayMilliseconds(unsigned milliseconds) {
   if (onDelay) onDelay(milliseconds);
 }
 
-void FakePlatform::exitProgram(int code) {
-  writeEndNote();
+void FakePlatform::exitProgram(int code, std::span<const std::string> note) {
+  for (const std::string& line : note) trasbas::errorLine(line);
   throw ProgramExit{code};
 }
 

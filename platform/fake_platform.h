@@ -14,7 +14,9 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,11 +31,21 @@ struct ProgramExit {
 };
 
 // Runs the action and returns the exit code with which it ended the
-// program, or -1 when it returned normally.
+// program, or -1 when it returned normally. An end that the action throws,
+// or returns (a RunEnd), ends the program as main ends it (endProgram): its
+// lines and end note reach the platform's error lines.
 template <typename Action>
 int exitCodeOf(Action&& action) {
   try {
-    std::forward<Action>(action)();
+    try {
+      if constexpr (std::is_same_v<std::invoke_result_t<Action>, RunEnd>) {
+        endProgram(std::forward<Action>(action)());
+      } else {
+        std::forward<Action>(action)();
+      }
+    } catch (const RunEnd& end) {
+      endProgram(end);
+    }
   } catch (const ProgramExit& exit) {
     return exit.code;
   }
@@ -74,6 +86,9 @@ class FakePlatform : public Platform {
   std::vector<Store> stores;
   // The files for which growAhead was called.
   std::set<std::string> grownAhead;
+  // How each file was let go, in order: "close OUT.MST" (closeFile, which
+  // flushes a written file) or "abandon OUT.MST" (abandonFile).
+  std::vector<std::string> closings;
   std::string console;              // everything consoleWrite wrote
   std::vector<std::string> errors;  // every errorLine
   std::deque<uint8_t> keys;         // keys waiting
@@ -86,6 +101,8 @@ class FakePlatform : public Platform {
   std::function<void(unsigned milliseconds)> onDelay;
   int row = 1;
   int column = 1;
+  // The environment's variables that environmentValue finds.
+  std::map<std::string, std::string> environment;
   int openFiles() const;
 
   // Fails the nth write (1-based, counted from now) to the named file with the
@@ -106,6 +123,7 @@ class FakePlatform : public Platform {
   bool canOpenReadWrite(const std::string& name) override;
   void eraseFile(const std::string& name, std::string_view operation) override;
   void closeFile(FileId file, std::string_view operation) override;
+  void abandonFile(FileId file) noexcept override;
   int32_t fileRecords(FileId file, std::string_view operation) override;
   int64_t fileBytes(FileId file, std::string_view operation) override;
   int32_t filePosition(FileId file) override;
@@ -134,7 +152,8 @@ class FakePlatform : public Platform {
   void toneOn(unsigned hertz) override;
   void toneOff() override;
   void delayMilliseconds(unsigned milliseconds) override;
-  [[noreturn]] void exitProgram(int code) override;
+  std::optional<std::string> environmentValue(const std::string& name) override;
+  [[noreturn]] void exitProgram(int code, std::span<const std::string> note) override;
 
  private:
   struct OpenFile {

@@ -18,7 +18,8 @@
 
 namespace trasbas {
 
-// A file that grows ahead, with the bytes it holds, for the cut at exit.
+// A file that grows ahead, with the bytes it holds, for the cut at exit
+// should the program end without its MappedFile having finished.
 struct GrownFile {
   int fd = -1;
   int64_t used = 0;
@@ -115,8 +116,10 @@ int cutTo(int fd, int64_t used) {
   return ::ftruncate(fd, static_cast<off_t>(used)) == 0 ? 0 : errno;
 }
 
-// The run-time error report and every other way to the end of the program
-// go through exit: files that grew ahead lose their zeros there too.
+// Every way out of a run lets go of its files before the program ends
+// (MappedFile::finish, from the destructor too): this is the backstop of an
+// end that does not unwind, exit called while a file still grows ahead, as
+// a signal's handler may do.
 void cutAtExit() {
   for (GrownFile& g : grownFiles) {
     if (g.fd >= 0 && g.size > g.used) cutTo(g.fd, g.used);
@@ -143,9 +146,6 @@ bool cannotReserve(int error) {
   return error == EOPNOTSUPP || error == ENOSYS || error == EINVAL || error == ENODEV;
 }
 
-// The flushes in the background that run, for the stop at exit.
-BackgroundFlush* runningFlushes[kMaxFiles];
-
 }  // namespace
 
 // ---- The flush in the background (see mapped_file.h).
@@ -169,7 +169,6 @@ class BackgroundFlush {
  private:
   explicit BackgroundFlush(int fd) : fd_(fd) {}
   void run();
-  static void stopAllAtExit();
 
   const int fd_;
   std::mutex mutex_;
@@ -181,14 +180,6 @@ class BackgroundFlush {
 };
 
 std::unique_ptr<BackgroundFlush> BackgroundFlush::start(int fd) {
-  BackgroundFlush** slot = nullptr;
-  for (BackgroundFlush*& f : runningFlushes) {
-    if (f == nullptr) {
-      slot = &f;
-      break;
-    }
-  }
-  if (slot == nullptr) return nullptr;
   std::unique_ptr<BackgroundFlush> flush(new BackgroundFlush(fd));
   // The thread starts with every signal blocked: they all go to the
   // program's own thread, as without this one.
@@ -202,30 +193,10 @@ std::unique_ptr<BackgroundFlush> BackgroundFlush::start(int fd) {
   }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (!flush->thread_.joinable()) return nullptr;
-  // The run-time error report, the break and every other way to the end of
-  // the program go through exit, where a thread still running must end
-  // before the program does.
-  static bool registered = false;
-  if (!registered) {
-    registered = true;
-    std::atexit(stopAllAtExit);
-  }
-  *slot = flush.get();
   return flush;
 }
 
-BackgroundFlush::~BackgroundFlush() {
-  stop();
-  for (BackgroundFlush*& f : runningFlushes) {
-    if (f == this) f = nullptr;
-  }
-}
-
-void BackgroundFlush::stopAllAtExit() {
-  for (BackgroundFlush* f : runningFlushes) {
-    if (f != nullptr) f->stop();
-  }
-}
+BackgroundFlush::~BackgroundFlush() { stop(); }
 
 void BackgroundFlush::ask() {
   {

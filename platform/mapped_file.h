@@ -9,8 +9,9 @@
 // Only stores that cannot meet a full disk go into a mapping, since a page
 // that finds no disk space can only raise SIGBUS. A file that grows ahead
 // has its space reserved (fallocate) in steps of kReserveStep past the
-// records written, which extends it with zeros; the zeros are cut off at
-// close (and at the end of the program). A file that grows exactly is
+// records written, which extends it with zeros; the zeros are cut off when
+// the file is finished (at its close, or when it is let go), and at exit
+// should the program end before that. A file that grows exactly is
 // extended by a write of each record past its end, which reports a full
 // disk as a failed write; only the records it already holds are stored
 // through the mapping. A reservation that fails for want of space is
@@ -37,7 +38,7 @@
 // An error of its flush is kept and reported when the file is closed, as a
 // failed fsync there would be: an error that one flush has reported the
 // next does not see again. It is stopped and joined before the file is cut
-// and closed, and at exit.
+// and closed or let go (finish, which the destructor calls).
 //
 // An input/output error on a mapped page reaches the program as SIGBUS: the
 // handler puts a page of memory in its place, so that the store completes

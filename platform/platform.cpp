@@ -9,16 +9,7 @@ namespace trasbas {
 
 namespace {
 Platform* installed = nullptr;
-EndNote endNote = nullptr;
 }  // namespace
-
-void setEndNote(EndNote note) { endNote = note; }
-
-void writeEndNote() {
-  const EndNote note = endNote;
-  endNote = nullptr;
-  if (note != nullptr) note();
-}
 
 Platform* installPlatform(Platform* platform) {
   Platform* previous = installed;
@@ -98,25 +89,6 @@ std::string shownText(std::string_view bytes) {
     }
   }
   return shown;
-}
-
-void runtimeError(ExitCode code, std::string_view place) { runtimeError(code, place, {}); }
-
-void runtimeError(ExitCode code, std::string_view place, std::string_view detail) {
-  std::string line = "Runtime error ";
-  line += std::to_string(code);
-  line += " at ";
-  line += place;
-  line += ".";
-  errorLine(line);
-  if (!detail.empty()) warning(detail);
-  exitProgram(code);
-}
-
-void warning(std::string_view text) {
-  std::string line = "trasbas: ";
-  line += text;
-  errorLine(line);
 }
 
 }  // namespace trasbas

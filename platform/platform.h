@@ -4,21 +4,24 @@
 // the program. The rest of the program calls the free procedures below, which
 // forward to the installed Platform; tests install a FakePlatform in one line.
 //
-// Failures end at this edge: a file call that fails reports
-// "Runtime error <code> at <operation> <file name>." on the error stream and
-// ends the program with that code (runtimeError). Callers never see an error
-// result; they name the operation so that the report says where it happened.
+// Failures end at this edge: a file call that fails ends the run with the
+// report "Runtime error <code> at <operation> <file name>." and that code
+// (runtimeError, which throws the run's end: platform/run_end.h). Callers
+// never see an error result; they name the operation so that the report
+// says where it happened.
 
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/exit_codes.h"
+#include "platform/run_end.h"
 
 namespace trasbas {
 
@@ -77,6 +80,10 @@ class Platform {
   virtual void eraseFile(const std::string& name, std::string_view operation) = 0;
   // Closes the file; a file that was written is flushed to stable storage first.
   virtual void closeFile(FileId file, std::string_view operation) = 0;
+  // Lets go of the file without a flush and without a report: the space
+  // reserved ahead is cut off, the rest stays as the kernel holds it. The
+  // way out of a run that a run-time error or a stop ended.
+  virtual void abandonFile(FileId file) noexcept = 0;
   // Size in records; a last record shorter than 512 bytes counts as one.
   virtual int32_t fileRecords(FileId file, std::string_view operation) = 0;
   // Size in bytes, so that a reader can tell the zeros that pad a short last
@@ -138,12 +145,16 @@ class Platform {
   // nor the reads wait for a FIFO's writer.
   virtual std::optional<std::string> readTextFile(const std::string& name,
                                                   std::string_view operation) = 0;
+  // The name of the file that the name resolves to (as openFile would find
+  // it), in the spelling the file has: the name as given but for the letter
+  // case of its last component; the name itself when there is no file.
+  virtual std::string foundFileName(const std::string& name) { return name; }
 
   // ---- Console.
 
   // Line output at the cursor; "\n" ends a line. Also one of the places
   // where a pending break (Ctrl-C) is noticed: it writes "^C" and a line end
-  // and ends the program with kBreakExitCode.
+  // and ends the run with kBreakExitCode (RunEnd::stopped).
   virtual void consoleWrite(std::string_view bytes) = 0;
   // The bytes and a line end, as consoleWrite of each.
   virtual void consoleWriteLine(std::string_view bytes) {
@@ -181,9 +192,15 @@ class Platform {
   virtual void toneOff() = 0;
   virtual void delayMilliseconds(unsigned milliseconds) = 0;
 
-  // ---- End of the program, with its exit code; the end note
-  // (writeEndNote) is written last.
-  [[noreturn]] virtual void exitProgram(int code) = 0;
+  // ---- The environment.
+
+  // The value of an environment variable, or nothing when it is not set.
+  virtual std::optional<std::string> environmentValue(const std::string& name) = 0;
+
+  // ---- End of the program, with its exit code: the console is finished
+  // and the terminal given back, then the lines of the end note are written
+  // on the error stream (as errorLine), below everything else.
+  [[noreturn]] virtual void exitProgram(int code, std::span<const std::string> note) = 0;
 };
 
 // The bytes as they can be shown on a terminal: each control character (the
@@ -220,6 +237,7 @@ inline void eraseFile(const std::string& name, std::string_view operation) {
 inline void closeFile(FileId file, std::string_view operation) {
   currentPlatform().closeFile(file, operation);
 }
+inline void abandonFile(FileId file) noexcept { currentPlatform().abandonFile(file); }
 inline int32_t fileRecords(FileId file, std::string_view operation) {
   return currentPlatform().fileRecords(file, operation);
 }
@@ -256,6 +274,9 @@ inline std::optional<std::string> readTextFile(const std::string& name,
                                                std::string_view operation) {
   return currentPlatform().readTextFile(name, operation);
 }
+inline std::string foundFileName(const std::string& name) {
+  return currentPlatform().foundFileName(name);
+}
 inline void consoleWrite(std::string_view bytes) { currentPlatform().consoleWrite(bytes); }
 inline void consoleWriteLine(std::string_view bytes) { currentPlatform().consoleWriteLine(bytes); }
 // Every line for the error stream goes through here, shown as by
@@ -276,23 +297,18 @@ inline void toneOff() { currentPlatform().toneOff(); }
 inline void delayMilliseconds(unsigned milliseconds) {
   currentPlatform().delayMilliseconds(milliseconds);
 }
-// The lines a run ends with, whichever way it ends: the normal end, a
-// run-time error, a break (Ctrl-C) or the credits screen. The caller sets
-// the note once it has something to say; each platform's exitProgram calls
-// writeEndNote last, once the console is finished, so the note follows
-// everything else the program wrote. writeEndNote clears the note before it
-// calls it, so it is written once. nullptr: no note.
-using EndNote = void (*)();
-void setEndNote(EndNote note);
-void writeEndNote();
-
-[[noreturn]] inline void exitProgram(ExitCode code) {
-  currentPlatform().exitProgram(code);
+inline std::optional<std::string> environmentValue(const std::string& name) {
+  return currentPlatform().environmentValue(name);
+}
+// Ends the program: exitProgram of the installed platform. Called once, by
+// endProgram (run_end.h).
+[[noreturn]] inline void exitProgram(ExitCode code, std::span<const std::string> note = {}) {
+  currentPlatform().exitProgram(code, note);
   std::abort();  // exitProgram never returns
 }
 
-// Writes "Runtime error <code> at <place>." on the error stream and ends the
-// program with the code as exit code.
+// Ends the run with "Runtime error <code> at <place>." on the error stream
+// and the code as exit code (RunEnd::failed).
 [[noreturn]] void runtimeError(ExitCode code, std::string_view place);
 // The same report, followed by the line "trasbas: <detail>", which says in
 // the system's or the format's words what went wrong.
@@ -302,5 +318,7 @@ void writeEndNote();
 // out), a refusal's reason or what a run-time error report adds. The one
 // place where the program's name prefixes a line.
 void warning(std::string_view text);
+// The line that warning writes: "trasbas: <text>".
+std::string warningLine(std::string_view text);
 
 }  // namespace trasbas

@@ -43,9 +43,9 @@
 // silent, with the same pauses.
 //
 // Break: SIGINT only raises a flag; the next key test, console output or
-// pause writes "^C" and a line end and the run's end note, restores the
-// terminal and ends with code 255.
-// Every other way out (exit, a fatal signal) restores the terminal too.
+// pause writes "^C" and a line end and ends the run (RunEnd::stopped, code
+// 255), which unwinds to main; the end restores the terminal. Every other
+// way out (exit, a fatal signal) restores the terminal too.
 
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -287,9 +287,9 @@ void installHandlers() {
 }
 
 // The report of console output that did not reach standard output.
-[[noreturn]] void reportConsoleFailure(int error) {
-  runtimeError(errorNumberFor(error, true), "consoleWrite",
-               std::string("standard output: ") + std::strerror(error));
+RunEnd consoleFailure(int error) {
+  return RunEnd::failed(errorNumberFor(error, true), "consoleWrite",
+                        std::string("standard output: ") + std::strerror(error));
 }
 
 // Waits up to the time-out (-1 for ever) for input on the descriptor: 1
@@ -314,7 +314,12 @@ PosixConsole::PosixConsole() {
 }
 
 PosixConsole::~PosixConsole() {
-  finishConsole();
+  // The program ends through exitProgram; this is the end of a console
+  // that a test made, where a failed flush has nobody to tell.
+  try {
+    finishConsole();
+  } catch (const RunEnd&) {
+  }
   ::sigaction(SIGINT, &previousBreakAction, nullptr);
 }
 
@@ -453,7 +458,7 @@ void PosixConsole::consoleFailed(int error) {
   if (consoleBroken_) return;
   consoleBroken_ = true;
   std::clearerr(stdout);
-  reportConsoleFailure(error);
+  endRun(consoleFailure(error));
 }
 
 void PosixConsole::consoleWrite(std::string_view bytes) { writeAtCursor(bytes, false); }
@@ -503,7 +508,7 @@ void PosixConsole::checkBreak() {
   breakRequested = 0;
   showVideo();
   writeOut("^C\n");
-  exitProgram(kBreakExitCode);
+  endRun(RunEnd::stopped(SIGINT, kBreakExitCode));
 }
 
 // Reads what standard input holds, waiting up to the time-out (-1 for ever)
@@ -656,18 +661,23 @@ void PosixConsole::finishConsole() {
   const bool flushed = std::fflush(stdout) == 0;
   const int error = errno;
   giveTerminalBack();
-  if (!flushed && !consoleBroken_) {
-    // What is still buffered (the final "OK", say) did not reach the
-    // console: the run must not end as a success.
-    consoleBroken_ = true;
-    reportConsoleFailure(error);
-  }
+  if (flushed || consoleBroken_) return;
+  // What is still buffered (the final "OK", say) did not reach the
+  // console: the run must not end as a success.
+  consoleBroken_ = true;
+  endRun(consoleFailure(error));
 }
 
-void PosixConsole::exitProgram(int code) {
-  finishConsole();
+void PosixConsole::exitProgram(int code, std::span<const std::string> note) {
+  try {
+    finishConsole();
+  } catch (const RunEnd& failure) {
+    // Console output that did not arrive ends the program with its report.
+    for (const std::string& line : failure.lines()) errorLine(shownText(line));
+    code = failure.code();
+  }
   // Below everything the program wrote, the terminal given back.
-  writeEndNote();
+  for (const std::string& line : note) errorLine(shownText(line));
   std::exit(code);
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/key_parser.h"
@@ -40,9 +42,12 @@ class PosixConsole {
   static void toneOn(unsigned hertz);
   static void toneOff();
   void delayMilliseconds(unsigned milliseconds);
-  [[noreturn]] void exitProgram(int code);
+  [[noreturn]] void exitProgram(int code, std::span<const std::string> note);
 
  private:
+  // Draws the screen image's last changes, leaves the cursor below what the
+  // program wrote, flushes standard output and gives the terminal back,
+  // once; output that does not arrive ends the run (a run-time error).
   void finishConsole();
   void consoleFailed(int error);
   void setUpConsole();

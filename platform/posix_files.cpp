@@ -55,6 +55,34 @@ ExitCode missingFileError(const std::string& host) {
   return directoryExists(splitHostName(host).directory) ? kErrorFileNotFound : kErrorPathNotFound;
 }
 
+// Why a file in a folder that cannot be reached was not found: the
+// system's words, then the first folder of the name that is missing, is no
+// folder or cannot be searched, as the name writes it ("data\old").
+std::string unreachableFolderReason(const std::string& name, const std::string& host) {
+  struct stat st {};
+  const int whole = ::stat(host.c_str(), &st) == 0 ? ENOENT : errno;
+  std::string reason = std::strerror(whole);
+  for (size_t slash = host.find('/', 1); slash != std::string::npos;
+       slash = host.find('/', slash + 1)) {
+    if (host[slash - 1] == '/') continue;
+    std::string_view lead = "; the folder \"";
+    std::string_view fault;
+    if (::stat(host.substr(0, slash).c_str(), &st) != 0) {
+      fault = errno == ENOENT ? "\" is missing" : "\" cannot be reached";
+    } else if (!S_ISDIR(st.st_mode)) {
+      lead = "; \"";
+      fault = "\" is a file, not a folder";
+    } else {
+      continue;
+    }
+    reason += lead;
+    reason += name.substr(0, slash);
+    reason += fault;
+    return reason;
+  }
+  return reason;
+}
+
 // Reads `size` bytes from `offset` on, in as many calls as it takes; fewer
 // only where the file ends. The count read, or -1 with errno set.
 ssize_t readFully(int fd, uint8_t* into, size_t size, int64_t offset) {
@@ -139,6 +167,7 @@ PosixFiles::PosixFiles() {
 }
 
 PosixFiles::~PosixFiles() {
+  for (size_t id = 0; id < files_.size(); ++id) abandonFile(static_cast<FileId>(id));
   for (int fd : locks_) ::close(fd);
 }
 
@@ -185,10 +214,20 @@ void PosixFiles::failSystem(int error, bool writing, std::string_view operation,
   failBecause(errorNumberFor(error, writing), operation, name, std::strerror(error));
 }
 
+void PosixFiles::failPathNotFound(std::string_view operation, const std::string& name) {
+  failBecause(kErrorPathNotFound, operation, name, unreachableFolderReason(name, hostName(name)));
+}
+
+std::string PosixFiles::foundFileName(const std::string& name) {
+  const std::string path = resolveExisting(name);
+  if (path.empty()) return name;
+  const size_t typedLast = splitHostName(hostName(name)).last.size();
+  return name.substr(0, name.size() - typedLast) + splitHostName(path).last;
+}
+
 void PosixFiles::failMissing(std::string_view operation, const std::string& name) {
   const std::string host = hostName(name);
-  const ExitCode missing = missingFileError(host);
-  if (missing == kErrorPathNotFound) fail(missing, operation, name);
+  if (missingFileError(host) == kErrorPathNotFound) failPathNotFound(operation, name);
   const SplitName parts = splitHostName(host);
   // Case-blind names find a file only when one alone matches.
   int error = 0;
@@ -198,7 +237,7 @@ void PosixFiles::failMissing(std::string_view operation, const std::string& name
   if (error != 0 && error != ENOENT && error != ENOTDIR && error != EACCES) {
     failSystem(error, false, operation, name);
   }
-  if (matches.size() < 2) fail(kErrorFileNotFound, operation, name);
+  if (matches.size() < 2) failBecause(kErrorFileNotFound, operation, name, std::strerror(ENOENT));
   std::string list;
   for (const std::string& m : matches) list += (list.empty() ? "" : ", ") + parts.directory + m;
   failBecause(kErrorFileNotFound, operation, name,
@@ -292,7 +331,7 @@ FileId PosixFiles::createFile(const std::string& name, std::string_view operatio
   std::string path = resolveExisting(name);
   if (path.empty()) {
     path = newFilePath(name);
-    if (missingFileError(path) == kErrorPathNotFound) fail(kErrorPathNotFound, operation, name);
+    if (missingFileError(path) == kErrorPathNotFound) failPathNotFound(operation, name);
   }
   // A read-only file is refused before it is opened: opening it with O_TRUNC
   // would empty it first when the superuser runs the program.
@@ -354,6 +393,15 @@ void PosixFiles::closeFile(FileId file, std::string_view operation) {
     failSystem(flushError, true, operation, name);
   }
   if (::close(fd) != 0 && errno != EINTR) failSystem(errno, true, operation, name);
+}
+
+void PosixFiles::abandonFile(FileId file) noexcept {
+  if (file < 0 || static_cast<size_t>(file) >= files_.size() || files_[file].fd < 0) return;
+  const int fd = files_[file].fd;
+  // The mapping goes first: its flush in the background is stopped and its
+  // space reserved ahead cut off; nothing is handed to the disk.
+  files_[file] = OpenFile{};
+  ::close(fd);
 }
 
 int32_t PosixFiles::fileRecords(FileId file, std::string_view /*operation*/) {

@@ -38,6 +38,7 @@ class PosixFiles {
   static bool canOpenReadWrite(const std::string& name);
   void eraseFile(const std::string& name, std::string_view operation);
   void closeFile(FileId file, std::string_view operation);
+  void abandonFile(FileId file) noexcept;
   int32_t fileRecords(FileId file, std::string_view operation);
   int64_t fileBytes(FileId file, std::string_view operation);
   int32_t filePosition(FileId file);
@@ -52,6 +53,7 @@ class PosixFiles {
   static bool checkReplaceable(const std::string& name, std::string_view operation);
   static std::optional<std::string> readTextFile(const std::string& name,
                                                  std::string_view operation);
+  static std::string foundFileName(const std::string& name);
 
   // The name as the operating system takes it: backslashes become slashes.
   static std::string hostName(const std::string& name);
@@ -116,6 +118,8 @@ class PosixFiles {
   // A failed system call: its error number's code and the system's words.
   [[noreturn]] static void failSystem(int error, bool writing, std::string_view operation,
                                       const std::string& name);
+  // Path not found: the system's words and the folder that is missing.
+  [[noreturn]] static void failPathNotFound(std::string_view operation, const std::string& name);
   // No file of the name: path not found, or file not found, with the files
   // that match when case is ignored when there are several.
   [[noreturn]] static void failMissing(std::string_view operation, const std::string& name);

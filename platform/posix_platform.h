@@ -3,6 +3,7 @@
 
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,7 @@ class PosixPlatform : public Platform {
   void closeFile(FileId file, std::string_view operation) override {
     files_.closeFile(file, operation);
   }
+  void abandonFile(FileId file) noexcept override { files_.abandonFile(file); }
   int32_t fileRecords(FileId file, std::string_view operation) override {
     return files_.fileRecords(file, operation);
   }
@@ -66,6 +68,9 @@ class PosixPlatform : public Platform {
                                           std::string_view operation) override {
     return PosixFiles::readTextFile(name, operation);
   }
+  std::string foundFileName(const std::string& name) override {
+    return PosixFiles::foundFileName(name);
+  }
 
   void consoleWrite(std::string_view bytes) override { console_.consoleWrite(bytes); }
   void consoleWriteLine(std::string_view bytes) override { console_.consoleWriteLine(bytes); }
@@ -84,7 +89,14 @@ class PosixPlatform : public Platform {
   void delayMilliseconds(unsigned milliseconds) override {
     console_.delayMilliseconds(milliseconds);
   }
-  [[noreturn]] void exitProgram(int code) override { console_.exitProgram(code); }
+  std::optional<std::string> environmentValue(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+  [[noreturn]] void exitProgram(int code, std::span<const std::string> note) override {
+    console_.exitProgram(code, note);
+  }
 
  private:
   // Files first: each half's set-up runs in this order.

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,7 @@ constexpr const char* kUsage =
     rest.remove_prefix(end + 1);
     prefix = "";
   }
-  trasbas::exitProgram(trasbas::kExitUsage);
+  trasbas::endRun(trasbas::RunEnd::finished(trasbas::kExitUsage));
 }
 
 template <typename Number>
@@ -55,10 +56,23 @@ void prepareDirectory(const std::string& out) {
   if (!parent.empty()) std::filesystem::create_directories(parent, ignored);
 }
 
+// The whole source file, however long; one that cannot be opened or read to
+// its end ends the tool.
+std::string readSource(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  if (!file) fail("cannot read " + name);
+  std::string text;
+  std::vector<char> buffer(size_t{1} << 16);
+  const auto size = static_cast<std::streamsize>(buffer.size());
+  while (file.read(buffer.data(), size) || file.gcount() > 0) {
+    text.append(buffer.data(), static_cast<size_t>(file.gcount()));
+  }
+  if (file.bad()) fail("cannot read " + name);
+  return text;
+}
+
 void fromSource(const std::string& sourceName, const std::string& out) {
-  const std::optional<std::string> text = trasbas::readTextFile(sourceName, "readSource");
-  if (!text) fail("cannot read " + sourceName);
-  const trasbas::ParsedSource source = trasbas::parseSource(*text);
+  const trasbas::ParsedSource source = trasbas::parseSource(readSource(sourceName));
   if (source.error) {
     fail(sourceName + ":" + std::to_string(source.error->line) + ": " + source.error->message);
   }
@@ -89,12 +103,8 @@ void generated(int32_t count, uint64_t seed, const std::string& out) {
                             std::to_string(deleted) + " of them deleted");
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  trasbas::PosixPlatform platform;
-  trasbas::installPlatform(&platform);
-  const std::vector<std::string> words(argv + 1, argv + argc);
+// Makes the database that the words ask for.
+void makeDatabase(const std::vector<std::string>& words) {
   if (words.size() == 2 && words[0].rfind("--", 0) != 0) {
     fromSource(words[0], words[1]);
   } else if ((words.size() == 3 || words.size() == 5) && words[0] == "--generate") {
@@ -108,6 +118,18 @@ int main(int argc, char** argv) {
     generated(count, seed, words.back());
   } else {
     fail(kUsage);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  trasbas::PosixPlatform platform;
+  trasbas::installPlatform(&platform);
+  try {
+    makeDatabase(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const trasbas::RunEnd& end) {
+    trasbas::endProgram(end);
   }
   trasbas::exitProgram(trasbas::kExitSuccess);
 }

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
+#include "tests/support/database_files.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 #include "tests/support/text_match.h"
@@ -116,7 +116,7 @@ class BadInputTest : public ::testing::Test {
 // Records that cannot be read safely are left out with a warning naming the
 // MFN and the reason; the records around them are copied.
 TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
-  const std::vector<support::CraftedField> many(201, {10, "f"});
+  const Fields many(201, {10, "f"});
   CraftedRecord longData(2, {{10, std::string(4000, 'x')}, {20, std::string(4001, 'y')}});
   struct Case {
     const char* name;
@@ -363,7 +363,7 @@ TEST_F(BadInputTest, SingleByteDamageIsWarnedWithItsMfnAndExitsWith10) {
 
 // A control record that lags its cross-reference file: 150 records, NXTMFN
 // 100. The run copies MFNs up to 99 as always; the MFNs from 100 on that it
-// was asked for and that have a record's pointer are named in one warning
+// was asked for and that have an active record's pointer are named in one warning
 // and counted as left out. A range that ends below NXTMFN loses nothing.
 TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
   const auto fieldsOf = [](int32_t mfn) { return Fields{{24, "Title " + std::to_string(mfn)}}; };
@@ -423,6 +423,11 @@ TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
            "trasbas: 49 records left out (MFNs 100, 102, 103, 104, 105, 106, 107, 108, 109, 110 "
            "and "
            "39 more); 99 copied\n"},
+      {.name = "MFN 120 logically deleted",
+       .change =
+           [](DbBuilder& db) { db.setPointer(120, -support::xrfPointerAt(db.xrfBytes(), 1, 120)); },
+       .err = past + "trasbas: 50 records left out (MFNs " + tenFrom100 +
+              " and 40 more); 99 copied\n"},
       {.name = "MFN 49 damaged too",
        .change = [](DbBuilder& db) { db.setPointer(49, 900 * 2048); },
        .damaged = 49,

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "tests/app/usage_text.h"
 #include "tests/support/text_printer.h"
+#include "tests/support/usage_text.h"
 
 namespace trasbas {
 namespace {
@@ -26,7 +26,10 @@ std::string describe(const RunSettings& s) {
     out << (i != 0 ? "," : "") << s.tagList[static_cast<size_t>(i)];
   out << " cnd=[" << s.conditionFormat.view() << "] ret=[" << s.wantedResult.view() << "] in=["
       << s.inputDirectory.view() << "|" << s.inputBaseName.view() << "] out=["
-      << s.outputDirectory.view() << "|" << s.outputBaseName.view() << "]";
+      << s.outputDirectory.view() << "|" << s.outputBaseName.view() << "] cp=[" << s.codePage
+      << "] dash=[";
+  for (const std::string& word : s.dashWords) out << word << ";";
+  out << "]";
   return out.str();
 }
 
@@ -49,12 +52,15 @@ struct Expected {
   std::string ret{};
   std::string in = "|IN";
   std::string out = "|OUT";
+  std::string codePage{};
+  std::string dash{};  // the dash words for the command that goes on, each ended by ";"
 };
 
 std::string describe(const Expected& e) {
   std::ostringstream out;
   out << e.mode << " ini=" << e.ini << " fim=" << e.fim << " ver=" << e.ver << " tags=" << e.tags
-      << " cnd=[" << e.cnd << "] ret=[" << e.ret << "] in=[" << e.in << "] out=[" << e.out << "]";
+      << " cnd=[" << e.cnd << "] ret=[" << e.ret << "] in=[" << e.in << "] out=[" << e.out
+      << "] cp=[" << e.codePage << "] dash=[" << e.dash << "]";
   return out.str();
 }
 
@@ -80,8 +86,9 @@ TEST(CommandLineTest, FillsTheSettings) {
       {withOptions({"VER=10", "fim=200", "INI=7", "INI=9"}), {.ini = 9, .fim = 200, .ver = 10}},
       // Tag lists.
       {withOptions({"TAG=10,20,30"}), {.tags = "10,20,30"}},
-      // Any one byte that cannot continue a number separates, a letter too.
-      {withOptions({"TAG=10X20"}), {.tags = "10,20"}},
+      // Any one byte that cannot continue a number separates, but a letter.
+      {withOptions({"TAG=10 20"}), {.tags = "10,20"}},
+      {withOptions({"TAG=10.20/30"}), {.tags = "10,20,30"}},
       {withOptions({"TAG=10,0,20"}), {.tags = "10,0,20"}},
       {withOptions({"TAG=10,"}), {.tags = "10"}},
       {withOptions({"TAG=10;20"}), {.tags = "10,20"}},
@@ -90,18 +97,36 @@ TEST(CommandLineTest, FillsTheSettings) {
       {withOptions({"TAG=2147483647,-2147483648"}), {.tags = "2147483647,-2147483648"}},
       {withOptions({"TAG=1,2,3", "TAG=7"}), {.tags = "7"}},
       {withOptions({"TAG=$1A,-4"}), {.tags = "26,-4"}},
-      // Conditions: the format cannot hold "@"; the result is cut to 3 bytes.
-      {withOptions({"CND=[v10]@abcd"}), {.cnd = "[V10]", .ret = "ABC"}},
-      {withOptions({"CND=V10@"}), {.cnd = "V10"}},
-      {withOptions({"CND@X"}), {.ret = "X"}},
-      {withOptions({"CND=A@B@C"}), {.cnd = "A", .ret = "B@C"}},
-      {withOptions({"\"CND=V1", "x@Y\"", "VER=4"}), {.ver = 4, .cnd = "V1 x", .ret = "Y"}},
+      // Conditions: the format cannot hold "@"; the wanted result may be empty.
+      {withOptions({"CND=[v10]@abc"}), {.cnd = "[V10]", .ret = "ABC"}},
+      {withOptions({"CND=[V10]@"}), {.cnd = "[V10]"}},
+      {withOptions({"CND:[V10]=[T0]@#"}), {.cnd = "[V10]=[T0]", .ret = "#"}},
+      {withOptions({"CND=['A']@B@C"}), {.cnd = "['A']", .ret = "B@C"}},
+      {withOptions({"\"CND=['V1", "x']@Y\"", "VER=4"}), {.ver = 4, .cnd = "['V1 x']", .ret = "Y"}},
       // Quoted arguments: the following words keep their case and are joined
       // with one blank; the first and last bytes are removed.
-      {withOptions({"\"cnd=v10:", "Aa", "bB@Yes\""}), {.cnd = "V10: Aa bB", .ret = "Yes"}},
+      {withOptions({"\"cnd=[v10]:['Aa", "bB']@:\""}), {.cnd = "[V10]:['AA bB']", .ret = ":"}},
       {withOptions({"INI=2", "\"VER=5\""}), {.ini = 2, .ver = 5}},
       // Without a closing quote the joining runs to the last word.
       {withOptions({"\"TAG=4", "5"}), {.tags = "4"}},
+      // Dash options stand anywhere and are not among the four options.
+      {{"--codepage=CP850", "IN", "OUT", "CRIA"},
+       {.codePage = "CP850", .dash = "--codepage=CP850;"}},
+      {{"IN", "--codepage=iso-8859-1", "OUT", "ANX", "INI=2", "FIM=3", "VER=4", "TAG=5"},
+       {.mode = "ANX",
+        .ini = 2,
+        .fim = 3,
+        .ver = 4,
+        .tags = "5",
+        .codePage = "iso-8859-1",
+        .dash = "--codepage=iso-8859-1;"}},
+      {withOptions({"VER=2", "--codepage=UTF-8"}),
+       {.ver = 2, .codePage = "UTF-8", .dash = "--codepage=UTF-8;"}},
+      // Within a quoted option a word is the option's, whatever it begins with.
+      {withOptions({"\"CND=[V1]:['a", "--codepage=CP850']@:\""}),
+       {.cnd = "[V1]:['A --codepage=CP850']", .ret = ":"}},
+      {withOptions({"\"CND=[V1]:['a", "b']@:\"", "--codepage=CP437"}),
+       {.cnd = "[V1]:['A b']", .ret = ":", .codePage = "CP437", .dash = "--codepage=CP437;"}},
   };
   FakePlatform fake;
   fake.install();
@@ -122,6 +147,8 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
   };
   const std::string tooFew = ", too few: an input, an output and CRIA or ANX are needed";
   const std::string unknown = "\" is none of INI=, FIM=, VER=, TAG=, CND=";
+  const std::string dash = "--codepage=NAME";
+  const std::string iconvList = " (iconv -l lists those it knows)";
   const Case cases[] = {
       {{}, "0 words" + tooFew},
       {{"IN"}, "1 word" + tooFew},
@@ -158,10 +185,15 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
        "the option \"\"INI=5\" VER=2\": \"5\" VER=\" is not a number"},
       // Tag lists: a tag missing, not a number, or an eleventh.
       {withOptions({"TAG=10,,20"}), "the option \"TAG=10,,20\": tag 2 is missing before \",\""},
-      {withOptions({"TAG=10,X,20"}), "the option \"TAG=10,X,20\": tag 2 is missing before \"X\""},
+      // A letter is no separator: "1O" with the letter O is not tag 1.
+      {withOptions({"TAG=1O"}), "the option \"TAG=1O\": tag 1 \"1O\" is not a number"},
+      {withOptions({"TAG=24,7O"}), "the option \"TAG=24,7O\": tag 2 \"7O\" is not a number"},
+      {withOptions({"TAG=10X20"}), "the option \"TAG=10X20\": tag 1 \"10X20\" is not a number"},
+      {withOptions({"TAG=$1G,5"}), "the option \"TAG=$1G,5\": tag 1 \"$1G\" is not a number"},
+      {withOptions({"TAG=10,X,20"}), "the option \"TAG=10,X,20\": tag 2 \"X\" is not a number"},
       {withOptions({"TAG=10,,"}), "the option \"TAG=10,,\": tag 2 is missing before \",\""},
       {withOptions({"TAG=,10"}), "the option \"TAG=,10\": tag 1 is missing before \",\""},
-      {withOptions({"tag=x"}), "the option \"tag=x\": tag 1 is missing before \"x\""},
+      {withOptions({"tag=x"}), "the option \"tag=x\": tag 1 \"x\" is not a number"},
       {withOptions({"\"TAG=10, \""}), "the option \"\"TAG=10, \"\": tag 2 is missing at the end"},
       {withOptions({"TAG="}), "the option \"TAG=\": the tag list is empty"},
       {withOptions({"TAG=10,$,20"}), "the option \"TAG=10,$,20\": tag 2 \"$\" is not a number"},
@@ -181,20 +213,60 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
        "the option \"CND=[V69]:['x']\": no \"@\" before the wanted result"},
       {withOptions({"\"CND=V1", "x\"", "VER=4"}),
        "the option \"\"CND=V1 x\"\": no \"@\" before the wanted result"},
+      // A condition that cannot be read, quoted as typed (the table of every
+      // fault is the condition's own).
+      {withOptions({"CND=[v24]:[delta]@:"}),
+       "the condition \"[v24]:[delta]\": item \"delta\" is not V, O, T or a quoted text"},
+      {withOptions({"CND@X"}), "the condition \"\": it is empty"},
+      {withOptions({"CND=V10@"}), "the condition \"V10\": it does not begin with \"[\""},
+      {withOptions({"\"CND=['Smith,", "John']@Smi\""}),
+       "the condition \"['Smith, John']\": the literal \"'Smith\" has no closing quote; a "
+       "literal cannot hold the separator \",\""},
+      {withOptions({"CND=[v10]@abcd"}),
+       "the wanted result \"abcd\" of the condition \"[v10]\" is 4 bytes long, more than 3"},
+      {withOptions({"CND=[V10]=[T3]@x"}),
+       "the wanted result \"x\" of the condition \"[V10]=[T3]\" is none of = # < > :, the "
+       "verdicts of a comparison"},
+      // The opening word of a quoted option takes the next one even when it
+      // ends with a quote, a dash option too.
+      {withOptions({"\"CND=[V1]@x\"", "--codepage=CP437"}),
+       "the wanted result \"x\" --codepage=CP43\" of the condition \"[V1]\" is 18 bytes long, "
+       "more than 3"},
       // A path so long that its ".MST" name would no longer fit a text.
       {{std::string(252, 'p'), "OUT", "CRIA"},
        "the input path \"" + std::string(40, 'p') + "...\" is 252 bytes long, more than 251"},
       {{"IN", "d\\" + std::string(254, 'p'), "ANX"},
        "the output path \"d\\" + std::string(38, 'p') + "...\" is 256 bytes long, more than 251"},
       // "--help" and "--version" count only as the one word of the call.
-      {{"--help", "IN"}, "2 words" + tooFew},
-      {{"IN", "--help"}, "2 words" + tooFew},
-      {{"--version", "OUT"}, "2 words" + tooFew},
-      {withOptions({"--help"}), "the option \"--help" + unknown},
-      {withOptions({"--version"}), "the option \"--version" + unknown},
+      {{"--help", "IN"}, "the option \"--help\" stands alone: trasbas --help"},
+      {{"IN", "--help"}, "the option \"--help\" stands alone: trasbas --help"},
+      {{"--version", "OUT"}, "the option \"--version\" stands alone: trasbas --version"},
+      {withOptions({"--help"}), "the option \"--help\" stands alone: trasbas --help"},
+      {withOptions({"--version=1"}), "the option \"--version=1\" stands alone: trasbas --version"},
+      {withOptions({"-h"}), "the option \"-h" + unknown},
       {{"--HELP"}, "\"--HELP\" is none of --help, -h, --version, -V"},
       {{"--vers"}, "\"--vers\" is none of --help, -h, --version, -V"},
       {{"-v"}, "\"-v\" is none of --help, -h, --version, -V"},
+      // Dash options: unknown, given twice, without their value or with a bad one.
+      {withOptions({"--code-page=CP850"}), "the option \"--code-page=CP850\" is none of " + dash},
+      {{"IN", "--", "OUT", "CRIA"}, "the option \"--\" is none of " + dash},
+      {withOptions({"--codepage=CP850", "--codepage=CP437"}),
+       "the option \"--codepage=CP437\": --codepage is given twice"},
+      {withOptions({"--codepage"}),
+       "the option \"--codepage\": the value is missing: --codepage=NAME"},
+      {withOptions({"--codepage="}),
+       "the option \"--codepage=\": the value is missing: --codepage=NAME"},
+      {withOptions({"--codepage=CP999999"}),
+       "the option \"--codepage=CP999999\": iconv knows no code page \"CP999999\"" + iconvList},
+      {withOptions({"--codepage=CP850//TRANSLIT"}),
+       "the option \"--codepage=CP850//TRANSLIT\": iconv knows no code page "
+       "\"CP850//TRANSLIT\"" +
+           iconvList},
+      {{"--codepage=CP850"}, "0 words" + tooFew},
+      {{"IN", "OUT", "--codepage=CP850"}, "2 words" + tooFew},
+      {{"IN", "OUT", "CRIA", "--help"}, "the option \"--help\" stands alone: trasbas --help"},
+      {{"--version", "IN", "OUT", "CRIA"},
+       "the option \"--version\" stands alone: trasbas --version"},
   };
   for (const Case& c : cases) {
     FakePlatform fake;
@@ -265,6 +337,42 @@ TEST(CommandLineTest, AnOverlongOptionOrAPathWithoutABaseNameIsNamedOnTheErrorSt
   EXPECT_EQ(settings.conditionFormat.length(), 255 - 4 - 2);  // without "CND=" and "@:"
   EXPECT_EQ(settings.wantedResult, Text(":"));
   EXPECT_TRUE(fake.errors.empty());
+}
+
+// TRASBAS_CODEPAGE names the code page when --codepage does not; the
+// command that goes on names it itself. An empty value names none.
+TEST(CommandLineTest, TheEnvironmentNamesTheCodePageUnlessTheOptionDoes) {
+  struct Case {
+    const char* variable;  // nullptr: not set
+    Words words;
+    std::string codePage;
+    std::vector<std::string> dashWords;
+  } cases[] = {
+      {nullptr, withOptions({}), "", {}},
+      {"", withOptions({}), "", {}},
+      {"CP850", withOptions({}), "CP850", {"--codepage=CP850"}},
+      {"CP850", withOptions({"--codepage=UTF-8"}), "UTF-8", {"--codepage=UTF-8"}},
+      // The option wins over a variable that names no code page.
+      {"nonsense", withOptions({"--codepage=latin1"}), "latin1", {"--codepage=latin1"}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.install();
+    if (c.variable != nullptr) fake.environment[kCodePageVariable] = c.variable;
+    const RunSettings settings = parseCommandLine(c.words);
+    EXPECT_EQ(settings.codePage, c.codePage) << (c.variable != nullptr ? c.variable : "unset");
+    EXPECT_EQ(settings.dashWords, c.dashWords);
+    EXPECT_TRUE(fake.errors.empty());
+  }
+  FakePlatform fake;
+  fake.install();
+  fake.environment[kCodePageVariable] = "CP-NONE";
+  EXPECT_EQ(exitCodeOf([&] { parseCommandLine(withOptions({})); }), 1);
+  EXPECT_EQ(fake.console, kUsageText);
+  EXPECT_EQ(fake.errors, std::vector<std::string>{
+                             "trasbas: the environment variable TRASBAS_CODEPAGE=\"CP-NONE\": "
+                             "iconv knows no code page \"CP-NONE\" (iconv -l lists those it "
+                             "knows)"});
 }
 
 TEST(CommandLineTest, HelpAndVersionWriteTheirTextAndExitWithZero) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 
 namespace trasbas {
@@ -137,14 +137,14 @@ TEST(CompletionSystemTest, OffersHelpAndVersionFirstAndNoOptionTwiceOrAFifth) {
   touch(d + "/CDS.MST");
   touch(d + "/CDS.XRF");
   const std::vector<Case> cases = {
-      {"trasbas -", "--help --version"},
+      {"trasbas -", "--codepage= --help --version"},
       {"trasbas --h", "--help"},
       {"trasbas --v", "--version"},
       {"trasbas --x", ""},
       {"trasbas --help ", ""},
       {"trasbas --version ", ""},
       {"trasbas -V ", ""},
-      {"trasbas CDS -", ""},
+      {"trasbas --help -", ""},
       {"trasbas CDS OUT CRIA INI=5 ", "CND= FIM= TAG= VER="},
       {"trasbas CDS OUT CRIA INI=5 i", ""},
       {"trasbas CDS OUT ANX ini=5 Fim=9 ", "CND= TAG= VER="},
@@ -154,6 +154,33 @@ TEST(CompletionSystemTest, OffersHelpAndVersionFirstAndNoOptionTwiceOrAFifth) {
       {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 TAG=10 ", ""},
       {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 TAG=10 c", ""},
       {"trasbas CDS OUT CRIA INI=5 INI=6 INI=7 INI=8 ", ""},
+  };
+  expectOffered(d, cases);
+}
+
+// A dash option may stand anywhere: it is offered on any word that begins
+// with "-" until it is given, its value is offered from the common code
+// pages, and it is not counted among the words or the four options.
+TEST(CompletionSystemTest, OffersTheDashOptionsAnywhereAndCountsThemNowhere) {
+  support::ScratchDirectory directory;
+  const std::string& d = directory.path();
+  touch(d + "/CDS.MST");
+  touch(d + "/CDS.XRF");
+  const std::string codePages = "CP1252 CP437 CP850 ISO-8859-1 UTF-8";
+  const std::vector<Case> cases = {
+      {"trasbas CDS -", "--codepage="},
+      {"trasbas CDS OUT CRIA --c", "--codepage="},
+      {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 TAG=10 -", "--codepage="},
+      {"trasbas --codepage=CP850 -", ""},
+      {"trasbas CDS OUT CRIA --codepage=CP850 --", ""},
+      {"trasbas --codepage=", codePages},
+      {"trasbas CDS OUT CRIA --codepage=", codePages},
+      {"trasbas CDS OUT CRIA --codepage=IS", "ISO-8859-1"},
+      {"trasbas --codepage=CP850 ", "CDS"},
+      {"trasbas --codepage=CP850 CDS OUT ", "ANX CRIA"},
+      {"trasbas CDS --codepage=UTF-8 OUT CRIA INI=5 ", "CND= FIM= TAG= VER="},
+      {"trasbas CDS OUT CRIA INI=5 FIM=9 --codepage=CP850 VER=1 ", "CND= TAG="},
+      {"trasbas CDS OUT CRIA INI=5 FIM=9 --codepage=CP850 VER=1 TAG=10 ", ""},
   };
   expectOffered(d, cases);
 }

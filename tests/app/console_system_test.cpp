@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/run_program.h"
-#include "tests/app/terminal_program.h"
+#include "tests/support/database_files.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/terminal_program.h"
 
 namespace trasbas {
 namespace {

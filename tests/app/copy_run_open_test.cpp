@@ -2,11 +2,13 @@
 // files a run locks and how, in what order; that a run whose lock is
 // refused writes nothing and ends with its own exit code; and that "CRIA"
 // refuses an output name taken by something other than a file before it
-// deletes or creates anything. Also the text of a progress line.
+// deletes or creates anything; how each way out of a run leaves its
+// databases. Also the text of a progress line.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "app/copy_run.h"
 #include "engine/database.h"
 #include "platform/fake_platform.h"
+#include "screen/screen.h"
 #include "tests/support/db_builder.h"
 
 namespace trasbas {
@@ -33,7 +36,7 @@ class CopyRunOpenTest : public ::testing::Test {
   }
 
   static int run(const Words& words) {
-    return exitCodeOf([&] { runMainBlock(words); });
+    return exitCodeOf([&] { return runMainBlock(words); });
   }
 
   FakePlatform fake;
@@ -129,6 +132,54 @@ TEST_F(CopyRunOpenTest, CreatingReplacesBothOldFilesOrNeither) {
   }
   EXPECT_EQ(first, (std::vector<std::string>{"OUT.MST erased", "OUT.XRF erased", "OUT.MST emptied",
                                              "OUT.XRF emptied"}));
+}
+
+// The run's own end, a stop at the pause, the credits and a refusal close
+// every database, in the order the run opened them (the output half open
+// for appending as the refusal comes from its check, first); a run-time
+// error lets go of them without a flush, as it leaves them on the disk.
+TEST_F(CopyRunOpenTest, EachWayOutClosesOrLetsGoOfTheDatabases) {
+  const std::vector<std::string> closed = {"close IN.MST", "close IN.XRF", "close OUT.MST",
+                                           "close OUT.XRF"};
+  struct Case {
+    const char* name;
+    std::deque<uint8_t> keys;
+    bool damagedOutput;  // NXTMFN 0: appending is refused
+    bool failedWrite;
+    int code;
+    std::vector<std::string> closings;
+  };
+  const Case cases[] = {
+      {"the end of the range", {}, false, false, 0, closed},
+      {"a stop at the pause", {'k', 'n'}, false, false, 0, closed},
+      {"the credits", {'k', 'h'}, false, false, 0, closed},
+      {"a refusal",
+       {},
+       true,
+       false,
+       kExitOutputInconsistent,
+       {"close OUT.MST", "close OUT.XRF", "close IN.MST", "close IN.XRF"}},
+      {"a run-time error",
+       {},
+       false,
+       true,
+       kErrorShortWrite,
+       {"abandon IN.MST", "abandon IN.XRF", "abandon OUT.MST", "abandon OUT.XRF"}},
+  };
+  initScreen();  // the credits draw on the screen
+  const std::vector<uint8_t> master = fake.files["OUT.MST"];
+  const std::vector<uint8_t> crossReference = fake.files["OUT.XRF"];
+  for (const Case& c : cases) {
+    fake.files["OUT.MST"] = master;
+    fake.files["OUT.XRF"] = crossReference;
+    if (c.damagedOutput) support::pokeInt32(fake.files["OUT.MST"], 4, 0);
+    if (c.failedWrite) fake.failWrite("OUT.MST", 1);
+    fake.keys = c.keys;
+    fake.closings.clear();
+    EXPECT_EQ(run({"IN", "OUT", "ANX", "VER=0"}), c.code) << c.name;
+    EXPECT_EQ(fake.closings, c.closings) << c.name;
+    EXPECT_EQ(fake.openFiles(), 0) << c.name;
+  }
 }
 
 TEST(ProgressLineTest, GivesTheMfnAndLengthAsWholeNumbers) {

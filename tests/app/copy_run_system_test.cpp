@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/run_program.h"
-#include "tests/app/terminal_program.h"
+#include "tests/support/database_files.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/terminal_program.h"
 
 namespace trasbas {
 namespace {
@@ -165,7 +165,7 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
       {{"CND=[V10]:['A']@:"}, {1, 2}},
       {{"CND=[V24]=[T3]@="}, {10, 11}},
       {{"CND=[V24]=[T3]@>"}, {1, 4}},
-      {{"CND=[V10]?[O10]@?"}, {}},  // an operator without a verdict selects nothing
+      {{"CND=[V24]=['NONE']@="}, {}},
       {{"TAG=24", "CND=[V10]=[T0]@#"}, {1, 2, 5, 9}, {24}},
   };
   for (const Case& c : cases) {
@@ -306,16 +306,43 @@ TEST_F(CopyRunTest, FileErrorsEndWithTheRunTimeErrorReport) {
   fs::copy_file(path("IN.XRF"), path("data/cds.xrf"));
   // A database named with its extension: the name meant is given.
   const std::string hint = "trasbas: databases are named without the extension: ";
+  // The system's words; for a path, the folder missing; for ANX, what makes
+  // a database.
+  const std::string missing = ": No such file or directory";
+  const std::string noFolder = missing + "; the folder \"nodir\" is missing\n";
+  const std::string anx = "trasbas: ANX appends to an existing database; CRIA creates a new one\n";
+  fs::create_directory(path("sub"));
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
     int code;
   } cases[] = {
-      {{"NONE", "OUT", "CRIA"}, "Runtime error 2 at openDatabase NONE.MST.\n", 2},
-      {{"NOXRF", "OUT", "CRIA"}, "Runtime error 2 at openDatabase NOXRF.XRF.\n", 2},
-      {{"nodir/IN", "OUT", "CRIA"}, "Runtime error 3 at openDatabase nodir/IN.MST.\n", 3},
-      {{"IN", "OUT", "ANX"}, "Runtime error 2 at openDatabase OUT.MST.\n", 2},
-      {{"IN", "nodir\\OUT", "CRIA"}, "Runtime error 3 at createDatabase nodir\\OUT.MST.\n", 3},
+      {{"NONE", "OUT", "CRIA"},
+       "Runtime error 2 at openDatabase NONE.MST.\ntrasbas: NONE.MST" + missing + "\n",
+       2},
+      {{"NOXRF", "OUT", "CRIA"},
+       "Runtime error 2 at openDatabase NOXRF.XRF.\ntrasbas: NOXRF.XRF" + missing + "\n",
+       2},
+      {{"nodir/IN", "OUT", "CRIA"},
+       "Runtime error 3 at openDatabase nodir/IN.MST.\ntrasbas: nodir/IN.MST" + noFolder,
+       3},
+      {{"sub/nodir/IN", "OUT", "CRIA"},
+       "Runtime error 3 at openDatabase sub/nodir/IN.MST.\ntrasbas: sub/nodir/IN.MST" + missing +
+           "; the folder \"sub/nodir\" is missing\n",
+       3},
+      {{"IN.MST\\IN", "OUT", "CRIA"},
+       "Runtime error 3 at openDatabase IN.MST\\IN.MST.\ntrasbas: IN.MST\\IN.MST: Not a directory; "
+       "\"IN.MST\" is a file, not a folder\n",
+       3},
+      {{"IN", "OUT", "ANX"},
+       "Runtime error 2 at openDatabase OUT.MST.\ntrasbas: OUT.MST" + missing + "\n" + anx,
+       2},
+      {{"IN", "nodir/OUT", "ANX"},
+       "Runtime error 3 at openDatabase nodir/OUT.MST.\ntrasbas: nodir/OUT.MST" + noFolder + anx,
+       3},
+      {{"IN", "nodir\\OUT", "CRIA"},
+       "Runtime error 3 at createDatabase nodir\\OUT.MST.\ntrasbas: nodir\\OUT.MST" + noFolder,
+       3},
       {{"data/cds.mst", "OUT", "CRIA"},
        "Runtime error 2 at openDatabase data/cds.mst.MST.\n" + hint +
            "data/cds, not data/cds.mst\n",
@@ -332,7 +359,9 @@ TEST_F(CopyRunTest, FileErrorsEndWithTheRunTimeErrorReport) {
            "data/cds, not data/cds.MST\n",
        2},
       // No hint where no file has the name.
-      {{"NONE.MST", "OUT", "CRIA"}, "Runtime error 2 at openDatabase NONE.MST.MST.\n", 2},
+      {{"NONE.MST", "OUT", "CRIA"},
+       "Runtime error 2 at openDatabase NONE.MST.MST.\ntrasbas: NONE.MST.MST" + missing + "\n",
+       2},
   };
   const std::map<std::string, Bytes> before = snapshot();
   for (const Case& c : cases) {

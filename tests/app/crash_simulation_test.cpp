@@ -19,6 +19,7 @@
 #include "select/text_ops.h"
 #include "tests/support/crash_states.h"
 #include "tests/support/database_check.h"
+#include "tests/support/output_checks.h"
 #include "tools/db_source.h"
 
 namespace trasbas {
@@ -61,7 +62,7 @@ void writeDatabase(const std::string& base, const std::vector<SourceRecord>& rec
 
 // Runs the program's main block on the fake and gives its exit code.
 int runCopy(const std::vector<std::string>& words) {
-  return exitCodeOf([&] { runMainBlock(words); });
+  return exitCodeOf([&] { return runMainBlock(words); });
 }
 
 bool databaseExists(const FileMap& files) {
@@ -118,26 +119,16 @@ TEST_F(CrashSimulationTest, EveryStateAKillCanLeaveIsAValidPrefixOfTheCopy) {
     int32_t lastNext = 0;
     support::forEachCutState(
         start, fake.stores, fake.grownAhead, [&](const FileMap& files, const CutMoment& moment) {
-          if (::testing::Test::HasFatalFailure() || !databaseExists(files)) return;
+          // The first state that fails tells enough.
+          if (::testing::Test::HasFailure() || !databaseExists(files)) return;
           ++states;
           const DatabaseView view =
               support::checkWrittenDatabase(files.at("OUT.MST"), files.at("OUT.XRF"));
-          ASSERT_TRUE(view.problems.empty()) << moment.text() << "\n"
-                                             << support::describeProblems(view);
-          ASSERT_TRUE(view.holes.empty() ||
-                      (view.holes.size() == 1 && view.holes[0] == view.nxtmfn - 1))
-              << moment.text();
+          // Only the last MFN below NXTMFN may lack its pointer.
+          support::expectPrefixOf(view, reference, {view.nxtmfn - 1}, moment.text());
           holes += static_cast<int>(view.holes.size());
-          ASSERT_LE(view.nxtmfn, reference.nxtmfn) << moment.text();
           ASSERT_GE(view.nxtmfn, lastNext) << moment.text();
           lastNext = view.nxtmfn;
-          for (const support::RecordView& r : view.records) {
-            const support::RecordView* expected = reference.record(r.mfn);
-            ASSERT_NE(expected, nullptr) << moment.text() << ": MFN " << r.mfn;
-            ASSERT_TRUE(r.sameContent(*expected) && r.place.block == expected->place.block &&
-                        r.place.position == expected->place.position)
-                << moment.text() << ": MFN " << r.mfn;
-          }
         });
     EXPECT_EQ(lastNext, reference.nxtmfn);
     EXPECT_GT(states, 3 * (reference.nxtmfn - 1 - c.baseRecords));
@@ -184,12 +175,7 @@ TEST_F(CrashSimulationTest, AnAppendAfterAKillCompletesTheCopy) {
         support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
     EXPECT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
     EXPECT_EQ(completed.holes, cut.holes);
-    const auto got = completed.activeRecords();
-    const auto want = reference.activeRecords();
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t k = 0; k < got.size(); ++k) {
-      EXPECT_TRUE(got[k]->sameContent(*want[k])) << "record " << k + 1;
-    }
+    support::expectSameRecords(completed, reference, "cut " + std::to_string(i));
   }
 }
 

@@ -22,12 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
-#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/traced_run.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas {
 namespace {
@@ -89,8 +90,8 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
   support::generateDatabase(directory.path(), "IN", kRecords, 20);
-  const std::vector<uint8_t> inputMst = support::wholeFile(dir + "IN.MST");
-  const std::vector<uint8_t> inputXrf = support::wholeFile(dir + "IN.XRF");
+  const std::vector<uint8_t> inputMst = support::readFileBytes(dir + "IN.MST");
+  const std::vector<uint8_t> inputXrf = support::readFileBytes(dir + "IN.XRF");
   const DatabaseView input = support::readDatabase(inputMst, inputXrf);
   const std::vector<int32_t> active = support::activeMfns(input);
   ASSERT_GT(active.size(), static_cast<size_t>(kRecords * 9 / 10));
@@ -165,8 +166,8 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
   }
   EXPECT_GE(kills.size(), 30u);
   EXPECT_GE(holes, 1);
-  EXPECT_EQ(support::wholeFile(dir + "IN.MST"), inputMst);
-  EXPECT_EQ(support::wholeFile(dir + "IN.XRF"), inputXrf);
+  EXPECT_EQ(support::readFileBytes(dir + "IN.MST"), inputMst);
+  EXPECT_EQ(support::readFileBytes(dir + "IN.XRF"), inputXrf);
 }
 
 }  // namespace

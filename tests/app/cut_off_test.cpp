@@ -18,6 +18,7 @@
 #include "screen/screen.h"
 #include "tests/support/database_check.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/output_checks.h"
 
 namespace trasbas {
 namespace {
@@ -47,7 +48,7 @@ DbBuilder inputDatabase() {
 }
 
 int run(const std::vector<std::string>& words) {
-  return exitCodeOf([&] { runMainBlock(words); });
+  return exitCodeOf([&] { return runMainBlock(words); });
 }
 
 // The words after "trasbas" of the command that the run's last error line
@@ -94,11 +95,8 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
   ASSERT_TRUE(reference.holes.empty());
   ASSERT_GE(reference.records.size(), 255u);
   ASSERT_GE(reference.xrfBlocks, 3);
-  const DatabaseView in = support::readDatabase(input.mstBytes(), input.xrfBytes());
-  std::vector<int32_t> active;
-  for (const auto& r : in.records) {
-    if (r.status == 0) active.push_back(r.mfn);
-  }
+  const std::vector<int32_t> active =
+      support::activeMfns(support::readDatabase(input.mstBytes(), input.xrfBytes()));
   ASSERT_EQ(active.size(), reference.records.size());
 
   int holes = 0;
@@ -128,21 +126,11 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
     }
 
     const DatabaseView cut = support::checkWrittenDatabase(mst, xrf);
-    ASSERT_TRUE(cut.problems.empty()) << support::describeProblems(cut);
     // Only the last MFN may lack its pointer (cut between the control record
     // and the pointer).
-    ASSERT_LE(cut.holes.size(), 1u);
-    if (!cut.holes.empty()) {
-      EXPECT_EQ(cut.holes[0], cut.nxtmfn - 1);
-    }
+    support::expectPrefixOf(cut, reference, {cut.nxtmfn - 1}, what);
+    if (::testing::Test::HasFailure()) return;  // the first bad cut tells enough
     holes += static_cast<int>(cut.holes.size());
-    for (const auto& r : cut.records) {
-      const auto* expected = reference.record(r.mfn);
-      ASSERT_NE(expected, nullptr) << "MFN " << r.mfn;
-      ASSERT_TRUE(r.sameContent(*expected) && r.place.block == expected->place.block &&
-                  r.place.position == expected->place.position)
-          << "MFN " << r.mfn << " differs from the uninterrupted copy";
-    }
 
     // Appending from the input MFN after the last record that reads back
     // completes the copy; a hole stays a hole. A run that wrote a record
@@ -166,12 +154,8 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
         support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
     ASSERT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
     EXPECT_EQ(completed.holes, cut.holes);
-    const auto got = completed.activeRecords();
-    const auto want = reference.activeRecords();
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-      ASSERT_TRUE(got[i]->sameContent(*want[i])) << "record " << i + 1;
-    }
+    support::expectSameRecords(completed, reference, what);
+    if (::testing::Test::HasFailure()) return;
     // Without a hole the files are the uninterrupted copy's, byte for byte.
     if (cut.holes.empty()) {
       EXPECT_TRUE(fake.files["OUT.MST"] == referenceMst);
@@ -216,6 +200,11 @@ TEST(CutOffTest, TheCommandNamedAtAStopCompletesTheCopy) {
        {"VER=5", "FIM=280", "TAG=1,3,9", "CND=[V3]=[T0]@#"},
        " FIM=280 TAG=1,3,9 'CND=[V3]=[T0]@#'"},
       {"h", 92, {"VER=-10", "FIM=280"}, " VER=-10 FIM=280"},
+      // A dash option is not among the four and goes on with the run.
+      {"n",
+       46,
+       {"VER=5", "--codepage=CP850", "FIM=280", "TAG=1,3,9", "CND=[V3]=[T0]@#"},
+       " FIM=280 TAG=1,3,9 'CND=[V3]=[T0]@#' --codepage=CP850"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);

@@ -24,16 +24,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
-#include "tests/app/terminal_program.h"
-#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
+#include "tests/support/database_files.h"
 #include "tests/support/lock_probe.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/terminal_program.h"
 #include "tests/support/text_match.h"
+#include "tests/support/traced_run.h"
 
 namespace trasbas {
 namespace {
@@ -613,6 +613,10 @@ TEST_F(EnvironmentTest, ALockHeldByAnotherRunRefusesTheRunAndChangesNothing) {
        false,
        {"OUT", "OUT", "ANX", "VER=0"},
        "appending a database being read onto itself"},
+      // The refusal names the file found, not the name as typed.
+      {"IN.MST", true, {"in", "NEW", "CRIA", "VER=0"}, "an input named in other letters"},
+      {"OUT.MST", true, {"IN", "Out", "ANX", "VER=0"}, "an output named in other letters"},
+      {"OUT.MST", true, {"IN", "out", "CRIA", "VER=0"}, "creating over a name in other letters"},
   };
   makePartialOutput(100);
   for (const Case& c : cases) {

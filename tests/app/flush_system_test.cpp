@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
-#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/traced_run.h"
 
 namespace trasbas {
 namespace {

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
 #include "tests/support/database_check.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas {
 namespace {
@@ -47,7 +48,7 @@ class FullDiskTest : public ::testing::Test {
     EXPECT_EQ(r.exitCode, 0);
     reference = support::checkWrittenDatabaseFiles(dir, "REF");
     EXPECT_TRUE(reference.problems.empty()) << support::describeProblems(reference);
-    EXPECT_GT(support::wholeFile(dir + "REF.MST").size(), static_cast<size_t>(2 * kLimitBytes));
+    EXPECT_GT(support::readFileBytes(dir + "REF.MST").size(), static_cast<size_t>(2 * kLimitBytes));
   }
 
   // The run failed with 101 after writing some records, which are those of
@@ -80,7 +81,7 @@ TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
                                               TRASBAS_BINARY, "IN", "OUT", "CRIA", "VER=1"},
                                              directory.path());
   const DatabaseView output = expectFailedRunKeptItsRecords(run, dir, "file-size limit");
-  EXPECT_EQ(support::wholeFile(dir + "OUT.MST").size(), static_cast<size_t>(kLimitBytes));
+  EXPECT_EQ(support::readFileBytes(dir + "OUT.MST").size(), static_cast<size_t>(kLimitBytes));
   // The run stopped before the input record of the first output MFN it
   // could not write, and names the command that goes on from it.
   const int32_t written = output.nxtmfn - 1;
@@ -98,8 +99,8 @@ TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
   const ProgramRun goOn = support::runGoOnCommand(support::goOnCommand(run.err), directory.path());
   EXPECT_EQ(goOn.exitCode, 0) << goOn.err;
   EXPECT_EQ(goOn.err, "");
-  EXPECT_TRUE(support::wholeFile(dir + "OUT.MST") == support::wholeFile(dir + "REF.MST"));
-  EXPECT_TRUE(support::wholeFile(dir + "OUT.XRF") == support::wholeFile(dir + "REF.XRF"));
+  EXPECT_TRUE(support::readFileBytes(dir + "OUT.MST") == support::readFileBytes(dir + "REF.MST"));
+  EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == support::readFileBytes(dir + "REF.XRF"));
   // A progress line for every record written, none for the one that failed.
   EXPECT_NE(run.out.find("### " + std::to_string(written) + ", "), std::string::npos);
   EXPECT_EQ(run.out.find("### " + std::to_string(written + 1) + ", "), std::string::npos);

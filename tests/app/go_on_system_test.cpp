@@ -15,11 +15,11 @@
 
 #include "app/go_on.h"
 #include "platform/platform.h"
-#include "tests/app/database_files.h"
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
+#include "tests/support/database_files.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/output_checks.h"
 #include "tests/support/posix_test_platform.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 

@@ -56,6 +56,8 @@ TEST(GoOnTest, CarriesTheOptionsThatStillMatterWithinFourWords) {
 }
 
 TEST(GoOnTest, NamesTheProgramByThePathItWasRunBy) {
+  FakePlatform fake;
+  fake.install();
   struct Case {
     const char* program;
     const char* command;

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/app/database_files.h"
-#include "tests/app/run_program.h"
+#include "tests/support/database_files.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 
 namespace trasbas {

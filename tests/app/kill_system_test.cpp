@@ -29,12 +29,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
-#include "tests/app/traced_run.h"
 #include "tests/support/database_check.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/traced_run.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas {
 namespace {
@@ -100,7 +101,7 @@ void expectValidPrefixThatAnAppendCompletes(const std::string& dir, const std::v
   // The block of NXTMFN, and the one the MFN after it opens: that block is
   // written before the control record names an MFN in it, so a kill between
   // the two leaves it behind NXTMFN's block (as a new, empty last block).
-  const int32_t lastBlock = output.nxtmfn / 127 + 1;
+  const int32_t lastBlock = support::xrfBlockOf(output.nxtmfn + 1);
   EXPECT_LE(static_cast<int64_t>(xrf.size()), int64_t{lastBlock} * 512)
       << what << ", NXTMFN " << output.nxtmfn;
   if (readBack) support::expectIndependentReaderAgrees(dir, "OUT", output, what);
@@ -161,8 +162,8 @@ TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
       latest = after;
       continue;
     }
-    const std::vector<uint8_t> mst = support::wholeFile(c.dir + "OUT.MST");
-    const std::vector<uint8_t> xrf = support::wholeFile(c.dir + "OUT.XRF");
+    const std::vector<uint8_t> mst = support::readFileBytes(c.dir + "OUT.MST");
+    const std::vector<uint8_t> xrf = support::readFileBytes(c.dir + "OUT.XRF");
     if (mst.size() < 512 || xrf.size() < 512) continue;  // killed before the database existed
     ++killed;
     expectValidPrefixThatAnAppendCompletes(c.dir, mst, xrf, c.reference, c.active, killed <= 2,
@@ -199,8 +200,8 @@ TEST(KillTest, AKillRightAfterANewCrossReferenceBlockLeavesAValidPrefix) {
                                         call.arguments[3] == static_cast<uint64_t>(block - 1) * 512;
                                });
     ASSERT_TRUE(cut.killed);
-    const std::vector<uint8_t> mst = support::wholeFile(c.dir + "OUT.MST");
-    const std::vector<uint8_t> xrf = support::wholeFile(c.dir + "OUT.XRF");
+    const std::vector<uint8_t> mst = support::readFileBytes(c.dir + "OUT.MST");
+    const std::vector<uint8_t> xrf = support::readFileBytes(c.dir + "OUT.XRF");
     ASSERT_EQ(xrf.size(), static_cast<size_t>(block) * 512);
     ASSERT_GE(mst.size(), 16u);
     ASSERT_EQ(support::int32At(mst, 4), (block - 1) * 127);  // NXTMFN
@@ -243,7 +244,7 @@ TEST(KillTest, TheCommandNamedAfterCtrlCCompletesTheCopy) {
   // control record, which the run's stores reach at once.
   const auto began = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
-    const std::vector<uint8_t> mst = support::wholeFile(dir + "my out.MST");
+    const std::vector<uint8_t> mst = support::readFileBytes(dir + "my out.MST");
     if (mst.size() >= 8 && support::int32At(mst, 4) > 1000) break;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
@@ -271,8 +272,10 @@ TEST(KillTest, TheCommandNamedAfterCtrlCCompletesTheCopy) {
   const support::ProgramRun goOn = support::runGoOnCommand(command, directory.path());
   EXPECT_EQ(goOn.exitCode, 0) << goOn.err;
   EXPECT_EQ(support::goOnCommand(goOn.err), "");
-  EXPECT_TRUE(support::wholeFile(dir + "my out.MST") == support::wholeFile(dir + "REF.MST"));
-  EXPECT_TRUE(support::wholeFile(dir + "my out.XRF") == support::wholeFile(dir + "REF.XRF"));
+  EXPECT_TRUE(support::readFileBytes(dir + "my out.MST") ==
+              support::readFileBytes(dir + "REF.MST"));
+  EXPECT_TRUE(support::readFileBytes(dir + "my out.XRF") ==
+              support::readFileBytes(dir + "REF.XRF"));
 }
 
 }  // namespace

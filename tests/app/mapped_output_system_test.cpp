@@ -19,11 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/output_checks.h"
-#include "tests/app/run_program.h"
-#include "tests/app/terminal_program.h"
 #include "tests/support/database_check.h"
+#include "tests/support/output_checks.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/terminal_program.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(MappedOutputTest, TheMasterFileGrowsAheadAndIsCutToItsRecordsAtTheEnd) {
   EXPECT_TRUE(paused.problems.empty()) << support::describeProblems(paused);
   EXPECT_EQ(paused.nxtmfn, 2);
   // Space reserved past the first record, all zeros.
-  const std::vector<uint8_t> mst = support::wholeFile(dir + "OUT.MST");
+  const std::vector<uint8_t> mst = support::readFileBytes(dir + "OUT.MST");
   EXPECT_GT(mst.size(), 100u * 512);
   EXPECT_EQ(std::count(mst.begin() + std::ptrdiff_t{2} * 512, mst.end(), 0),
             static_cast<std::ptrdiff_t>(mst.size() - size_t{2} * 512));

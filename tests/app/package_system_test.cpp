@@ -11,15 +11,15 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/run_program.h"
+#include "tests/support/database_files.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas {
 namespace {
@@ -29,13 +29,6 @@ using support::ProgramRun;
 using support::runProgram;
 
 bool installed(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -103,14 +96,14 @@ TEST_F(PackageTest, HoldsTheProgramTheDocumentsAndTheCompletion) {
   for (const auto& file : compressed) {
     const ProgramRun unpacked = runProgram("/bin/gzip", {"-dc", usr + file.packaged}, "/");
     EXPECT_EQ(unpacked.exitCode, 0) << file.packaged;
-    EXPECT_EQ(unpacked.out, fileText(source + file.source)) << file.packaged;
+    EXPECT_EQ(unpacked.out, support::readFileText(source + file.source)) << file.packaged;
   }
 }
 
 // The copyright file gives the licence of LICENSE word for word: each line
 // indented by one blank, an empty line as " .".
 TEST_F(PackageTest, CopyrightFileCarriesTheLicence) {
-  const std::string copyright = fileText(root_ + "/usr/share/doc/trasbas/copyright");
+  const std::string copyright = support::readFileText(root_ + "/usr/share/doc/trasbas/copyright");
   EXPECT_EQ(copyright.rfind(
                 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
             0u)
@@ -118,7 +111,7 @@ TEST_F(PackageTest, CopyrightFileCarriesTheLicence) {
   EXPECT_NE(copyright.find("\nCopyright: 2026 the TRASBAS project\nLicense: Expat\n"),
             std::string::npos)
       << copyright;
-  std::istringstream licence(fileText(std::string(TRASBAS_SOURCE_DIR) + "/LICENSE"));
+  std::istringstream licence(support::readFileText(std::string(TRASBAS_SOURCE_DIR) + "/LICENSE"));
   std::string line;
   std::string grant;
   bool inGrant = false;
@@ -130,7 +123,7 @@ TEST_F(PackageTest, CopyrightFileCarriesTheLicence) {
     grant.resize(grant.size() - 3);
   ASSERT_FALSE(grant.empty());
   EXPECT_NE(copyright.find("License: Expat\n" + grant), std::string::npos) << copyright;
-  EXPECT_NE(fileText(std::string(TRASBAS_SOURCE_DIR) + "/LICENSE")
+  EXPECT_NE(support::readFileText(std::string(TRASBAS_SOURCE_DIR) + "/LICENSE")
                 .find("Copyright (c) 2026 the TRASBAS project"),
             std::string::npos);
 }

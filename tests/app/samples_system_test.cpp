@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/run_program.h"
+#include "tests/support/database_files.h"
 #include "tests/support/isis_reader.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 
@@ -31,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using support::Bytes;
 using support::ExpectedOutput;
-using support::FieldList;
 using support::Fields;
 using support::IsisView;
 using support::StoredRecord;
@@ -105,8 +104,8 @@ std::vector<int> chooseTags(const std::map<int32_t, StoredRecord>& records) {
   return {frequent, longestTag};
 }
 
-FieldList readerFieldsWithTags(const FieldList& fields, const std::vector<int>& tags) {
-  FieldList kept;
+Fields readerFieldsWithTags(const Fields& fields, const std::vector<int>& tags) {
+  Fields kept;
   for (const auto& [tag, data] : fields) {
     if (std::find(tags.begin(), tags.end(), tag) != tags.end())
       kept.emplace_back(tag, data.substr(0, 255));
@@ -268,7 +267,7 @@ TEST_P(SampleCopyTest, CopiesWholeAndWithATagList) {
     ASSERT_EQ(output->count, static_cast<int32_t>(sources.size())) << copy.out;
     for (size_t k = 0; k < sources.size(); ++k) {
       const auto mfn = static_cast<int32_t>(k + 1);
-      FieldList want = input->records.at(sources[k]);
+      Fields want = input->records.at(sources[k]);
       if (copy.tagList) want = readerFieldsWithTags(want, tags);
       EXPECT_EQ(output->records.at(mfn), want)
           << copy.out << " MFN " << mfn << " from input MFN " << sources[k];

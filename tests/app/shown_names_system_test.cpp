@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/run_program.h"
+#include "tests/support/database_files.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 
 namespace trasbas {
@@ -36,7 +36,10 @@ TEST(ShownNamesSystemTest, ControlCharactersInNamesAreShownEscaped) {
     std::string err;
   } cases[] = {
       // A run-time error report.
-      {{"no\x1b[2J", "OUT", "CRIA"}, 2, "Runtime error 2 at openDatabase no\\x1b[2J.MST.\n"},
+      {{"no\x1b[2J", "OUT", "CRIA"},
+       2,
+       "Runtime error 2 at openDatabase no\\x1b[2J.MST.\n"
+       "trasbas: no\\x1b[2J.MST: No such file or directory\n"},
       // A refusal.
       {{"IN", red, "ANX"},
        8,

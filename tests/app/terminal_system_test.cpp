@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/run_program.h"
+#include "tests/support/database_files.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 
@@ -220,6 +220,15 @@ class TerminalTest : public ::testing::Test {
     db.writeFiles(directory.prefix() + "IN.MST", directory.prefix() + "IN.XRF");
   }
 
+  // Rows 5 and 6 after a run stopped behind its first record: where it
+  // stopped and the command that goes on.
+  static void expectStoppedAfterTheFirstRecord(const TerminalSession& session) {
+    EXPECT_EQ(session.row(5),
+              "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT")
+        << session.screen();
+    EXPECT_EQ(session.row(6), "ANX INI=2");
+  }
+
   // The output after the run stopped behind its first record.
   void expectFirstRecordOnly() const {
     ExpectedOutput expected;
@@ -247,10 +256,7 @@ TEST_F(TerminalTest, ThePromptWaitsForTheAnswerAndOkLandsOnTheStartRow) {
   EXPECT_EQ(session.row(3), "");
   EXPECT_EQ(session.row(4), "MFN: 2   Continua... <s,n>");
   // Below everything the run wrote: where it stopped and how to go on.
-  EXPECT_EQ(session.row(5),
-            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT")
-      << session.screen();
-  EXPECT_EQ(session.row(6), "ANX INI=2");
+  expectStoppedAfterTheFirstRecord(session);
   expectFirstRecordOnly();
 }
 
@@ -263,10 +269,7 @@ TEST_F(TerminalTest, CtrlCAtThePromptEndsWithCode255AndAValidOutput) {
   ASSERT_TRUE(TerminalSession::waitFor([&] { return session.ended(); })) << session.screen();
   EXPECT_EQ(session.exitCode(), 255);
   EXPECT_EQ(session.row(4), "MFN: 2   Continua... <s,n> ^C");
-  EXPECT_EQ(session.row(5),
-            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT")
-      << session.screen();
-  EXPECT_EQ(session.row(6), "ANX INI=2");
+  expectStoppedAfterTheFirstRecord(session);
   expectFirstRecordOnly();
 }
 

@@ -1,5 +1,4 @@
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_text.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/command_line_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/crash_simulation_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_open_test.cpp
@@ -8,20 +7,9 @@ list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/go_on_test.cpp
 )
 list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_program.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_program.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_text.h
   ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/shown_names_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_system_test.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/traced_run.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/traced_run.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/output_checks.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/output_checks.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/go_on_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/kill_system_test.cpp
@@ -39,9 +27,5 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/demo_build_system_test.cpp
 )
 list(APPEND TRASBAS_PACKAGE_TEST_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/run_program.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/app/database_files.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/package_system_test.cpp
 )

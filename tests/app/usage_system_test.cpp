@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/database_files.h"
-#include "tests/app/run_program.h"
-#include "tests/app/usage_text.h"
+#include "tests/support/database_files.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/usage_text.h"
 
 namespace trasbas {
 namespace {
@@ -40,9 +40,12 @@ TEST(UsageSystemTest, BadCallsPrintTheUsageTextAndTheirFaultAndExitWithOne) {
        "trasbas: 8 words, too many: at most four options follow CRIA or ANX"},
       {{"IN", "OUT", "CRIA", "NOT=1"},
        "trasbas: the option \"NOT=1\" is none of INI=, FIM=, VER=, TAG=, CND="},
-      {{"--help", "IN"},
-       "trasbas: 2 words, too few: an input, an output and CRIA or ANX are needed"},
-      {{"--version", "IN", "OUT"}, "trasbas: the mode word \"OUT\" is neither CRIA nor ANX"},
+      {{"--help", "IN"}, "trasbas: the option \"--help\" stands alone: trasbas --help"},
+      {{"--version", "IN", "OUT"},
+       "trasbas: the option \"--version\" stands alone: trasbas --version"},
+      {{"IN", "OUT", "CRIA", "--codepage=NO-SUCH-PAGE"},
+       "trasbas: the option \"--codepage=NO-SUCH-PAGE\": iconv knows no code page "
+       "\"NO-SUCH-PAGE\" (iconv -l lists those it knows)"},
       {{std::string(256, 'p'), "OUT", "CRIA"},
        "trasbas: the input path \"" + std::string(40, 'p') +
            "...\" is 256 bytes long, more than 251"},
@@ -82,7 +85,9 @@ TEST(UsageSystemTest, AMistypedWordIsABadCallThatChangesNoFile) {
       {"INI=99999999999", ": \"99999999999\" does not fit in 32 bits"},
       {"FIM=x1", ": \"x1\" is not a number"},
       {"VER=x", ": \"x\" is not a number"},
-      {"TAG=24,X,70", ": tag 2 is missing before \"X\""},
+      {"TAG=24,X,70", ": tag 2 \"X\" is not a number"},
+      {"TAG=1O", ": tag 1 \"1O\" is not a number"},
+      {"TAG=24,7O", ": tag 2 \"7O\" is not a number"},
       {"TAG=1,2,3,4,5,6,7,8,9,10,24", ": more than 10 tags"},
       {"CND=[V24]:['TITLE']", ": no \"@\" before the wanted result"},
   };
@@ -161,7 +166,7 @@ std::vector<std::string> readmeColumn(const std::string& heading) {
     if (!inTable) continue;
     if (!cells.empty() && !line.starts_with("|")) break;
     if (!line.starts_with("| ") || line.starts_with("| code") || line.starts_with("| word") ||
-        line.starts_with("|---")) {
+        line.starts_with("| dash option") || line.starts_with("|---")) {
       continue;
     }
     cells.push_back(line.substr(2, line.find(" |", 2) - 2));
@@ -193,6 +198,25 @@ TEST(UsageSystemTest, HelpNamesEveryWordAndEveryExitCode) {
     });
     ASSERT_NE(example, lines.end()) << word;
     EXPECT_NE(example->find(word), std::string::npos) << *example;
+  }
+
+  // The dash options likewise: "`--codepage=NAME`" names --codepage=.
+  const std::vector<std::string> dashOptions = readmeColumn("| dash option | meaning | example |");
+  ASSERT_FALSE(dashOptions.empty()) << "the README's table of dash options";
+  for (const std::string& cell : dashOptions) {
+    std::string option = cell.substr(1, cell.find('`', 1) - 1);
+    if (const size_t equals = option.find('='); equals != std::string::npos) {
+      option.resize(equals + 1);
+    }
+    const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.starts_with("  " + option);
+    });
+    ASSERT_NE(at, lines.end()) << option;
+    const auto example = std::find_if(at, lines.end(), [](const std::string& l) {
+      return l.find("example: trasbas ") != std::string::npos;
+    });
+    ASSERT_NE(example, lines.end()) << option;
+    EXPECT_NE(example->find(option), std::string::npos) << *example;
   }
 
   const std::vector<std::string> codes = readmeColumn("### Exit codes");

@@ -9,7 +9,8 @@
 #include "platform/fake_platform.h"
 #include "screen/colours.h"
 #include "screen/screen.h"
-#include "tests/screen/screen_rows.h"
+#include "tests/support/numbered_colours.h"
+#include "tests/support/screen_rows.h"
 
 namespace trasbas {
 namespace {
@@ -31,9 +32,7 @@ class CreditsTest : public ::testing::Test {
  protected:
   CreditsTest() {
     fake_.install();
-    const std::string numbers = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17";
-    fake_.files["NUMBERED.CFG"] = std::vector<uint8_t>(numbers.begin(), numbers.end());
-    readColourFile("NUMBERED.CFG");
+    support::useNumberedColours(fake_);
     for (int i = 0; i < kScreenBytes; i += 2) {
       fake_.video[i] = '.';
       fake_.video[i + 1] = kBackground;
@@ -41,15 +40,13 @@ class CreditsTest : public ::testing::Test {
     initScreen();
   }
 
-  // Runs the credits screen to its end; returns the exit code.
+  // Runs the credits screen to its end, and the program's end after it, as
+  // the run that shows it ends; returns the exit code.
   static int run() {
-    try {
+    return exitCodeOf([] {
       showCredits();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
-    }
-    ADD_FAILURE() << "showCredits returned";
-    return -1;
+      return RunEnd::finished(kExitSuccess);
+    });
   }
 
   FakePlatform fake_;

@@ -217,20 +217,21 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     record.addField(1, "appended");
     out->writeRecord(record);
     EXPECT_TRUE(logged("read").empty());
-    EXPECT_EQ(
-        support::xrfPointerAt(fake.files["OUT.XRF"], c.records / 127 + 1, c.records % 127 + 1),
-        DbBuilder::pointerFor(start, 1024));
+    EXPECT_EQ(support::xrfPointerOf(fake.files["OUT.XRF"], c.records + 1),
+              DbBuilder::pointerFor(start, 1024));
   }
 }
 
 // An input whose control record lags its cross-reference file: 300 records
-// in three blocks, NXTMFN 140, MFN 200 physically deleted and MFN 210 never
-// used. The MFNs asked for at or past NXTMFN with a record's pointer are
-// found, reading only the blocks that hold them.
+// in three blocks, NXTMFN 140, MFN 200 physically deleted, MFN 210 never
+// used and MFN 220 logically deleted. The MFNs asked for at or past NXTMFN
+// with an active record's pointer are found, reading only the blocks that
+// hold them.
 TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   DbBuilder db;
   for (int32_t mfn = 1; mfn <= 300; ++mfn) {
-    db.appendRecord(CraftedRecord{mfn, {{24, std::string(30, 'p')}}}, 1024);
+    const Place at = db.appendRecord(CraftedRecord{mfn, {{24, std::string(30, 'p')}}}, 1024);
+    if (mfn == 220) db.setPointer(mfn, DbBuilder::pointerFor(at, 1024, true));
   }
   db.nxtmfn = 140;
   db.setPointer(200, -2048);
@@ -249,12 +250,13 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
     std::vector<int> blocksRead;
   };
   const Case cases[] = {
-      {"the whole file", 1, kUnlimited, 140, 300, 159, {2, 3}},
-      {"a last MFN past the file", 1, 1000, 140, 300, 159, {2, 3}},
+      {"the whole file", 1, kUnlimited, 140, 300, 158, {2, 3}},
+      {"a last MFN past the file", 1, 1000, 140, 300, 158, {2, 3}},
       {"a range ending in block 2", 1, 150, 140, 150, 11, {2}},
       {"a range ending on NXTMFN", 100, 140, 140, 140, 1, {2}},
       {"a range ending below NXTMFN", 1, 139, 0, 0, 0, {}},
       {"a range beginning past NXTMFN", 250, kUnlimited, 250, 300, 51, {2, 3}},
+      {"a range ending on the deleted MFN", 215, 220, 215, 219, 5, {2}},
       {"a range beginning in block 3", 256, 260, 256, 260, 5, {3}},
       {"a range past the file's last block", 400, kUnlimited, 0, 0, 0, {}},
   };
@@ -270,6 +272,44 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
     }
     EXPECT_EQ(std::count(mfns.begin(), mfns.end(), 200), 0);
     EXPECT_EQ(std::count(mfns.begin(), mfns.end(), 210), 0);
+    EXPECT_EQ(std::count(mfns.begin(), mfns.end(), 220), 0);
+    std::vector<std::string> reads;
+    for (int k : c.blocksRead) reads.push_back("read IN.XRF " + std::to_string(k));
+    EXPECT_EQ(logged("read"), reads);
+  }
+  EXPECT_TRUE(fake.errors.empty());
+}
+
+// The first MFN of a range whose pointer is positive, the record a copy of
+// the range would copy: 300 records in three blocks, MFNs 5 to 7 unused,
+// physically deleted and logically deleted, MFN 200 and on unused.
+TEST_F(CheckTest, FindsTheFirstMfnWithAPositivePointerInARange) {
+  DbBuilder db;
+  for (int32_t mfn = 1; mfn <= 300; ++mfn) {
+    db.appendRecord(CraftedRecord{mfn, {{24, std::string(30, 'p')}}}, 1024);
+  }
+  db.setPointer(5, 0);
+  db.setPointer(6, -2048);
+  db.setPointer(7, -DbBuilder::pointerFor({1, 65}, 1024));
+  for (int32_t mfn = 200; mfn <= 300; ++mfn) db.setPointer(mfn, 0);
+  db.install(fake, "IN");
+  const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
+  struct Case {
+    int64_t from;
+    int64_t to;
+    int32_t first;
+    std::vector<int> blocksRead;
+  };
+  const Case cases[] = {
+      {1, 300, 1, {1}},       {0, 3, 1, {1}},          {5, 7, 0, {1}},        {5, 8, 8, {1}},
+      {127, 140, 127, {1}},   {128, 140, 128, {2}},    {190, 1000, 190, {2}}, {199, 1000, 199, {2}},
+      {200, 1000, 0, {2, 3}}, {400, INT64_MAX, 0, {}}, {10, 9, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    in->xrf.heldBlock = 0;
+    fake.fileLog.clear();
+    EXPECT_EQ(firstMfnWithPositivePointer(*in, c.from, c.to), c.first);
     std::vector<std::string> reads;
     for (int k : c.blocksRead) reads.push_back("read IN.XRF " + std::to_string(k));
     EXPECT_EQ(logged("read"), reads);

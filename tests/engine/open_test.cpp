@@ -133,46 +133,41 @@ TEST_F(OpenTest, AZeroLengthMasterFileWithPointersLeavesEachRecordOutWithAWarnin
   }
 }
 
-// The exit path closes every database whose files are open, one being
-// created or checked included; a database closed already is left alone.
-TEST_F(OpenTest, ClosingAllDatabasesClosesEveryOpenOne) {
+// Closing a database closes both its files, and closing it again does
+// nothing; one that goes without being closed lets go of its files without
+// a flush, as a run that a run-time error ends leaves them.
+TEST_F(OpenTest, ClosingClosesBothFilesAndADatabaseNotClosedLetsThemGo) {
   DbBuilder().install(fake, "A");
   DbBuilder().install(fake, "B");
   const auto a = Database::openDatabase("", "A");
-  const auto b = Database::openDatabase("", "B");
+  auto b = Database::openDatabase("", "B");
   EXPECT_EQ(fake.openFiles(), 4);
   a->closeDatabase();
   EXPECT_EQ(fake.openFiles(), 2);
   a->closeDatabase();  // closed already: nothing happens
-  const auto c = Database::openDatabase("", "A");
-  EXPECT_EQ(fake.openFiles(), 4);
-  closeAllDatabases();
+  EXPECT_FALSE(a->isOpen);
+  b.reset();
   EXPECT_EQ(fake.openFiles(), 0);
-  EXPECT_FALSE(b->isOpen);
-  EXPECT_FALSE(c->isOpen);
-  closeAllDatabases();  // none open: nothing happens
+  EXPECT_EQ(fake.closings, (std::vector<std::string>{"close A.MST", "close A.XRF", "abandon B.MST",
+                                                     "abandon B.XRF"}));
 }
 
-// A refusal says why in one line, closes every database, the one half
-// open for appending included, and ends with its code.
-TEST_F(OpenTest, ARefusalClosesEveryDatabaseAndEndsWithItsCode) {
-  DbBuilder().install(fake, "IN");
+// A refusal says why in one line and ends with its code; the database half
+// open for appending is closed, as the run closes its others after it.
+TEST_F(OpenTest, ARefusalClosesTheHalfOpenDatabaseAndEndsWithItsCode) {
   DbBuilder().install(fake, "OUT");
   support::pokeInt32(fake.files["OUT.MST"], 4, 0);  // NXTMFN 0
-  const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   EXPECT_EQ(exitCodeOf([] { Database::openDatabaseForAppending("", "OUT"); }),
             kExitOutputInconsistent);
   EXPECT_EQ(
       fake.errors,
       (std::vector<std::string>{"trasbas: OUT.MST: NXTMFN 0 is below 1; nothing was appended"}));
   EXPECT_EQ(fake.openFiles(), 0);
-  EXPECT_FALSE(in->isOpen);
+  EXPECT_EQ(fake.closings, (std::vector<std::string>{"close OUT.MST", "close OUT.XRF"}));
 
   fake.errors.clear();
-  const auto again = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   EXPECT_EQ(exitCodeOf([] { refuseRun(kExitInUse, "IN.MST: in use"); }), kExitInUse);
   EXPECT_EQ(fake.errors, (std::vector<std::string>{"trasbas: IN.MST: in use"}));
-  EXPECT_EQ(fake.openFiles(), 0);
 }
 
 TEST_F(OpenTest, ADatabaseLeftWithoutClosingClosesItsFiles) {

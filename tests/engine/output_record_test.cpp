@@ -10,6 +10,7 @@
 #include "engine/xrf.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/fields.h"
 
 namespace trasbas {
 namespace {
@@ -25,8 +26,8 @@ class OutputRecordTest : public EngineTest {
   std::unique_ptr<Database> db;
   OutputRecord record;
   // (tag, text) of every directory entry, in directory order.
-  std::vector<std::pair<int, std::string>> entries() {
-    std::vector<std::pair<int, std::string>> list;
+  support::Fields entries() {
+    support::Fields list;
     for (int i = 0; i < out().outFieldCount; ++i) {
       const OutputEntry& e = out().outDirectory[i];
       list.emplace_back(e.tag, std::string(out().outData.begin() + e.position - 1,
@@ -49,7 +50,7 @@ TEST_F(OutputRecordTest, AddsFieldsBackToBack) {
   EXPECT_EQ(out().outDirectory[1].position, 256);
   EXPECT_EQ(out().outNextPos, 259);
   EXPECT_EQ(out().outLength, 261 + 9);
-  EXPECT_EQ(entries()[1], (std::pair<int, std::string>{-3, "xyz"}));
+  EXPECT_EQ(entries()[1], (support::Field{-3, "xyz"}));
 }
 
 TEST_F(OutputRecordTest, RefusesWhatTheRecordCannotHold) {
@@ -86,7 +87,7 @@ TEST_F(OutputRecordTest, RefusesWhatTheRecordCannotHold) {
 }
 
 TEST_F(OutputRecordTest, SortsByTagKeepingTheOrderOfRepeatedTags) {
-  using Fields = std::vector<std::pair<int, std::string>>;
+  using support::Fields;
   struct Case {
     Fields added;
     Fields sorted;
@@ -113,7 +114,7 @@ TEST_F(OutputRecordTest, SortsByTagKeepingTheOrderOfRepeatedTags) {
   }
   for (const int tag : {5, 10, 20, 30, 70}) {
     for (const auto& field : interleaved.added) {
-      if (field.first == tag) interleaved.sorted.push_back(field);
+      if (field.tag == tag) interleaved.sorted.push_back(field);
     }
   }
   std::vector<Case> all(std::begin(cases), std::end(cases));

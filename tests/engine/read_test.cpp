@@ -14,17 +14,17 @@
 #include "engine/open.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/fields.h"
 
 namespace trasbas {
 namespace {
 
-using support::CraftedField;
 using support::CraftedRecord;
 using support::DbBuilder;
 using support::EngineTest;
 using support::Place;
 
-using Fields = std::vector<std::pair<int, std::string>>;
+using support::Fields;
 
 class ReadTest : public EngineTest {
  protected:
@@ -59,11 +59,6 @@ class ReadTest : public EngineTest {
       list.emplace_back(e.tag, std::string(out.outData.begin() + e.position - 1,
                                            out.outData.begin() + e.position - 1 + e.length));
     }
-    return list;
-  }
-  static std::vector<CraftedField> crafted(const Fields& f) {
-    std::vector<CraftedField> list;
-    for (const auto& [tag, data] : f) list.push_back({static_cast<int16_t>(tag), data});
     return list;
   }
 
@@ -178,7 +173,7 @@ TEST_F(ReadTest, ReadsRecordsAcrossBlockBoundaries) {
   for (const Case& c : cases) {
     FakePlatform& local = freshCase();
     DbBuilder db;
-    db.placeRecord(c.at, CraftedRecord{1, crafted(c.fields)});
+    db.placeRecord(c.at, CraftedRecord{1, c.fields});
     db.setPointer(1, DbBuilder::pointerFor(c.at, 1024));
     open(db);
     local.fileLog.clear();
@@ -202,7 +197,7 @@ TEST_F(ReadTest, FindsTheDirectoryEntryThatStraddlesTheWindow) {
   for (int i = 1; i <= 150; ++i)
     many.emplace_back(i, std::string(1, static_cast<char>('A' + i % 26)));
   DbBuilder db;
-  db.placeRecord({3, 400}, CraftedRecord{1, crafted(many)});
+  db.placeRecord({3, 400}, CraftedRecord{1, many});
   db.setPointer(1, DbBuilder::pointerFor({3, 400}));
   auto mst = db.mstBytes();
   EXPECT_EQ(support::int16At(mst, support::offsetOf({4, 512})), 102);  // TAG 102, low byte first

@@ -22,7 +22,7 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-using support::FieldList;
+using support::Fields;
 using support::PosixTestPlatform;
 using support::ScratchDirectory;
 
@@ -82,8 +82,8 @@ void copySample(const Sample& s, const ScratchDirectory& dir) {
 }
 
 // The fields of an output record, tags as the reader gives them.
-FieldList outputFields(const OutputRecord& out) {
-  FieldList list;
+Fields outputFields(const OutputRecord& out) {
+  Fields list;
   for (int i = 0; i < out.outFieldCount; ++i) {
     const OutputEntry& e = out.outDirectory[i];
     list.emplace_back(static_cast<uint16_t>(e.tag),
@@ -93,9 +93,9 @@ FieldList outputFields(const OutputRecord& out) {
   return list;
 }
 
-FieldList tagOrder(FieldList fields) {
+Fields tagOrder(Fields fields) {
   std::stable_sort(fields.begin(), fields.end(), [](const auto& a, const auto& b) {
-    return static_cast<int16_t>(a.first) < static_cast<int16_t>(b.first);
+    return static_cast<int16_t>(a.tag) < static_cast<int16_t>(b.tag);
   });
   return fields;
 }
@@ -123,7 +123,7 @@ TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
       in->readRecord(mfn, record);
       ASSERT_LE(record.recordStatus(), 1) << "MFN " << mfn;
       const auto it = view->records.find(mfn);
-      const FieldList expected = it == view->records.end() ? FieldList{} : it->second;
+      const Fields expected = it == view->records.end() ? Fields{} : it->second;
       ASSERT_EQ(support::asIsisReaderSees(outputFields(record.outputRecord)), expected)
           << "MFN " << mfn;
       ++recordsCompared;
@@ -159,7 +159,7 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
     Record record;
     OutputRecord built;
     out->startOutputRecord();
-    std::vector<FieldList> copied;
+    std::vector<Fields> copied;
     for (int32_t mfn = 1; mfn < in->nextMfn(); ++mfn) {
       in->readRecord(mfn, record);
       if (record.recordStatus() != 0 || record.fieldCount() == 0) continue;
@@ -169,7 +169,8 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
       built.clear();
       out->startOutputRecord();
     }
-    closeAllDatabases();
+    in->closeDatabase();
+    out->closeDatabase();
 
     const auto view = support::readWithIsisReader(dir.prefix(), "OUT");
     ASSERT_TRUE(view.has_value());
@@ -179,7 +180,7 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
     for (size_t i = 0; i < copied.size(); ++i) {
       const int32_t mfn = static_cast<int32_t>(i) + 1;
       const auto it = view->records.find(mfn);
-      const FieldList seen = it == view->records.end() ? FieldList{} : it->second;
+      const Fields seen = it == view->records.end() ? Fields{} : it->second;
       ASSERT_EQ(seen, support::asIsisReaderSees(copied[i])) << "output MFN " << mfn;
       copy->readRecord(mfn, record);
       ASSERT_EQ(outputFields(record.outputRecord), tagOrder(copied[i])) << "output MFN " << mfn;
@@ -215,7 +216,7 @@ TEST_F(SamplesTest, AppendingToAMasterFileThatEndsShortOfABlock) {
   ASSERT_TRUE(after.has_value());
   ASSERT_EQ(after->count, before->count + 1);
   EXPECT_EQ(after->records.at(1), before->records.at(1));
-  EXPECT_EQ(after->records.at(2), (FieldList{{20, "1234"}, {245, "^aAppended record"}}));
+  EXPECT_EQ(after->records.at(2), (Fields{{20, "1234"}, {245, "^aAppended record"}}));
   EXPECT_EQ(fs::file_size(dir.path() / xb->mst.filename()) % 512, 0u);
   EXPECT_TRUE(platform.errors.empty());
 }
@@ -230,9 +231,9 @@ TEST_F(SamplesTest, RecordsBuiltFieldByFieldReadBackTheSame) {
   const auto db = Database::createDatabase(dir.prefix(), "out");
   OutputRecord built;
   db->startOutputRecord();
-  std::vector<FieldList> written;
+  std::vector<Fields> written;
   for (int n = 1; n <= 400; ++n) {
-    FieldList fields;
+    Fields fields;
     const int count = n % 40 == 0 ? 200 : 1 + n % 9;
     for (int i = 0; i < count; ++i) {
       const int tag = 1 + (n * 7 + i * 13) % 30;
@@ -244,7 +245,7 @@ TEST_F(SamplesTest, RecordsBuiltFieldByFieldReadBackTheSame) {
     for (const auto& [tag, text] : fields) {
       if (!built.addField(static_cast<int16_t>(tag), text)) continue;
     }
-    FieldList accepted;
+    Fields accepted;
     const OutputRecord& out = built;
     for (int i = 0; i < out.outFieldCount; ++i) {
       const OutputEntry& e = out.outDirectory[i];

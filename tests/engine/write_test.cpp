@@ -12,17 +12,17 @@
 #include "engine/read.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
+#include "tests/support/fields.h"
 
 namespace trasbas {
 namespace {
 
-using support::CraftedField;
 using support::CraftedRecord;
 using support::DbBuilder;
 using support::EngineTest;
 using support::Place;
 
-using Fields = std::vector<std::pair<int, std::string>>;
+using support::Fields;
 
 class WriteTest : public EngineTest {
  protected:
@@ -56,9 +56,7 @@ class WriteTest : public EngineTest {
   }
   // The bytes a record with these fields occupies, laid out by the test builder.
   static std::vector<uint8_t> layout(int32_t mfn, const Fields& fields) {
-    std::vector<CraftedField> crafted;
-    for (const auto& [tag, text] : fields) crafted.push_back({static_cast<int16_t>(tag), text});
-    const CraftedRecord record{mfn, crafted};
+    const CraftedRecord record{mfn, fields};
     DbBuilder db;
     db.placeRecord({2, 1}, record);
     const auto bytes = db.mstBytes();
@@ -374,8 +372,8 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
   for (int mfn = 1; mfn <= 300; ++mfn) {
     Fields sorted = written[mfn - 1];
     std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::erase_if(sorted, [](const auto& f) { return f.second.empty(); });
+                     [](const auto& a, const auto& b) { return a.tag < b.tag; });
+    std::erase_if(sorted, [](const auto& f) { return f.data.empty(); });
     ASSERT_EQ(readBack(mfn), sorted) << "MFN " << mfn;
   }
 }

@@ -6,21 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/whole_file.h"
+
 namespace trasbas {
 namespace {
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The codes a table names: single codes, and the first and last of a range
 // ("150–162" in README, "150\(en162" in the manual page).
@@ -54,7 +48,7 @@ struct Documented {
 // README.md: the rows of the table under "### Exit codes", code cell first.
 Documented readmeTable() {
   Documented table;
-  std::istringstream lines(fileText(std::string(TRASBAS_SOURCE_DIR) + "/README.md"));
+  std::istringstream lines(support::readFileText(std::string(TRASBAS_SOURCE_DIR) + "/README.md"));
   std::string line;
   bool inSection = false;
   while (std::getline(lines, line)) {
@@ -71,7 +65,8 @@ Documented readmeTable() {
 // doc/trasbas.1: the ".B <codes>" line after each ".TP" of EXIT STATUS.
 Documented manualTable() {
   Documented table;
-  std::istringstream lines(fileText(std::string(TRASBAS_SOURCE_DIR) + "/doc/trasbas.1"));
+  std::istringstream lines(
+      support::readFileText(std::string(TRASBAS_SOURCE_DIR) + "/doc/trasbas.1"));
   std::string line;
   bool inSection = false;
   bool tagNext = false;

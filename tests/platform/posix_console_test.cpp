@@ -40,7 +40,7 @@ enum class Input { kPipe, kFile, kClosed };
 
 // Runs the body in a child process with a fresh PosixPlatform, standard input
 // as `kind` says, standard output a pipe; the child ends through
-// exitProgram(0) unless the body ends it.
+// exitProgram(0) unless the body ends the run, as main ends it.
 ChildResult runWithPipes(const std::string& input, const std::function<void()>& body,
                          Input kind = Input::kPipe) {
   int in[2];
@@ -70,7 +70,11 @@ ChildResult runWithPipes(const std::string& input, const std::function<void()>& 
     if (kind == Input::kClosed) ::close(STDIN_FILENO);
     PosixPlatform platform;
     installPlatform(&platform);
-    body();
+    try {
+      body();
+    } catch (const RunEnd& end) {
+      endProgram(end);
+    }
     exitProgram(kExitSuccess);
   }
   ::close(out[1]);
@@ -138,7 +142,11 @@ class PseudoTerminal {
       }
       PosixPlatform platform;
       installPlatform(&platform);
-      body();
+      try {
+        body();
+      } catch (const RunEnd& end) {
+        endProgram(end);
+      }
       exitProgram(kExitSuccess);
     }
   }
@@ -286,30 +294,41 @@ TEST(PosixConsoleTest, WithoutATerminalTheDrawnScreenIsWrittenAtTheEnd) {
 }
 
 TEST(PosixConsoleTest, ABreakIsNoticedAtTheNextOutputOrKeyTest) {
-  const ChildResult atOutput = runWithPipes("", [] {
-    consoleWrite("a\n");
-    ::raise(SIGINT);
-    consoleWrite("b\n");
-  });
-  EXPECT_EQ(atOutput.output, "a\n^C\n");
-  EXPECT_EQ(atOutput.exitCode, 255);
-
-  const ChildResult atLine = runWithPipes("", [] {
-    consoleWriteLine("a");
-    ::raise(SIGINT);
-    consoleWriteLine("b");
-  });
-  EXPECT_EQ(atLine.output, "a\n^C\n");
-  EXPECT_EQ(atLine.exitCode, 255);
-
-  const ChildResult atKeyTest = runWithPipes("k", [] {
-    consoleWrite("a");
-    ::raise(SIGINT);
-    static_cast<void>(keyPressed());
-    consoleWrite("b\n");
-  });
-  EXPECT_EQ(atKeyTest.output, "a^C\n");
-  EXPECT_EQ(atKeyTest.exitCode, 255);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::function<void()> body;
+    std::string output;
+  };
+  const Case cases[] = {
+      {"at output", "",
+       [] {
+         consoleWrite("a\n");
+         ::raise(SIGINT);
+         consoleWrite("b\n");
+       },
+       "a\n^C\n"},
+      {"at a line", "",
+       [] {
+         consoleWriteLine("a");
+         ::raise(SIGINT);
+         consoleWriteLine("b");
+       },
+       "a\n^C\n"},
+      {"at a key test", "k",
+       [] {
+         consoleWrite("a");
+         ::raise(SIGINT);
+         static_cast<void>(keyPressed());
+         consoleWrite("b\n");
+       },
+       "a^C\n"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult result = runWithPipes(c.input, c.body);
+    EXPECT_EQ(result.output, c.output) << c.name;
+    EXPECT_EQ(result.exitCode, 255) << c.name;
+  }
 }
 
 TEST(PosixConsoleTest, OnATerminalKeysAreRawAndTheTerminalIsRestored) {

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "tests/support/lock_probe.h"
 #include "tests/support/posix_test_platform.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas {
 namespace {
@@ -25,17 +25,6 @@ namespace {
 using support::lockMetOn;
 using support::PosixTestPlatform;
 using support::ScratchDirectory;
-
-void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
-}
 
 TEST(PosixFilesTest, OperatingSystemErrorsMapToRunTimeErrorNumbers) {
   struct Case {
@@ -58,9 +47,9 @@ TEST(PosixFilesTest, OperatingSystemErrorsMapToRunTimeErrorNumbers) {
 TEST(PosixFilesTest, FindsAnExistingFileWhateverTheCaseOfItsName) {
   PosixTestPlatform platform;
   ScratchDirectory dir;
-  writeBytes(dir.path() / "cds.mst", std::vector<uint8_t>(512, 7));
+  support::writeFileBytes(dir.path() / "cds.mst", std::vector<uint8_t>(512, 7));
   std::filesystem::create_directory(dir.path() / "sub");
-  writeBytes(dir.path() / "sub" / "Bibl.Xrf", std::vector<uint8_t>(512, 9));
+  support::writeFileBytes(dir.path() / "sub" / "Bibl.Xrf", std::vector<uint8_t>(512, 9));
   std::array<uint8_t, 512> block{};
 
   const FileId a = openFile(dir.prefix() + "CDS.MST", FileAccess::kReadOnly, "openDatabase");
@@ -81,14 +70,14 @@ TEST(PosixFilesTest, FindsAnExistingFileWhateverTheCaseOfItsName) {
 TEST(PosixFilesTest, CreatingReusesAFileWhoseNameDiffersInCase) {
   PosixTestPlatform platform;
   ScratchDirectory dir;
-  writeBytes(dir.path() / "out.mst", std::vector<uint8_t>(1024, 1));
+  support::writeFileBytes(dir.path() / "out.mst", std::vector<uint8_t>(1024, 1));
   const FileId f = createFile(dir.prefix() + "OUT.MST", "createDatabase");
   EXPECT_EQ(fileRecords(f, "test"), 0);
   const std::vector<uint8_t> block(512, 5);
   writeFileRecord(f, block.data(), "test");
   closeFile(f, "test");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.MST"));
-  EXPECT_EQ(readBytes(dir.path() / "out.mst"), block);
+  EXPECT_EQ(support::readFileBytes(dir.path() / "out.mst"), block);
 
   // Without such a file the name is taken exactly as formed.
   const FileId g = createFile(dir.prefix() + "OUT.XRF", "createDatabase");
@@ -101,12 +90,12 @@ TEST(PosixFilesTest, CreatingReusesAFileWhoseNameDiffersInCase) {
 TEST(PosixFilesTest, CreatingAfterErasingTakesTheErasedFilesName) {
   PosixTestPlatform platform;
   ScratchDirectory dir;
-  writeBytes(dir.path() / "Out.Mst", std::vector<uint8_t>(512, 1));
+  support::writeFileBytes(dir.path() / "Out.Mst", std::vector<uint8_t>(512, 1));
   eraseFile(dir.prefix() + "OUT.MST", "eraseFile");
   closeFile(createFile(dir.prefix() + "OUT.MST", "createDatabase"), "test");
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Out.Mst"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.MST"));
-  EXPECT_EQ(readBytes(dir.path() / "Out.Mst"), std::vector<uint8_t>());
+  EXPECT_EQ(support::readFileBytes(dir.path() / "Out.Mst"), std::vector<uint8_t>());
 }
 
 // The new master file of a creating run is locked before it is emptied: the
@@ -116,7 +105,7 @@ TEST(PosixFilesTest, LockingANewFileMakesItButNeverEmptiesIt) {
   PosixTestPlatform platform;
   ScratchDirectory dir;
   const std::vector<uint8_t> theirs(1024, 4);
-  writeBytes(dir.path() / "BUSY.MST", theirs);
+  support::writeFileBytes(dir.path() / "BUSY.MST", theirs);
   {
     // Held by another open file description, as another run holds it.
     const int other = ::open((dir.path() / "BUSY.MST").c_str(), O_RDWR | O_CLOEXEC);
@@ -131,21 +120,21 @@ TEST(PosixFilesTest, LockingANewFileMakesItButNeverEmptiesIt) {
     EXPECT_EQ(lockFile(dir.prefix() + "GONE.MST", FileLock::kExclusive), LockOutcome::kNoFile);
     ::close(other);
   }
-  EXPECT_EQ(readBytes(dir.path() / "BUSY.MST"), theirs);
+  EXPECT_EQ(support::readFileBytes(dir.path() / "BUSY.MST"), theirs);
   EXPECT_EQ(lockMetOn(dir.path() / "BUSY.MST"), F_UNLCK);
 
   // Free: locked and left as it is; createFile empties it afterwards.
   EXPECT_TRUE(lockNewFile(dir.prefix() + "BUSY.MST"));
-  EXPECT_EQ(readBytes(dir.path() / "BUSY.MST"), theirs);
+  EXPECT_EQ(support::readFileBytes(dir.path() / "BUSY.MST"), theirs);
   EXPECT_EQ(lockMetOn(dir.path() / "BUSY.MST"), F_WRLCK);
 
   // Missing: made empty and locked.
   EXPECT_TRUE(lockNewFile(dir.prefix() + "NEW.MST"));
-  EXPECT_EQ(readBytes(dir.path() / "NEW.MST"), std::vector<uint8_t>());
+  EXPECT_EQ(support::readFileBytes(dir.path() / "NEW.MST"), std::vector<uint8_t>());
   EXPECT_EQ(lockMetOn(dir.path() / "NEW.MST"), F_WRLCK);
 
   // Just deleted under the name: made under the deleted file's spelling.
-  writeBytes(dir.path() / "Out.Mst", std::vector<uint8_t>(512, 1));
+  support::writeFileBytes(dir.path() / "Out.Mst", std::vector<uint8_t>(512, 1));
   eraseFile(dir.prefix() + "OUT.MST", "eraseFile");
   EXPECT_TRUE(lockNewFile(dir.prefix() + "OUT.MST"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Out.Mst"));
@@ -160,7 +149,7 @@ TEST(PosixFilesTest, ATextFileIsReadUpToItsBound) {
   ScratchDirectory dir;
   std::filesystem::create_symlink("/dev/zero", dir.path() / "zero.cfg");
   ASSERT_EQ(::mkfifo((dir.path() / "fifo.cfg").c_str(), 0644), 0);
-  writeBytes(dir.path() / "short.cfg", {'1', ' ', '2'});
+  support::writeFileBytes(dir.path() / "short.cfg", {'1', ' ', '2'});
   EXPECT_EQ(readTextFile(dir.prefix() + "zero.cfg", "test"), std::string(kTextFileLimit + 1, '\0'));
   EXPECT_EQ(readTextFile(dir.prefix() + "fifo.cfg", "test"), std::string());
   EXPECT_EQ(readTextFile(dir.prefix() + "short.cfg", "test"), std::string("1 2"));
@@ -170,7 +159,7 @@ TEST(PosixFilesTest, ATextFileIsReadUpToItsBound) {
 
 TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
   ScratchDirectory dir;
-  writeBytes(dir.path() / "locked.mst", std::vector<uint8_t>(512, 3));
+  support::writeFileBytes(dir.path() / "locked.mst", std::vector<uint8_t>(512, 3));
   std::filesystem::permissions(dir.path() / "locked.mst", std::filesystem::perms::owner_read |
                                                               std::filesystem::perms::group_read);
   struct Case {
@@ -178,21 +167,35 @@ TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
     std::function<void(const std::string&)> action;
     int code;
     std::string report;
+    std::string why = {};  // the line that follows, after the file's name; "" for none
   };
+  const std::string missing = "No such file or directory";
+  const std::string noFolder = missing + "; the folder \"" + dir.prefix() + "nodir\" is missing";
   const Case cases[] = {
       {"no such file",
        [](const std::string& d) {
          openFile(d + "none.mst", FileAccess::kReadOnly, "openDatabase");
        },
-       2, "openDatabase none.mst"},
+       2, "openDatabase none.mst", missing},
       {"no such directory",
        [](const std::string& d) {
          openFile(d + "nodir\\x.mst", FileAccess::kReadOnly, "openDatabase");
        },
-       3, "openDatabase nodir\\x.mst"},
+       3, "openDatabase nodir\\x.mst", noFolder},
+      {"no such directory, deeper",
+       [](const std::string& d) {
+         openFile(d + "nodir/sub/x.mst", FileAccess::kReadOnly, "openDatabase");
+       },
+       3, "openDatabase nodir/sub/x.mst", noFolder},
+      {"a file where a directory should be",
+       [](const std::string& d) {
+         openFile(d + "locked.mst/x.mst", FileAccess::kReadOnly, "openDatabase");
+       },
+       3, "openDatabase locked.mst/x.mst",
+       "Not a directory; \"" + dir.prefix() + "locked.mst\" is a file, not a folder"},
       {"creating in a missing directory",
        [](const std::string& d) { createFile(d + "nodir/x.mst", "createDatabase"); }, 3,
-       "createDatabase nodir/x.mst"},
+       "createDatabase nodir/x.mst", noFolder},
       {"a read-only file opened for writing",
        [](const std::string& d) {
          openFile(d + "LOCKED.MST", FileAccess::kReadWrite, "openDatabase");
@@ -205,14 +208,17 @@ TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
   for (const Case& c : cases) {
     PosixTestPlatform platform;
     EXPECT_EQ(exitCodeOf([&] { c.action(dir.prefix()); }), c.code) << c.name;
-    ASSERT_EQ(platform.errors.size(), 1u) << c.name;
+    const std::string name = dir.prefix() + c.report.substr(c.report.find(' ') + 1);
+    ASSERT_EQ(platform.errors.size(), c.why.empty() ? 1u : 2u) << c.name;
     EXPECT_EQ(platform.errors[0], "Runtime error " + std::to_string(c.code) + " at " +
-                                      c.report.substr(0, c.report.find(' ')) + " " + dir.prefix() +
-                                      c.report.substr(c.report.find(' ') + 1) + ".")
+                                      c.report.substr(0, c.report.find(' ')) + " " + name + ".")
         << c.name;
+    if (!c.why.empty()) {
+      EXPECT_EQ(platform.errors[1], "trasbas: " + name + ": " + c.why) << c.name;
+    }
   }
   // The read-only file kept its bytes, and it still opens for reading.
-  EXPECT_EQ(readBytes(dir.path() / "locked.mst"), std::vector<uint8_t>(512, 3));
+  EXPECT_EQ(support::readFileBytes(dir.path() / "locked.mst"), std::vector<uint8_t>(512, 3));
   PosixTestPlatform platform;
   const FileId f = openFile(dir.prefix() + "LOCKED.MST", FileAccess::kReadOnly, "openDatabase");
   closeFile(f, "test");
@@ -223,7 +229,7 @@ TEST(PosixFilesTest, AShortLastRecordReadsAsPaddedWithZeros) {
   ScratchDirectory dir;
   std::vector<uint8_t> bytes(700);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i % 200);
-  writeBytes(dir.path() / "short.mst", bytes);
+  support::writeFileBytes(dir.path() / "short.mst", bytes);
   const FileId f = openFile(dir.prefix() + "short.mst", FileAccess::kReadWrite, "openDatabase");
   EXPECT_EQ(fileRecords(f, "test"), 2);
   EXPECT_EQ(fileBytes(f, "test"), 700);
@@ -255,7 +261,7 @@ TEST(PosixFilesTest, ReadingAheadGivesEveryRecordItsOwnBytes) {
   const size_t size = 70 * 512 + 100;  // more than two read-ahead spans
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + i / 512) % 251);
-  writeBytes(dir.path() / "in.mst", bytes);
+  support::writeFileBytes(dir.path() / "in.mst", bytes);
   const FileId f = openFile(dir.prefix() + "in.mst", FileAccess::kReadOnly, "openDatabase");
   ASSERT_EQ(fileRecords(f, "test"), 71);
   const int32_t order[] = {0, 1, 2, 31, 32, 33, 70, 69, 5, 40, 63, 64, 65, 0, 70};

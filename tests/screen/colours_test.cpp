@@ -104,11 +104,11 @@ TEST_F(ColoursTest, ATokenThatIsNoNumberEndsTheProgramWith106) {
   for (const std::string& file : files) {
     putFile(file);
     fake_.errors.clear();
-    try {
-      loadColourTable();
+    const int code = exitCodeOf([] { loadColourTable(); });
+    if (code == -1) {
       ADD_FAILURE() << "no error for: " << file;
-    } catch (const ProgramExit& exit) {
-      EXPECT_EQ(exit.code, 106) << file;
+    } else {
+      EXPECT_EQ(code, 106) << file;
     }
     EXPECT_EQ(fake_.errors,
               std::vector<std::string>{"Runtime error 106 at readColourFile ATT.CFG."})

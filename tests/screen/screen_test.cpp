@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "screen/colours.h"
-#include "tests/screen/screen_rows.h"
+#include "tests/support/numbered_colours.h"
+#include "tests/support/screen_rows.h"
 
 namespace trasbas {
 namespace {
@@ -17,19 +17,11 @@ using namespace std::string_literals;
 using support::changedCells;
 using Cells = std::vector<std::string>;
 
-// Colour table entry n holds attribute n, so each cell shows the colour
-// index it was drawn with.
-void numberedColours(FakePlatform& fake) {
-  const std::string numbers = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17";
-  fake.files["NUMBERED.CFG"] = std::vector<uint8_t>(numbers.begin(), numbers.end());
-  readColourFile("NUMBERED.CFG");
-}
-
 class ScreenTest : public ::testing::Test {
  protected:
   ScreenTest() {
     fake_.install();
-    numberedColours(fake_);
+    support::useNumberedColours(fake_);
     initScreen();
     image_.fill(0);
   }

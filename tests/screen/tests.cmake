@@ -1,6 +1,3 @@
-list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/screen/screen_rows.cpp
-)
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/screen/colours_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/screen/screen_test.cpp

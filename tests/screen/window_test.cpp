@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "screen/colours.h"
-#include "tests/screen/screen_rows.h"
+#include "tests/support/numbered_colours.h"
+#include "tests/support/screen_rows.h"
 
 namespace trasbas {
 namespace {
@@ -34,9 +34,7 @@ class WindowTest : public ::testing::Test {
  protected:
   WindowTest() {
     fake_.install();
-    const std::string numbers = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17";
-    fake_.files["NUMBERED.CFG"] = std::vector<uint8_t>(numbers.begin(), numbers.end());
-    readColourFile("NUMBERED.CFG");
+    support::useNumberedColours(fake_);
     initScreen();
     clear(image_);
   }

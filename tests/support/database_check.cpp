@@ -1,8 +1,9 @@
 #include "tests/support/database_check.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
+
+#include "tests/support/whole_file.h"
 
 namespace trasbas::support {
 
@@ -15,13 +16,18 @@ constexpr int32_t kAdded = 1024;
 
 // Cross-reference blocks that hold the pointers of MFNs 1..last (one block
 // for an empty database).
-int32_t xrfBlocksFor(int32_t last) { return last < 1 ? 1 : (last - 1) / kPerXrfBlock + 1; }
+int32_t xrfBlocksFor(int32_t last) { return last < 1 ? 1 : xrfBlockOf(last); }
 
-// The 0-based offset that a pointer's offset part holds under its flags.
-int offsetWithoutFlags(int32_t part) {
+// The place that a pointer other than 0 and -2048 locates: its block, and
+// its offset under the 512 and 1024 flags. A negative pointer locates a
+// logically deleted record.
+Place pointedPlace(int32_t pointer) {
+  // The most negative pointer has no positive counterpart in 32 bits.
+  const int64_t magnitude = pointer < 0 ? -static_cast<int64_t>(pointer) : pointer;
+  auto part = static_cast<int32_t>(magnitude % kUnit);
   if (part >= kAdded) part -= kAdded;
   if (part >= kBlock) part -= kBlock;
-  return static_cast<int>(part);
+  return Place{static_cast<int32_t>(magnitude / kUnit), part + 1};
 }
 
 bool operator==(const Place& a, const Place& b) {
@@ -153,17 +159,6 @@ void checkXrfBlocks(const DatabaseView& view, const std::vector<uint8_t>& xrf,
 
 }  // namespace
 
-Place freePlaceAfter(Place at, int length) {
-  int p = at.position + length;
-  int32_t k = 0;
-  while (p >= 500) {
-    p -= kBlock;
-    ++k;
-    if (p < 1) p = 1;
-  }
-  return Place{at.block + k, p};
-}
-
 bool RecordView::sameContent(const RecordView& o) const {
   // The bytes after the leader's MFN: the rest of the leader, the directory
   // and the data.
@@ -171,8 +166,8 @@ bool RecordView::sameContent(const RecordView& o) const {
          std::string_view(bytes).substr(4) == std::string_view(o.bytes).substr(4);
 }
 
-FieldList RecordView::fieldList() const {
-  FieldList list;
+Fields RecordView::fieldList() const {
+  Fields list;
   for (const FieldView& f : fields) list.emplace_back(f.tag, std::string(data(f)));
   return list;
 }
@@ -204,26 +199,21 @@ DatabaseView readDatabase(const std::vector<uint8_t>& mst, const std::vector<uin
   view.mftype = int16At(mst, 14);
   view.xrfBlocks = static_cast<int32_t>(xrf.size() / kBlock);
   for (int32_t mfn = 1; mfn < view.nxtmfn; ++mfn) {
-    const int32_t block = (mfn - 1) / kPerXrfBlock + 1;
-    if (block > view.xrfBlocks) {
+    if (xrfBlockOf(mfn) > view.xrfBlocks) {
       view.problems.push_back("MFN " + std::to_string(mfn) + " has no cross-reference block");
       break;
     }
-    const int32_t pointer = xrfPointerAt(xrf, block, (mfn - 1) % kPerXrfBlock + 1);
+    const int32_t pointer = xrfPointerOf(xrf, mfn);
     if (pointer == 0) {
       view.holes.push_back(mfn);
       continue;
     }
     if (pointer == -kUnit) continue;  // physically deleted
-    // The most negative pointer has no positive counterpart in 32 bits.
-    const int64_t magnitude = pointer < 0 ? -static_cast<int64_t>(pointer) : pointer;
     RecordView record;
     record.mfn = mfn;
     record.pointer = pointer;
     std::string problem;
-    const Place at{static_cast<int32_t>(magnitude / kUnit),
-                   offsetWithoutFlags(static_cast<int32_t>(magnitude % kUnit)) + 1};
-    if (!readRecordAt(mst, at, record, problem)) {
+    if (!readRecordAt(mst, pointedPlace(pointer), record, problem)) {
       view.problems.push_back("MFN " + std::to_string(mfn) + ": " + problem);
       continue;
     }
@@ -290,15 +280,14 @@ std::vector<std::string> oddOffsets(const std::vector<uint8_t>& mst,
   if (mst.size() < 16) return odd;
   const int32_t nxtmfn = int32At(mst, 4);
   const int32_t xrfBlocks = static_cast<int32_t>(xrf.size() / kBlock);
-  for (int32_t mfn = 1; mfn < nxtmfn && (mfn - 1) / kPerXrfBlock < xrfBlocks; ++mfn) {
-    const int32_t pointer =
-        xrfPointerAt(xrf, (mfn - 1) / kPerXrfBlock + 1, (mfn - 1) % kPerXrfBlock + 1);
+  for (int32_t mfn = 1; mfn < nxtmfn && xrfBlockOf(mfn) <= xrfBlocks; ++mfn) {
+    const int32_t pointer = xrfPointerOf(xrf, mfn);
     if (pointer == 0 || pointer == -kUnit) continue;
-    const int64_t magnitude = pointer < 0 ? -static_cast<int64_t>(pointer) : pointer;
-    const int offset = offsetWithoutFlags(static_cast<int32_t>(magnitude % kUnit));
+    const Place at = pointedPlace(pointer);
+    const int offset = at.position - 1;
     if (offset % 2 != 0) {
       odd.push_back("MFN " + std::to_string(mfn) + " begins at offset " + std::to_string(offset) +
-                    " of block " + std::to_string(magnitude / kUnit) + ", an odd offset");
+                    " of block " + std::to_string(at.block) + ", an odd offset");
     }
   }
   const int16_t nxtmfp = int16At(mst, 12);
@@ -309,23 +298,14 @@ std::vector<std::string> oddOffsets(const std::vector<uint8_t>& mst,
   return odd;
 }
 
-std::vector<uint8_t> wholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return {};
-  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
-
 DatabaseView readDatabaseFiles(const std::string& directory, const std::string& baseName) {
-  return readDatabase(wholeFile(directory + baseName + ".MST"),
-                      wholeFile(directory + baseName + ".XRF"));
+  return readDatabase(readFileBytes(directory + baseName + ".MST"),
+                      readFileBytes(directory + baseName + ".XRF"));
 }
 
 DatabaseView checkWrittenDatabaseFiles(const std::string& directory, const std::string& baseName) {
-  return checkWrittenDatabase(wholeFile(directory + baseName + ".MST"),
-                              wholeFile(directory + baseName + ".XRF"));
+  return checkWrittenDatabase(readFileBytes(directory + baseName + ".MST"),
+                              readFileBytes(directory + baseName + ".XRF"));
 }
 
 std::string describeProblems(const DatabaseView& view) {

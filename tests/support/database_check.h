@@ -54,7 +54,7 @@ struct RecordView {
   // Everything but the MFN is equal: leader, directory and data.
   bool sameContent(const RecordView& other) const;
   // (tag, data) pairs in directory order.
-  FieldList fieldList() const;
+  Fields fieldList() const;
 };
 
 struct DatabaseView {
@@ -77,10 +77,6 @@ struct DatabaseView {
   const RecordView* record(int32_t mfn) const;
 };
 
-// The place a record of `length` bytes leaves free after it when it begins at
-// `at`: never at position 500 or later of a block.
-Place freePlaceAfter(Place at, int length);
-
 // Reads any database: the control record, the pointers and every record they
 // locate (a negative pointer locates a logically deleted one).
 DatabaseView readDatabase(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf);
@@ -96,7 +92,6 @@ DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst, const std::ve
 std::vector<std::string> oddOffsets(const std::vector<uint8_t>& mst,
                                     const std::vector<uint8_t>& xrf);
 
-std::vector<uint8_t> wholeFile(const std::string& path);
 // directory ends with '/'; the files are baseName + ".MST" and ".XRF".
 DatabaseView readDatabaseFiles(const std::string& directory, const std::string& baseName);
 DatabaseView checkWrittenDatabaseFiles(const std::string& directory, const std::string& baseName);

@@ -1,15 +1,16 @@
 #include "tests/support/db_builder.h"
 
-#include <fstream>
 #include <stdexcept>
 
 #include "platform/fake_platform.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas::support {
 
 namespace {
 
 constexpr int kBlock = 512;
+constexpr int kPointersPerBlock = 127;
 
 void put16(std::vector<uint8_t>& out, int16_t v) {
   const auto u = static_cast<uint16_t>(v);
@@ -34,7 +35,11 @@ size_t offsetOf(Place at) {
   return static_cast<size_t>(at.block - 1) * kBlock + static_cast<size_t>(at.position - 1);
 }
 
-void DbBuilder::placeRecord(Place at, const CraftedRecord& record) {
+Place placeAt(size_t offset) {
+  return Place{static_cast<int32_t>(offset / kBlock) + 1, static_cast<int>(offset % kBlock) + 1};
+}
+
+void layRecord(std::vector<uint8_t>& mst, Place at, const CraftedRecord& record) {
   std::vector<uint8_t> bytes;
   int rounded = record.length();
   if (rounded % 2 != 0) ++rounded;
@@ -47,7 +52,7 @@ void DbBuilder::placeRecord(Place at, const CraftedRecord& record) {
   put16(bytes, record.status);
   int pos = 0;
   for (const auto& f : record.fields) {
-    put16(bytes, f.tag);
+    put16(bytes, static_cast<int16_t>(f.tag));
     put16(bytes, static_cast<int16_t>(pos));
     put16(bytes, static_cast<int16_t>(f.data.size()));
     pos += static_cast<int>(f.data.size());
@@ -55,9 +60,22 @@ void DbBuilder::placeRecord(Place at, const CraftedRecord& record) {
   for (const auto& f : record.fields) bytes.insert(bytes.end(), f.data.begin(), f.data.end());
   const size_t start = offsetOf(at);
   size_t end = start + bytes.size();
-  if (end > mst_.size()) mst_.resize((end + kBlock - 1) / kBlock * kBlock, 0);
-  std::copy(bytes.begin(), bytes.end(), mst_.begin() + static_cast<std::ptrdiff_t>(start));
+  if (end > mst.size()) mst.resize((end + kBlock - 1) / kBlock * kBlock, 0);
+  std::copy(bytes.begin(), bytes.end(), mst.begin() + static_cast<std::ptrdiff_t>(start));
 }
+
+Place freePlaceAfter(Place at, int length) {
+  int p = at.position + length;
+  int32_t k = 0;
+  while (p >= 500) {
+    p -= kBlock;
+    ++k;
+    if (p < 1) p = 1;
+  }
+  return Place{at.block + k, p};
+}
+
+void DbBuilder::placeRecord(Place at, const CraftedRecord& record) { layRecord(mst_, at, record); }
 
 Place DbBuilder::appendRecord(const CraftedRecord& record, int32_t flag) {
   const Place at = next_;
@@ -65,10 +83,7 @@ Place DbBuilder::appendRecord(const CraftedRecord& record, int32_t flag) {
   setPointer(record.mfn, pointerFor(at, flag, false));
   int length = record.length();
   if (length % 2 != 0) ++length;
-  int64_t offset = static_cast<int64_t>(offsetOf(at)) + length;
-  Place next{static_cast<int32_t>(offset / kBlock) + 1, static_cast<int>(offset % kBlock) + 1};
-  if (next.position >= 500) next = Place{next.block + 1, 1};
-  next_ = next;
+  next_ = freePlaceAfter(at, length);
   return at;
 }
 
@@ -94,17 +109,14 @@ std::vector<uint8_t> DbBuilder::mstBytes() const {
 
 std::vector<uint8_t> DbBuilder::xrfBytes() const {
   int blocks = xrfBlocks;
-  const int needed = highestMfn_ == 0 ? 1 : (highestMfn_ - 1) / 127 + 1;
+  const int needed = highestMfn_ == 0 ? 1 : xrfBlockOf(highestMfn_);
   if (needed > blocks) blocks = needed;
   std::vector<uint8_t> out(static_cast<size_t>(blocks) * kBlock, 0);
   for (int k = 1; k <= blocks; ++k) {
     pokeInt32(out, static_cast<size_t>(k - 1) * kBlock, k == blocks ? -k : k);
   }
   for (const auto& [mfn, value] : pointers_) {
-    if (mfn < 1) continue;
-    const int block = (mfn - 1) / 127;
-    const int e = (mfn - 1) % 127 + 1;
-    pokeInt32(out, static_cast<size_t>(block) * kBlock + 4 * static_cast<size_t>(e), value);
+    if (mfn >= 1) setXrfPointer(out, mfn, value);
   }
   return out;
 }
@@ -115,13 +127,8 @@ void DbBuilder::install(FakePlatform& fake, const std::string& base) const {
 }
 
 void DbBuilder::writeFiles(const std::string& mstPath, const std::string& xrfPath) const {
-  for (const auto& [path, bytes] :
-       {std::pair{mstPath, mstBytes()}, std::pair{xrfPath, xrfBytes()}}) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    if (!file) throw std::runtime_error("cannot write " + path);
-  }
+  writeFileBytes(mstPath, mstBytes());
+  writeFileBytes(xrfPath, xrfBytes());
 }
 
 int16_t int16At(const std::vector<uint8_t>& bytes, size_t offset) {
@@ -140,8 +147,28 @@ uint8_t byteAt(const std::vector<uint8_t>& mst, int32_t block, int position) {
   return mst.at(offsetOf(Place{block, position}));
 }
 
+namespace {
+
+size_t xrfPointerOffset(int32_t block, int e) {
+  return static_cast<size_t>(block - 1) * kBlock + 4 * static_cast<size_t>(e);
+}
+
+int xrfEntryOf(int32_t mfn) { return (mfn - 1) % kPointersPerBlock + 1; }
+
+}  // namespace
+
 int32_t xrfPointerAt(const std::vector<uint8_t>& xrf, int32_t block, int e) {
-  return int32At(xrf, static_cast<size_t>(block - 1) * kBlock + 4 * static_cast<size_t>(e));
+  return int32At(xrf, xrfPointerOffset(block, e));
+}
+
+int32_t xrfBlockOf(int32_t mfn) { return (mfn - 1) / kPointersPerBlock + 1; }
+
+int32_t xrfPointerOf(const std::vector<uint8_t>& xrf, int32_t mfn) {
+  return xrfPointerAt(xrf, xrfBlockOf(mfn), xrfEntryOf(mfn));
+}
+
+void setXrfPointer(std::vector<uint8_t>& xrf, int32_t mfn, int32_t value) {
+  pokeInt32(xrf, xrfPointerOffset(xrfBlockOf(mfn), xrfEntryOf(mfn)), value);
 }
 
 int32_t xrfBlockNumber(const std::vector<uint8_t>& xrf, int32_t block) {

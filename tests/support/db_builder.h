@@ -13,23 +13,20 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/fields.h"
+
 namespace trasbas {
 class FakePlatform;
 }
 
 namespace trasbas::support {
 
-struct CraftedField {
-  int16_t tag = 0;
-  std::string data;
-};
-
 struct CraftedRecord {
-  CraftedRecord(int32_t mfnOfRecord, std::vector<CraftedField> fieldsOfRecord = {})
+  CraftedRecord(int32_t mfnOfRecord, Fields fieldsOfRecord = {})
       : mfn(mfnOfRecord), fields(std::move(fieldsOfRecord)) {}
 
   int32_t mfn = 0;
-  std::vector<CraftedField> fields;
+  Fields fields;
   int16_t status = 0;
   int32_t mfbwb = 0;
   int16_t mfbwp = 0;
@@ -58,12 +55,12 @@ class DbBuilder {
   // Cross-reference blocks to lay out at least (block numbers -k / +k).
   int xrfBlocks = 1;
 
-  // Lays the record's bytes out from the place on, growing the master file
-  // by whole blocks as needed. Sets no pointer.
+  // Lays the record's bytes out from the place on (layRecord). Sets no
+  // pointer.
   void placeRecord(Place at, const CraftedRecord& record);
   // Places the record at the next free place (which then moves past the
-  // record's even length, on to the next block when it would reach position
-  // 500) and points its MFN at it with the given flag.
+  // record's even length, freePlaceAfter) and points its MFN at it with the
+  // given flag.
   Place appendRecord(const CraftedRecord& record, int32_t flag = 0);
   // Sets the pointer of an MFN to any value.
   void setPointer(int32_t mfn, int32_t value);
@@ -86,6 +83,15 @@ class DbBuilder {
   int32_t highestMfn_ = 0;
 };
 
+// Lays a record's bytes out in a master file from the place on: leader,
+// directory and data, the fields in the given order. The file grows by whole
+// blocks as needed.
+void layRecord(std::vector<uint8_t>& mst, Place at, const CraftedRecord& record);
+
+// The place a record of `length` bytes leaves free after it when it begins at
+// `at`: never at position 500 or later of a block.
+Place freePlaceAfter(Place at, int length);
+
 // Little-endian reads of file bytes, 0-based offsets, for assertions.
 int16_t int16At(const std::vector<uint8_t>& bytes, size_t offset);
 int32_t int32At(const std::vector<uint8_t>& bytes, size_t offset);
@@ -94,10 +100,17 @@ uint8_t byteAt(const std::vector<uint8_t>& mst, int32_t block, int position);
 // Pointer e (1..127) of cross-reference block k (from 1), and its block number.
 int32_t xrfPointerAt(const std::vector<uint8_t>& xrf, int32_t block, int e);
 int32_t xrfBlockNumber(const std::vector<uint8_t>& xrf, int32_t block);
+// The cross-reference block (from 1) that holds an MFN's pointer; the
+// pointer itself, and setting it in a file that has its block.
+int32_t xrfBlockOf(int32_t mfn);
+int32_t xrfPointerOf(const std::vector<uint8_t>& xrf, int32_t mfn);
+void setXrfPointer(std::vector<uint8_t>& xrf, int32_t mfn, int32_t value);
 // A little-endian int16 or int32 as bytes, for pokes.
 void pokeInt16(std::vector<uint8_t>& bytes, size_t offset, int16_t value);
 void pokeInt32(std::vector<uint8_t>& bytes, size_t offset, int32_t value);
-// The 0-based file offset of a (block, position) place.
+// The 0-based file offset of a (block, position) place, and the place of an
+// offset.
 size_t offsetOf(Place at);
+Place placeAt(size_t offset);
 
 }  // namespace trasbas::support

@@ -92,13 +92,13 @@ std::optional<IsisView> readWithIsisReader(const std::string& directory,
   return view;
 }
 
-FieldList asIsisReaderSees(const FieldList& fields) {
-  FieldList out;
+Fields asIsisReaderSees(const Fields& fields) {
+  Fields out;
   for (const auto& f : fields) {
-    if (!f.second.empty()) out.push_back(f);
+    if (!f.data.empty()) out.push_back(f);
   }
   std::stable_sort(out.begin(), out.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+                   [](const auto& a, const auto& b) { return a.tag < b.tag; });
   return out;
 }
 

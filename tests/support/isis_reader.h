@@ -10,18 +10,16 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "tests/support/fields.h"
 
 namespace trasbas::support {
 
-// (tag, bytes) pairs; the reader gives tags as unsigned 16-bit numbers.
-using FieldList = std::vector<std::pair<int, std::string>>;
-
 struct IsisView {
-  int32_t count = 0;                     // last MFN
-  std::map<int32_t, FieldList> records;  // by MFN
-  std::string errors;                    // what the reader wrote on its error stream
+  int32_t count = 0;                  // last MFN
+  std::map<int32_t, Fields> records;  // by MFN
+  std::string errors;                 // what the reader wrote on its error stream
 };
 
 // Whether perl and the module are installed.
@@ -34,6 +32,6 @@ std::optional<IsisView> readWithIsisReader(const std::string& directory,
 
 // Puts fields into the reader's order and drops the zero-length ones, so an
 // engine record can be compared with the reader's view of it.
-FieldList asIsisReaderSees(const FieldList& fields);
+Fields asIsisReaderSees(const Fields& fields);
 
 }  // namespace trasbas::support

@@ -21,7 +21,9 @@ class PosixTestPlatform : public PosixPlatform {
   ~PosixTestPlatform() override { installPlatform(previous_); }
 
   void errorLine(std::string_view line) override { errors.emplace_back(line); }
-  [[noreturn]] void exitProgram(int code) override { throw ProgramExit{code}; }
+  [[noreturn]] void exitProgram(int code, std::span<const std::string> /*note*/) override {
+    throw ProgramExit{code};
+  }
 
   std::vector<std::string> errors;
 

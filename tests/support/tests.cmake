@@ -1,6 +1,7 @@
 list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/db_builder.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/db_builder.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/fields.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/engine_fixture.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/posix_test_platform.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/scratch_directory.h
@@ -18,6 +19,23 @@ list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/text_match.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_input.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_input.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/whole_file.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/whole_file.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/database_files.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/database_files.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/output_checks.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/output_checks.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/run_program.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/run_program.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/traced_run.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/traced_run.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_program.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/terminal_program.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/usage_text.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/screen_rows.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/screen_rows.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/numbered_colours.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/numbered_colours.cpp
 )
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check_test.cpp

@@ -1,11 +1,11 @@
-#include "tests/app/output_checks.h"
+#include "tests/support/output_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "tests/app/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/support/skip.h"
 
 namespace trasbas::support {
@@ -82,9 +82,9 @@ void expectIndependentReaderAgrees(const std::string& directory, const std::stri
   EXPECT_EQ(seen->errors, "") << what;
   for (int32_t mfn = 1; mfn < view.nxtmfn; ++mfn) {
     const RecordView* r = view.record(mfn);
-    const FieldList expected = r == nullptr ? FieldList() : asIsisReaderSees(r->fieldList());
+    const Fields expected = r == nullptr ? Fields() : asIsisReaderSees(r->fieldList());
     const auto found = seen->records.find(mfn);
-    const FieldList got = found == seen->records.end() ? FieldList() : found->second;
+    const Fields got = found == seen->records.end() ? Fields() : found->second;
     EXPECT_EQ(got, expected) << what << ": MFN " << mfn;
     if (got != expected) return;  // one difference tells enough
   }

@@ -1,4 +1,4 @@
-#include "tests/app/terminal_program.h"
+#include "tests/support/terminal_program.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "tests/app/run_program.h"
+#include "tests/support/run_program.h"
 #include "tests/support/terminal_input.h"
 
 namespace trasbas::support {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/run_program.h"
 #include "tests/support/database_check.h"
+#include "tests/support/run_program.h"
 
 namespace trasbas::support {
 

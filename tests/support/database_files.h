@@ -12,14 +12,9 @@
 
 #include "tests/support/database_check.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas::support {
-
-using Bytes = std::vector<uint8_t>;
-using Fields = std::vector<CraftedField>;
-
-Bytes readFileBytes(const std::string& path);
-void writeFileBytes(const std::string& path, const Bytes& bytes);
 
 // A record as its pointer and leader give it.
 struct StoredRecord {

@@ -1,4 +1,4 @@
-#include "tests/app/traced_run.h"
+#include "tests/support/traced_run.h"
 
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "tests/app/run_program.h"
+#include "tests/support/run_program.h"
 
 namespace trasbas::support {
 

@@ -1,4 +1,4 @@
-#include "tests/screen/screen_rows.h"
+#include "tests/support/screen_rows.h"
 
 #include "platform/cp437.h"
 #include "platform/platform.h"
