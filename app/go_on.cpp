@@ -170,13 +170,16 @@ GoOnCommand goOnCommand(const RunSettings& settings, std::string_view program) {
   head += quoted(input);
   head += ' ';
   head += quoted(output);
-  head += " ANX INI=";
+  head += " ANX";
+  // The dash options before the others: after a quoted option they might
+  // be taken for its words.
+  for (const std::string& word : settings.dashWords) {
+    head += ' ';
+    head += quoted(word);
+  }
+  head += " INI=";
   std::string tail;
   for (const std::string& word : tailWords) {
-    tail += ' ';
-    tail += quoted(word);
-  }
-  for (const std::string& word : settings.dashWords) {
     tail += ' ';
     tail += quoted(word);
   }

@@ -33,7 +33,8 @@ std::string shellWord(const std::string& word);
 
 // The command that goes on from where the run stops, named by `program`
 // (the program's name as it was run, argv[0]) when that is a path, else
-// "trasbas". The options are the run's as given, but "INI=", which the
+// "trasbas". The dash options the run went by follow "ANX". The options are
+// the run's as given, but "INI=", which the
 // command gives anew, and but an option that a later one of the same keyword
 // overrides. The command line takes four words after the mode word: when
 // they would be more, "VER=" goes, which changes nothing that is copied,

@@ -48,6 +48,10 @@ TEST(GoOnTest, CarriesTheOptionsThatStillMatterWithinFourWords) {
        "trasbas IN OUT ANX INI=7 'TAG=1, 2' FIM=9 'CND=[V1]@X'"},
       {{"IN", "OUT", "CRIA", "\"cnd=[V1]:['A", "B']@:\"", "FIM=9", "TAG=1"},
        "trasbas IN OUT ANX INI=7 'cnd=[V1]:['\\''A B'\\'']@:' FIM=9 TAG=1"},
+      // The dash options follow the mode word, where no quoted option can
+      // take them for its words.
+      {{"IN", "OUT", "CRIA", "--codepage=cp850", "\"CND=[V1]@X\""},
+       "trasbas IN OUT ANX --codepage=cp850 INI=7 '\"CND=[V1]@X\"'"},
       // Room enough: the words as given.
       {{"IN", "OUT", "CRIA", "\"CND=[V1]:['a", "b']@:\"", "VER=0"},
        "trasbas IN OUT ANX INI=7 '\"CND=[V1]:['\\''a' 'b'\\'']@:\"' VER=0"},
