@@ -181,6 +181,18 @@ std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to) {
   return mfns;
 }
 
+int32_t firstMfnWithPositivePointer(Database& db, int64_t from, int64_t to) {
+  from = std::max<int64_t>(from, 1);
+  const int64_t blocks = fileRecords(db.xrf.file, "firstMfnWithPositivePointer");
+  to = std::min(to, blocks * kPointersPerXrfBlock);
+  for (int64_t mfn = from; mfn <= to; ++mfn) {
+    const XrfEntry at = locateXrfEntry(mfn);
+    db.xrf.loadXrfBlock(at.block);
+    if (xrfPointer(db.xrf.buffer, at.entry) > 0) return static_cast<int32_t>(mfn);
+  }
+  return 0;
+}
+
 void checkAppendable(Database& db) {
   const int32_t mstBlocks = fileRecords(db.mstFile, "checkAppendable");
   const int32_t xrfBlocks = fileRecords(db.xrf.file, "checkAppendable");

@@ -39,6 +39,14 @@ void checkAppendable(Database& db);
 // the MFNs asked for are read.
 std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to);
 
+// The first MFN from `from` to `to` (within the cross-reference file's
+// blocks) whose pointer is positive, the pointer of a record that a copy of
+// the range would copy as it stands; 0 when there is none. Logically
+// deleted (negative), physically deleted and unused (0) pointers do not
+// count. Only the blocks that hold the MFNs asked for are read, up to the
+// first one found.
+int32_t firstMfnWithPositivePointer(Database& db, int64_t from, int64_t to);
+
 // "MFN 10 has a pointer", or "MFNs 10 to 36 have pointers".
 std::string pointerSpanText(int64_t first, int64_t last);
 

@@ -123,6 +123,21 @@ class Database {
   // refuses.
   void startOutputRecord();
 
+  // Gives the record being built MFN mfn in place of the MFN that
+  // startOutputRecord reserved, which must not be above it: the MFNs from
+  // the reserved one to mfn - 1 stay inexistent (pointer 0), and NXTMFN
+  // becomes mfn + 1 in memory. Each cross-reference block that the file
+  // lacks up to the one of mfn is added at once, empty, as writeRecord adds
+  // the block of the next MFN: first the control record with NXTMFN moved to
+  // the last MFN of the block before it, then the new block with its
+  // negative number, then the block before it with its positive number. So
+  // after every write the file holds no block past the one that the MFN
+  // after NXTMFN opens, and a run cut off in a long gap leaves NXTMFN inside
+  // it. An mfn below the reserved MFN ends the program with run-time error
+  // 101 before anything is written: a record there would replace or hide
+  // one that is already written.
+  void reserveMfn(int32_t mfn);
+
   // Writes the record, which startOutputRecord began (its directory is
   // sorted first, sortDirectory), as a new record under the reserved MFN.
   // A record whose block a pointer could not address (a master file of more

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "engine/database.h"
 
@@ -43,6 +44,59 @@ void Database::startOutputRecord() {
   xrf.readyBlockForMfn(control.NXTMFN);
   outputMfn = control.NXTMFN;
   control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(control.NXTMFN) + 1u);
+}
+
+void Database::reserveMfn(int32_t mfn) {
+  if (mfn == outputMfn) return;
+  if (mfn < outputMfn) {
+    runtimeError(kErrorShortWrite, "writeRecord " + mstName,
+                 mstName + ": MFN " + std::to_string(mfn) + " cannot be written below NXTMFN " +
+                     std::to_string(outputMfn));
+  }
+  // The file's NXTMFN is the reserved MFN. It moves on to `to` before a
+  // block is added past the one the MFN after it opens: that block is then
+  // the one the MFN after the new NXTMFN opens.
+  auto moveNextMfnOnDisk = [this, moved = outputMfn](int32_t to) mutable {
+    if (to <= moved) return;
+    const int32_t inMemory = control.NXTMFN;
+    control.NXTMFN = to;
+    writeControlBlock();
+    control.NXTMFN = inMemory;
+    moved = to;
+  };
+  const int32_t needed = locateXrfEntry(mfn).block;
+  const int32_t blocks = fileRecords(xrf.file, "startOutputRecord");
+  if (blocks < needed && blocks > 1) {
+    // A run cut off between a new block and the renumbering of the one
+    // before it left that one negative: renumbered before a block follows.
+    xrf.loadXrfBlock(blocks - 1);
+    if (xrfBlockNumber(xrf.buffer) < 0) {
+      setXrfBlockNumber(xrf.buffer, blocks - 1);
+      xrf.writeXrfBlock(blocks - 1);
+    }
+  }
+  for (int32_t k = blocks + 1; k <= needed; ++k) {
+    xrf.loadXrfBlock(k - 1);
+    Block before = xrf.buffer;
+    setXrfBlockNumber(before, k - 1);
+    Block fresh;
+    makeLastXrfBlock(fresh, k);
+    moveNextMfnOnDisk(static_cast<int32_t>(mfnOfXrfEntry(k - 1, kPointersPerXrfBlock)));
+    xrf.writeXrfBlockFrom(k, fresh);
+    xrf.writeXrfBlockFrom(k - 1, before);
+    xrf.hold(k, fresh);
+  }
+  xrf.readyBlockForMfn(mfn);
+  // writeRecord adds the block that mfn + 1 opens when mfn is the last MFN
+  // of the file's last block.
+  if (locateXrfEntry(mfn).entry == kPointersPerXrfBlock &&
+      fileRecords(xrf.file, "startOutputRecord") == needed) {
+    moveNextMfnOnDisk(mfn);
+  }
+  outputMfn = mfn;
+  // As startOutputRecord: NXTMFN cannot count past the largest MFN, which
+  // writeRecord then refuses.
+  control.NXTMFN = mfn == INT32_MAX ? mfn : mfn + 1;
 }
 
 bool OutputRecord::addField(int16_t tag, const Text& text) {

@@ -35,7 +35,8 @@ namespace {
 #define MADV_POPULATE_WRITE 23
 #endif
 
-// ---- What the SIGBUS handler and the exit handler need: plain data.
+// ---- What the SIGBUS handler and the exit handler need: plain data, in
+// globals, as a handler has nothing else to reach.
 
 constexpr int kMaxFiles = 8;
 constexpr int kMaxRanges = kMaxFiles * (MappedFile::kWindows + 1);
@@ -44,11 +45,15 @@ struct MappedRange {
   uintptr_t base = 0;
   size_t length = 0;
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 MappedRange ranges[kMaxRanges];
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile sig_atomic_t busError = 0;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 struct sigaction previousBusAction {};
 
-// Files that grow ahead.
+// Files that grow ahead, whose reserved space the exit handler cuts.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 GrownFile grownFiles[kMaxFiles];
 
 void noteRange(const uint8_t* base, size_t length) {

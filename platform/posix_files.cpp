@@ -145,6 +145,8 @@ std::string placeOf(std::string_view operation, const std::string& name) {
 // record written is appended to it: "read PATH OFFSET BYTES GOT",
 // "store PATH OFFSET" (into a mapping) or "write PATH OFFSET" (a pwrite).
 FILE* blockTrace() {
+  // Opened on the first traced call, written by every one after it.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
   static FILE* const trace = [] {
     const char* name = std::getenv("TRASBAS_BLOCK_TRACE");
     return name != nullptr && *name != '\0' ? std::fopen(name, "ae") : nullptr;
