@@ -492,7 +492,38 @@ int MappedFile::finish() {
   return result;
 }
 
-MappedView::~MappedView() { release(); }
+MappedView::~MappedView() {
+  release();
+  if (lastPage_ != nullptr) {
+    forgetRange(lastPage_);
+    ::munmap(lastPage_, lastPageLength_);
+  }
+}
+
+bool MappedView::watchLastPage(int64_t size) {
+  if (lastPage_ != nullptr) return true;
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t start = (size - 1) / page * page;
+  void* at = ::mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_SHARED, fd_,
+                    static_cast<off_t>(start));
+  if (at == MAP_FAILED) return false;
+  lastPage_ = static_cast<uint8_t*>(at);
+  lastPageLength_ = static_cast<size_t>(page);
+  lastPageStart_ = start;
+  noteRange(lastPage_, lastPageLength_);
+  return true;
+}
+
+bool MappedView::mayEndBefore(int64_t end) {
+  if (cut_ || lastPage_ == nullptr || end > lastPageStart_) return true;
+  // A fault of this read alone is looked at; one noted before stays noted.
+  const sig_atomic_t noted = busError;
+  busError = 0;
+  static_cast<void>(*static_cast<const volatile uint8_t*>(lastPage_));
+  cut_ = busError != 0;
+  busError = noted;
+  return cut_;
+}
 
 void MappedView::release() {
   if (base_ == nullptr) return;
@@ -511,12 +542,15 @@ const uint8_t* MappedView::show(int64_t start, int64_t size, size_t& bytes) {
   const int64_t first = start / page * page;
   const int64_t end = std::min(size, first + kViewBytes);
   const size_t length = static_cast<size_t>(end - first);
-  void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(first));
+  installBusHandler();
+  void* base = MAP_FAILED;
+  if (watchLastPage(size)) {
+    base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(first));
+  }
   if (base == MAP_FAILED) {
     unusable_ = true;
     return nullptr;
   }
-  installBusHandler();
   base_ = static_cast<uint8_t*>(base);
   length_ = length;
   noteRange(base_, length_);
