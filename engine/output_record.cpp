@@ -31,18 +31,18 @@ void OutputRecord::clear() {
 }
 
 void Database::startOutputRecord() {
-  recBlock = 0;
-  recPos = 0;
-  if (control.NXTMFN == INT32_MAX) {
+  placedBlock_ = 0;
+  placedPosition_ = 0;
+  if (control_.NXTMFN == INT32_MAX) {
     // NXTMFN cannot count past this MFN: nothing is reserved and NXTMFN
     // stays, so that writeRecord refuses the record (a run that writes none
     // ends as it would).
-    outputMfn = INT32_MAX;
+    outputMfn_ = INT32_MAX;
     return;
   }
-  xrf.readyBlockForMfn(control.NXTMFN);
-  outputMfn = control.NXTMFN;
-  control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(control.NXTMFN) + 1u);
+  xrf_.readyBlockForMfn(control_.NXTMFN);
+  outputMfn_ = control_.NXTMFN;
+  control_.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(control_.NXTMFN) + 1u);
 }
 
 bool OutputRecord::addField(int16_t tag, const Text& text) {

@@ -238,7 +238,6 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   db.setPointer(210, 0);
   db.install(fake, "IN");
   ASSERT_EQ(fake.files["IN.XRF"].size(), 3u * 512);
-  const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   constexpr int64_t kUnlimited = INT64_MAX;
   struct Case {
     const char* name;
@@ -262,9 +261,10 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    in->xrf.heldBlock = 0;
+    // Opened afresh: it holds cross-reference block 1, which no case needs.
+    const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
     fake.fileLog.clear();
-    const std::vector<int32_t> mfns = mfnsPastNextMfn(*in, c.from, c.to);
+    const std::vector<int32_t> mfns = in->mfnsPastNextMfn(c.from, c.to);
     ASSERT_EQ(mfns.size(), c.count);
     if (c.count > 0) {
       EXPECT_EQ(mfns.front(), c.first);
