@@ -11,6 +11,7 @@
 #include "credits/banner.h"
 #include "platform/code_page.h"
 #include "platform/platform.h"
+#include "select/condition.h"
 #include "select/text_ops.h"
 
 namespace trasbas {
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int kFixedWords = 3;
 constexpr int kMaxWords = kFixedWords + kMaxOptionWords;
-constexpr int kMaxWantedResult = 3;
 constexpr char kQuote = '"';
 constexpr char kBackslash = '\\';
 
@@ -315,7 +315,14 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
       refuseCall("the option \"" + shown(option.word) + "\": no \"@\" before the wanted result");
     }
     settings.conditionFormat = substring(argument, 5, at - 5);
-    settings.wantedResult = substring(argument, at + 1, kMaxWantedResult);
+    settings.wantedResult = substring(argument, at + 1, Text::kMaxLength);
+    // A condition that cannot be read would select nothing, or the wrong
+    // records, with no word.
+    // The message quotes the condition as it was typed, which reads the same.
+    const std::string fault =
+        conditionFault(substring(option.typed, 5, at - 5),
+                       substring(option.typed, at + 1, Text::kMaxLength), kFormatItemSeparator);
+    if (!fault.empty()) refuseCall(fault);
   } else if (keyword == "FIM") {
     settings.lastMfn = optionNumber(option);
   } else if (keyword == "TAG") {

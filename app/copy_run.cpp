@@ -25,9 +25,6 @@ namespace trasbas {
 
 namespace {
 
-// Items of a condition format are separated by commas.
-constexpr char kConditionSeparator = ',';
-
 // Ends the run, which has changed nothing yet: another run is using the
 // master file, named as it was found.
 [[noreturn]] void refuseInUse(const std::string& master) {
@@ -307,7 +304,7 @@ RunEnd CopyRun::copy() {
   clampRange(settings, *input_);
   startTally();
   if (!settings.conditionFormat.empty()) {
-    condition_ = std::make_unique<Condition>(settings.conditionFormat, kConditionSeparator);
+    condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator);
   }
 
   built_.clear();

@@ -188,6 +188,18 @@ std::vector<int32_t> Database::mfnsPastNextMfn(int64_t from, int64_t to) {
   return mfns;
 }
 
+int32_t Database::firstMfnWithPositivePointer(int64_t from, int64_t to) {
+  from = std::max<int64_t>(from, 1);
+  const int64_t blocks = fileRecords(xrf_.file, "firstMfnWithPositivePointer");
+  to = std::min(to, blocks * kPointersPerXrfBlock);
+  for (int64_t mfn = from; mfn <= to; ++mfn) {
+    const XrfEntry at = locateXrfEntry(mfn);
+    xrf_.loadXrfBlock(at.block);
+    if (xrfPointer(xrf_.buffer, at.entry) > 0) return static_cast<int32_t>(mfn);
+  }
+  return 0;
+}
+
 void checkAppendable(const ControlRecord& control, MasterFile& master, XrfFile& xrf) {
   Appending db{control, master, xrf};
   const int32_t mstBlocks = fileRecords(db.master.file, "checkAppendable");

@@ -129,6 +129,13 @@ class Database {
   // cross-reference file's last block have none. Only the blocks that hold
   // the MFNs asked for are read (check.cpp).
   std::vector<int32_t> mfnsPastNextMfn(int64_t from, int64_t to);
+  // The first MFN from `from` to `to` (within the cross-reference file's
+  // blocks) whose pointer is positive, the pointer of a record that a copy
+  // of the range would copy as it stands; 0 when there is none. Logically
+  // deleted (negative), physically deleted and unused (0) pointers do not
+  // count. Only the blocks that hold the MFNs asked for are read, up to the
+  // first one found (check.cpp).
+  int32_t firstMfnWithPositivePointer(int64_t from, int64_t to);
 
   // ---- Writing (output_record.cpp, write.cpp).
 
@@ -139,6 +146,21 @@ class Database {
   // nothing and stays: the record gets MFN 2147483647, which writeRecord
   // refuses.
   void startOutputRecord();
+
+  // Gives the record being built MFN mfn in place of the MFN that
+  // startOutputRecord reserved, which must not be above it: the MFNs from
+  // the reserved one to mfn - 1 stay inexistent (pointer 0), and NXTMFN
+  // becomes mfn + 1 in memory. Each cross-reference block that the file
+  // lacks up to the one of mfn is added at once, empty, as writeRecord adds
+  // the block of the next MFN: first the control record with NXTMFN moved to
+  // the last MFN of the block before it, then the new block with its
+  // negative number, then the block before it with its positive number. So
+  // after every write the file holds no block past the one that the MFN
+  // after NXTMFN opens, and a run cut off in a long gap leaves NXTMFN inside
+  // it. An mfn below the reserved MFN ends the program with run-time error
+  // 101 before anything is written: a record there would replace or hide
+  // one that is already written.
+  void reserveMfn(int32_t mfn);
 
   // Writes the record, which startOutputRecord began (its directory is
   // sorted first, sortDirectory), as a new record under the reserved MFN.

@@ -7,6 +7,9 @@
 namespace trasbas {
 
 namespace {
+// The platform of the process, installed by main (or a test) before anything
+// runs, reached through the free functions of platform.h.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 Platform* installed = nullptr;
 }  // namespace
 

@@ -1,23 +1,15 @@
 #include "select/condition.h"
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "select/text_ops.h"
 
 namespace trasbas {
 
 namespace {
-
-// Characters from..to (1-based, inclusive) of the text; empty when to < from.
-Text characters(const Text& text, int from, int to) {
-  if (to < from) return Text();
-  return substring(text, from, to - from + 1);
-}
-
-int firstClosingBracket(const Text& text) {
-  for (int i = 1; i <= text.length(); ++i) {
-    if (text.at(i) == ']') return i;
-  }
-  return 0;
-}
 
 uint8_t upperFirst(const Text& word) {
   if (word.empty()) return 0;
@@ -48,35 +40,118 @@ Text allOccurrences(const Record& read, int16_t tag) {
   return joined;
 }
 
-Format takeApart(const Text& format, char separator) {
-  Format f;
-  const int n = wordCount(format, separator);
-  f.count = n < kMaxFormatItems ? n : kMaxFormatItems;
-  for (int i = 1; i <= f.count; ++i) {
-    const Text word = nthWord(format, i, separator);
-    const Text argument = substring(word, 2, Text::kMaxLength);
-    Item& item = f.items[i - 1];
-    item.kind = upperFirst(word);
-    switch (item.kind) {
-      case 'V':
-      case 'O':
-      case 'T':
-        item.number = static_cast<int16_t>(textToNumber(argument).value);
-        break;
-      case '\'': {
-        for (int j = 1; j <= argument.length(); ++j) {
-          if (argument.at(j) == '\'') {
-            item.literal = characters(argument, 1, j - 1);
-            break;
-          }
-        }
-        break;  // no closing quote: no text
-      }
-      default:
-        item.kind = 0;
-    }
+constexpr int kMinItemNumber = -32768;
+constexpr int kMaxItemNumber = 32767;
+
+std::string quoted(std::string_view text) {
+  std::string q = "\"";
+  q += text;
+  q += '"';
+  return q;
+}
+
+bool isOperator(uint8_t c) { return c == '=' || c == '#' || c == '<' || c == '>' || c == ':'; }
+
+// What is wrong with the number of a V, O or T item, "" when nothing is.
+std::string numberFault(std::string_view item, std::string_view argument, const char* what,
+                        int16_t& number) {
+  const NumberConversion value = readNumber(argument);
+  if (value.failurePosition != 0) {
+    return "the " + std::string(what) + " of item " + quoted(item) + " is not a whole number";
   }
-  return f;
+  if (value.value < kMinItemNumber || value.value > kMaxItemNumber) {
+    return "the " + std::string(what) + " of item " + quoted(item) + " lies outside -32768..32767";
+  }
+  number = static_cast<int16_t>(value.value);
+  return "";
+}
+
+// Takes one item apart, or says what is wrong with it. `splitLiteral`: a
+// later item of the format ends with a quote, so that a literal without its
+// closing quote was split at the separator.
+std::string takeItem(std::string_view word, bool splitLiteral, char separator, Item& item,
+                     size_t number) {
+  if (word.empty()) return "item " + std::to_string(number) + " is empty";
+  if (word[0] == ' ') return "item " + quoted(word) + " begins with a blank";
+  item.kind = upperFirst(Text(word.substr(0, 1)));
+  const std::string_view argument = word.substr(1);
+  switch (item.kind) {
+    case 'V':
+    case 'O':
+      return numberFault(word, argument, "tag", item.number);
+    case 'T':
+      return numberFault(word, argument, "length", item.number);
+    case '\'': {
+      const size_t close = argument.find('\'');
+      if (close == std::string_view::npos) {
+        std::string fault = "the literal " + quoted(word) + " has no closing quote";
+        if (splitLiteral) {
+          fault += "; a literal cannot hold the separator \"";
+          fault += separator;
+          fault += '"';
+        }
+        return fault;
+      }
+      if (close + 1 != argument.size()) {
+        return "text follows the closing quote of the literal " + quoted(word);
+      }
+      item.literal = Text(argument.substr(0, close));
+      return "";
+    }
+    default:
+      item.kind = 0;
+      return "item " + quoted(word) + " is not V, O, T or a quoted text";
+  }
+}
+
+// Takes a format's text apart into its items, split at every separator
+// once its blanks at either end are trimmed; says what is wrong with it.
+std::string takeApart(std::string_view format, char separator, Format& f) {
+  f = Format{};
+  while (!format.empty() && format.front() == ' ') format.remove_prefix(1);
+  while (!format.empty() && format.back() == ' ') format.remove_suffix(1);
+  if (format.empty()) return "";
+  std::vector<std::string_view> words;
+  for (size_t from = 0;;) {
+    const size_t at = format.find(separator, from);
+    words.push_back(
+        format.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+  }
+  if (words.size() > static_cast<size_t>(kMaxFormatItems)) {
+    return "the format \"[" + std::string(format) + "]\" has " + std::to_string(words.size()) +
+           " items, more than " + std::to_string(kMaxFormatItems);
+  }
+  for (size_t i = 0; i < words.size(); ++i) {
+    const bool splitLiteral =
+        std::any_of(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end(),
+                    [](std::string_view w) { return w.ends_with('\''); });
+    std::string fault = takeItem(words[i], splitLiteral, separator, f.items[i], i + 1);
+    if (!fault.empty()) return fault;
+    f.count = static_cast<int>(i) + 1;
+  }
+  return "";
+}
+
+// The format that begins with "[" at `from` of the condition: its text, up
+// to the first "]", and the position after that "]". Says what is wrong when
+// there is no "]".
+std::string takeFormat(std::string_view condition, size_t from, char separator, Format& f,
+                       size_t& after) {
+  const size_t close = condition.find(']', from);
+  if (close == std::string_view::npos) {
+    return "the format " + quoted(condition.substr(from)) + " has no closing \"]\"";
+  }
+  after = close + 1;
+  std::string fault = takeApart(condition.substr(from + 1, close - from - 1), separator, f);
+  // A literal cut at a "]" that it meant to hold.
+  const std::string_view tail = condition.substr(after);
+  const size_t quote = tail.find('\'');
+  if (fault.ends_with("has no closing quote") && quote < tail.find('[')) {
+    fault += "; a literal cannot hold \"]\"";
+  }
+  return fault;
 }
 
 // The text of the items for the current record; a "T" item sets the
@@ -153,16 +228,49 @@ uint8_t occurrenceCount(const Record& record, int16_t tag) {
   return static_cast<uint8_t>(count);
 }
 
+std::string Condition::takeApartCondition(const Text& condition, char separator) {
+  const std::string_view text = condition.view();
+  if (text.empty()) return "it is empty";
+  if (text[0] != '[') return "it does not begin with \"[\"";
+  size_t after = 0;
+  std::string fault = takeFormat(text, 0, separator, first_, after);
+  if (!fault.empty()) return fault;
+  single_ = after == text.size();
+  if (single_) return "";
+  const std::string_view tail = text.substr(after);
+  const size_t open = tail.find('[');
+  if (open == std::string_view::npos) return quoted(tail) + " follows the last \"]\"";
+  if (open == 0) return "no operator stands between the two formats";
+  if (open > 1) return quoted(tail.substr(0, open)) + " stands between the two formats";
+  op_ = tail[0];
+  if (!isOperator(static_cast<uint8_t>(op_))) {
+    return "the operator " + quoted(tail.substr(0, 1)) + " is not one of = # < > :";
+  }
+  fault = takeFormat(text, after + 1, separator, second_, after);
+  if (!fault.empty()) return fault;
+  if (after != text.size()) return quoted(text.substr(after)) + " follows the last \"]\"";
+  return "";
+}
+
 Condition::Condition(const Text& condition, char separator) {
-  const int q = firstClosingBracket(condition);
-  const Text firstFormat = characters(condition, 2, q - 1);
-  first_ = takeApart(firstFormat, separator);
-  single_ = condition.length() <= firstFormat.length() + 2;
-  if (single_) return;
-  op_ = static_cast<char>(condition.at(q + 1));
-  const Text rest = substring(condition, q + 2, Text::kMaxLength);
-  const int q2 = firstClosingBracket(rest);
-  second_ = takeApart(characters(rest, 2, q2 - 1), separator);
+  static_cast<void>(takeApartCondition(condition, separator));
+}
+
+std::string conditionFault(const Text& condition, const Text& wanted, char separator) {
+  Condition taken;
+  const std::string fault = taken.takeApartCondition(condition, separator);
+  const std::string named = "the condition " + quoted(condition.view());
+  if (!fault.empty()) return named + ": " + fault;
+  if (wanted.length() > kMaxWantedResult) {
+    return "the wanted result " + quoted(wanted.view()) + " of " + named + " is " +
+           std::to_string(wanted.length()) + " bytes long, more than " +
+           std::to_string(kMaxWantedResult);
+  }
+  if (!taken.single_ && !wanted.empty() && (wanted.length() != 1 || !isOperator(wanted.at(1)))) {
+    return "the wanted result " + quoted(wanted.view()) + " of " + named +
+           " is none of = # < > :, the verdicts of a comparison";
+  }
+  return "";
 }
 
 Text evaluateCondition(Database& db, Record& record, int32_t firstMfn, int32_t secondMfn,

@@ -1,14 +1,16 @@
 // Condition formats: the small language of the "CND=" option that selects
 // the records to copy. A condition is one bracketed format, whose text is the
-// result, or two bracketed formats joined by an operator character, whose
-// result is a one-character verdict of their comparison. A format is a list
-// of items, split at the separator the caller gives:
+// result, or two bracketed formats joined by an operator character (one of
+// = # < > :), whose result is a one-character verdict of their comparison.
+// A format is a list of at most 20 items, split at the separator the caller
+// gives:
 //   V<tag>   every occurrence of the field, joined by "%"
 //   O<tag>   the first occurrence of the field
-//   '<text>' a literal, up to the next quote
+//   '<text>' a literal, which holds no quote
 //   T<n>     no text; asks for a length test against n
-// Brackets are found by position and never checked; a malformed condition
-// still has a defined result, and nothing is ever reported.
+// The kind may be written in either case; a tag or length is a whole number
+// within -32768..32767. A condition that is not of this form cannot be
+// read: conditionFault says where and why, and the command line refuses it.
 //
 // A condition reads the record that the caller holds, read from the database
 // the caller passes. It is taken apart into its items once (a Condition, which
@@ -17,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/database.h"
 #include "engine/read.h"
@@ -24,8 +27,14 @@
 
 namespace trasbas {
 
-// At most this many items of a format are evaluated.
+// The most items a format holds.
 inline constexpr int kMaxFormatItems = 20;
+
+// The most bytes of a wanted result.
+inline constexpr int kMaxWantedResult = 3;
+
+// The separator of a format's items in "CND=".
+inline constexpr char kFormatItemSeparator = ',';
 
 // The verdict of an operator outside "=", "#", "<", ">", ":".
 inline constexpr char kNoVerdict = '\0';
@@ -40,6 +49,8 @@ struct FormatResult {
 class Condition {
  public:
   // Takes the condition apart, its formats' items split at the separator.
+  // REQUIRES: the condition is well-formed (conditionFault gives ""); of
+  // one that is not, the items before its fault are kept.
   Condition(const Text& condition, char separator);
 
   // The result of the condition for the record, which was read from db. A
@@ -61,11 +72,24 @@ class Condition {
   };
 
  private:
+  friend std::string conditionFault(const Text& condition, const Text& wanted, char separator);
+  Condition() = default;
+  // Takes the condition apart; says what is wrong with it, "" when nothing is.
+  std::string takeApartCondition(const Text& condition, char separator);
+
   bool single_ = false;  // one format, whose text is the result
   char op_ = 0;
   Format first_;
   Format second_;
 };
+
+// What makes the condition and its wanted result unreadable, "" when they
+// are well-formed: a line that quotes the condition and says what is wrong
+// where ("the condition \"[V24]:[DELTA]\": item \"DELTA\" is not V, O, T or a
+// quoted text"). Besides a malformed condition, a wanted result of more
+// than three bytes, and one that is neither empty nor one of = # < > :
+// after two formats, which give nothing else, cannot be meant.
+std::string conditionFault(const Text& condition, const Text& wanted, char separator);
 
 // The result of the condition for the record: the condition taken apart
 // and evaluated once.

@@ -97,15 +97,15 @@ TEST(CommandLineTest, FillsTheSettings) {
       {withOptions({"TAG=2147483647,-2147483648"}), {.tags = "2147483647,-2147483648"}},
       {withOptions({"TAG=1,2,3", "TAG=7"}), {.tags = "7"}},
       {withOptions({"TAG=$1A,-4"}), {.tags = "26,-4"}},
-      // Conditions: the format cannot hold "@"; the result is cut to 3 bytes.
-      {withOptions({"CND=[v10]@abcd"}), {.cnd = "[V10]", .ret = "ABC"}},
-      {withOptions({"CND=V10@"}), {.cnd = "V10"}},
-      {withOptions({"CND@X"}), {.ret = "X"}},
-      {withOptions({"CND=A@B@C"}), {.cnd = "A", .ret = "B@C"}},
-      {withOptions({"\"CND=V1", "x@Y\"", "VER=4"}), {.ver = 4, .cnd = "V1 x", .ret = "Y"}},
+      // Conditions: the format cannot hold "@"; the wanted result may be empty.
+      {withOptions({"CND=[v10]@abc"}), {.cnd = "[V10]", .ret = "ABC"}},
+      {withOptions({"CND=[V10]@"}), {.cnd = "[V10]"}},
+      {withOptions({"CND:[V10]=[T0]@#"}), {.cnd = "[V10]=[T0]", .ret = "#"}},
+      {withOptions({"CND=['A']@B@C"}), {.cnd = "['A']", .ret = "B@C"}},
+      {withOptions({"\"CND=['V1", "x']@Y\"", "VER=4"}), {.ver = 4, .cnd = "['V1 x']", .ret = "Y"}},
       // Quoted arguments: the following words keep their case and are joined
       // with one blank; the first and last bytes are removed.
-      {withOptions({"\"cnd=v10:", "Aa", "bB@Yes\""}), {.cnd = "V10: Aa bB", .ret = "Yes"}},
+      {withOptions({"\"cnd=[v10]:['Aa", "bB']@:\""}), {.cnd = "[V10]:['AA bB']", .ret = ":"}},
       {withOptions({"INI=2", "\"VER=5\""}), {.ini = 2, .ver = 5}},
       // Without a closing quote the joining runs to the last word.
       {withOptions({"\"TAG=4", "5"}), {.tags = "4"}},
@@ -125,8 +125,6 @@ TEST(CommandLineTest, FillsTheSettings) {
       // Within a quoted option a word is the option's, whatever it begins with.
       {withOptions({"\"CND=[V1]:['a", "--codepage=CP850']@:\""}),
        {.cnd = "[V1]:['A --codepage=CP850']", .ret = ":"}},
-      // The opening word takes the next one even when it ends with a quote.
-      {withOptions({"\"CND=[V1]@x\"", "--codepage=CP437"}), {.cnd = "[V1]", .ret = "X\" "}},
       {withOptions({"\"CND=[V1]:['a", "b']@:\"", "--codepage=CP437"}),
        {.cnd = "[V1]:['A b']", .ret = ":", .codePage = "CP437", .dash = "--codepage=CP437;"}},
   };
@@ -215,6 +213,25 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
        "the option \"CND=[V69]:['x']\": no \"@\" before the wanted result"},
       {withOptions({"\"CND=V1", "x\"", "VER=4"}),
        "the option \"\"CND=V1 x\"\": no \"@\" before the wanted result"},
+      // A condition that cannot be read, quoted as typed (the table of every
+      // fault is the condition's own).
+      {withOptions({"CND=[v24]:[delta]@:"}),
+       "the condition \"[v24]:[delta]\": item \"delta\" is not V, O, T or a quoted text"},
+      {withOptions({"CND@X"}), "the condition \"\": it is empty"},
+      {withOptions({"CND=V10@"}), "the condition \"V10\": it does not begin with \"[\""},
+      {withOptions({"\"CND=['Smith,", "John']@Smi\""}),
+       "the condition \"['Smith, John']\": the literal \"'Smith\" has no closing quote; a "
+       "literal cannot hold the separator \",\""},
+      {withOptions({"CND=[v10]@abcd"}),
+       "the wanted result \"abcd\" of the condition \"[v10]\" is 4 bytes long, more than 3"},
+      {withOptions({"CND=[V10]=[T3]@x"}),
+       "the wanted result \"x\" of the condition \"[V10]=[T3]\" is none of = # < > :, the "
+       "verdicts of a comparison"},
+      // The opening word of a quoted option takes the next one even when it
+      // ends with a quote, a dash option too.
+      {withOptions({"\"CND=[V1]@x\"", "--codepage=CP437"}),
+       "the wanted result \"x\" --codepage=CP43\" of the condition \"[V1]\" is 18 bytes long, "
+       "more than 3"},
       // A path so long that its ".MST" name would no longer fit a text.
       {{std::string(252, 'p'), "OUT", "CRIA"},
        "the input path \"" + std::string(40, 'p') + "...\" is 252 bytes long, more than 251"},

@@ -165,7 +165,7 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
       {{"CND=[V10]:['A']@:"}, {1, 2}},
       {{"CND=[V24]=[T3]@="}, {10, 11}},
       {{"CND=[V24]=[T3]@>"}, {1, 4}},
-      {{"CND=[V10]?[O10]@?"}, {}},  // an operator without a verdict selects nothing
+      {{"CND=[V24]=['NONE']@="}, {}},
       {{"TAG=24", "CND=[V10]=[T0]@#"}, {1, 2, 5, 9}, {24}},
   };
   for (const Case& c : cases) {

@@ -154,7 +154,9 @@ class TerminalSession {
   }
 
   // Each session on a server of its own, so that one never meets the
-  // previous one still going away.
+  // previous one still going away: the sessions of the test process are
+  // numbered.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
   static inline int sessions_ = 0;
   std::string directory_;
   std::string socket_;

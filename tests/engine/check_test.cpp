@@ -280,5 +280,44 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   EXPECT_TRUE(fake.errors.empty());
 }
 
+// The first MFN of a range whose pointer is positive, the record a copy of
+// the range would copy: 300 records in three blocks, MFNs 5 to 7 unused,
+// physically deleted and logically deleted, MFN 200 and on unused.
+TEST_F(CheckTest, FindsTheFirstMfnWithAPositivePointerInARange) {
+  DbBuilder db;
+  for (int32_t mfn = 1; mfn <= 300; ++mfn) {
+    db.appendRecord(CraftedRecord{mfn, {{24, std::string(30, 'p')}}}, 1024);
+  }
+  db.setPointer(5, 0);
+  db.setPointer(6, -2048);
+  db.setPointer(7, -DbBuilder::pointerFor({1, 65}, 1024));
+  for (int32_t mfn = 200; mfn <= 300; ++mfn) db.setPointer(mfn, 0);
+  db.install(fake, "IN");
+  const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
+  struct Case {
+    int64_t from;
+    int64_t to;
+    int32_t first;
+    std::vector<int> blocksRead;
+  };
+  const Case cases[] = {
+      {1, 300, 1, {1}},       {0, 3, 1, {1}},          {5, 7, 0, {1}},        {5, 8, 8, {1}},
+      {127, 140, 127, {1}},   {128, 140, 128, {2}},    {190, 1000, 190, {2}}, {199, 1000, 199, {2}},
+      {200, 1000, 0, {2, 3}}, {400, INT64_MAX, 0, {}}, {10, 9, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    // Cross-reference block 3 held, which no case begins with.
+    Record record;
+    in->readRecord(255, record);
+    fake.fileLog.clear();
+    EXPECT_EQ(in->firstMfnWithPositivePointer(c.from, c.to), c.first);
+    std::vector<std::string> reads;
+    for (int k : c.blocksRead) reads.push_back("read IN.XRF " + std::to_string(k));
+    EXPECT_EQ(logged("read"), reads);
+  }
+  EXPECT_TRUE(fake.errors.empty());
+}
+
 }  // namespace
 }  // namespace trasbas

@@ -53,20 +53,15 @@ TEST_F(ConditionTest, OneFormatGivesItsText) {
       {"[V99]", ""},
       {"[O99]", ""},
       {"['abc']", "abc"},
-      {"['ABC]", ""},             // no closing quote
-      {"['AB'CD]", "AB"},         // what follows the closing quote is dropped
       {"[v10,o30]", "ABC%XYab"},  // the kind in either case
-      {"[O10, O10]", "ABC"},      // a blank after the separator starts an item that gives nothing
-      // A leading separator makes the first item empty but is not counted, so
-      // the last item is never reached.
-      {"[,O10]", ""},
-      {"[,O10,O30]", "ABC"},
-      {"[X10,O30]", "ab"},  // an unknown kind gives nothing
-      {"[T5,O30]", "ab"},   // a length item gives no text
-      {"", ""},
+      {"[T5,O30]", "ab"},         // a length item gives no text
       {"[]", ""},
-      {"ab", ""},  // no bracket, up to two bytes: one empty format
-      {"[", ""},
+      {"[ ]", ""},
+      {"[ O10,O30 ]", "ABCab"},  // blanks at either end of the format are not its items'
+      {"['ab' ]", "ab"},
+      {"[V 10]", "ABC%XY"},  // the number as an option's: leading blanks, a sign, "$" hex
+      {"[O$A,o+30]", "ABCab"},
+      {"['']", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(evaluate(c.condition), c.expected) << c.condition;
@@ -102,33 +97,29 @@ TEST_F(ConditionTest, TwoFormatsGiveAVerdict) {
       {"[V10]=[T0]", '#'},     // T0 asks for no length test
       {"[V10]=[T-1]", '#'},    // nor does T-1
       {"[V10]=[T3,T6]", '='},  // the last T item counts
-      {"[V10]?[O10]", kNoVerdict},
-      {"[O10]=['ABC']trailing", '='},  // after the second bracket nothing counts
-      {"[O10]=", '#'},                 // an empty second format
-      {"[O10]junk", kNoVerdict},       // any byte after the bracket makes a second format
-      {"=xx", '='},                    // no bracket: two empty formats joined by the first byte
-      {"abc", kNoVerdict},
+      {"[O10]=[]", '#'},       // an empty format: a record without the field
+      {"[O99]=[]", '='},
+      {"[V10]#[T-32768]", '>'},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(evaluate(c.condition), Text::ofChar(c.verdict)) << c.condition;
   }
 }
 
-TEST_F(ConditionTest, TextsAreCutAt255BytesAndOnlyTwentyItemsCount) {
+TEST_F(ConditionTest, TextsAreCutAt255BytesAndAFormatHoldsTwentyItems) {
   EXPECT_EQ(evaluate("[O20]").length(), 255);
   EXPECT_EQ(evaluate("[O20]").view(), std::string_view(long300).substr(0, 255));
   EXPECT_EQ(evaluate("[O10,O20]").view(), "ABC" + long300.substr(0, 252));
   EXPECT_EQ(evaluate("[O20]=[T255]"), Text("="));
 
   std::string items;
-  std::string first20;
-  for (char c = 'a'; c < 'a' + 25; ++c) {
+  std::string letters;
+  for (char c = 'a'; c < 'a' + kMaxFormatItems; ++c) {
     items += std::string(items.empty() ? "" : ",") + "'" + c + "'";
-    if (c < 'a' + 20) first20 += c;
+    letters += c;
   }
-  EXPECT_EQ(evaluate(Text("[" + items + "]")), Text(first20));
-  // A T item past the twentieth is not evaluated either.
-  EXPECT_EQ(evaluate(Text("[O30]=[" + items + ",T2]")), Text("#"));
+  EXPECT_EQ(evaluate(Text("[" + items + "]")), Text(letters));
+  EXPECT_EQ(evaluate(Text("[O30]=[" + items + "]")), Text("#"));
 }
 
 // The separator is the one the condition is taken apart with; a condition
@@ -150,6 +141,142 @@ TEST_F(ConditionTest, OtherMfnsReadTheirRecordFirst) {
   // Two formats on two records: the second format reads MFN 1.
   EXPECT_EQ(evaluateCondition(2, 1, "[O10]>[O10]", ','), Text(">"));
   EXPECT_EQ(record.currentMfn(), 1);
+}
+
+// A condition that cannot be read: the line that quotes it and says where
+// and why. The wanted result is ":" unless a row gives another.
+TEST(ConditionFaultTest, AConditionThatCannotBeReadIsNamedWithItsFault) {
+  struct Case {
+    std::string condition;
+    std::string fault;  // after "the condition \"<condition>\": "
+    const char* wanted = ":";
+  } cases[] = {
+      {"", "it is empty"},
+      {"V10", "it does not begin with \"[\""},
+      {"=xx", "it does not begin with \"[\""},
+      {" [V10]", "it does not begin with \"[\""},
+      // The brackets.
+      {"[", "the format \"[\" has no closing \"]\""},
+      {"[V24]:['DELTA'", "the format \"['DELTA'\" has no closing \"]\""},
+      {"[O10]junk", "\"junk\" follows the last \"]\""},
+      {"[O10]=", "\"=\" follows the last \"]\""},
+      {"[O10]=['ABC']trailing", "\"trailing\" follows the last \"]\""},
+      {"[O10]=['ABC']]", "\"]\" follows the last \"]\""},
+      {"[V1][V2]", "no operator stands between the two formats"},
+      {"[V1]ab[V2]", "\"ab\" stands between the two formats"},
+      {"[V1] =[V2]", "\" =\" stands between the two formats"},
+      {"[V10]?[O10]", "the operator \"?\" is not one of = # < > :"},
+      {"[V10]][O10]", "the operator \"]\" is not one of = # < > :"},
+      {"[V10]![T3]", "the operator \"!\" is not one of = # < > :"},
+      // The items.
+      {"[V24]:[DELTA]", "item \"DELTA\" is not V, O, T or a quoted text"},
+      {"[X10,O30]", "item \"X10\" is not V, O, T or a quoted text"},
+      {"[\"A\"]", "item \"\"A\"\" is not V, O, T or a quoted text"},
+      {"[V10,,V20]", "item 2 is empty"},
+      {"[,V10]", "item 1 is empty"},
+      {"[V10,]", "item 2 is empty"},
+      {"[V10, V20]", "item \" V20\" begins with a blank"},
+      {"[O10, O10]", "item \" O10\" begins with a blank"},
+      {"[V]", "the tag of item \"V\" is not a whole number"},
+      {"[V1O]", "the tag of item \"V1O\" is not a whole number"},
+      {"[V10 ,V20]", "the tag of item \"V10 \" is not a whole number"},
+      {"[O-]", "the tag of item \"O-\" is not a whole number"},
+      {"[V40000]", "the tag of item \"V40000\" lies outside -32768..32767"},
+      {"[O-32769]", "the tag of item \"O-32769\" lies outside -32768..32767"},
+      {"[V1]=[T]", "the length of item \"T\" is not a whole number"},
+      {"[V1]=[T3X]", "the length of item \"T3X\" is not a whole number"},
+      {"[V1]=[T$10000]", "the length of item \"T$10000\" lies outside -32768..32767"},
+      // Literals.
+      {"['ABC]", "the literal \"'ABC\" has no closing quote"},
+      {"[V1,']", "the literal \"'\" has no closing quote"},
+      {"['AB'CD]", "text follows the closing quote of the literal \"'AB'CD\""},
+      {"['it''s']", "text follows the closing quote of the literal \"'it''s'\""},
+      {"['Smith, John']",
+       "the literal \"'Smith\" has no closing quote; a literal cannot hold the separator \",\""},
+      {"[V24]:['a,b,c']",
+       "the literal \"'a\" has no closing quote; a literal cannot hold the separator \",\""},
+      {"['a]b']", "the literal \"'a\" has no closing quote; a literal cannot hold \"]\""},
+      {"[V1]=['x]y']", "the literal \"'x\" has no closing quote; a literal cannot hold \"]\""},
+      // The first fault is the one named.
+      {"[V1,X2]?[", "item \"X2\" is not V, O, T or a quoted text"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(conditionFault(Text(c.condition), Text(c.wanted), ','),
+              "the condition \"" + c.condition + "\": " + c.fault)
+        << c.condition;
+  }
+
+  // More than twenty items, in either format.
+  std::string items = "V1";
+  for (int i = 2; i <= kMaxFormatItems + 5; ++i) items += ",V" + std::to_string(i);
+  EXPECT_EQ(conditionFault(Text("[" + items + "]"), Text(), ','),
+            "the condition \"[" + items + "]\": the format \"[" + items +
+                "]\" has 25 items, more than 20");
+  EXPECT_EQ(conditionFault(Text("[V1]=[" + items + "]"), Text("="), ','),
+            "the condition \"[V1]=[" + items + "]\": the format \"[" + items +
+                "]\" has 25 items, more than 20");
+
+  // The wanted result: at most three bytes; after two formats a verdict.
+  const struct Wanted {
+    const char* condition;
+    const char* wanted;
+    const char* line;
+  } wanted[] = {
+      {"[V10]", "ABCD",
+       "the wanted result \"ABCD\" of the condition \"[V10]\" is 4 bytes long, more than 3"},
+      {"[V10]=[T0]", "####",
+       "the wanted result \"####\" of the condition \"[V10]=[T0]\" is 4 bytes long, more than 3"},
+      {"[V10]:['A']", "X",
+       "the wanted result \"X\" of the condition \"[V10]:['A']\" is none of = # < > :, the "
+       "verdicts of a comparison"},
+      {"[V10]=[T3]", "==",
+       "the wanted result \"==\" of the condition \"[V10]=[T3]\" is none of = # < > :, the "
+       "verdicts of a comparison"},
+  };
+  for (const Wanted& w : wanted) {
+    EXPECT_EQ(conditionFault(Text(w.condition), Text(w.wanted), ','), w.line) << w.condition;
+  }
+}
+
+// Every condition of the language that can be meant is read as before.
+TEST(ConditionFaultTest, AWellFormedConditionHasNoFault) {
+  const struct Case {
+    const char* condition;
+    const char* wanted;
+  } cases[] = {
+      {"[V10]", "ABC"},
+      {"[V10]", ""},
+      {"[V10]", "A%X"},
+      {"[]", ""},
+      {"[ ]", ""},
+      {"[V10]=[]", "="},
+      {"[]=[]", "<"},
+      {"[v10,o30]", "abc"},
+      {"[t5]", ""},
+      {"[V-5]:[O100]", ":"},
+      {"[V-32768,O32767]", ""},
+      {"[V10,'-',O10]", "A-B"},
+      {"['AB CD' ]", ""},
+      {"[ V10 ]=['x']", "#"},
+      {"[V 10]=[O $A]", "="},
+      {"['a[b']", "a[b"},
+      {"['a=b']=['c']", "#"},
+      {"['']", ""},
+      {"[V10]=['ABC%XY']", "="},
+      {"[O10]<['ABD']", "<"},
+      {"[O10]>['ABD']", ">"},
+      {"[V10]#[T0]", "#"},
+      {"[V10]:[T6]", ":"},
+      {"[T9]=[V10]", ""},
+      {"[O24,T20]>[]", ">"},
+      {"['a',V30,'b']#[V26]", "#"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(conditionFault(Text(c.condition), Text(c.wanted), ','), "") << c.condition;
+  }
+  std::string items = "V1";
+  for (int i = 2; i <= kMaxFormatItems; ++i) items += ",V" + std::to_string(i);
+  EXPECT_EQ(conditionFault(Text("[" + items + "]=[" + items + "]"), Text("="), ','), "");
 }
 
 TEST_F(ConditionTest, OccurrencesOfATag) {
