@@ -170,16 +170,4 @@ void BlockWriter::putAcross(const uint8_t* bytes, int count) {
   }
 }
 
-int32_t bytesToInt32(const Text& text) {
-  uint8_t b[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 4 && i < text.length(); ++i) b[i] = text.at(i + 1);
-  return loadInt32(b);
-}
-
-int16_t bytesToInt16(const Text& text) {
-  uint8_t b[2] = {0, 0};
-  for (int i = 0; i < 2 && i < text.length(); ++i) b[i] = text.at(i + 1);
-  return loadInt16(b);
-}
-
 }  // namespace trasbas
