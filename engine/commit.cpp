@@ -31,102 +31,98 @@ class BusyCommit {
 }  // namespace
 
 void Database::noteStoredControlRecord() {
-  const Block* first = knownBlocks.firstBlock();
+  const Block* first = master_.keptFirstBlock();
   if (first == nullptr) {
-    loadMasterBlocks(1);
-    first = &mstBuffer1;
+    master_.loadBlock(1);
+    first = &master_.heldBytes();
   }
-  std::memcpy(commits.stored, first->data(), sizeof commits.stored);
-  commits.storedInFile = fileRecords(mstFile, "writeRecord") > 0;
+  std::memcpy(commits_.stored, first->data(), sizeof commits_.stored);
+  commits_.storedInFile = fileRecords(master_.file, "writeRecord") > 0;
 }
 
 void Database::refuseChangedControlRecord(std::string_view operation) {
   uint8_t now[kFileRecordSize];
-  const uint8_t* at = watchRecord(mstFile, 0);
-  if (at == nullptr && fileRecords(mstFile, operation) == 0) {
+  const uint8_t* at = watchRecord(master_.file, 0);
+  if (at == nullptr && fileRecords(master_.file, operation) == 0) {
     // A master file opened without blocks has a control record only in
     // memory until the first commit; one that lost its block 1 was cut.
-    if (!commits.storedInFile) return;
+    if (!commits_.storedInFile) return;
   } else {
     if (at == nullptr) {
-      positionAtBlock(mstFile, 1, operation);
-      readFileRecord(mstFile, now, operation);
+      positionAtBlock(master_.file, 1, operation);
+      readFileRecord(master_.file, now, operation);
       at = now;
     }
-    if (std::memcmp(at, commits.stored, sizeof commits.stored) == 0) return;
+    if (std::memcmp(at, commits_.stored, sizeof commits_.stored) == 0) return;
   }
   // Nothing more goes into the files, at this end or any other.
-  commits.busy = true;
-  runtimeError(kErrorGeneralFailure, placeOf(operation, mstName),
-               mstName +
+  commits_.busy = true;
+  runtimeError(kErrorGeneralFailure, placeOf(operation, master_.name),
+               master_.name +
                    ": another program changed the output while this run wrote it; it is "
                    "left as that program left it");
 }
 
 void Database::writeControlBlock(const ControlRecord& values) {
-  ControlRecord kept = control;
-  control.CTLMFN = values.CTLMFN;
-  control.NXTMFN = values.NXTMFN;
-  control.NXTMFB = values.NXTMFB;
-  control.NXTMFP = values.NXTMFP;
-  control.MFTYPE = values.MFTYPE;
+  const ControlRecord kept = control_;
+  control_ = values;
   writeControlBlock();
   // The copy keeps its own values: NXTMFN one past the reserved MFN, the
   // free place after the last record placed.
-  control = kept;
+  control_ = kept;
 }
 
 void Database::noteRecordWritten(int32_t sourceMfn, int64_t bytes) {
-  commits.written = CommitPoint{control.NXTMFN, control.NXTMFB, control.NXTMFP, sourceMfn,
-                                commits.written.records + 1};
-  commits.batchBytes += bytes;
-  if (commits.batchBytes >= commits.batchLimit) sealBatch("writeRecord");
+  commits_.written = CommitPoint{control_.NXTMFN, control_.NXTMFB, control_.NXTMFP, sourceMfn,
+                                commits_.written.records + 1};
+  commits_.batchBytes += bytes;
+  if (commits_.batchBytes >= commits_.batchLimit) sealBatch("writeRecord");
 }
 
 void Database::pollCommit() {
-  if (commits.busy) return;
-  if (commits.newFiles) {
+  if (commits_.busy) return;
+  if (commits_.newFiles) {
     // The new files and their names on the disk before any commit.
-    BusyCommit busy(commits);
-    flushNewFile(mstFile, "writeRecord");
-    flushNewFile(xrf.file, "writeRecord");
-    commits.newFiles = false;
+    BusyCommit busy(commits_);
+    flushNewFile(master_.file, "writeRecord");
+    flushNewFile(xrf_.file, "writeRecord");
+    commits_.newFiles = false;
     busy.done();
   }
-  if (commits.hasPending) advanceCommit(false, "writeRecord");
+  if (commits_.hasPending) advanceCommit(false, "writeRecord");
 }
 
 void Database::sealBatch(std::string_view operation) {
-  if (commits.hasPending) advanceCommit(true, operation);
-  BusyCommit busy(commits);
-  commits.pending = commits.written;
-  commits.hasPending = true;
-  commits.renumbering = false;
-  commits.batchBytes = 0;
-  startFlush(mstFile, operation);
-  startFlush(xrf.file, operation);
-  commits.storedSinceFlush = false;
+  if (commits_.hasPending) advanceCommit(true, operation);
+  BusyCommit busy(commits_);
+  commits_.pending = commits_.written;
+  commits_.hasPending = true;
+  commits_.renumbering = false;
+  commits_.batchBytes = 0;
+  startFlush(master_.file, operation);
+  startFlush(xrf_.file, operation);
+  commits_.storedSinceFlush = false;
   busy.done();
 }
 
 void Database::advanceCommit(bool wait, std::string_view operation) {
-  while (commits.hasPending) {
-    BusyCommit busy(commits);
-    if (!commits.renumbering) {
-      if (!flushCompleted(mstFile, wait, operation) || !flushCompleted(xrf.file, wait, operation)) {
+  while (commits_.hasPending) {
+    BusyCommit busy(commits_);
+    if (!commits_.renumbering) {
+      if (!flushCompleted(master_.file, wait, operation) || !flushCompleted(xrf_.file, wait, operation)) {
         busy.done();
         return;
       }
       // The blocks that a later block now follows, with that block on the
       // disk: their positive numbers, on the disk before the control
       // record names an MFN past them.
-      if (renumberXrfBlocks(locateXrfEntry(commits.pending.nextMfn).block, operation)) {
-        startFlush(xrf.file, operation);
-        commits.renumbering = true;
+      if (renumberXrfBlocks(locateXrfEntry(commits_.pending.nextMfn).block, operation)) {
+        startFlush(xrf_.file, operation);
+        commits_.renumbering = true;
         busy.done();
         continue;
       }
-    } else if (!flushCompleted(xrf.file, wait, operation)) {
+    } else if (!flushCompleted(xrf_.file, wait, operation)) {
       busy.done();
       return;
     }
@@ -137,61 +133,61 @@ void Database::advanceCommit(bool wait, std::string_view operation) {
 
 bool Database::renumberXrfBlocks(int32_t below, std::string_view operation) {
   bool wrote = false;
-  for (int32_t k = commits.renumberedBelow; k < below; ++k) {
+  for (int32_t k = commits_.renumberedBelow; k < below; ++k) {
     Block block;
-    if (xrf.heldBlock == k) {
-      block = xrf.buffer;
-    } else if (const uint8_t* at = watchRecord(xrf.file, k - 1)) {
+    if (xrf_.heldBlock == k) {
+      block = xrf_.buffer;
+    } else if (const uint8_t* at = watchRecord(xrf_.file, k - 1)) {
       std::memcpy(block.data(), at, block.size());
     } else {
-      positionAtBlock(xrf.file, k, operation);
-      readFileRecord(xrf.file, block.data(), operation);
+      positionAtBlock(xrf_.file, k, operation);
+      readFileRecord(xrf_.file, block.data(), operation);
     }
     if (xrfBlockNumber(block) == k) continue;
     setXrfBlockNumber(block, k);
-    xrf.writeXrfBlockFrom(k, block);
-    if (xrf.heldBlock == k) xrf.buffer = block;
+    xrf_.writeXrfBlockFrom(k, block);
+    if (xrf_.heldBlock == k) xrf_.buffer = block;
     wrote = true;
   }
-  if (below > commits.renumberedBelow) commits.renumberedBelow = below;
+  if (below > commits_.renumberedBelow) commits_.renumberedBelow = below;
   return wrote;
 }
 
 void Database::storeCommit(std::string_view operation) {
-  BusyCommit busy(commits);
+  BusyCommit busy(commits_);
   refuseChangedControlRecord(operation);
-  ControlRecord values = control;
-  values.NXTMFN = commits.pending.nextMfn;
-  values.NXTMFB = commits.pending.nextBlock;
-  values.NXTMFP = commits.pending.nextPosition;
+  ControlRecord values = control_;
+  values.NXTMFN = commits_.pending.nextMfn;
+  values.NXTMFB = commits_.pending.nextBlock;
+  values.NXTMFP = commits_.pending.nextPosition;
   writeControlBlock(values);
   noteStoredControlRecord();
-  commits.committed = commits.pending;
-  commits.hasPending = false;
-  commits.renumbering = false;
-  commits.storedSinceFlush = true;
+  commits_.committed = commits_.pending;
+  commits_.hasPending = false;
+  commits_.renumbering = false;
+  commits_.storedSinceFlush = true;
   busy.done();
 }
 
 void Database::commit(bool durable) {
-  if (!commits.writes || commits.busy || mstFile < 0 || xrf.file < 0) return;
+  if (!commits_.writes || commits_.busy || master_.file < 0 || xrf_.file < 0) return;
   const std::string_view operation = "closeDatabase";
-  if (commits.newFiles) {
-    BusyCommit busy(commits);
-    flushNewFile(mstFile, operation);
-    flushNewFile(xrf.file, operation);
-    commits.newFiles = false;
+  if (commits_.newFiles) {
+    BusyCommit busy(commits_);
+    flushNewFile(master_.file, operation);
+    flushNewFile(xrf_.file, operation);
+    commits_.newFiles = false;
     busy.done();
   }
-  if (commits.hasPending) advanceCommit(true, operation);
-  if (!(commits.written == commits.committed)) {
+  if (commits_.hasPending) advanceCommit(true, operation);
+  if (!(commits_.written == commits_.committed)) {
     sealBatch(operation);
     advanceCommit(true, operation);
   }
-  if (durable && commits.storedSinceFlush) {
-    BusyCommit busy(commits);
-    flushFile(mstFile, operation);
-    commits.storedSinceFlush = false;
+  if (durable && commits_.storedSinceFlush) {
+    BusyCommit busy(commits_);
+    flushFile(master_.file, operation);
+    commits_.storedSinceFlush = false;
     busy.done();
   }
 }

@@ -6,11 +6,13 @@
 // on. The record read (read.h) and the record being built (output_record.h)
 // are values of their own that the caller holds and passes.
 //
-// The members are grouped by the file they belong to; the operations are
-// implemented by subsystem: opening and closing in open.cpp, creating in
-// create.cpp, the window in blocks.cpp, reading in read.cpp, readying the
-// record to build in output_record.cpp, writing in write.cpp and the check
-// before appending in check.cpp.
+// The members are private and grouped by the file they belong to: the
+// master file with its window (MasterFile, master_file.h), the
+// cross-reference file with its held block (XrfFile, xrf.h) and the control
+// record. The operations are implemented by subsystem: opening and closing
+// in open.cpp, creating in create.cpp, reading in read.cpp, readying the
+// record to build in output_record.cpp, writing and the control record in
+// write.cpp and the check before appending in check.cpp.
 
 #pragma once
 
@@ -19,10 +21,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/blocks.h"
 #include "engine/commit.h"
 #include "engine/format.h"
+#include "engine/master_file.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
 #include "engine/xrf.h"
@@ -85,9 +89,9 @@ class Database {
   // close fails, its run-time error takes the end's place, after the end's
   // lines.
   void closeOnTheWayOut(RunEnd& end);
-  // Commits what was written, made durable (commit), on the way out of a run
-  // that `end` ends without closing its databases; when the commit fails,
-  // its run-time error takes the end's place, after the end's lines.
+  // Commits what was written, made durable (commit), on the way out of a
+  // run that `end` ends without closing its databases; when the commit
+  // fails, its run-time error takes the end's place, after the end's lines.
   void commitOnTheWayOut(RunEnd& end);
   // Lets go of both files without flushing them: their space reserved
   // ahead is cut off, the rest stays as the kernel holds it, valid after
@@ -116,7 +120,27 @@ class Database {
   // that was left out.
   void copyRecordToOutput(Record& record);
 
-  int32_t nextMfn() const { return control.NXTMFN; }
+  int32_t nextMfn() const { return control_.NXTMFN; }
+  // The names of the two files as formed (directory + base name + ".MST",
+  // ".XRF"), for reports.
+  const std::string& masterName() const { return master_.name; }
+  const std::string& crossReferenceName() const { return xrf_.name; }
+  // Whether the database's files are open.
+  bool isOpen() const { return master_.file >= 0; }
+
+  // The MFNs from `from` to `to` that lie at or past NXTMFN and whose
+  // pointers locate an active record (a positive pointer: 0 is never used,
+  // a negative one a deleted record), in order; MFNs past the
+  // cross-reference file's last block have none. Only the blocks that hold
+  // the MFNs asked for are read (check.cpp).
+  std::vector<int32_t> mfnsPastNextMfn(int64_t from, int64_t to);
+  // The first MFN from `from` to `to` (within the cross-reference file's
+  // blocks) whose pointer is positive, the pointer of a record that a copy
+  // of the range would copy as it stands; 0 when there is none. Logically
+  // deleted (negative), physically deleted and unused (0) pointers do not
+  // count. Only the blocks that hold the MFNs asked for are read, up to the
+  // first one found (check.cpp).
+  int32_t firstMfnWithPositivePointer(int64_t from, int64_t to);
 
   // ---- Writing (output_record.cpp, write.cpp).
 
@@ -147,9 +171,9 @@ class Database {
   // A record whose block a pointer could not address (a master file of more
   // than 512 MiB), or whose MFN NXTMFN could not count past (MFN
   // 2147483647), ends the program with run-time error 101 before anything
-  // is written. See write.h for the order of the writes.
-  // `sourceMfn` is the caller's name for the record (the copy run's input
-  // MFN), given back by committedPoint once the record is committed.
+  // is written. See write.h for the order of the writes. `sourceMfn` is the
+  // caller's name for the record (the copy run's input MFN), given back by
+  // committedPoint once the record is committed.
   void writeRecord(OutputRecord& record, int32_t sourceMfn = 0);
 
   // Marks the record written last logically deleted: STATUS 1 in its
@@ -167,20 +191,71 @@ class Database {
   // commit has failed.
   void commit(bool durable);
   // The state named by the control record stored last.
-  const CommitPoint& committedPoint() const { return commits.committed; }
+  const CommitPoint& committedPoint() const { return commits_.committed; }
   // Whether every record written is committed.
-  bool everythingCommitted() const { return commits.written == commits.committed; }
+  bool everythingCommitted() const { return commits_.written == commits_.committed; }
+
+ private:
+  Database();
+  // A new database object, its files not yet open; memory that cannot be
+  // had ends the program with run-time error 203, naming the operation.
+  static std::unique_ptr<Database> make(std::string_view operation);
+  // Both files opened (the master file first), the names formed.
+  void openFiles(const Text& directory, const Text& baseName, FileAccess access);
+  // Holds master block 1 and fills the control record copy from it; a
+  // master file without any block is held as a new one's
+  // (beginEmptyMasterFile). Whether the file was empty.
+  bool loadControlRecord();
+  // Takes NXTMFN from the pointers of a master file without blocks.
+  void takeNextMfnFromPointers();
+
+  // ---- The control record in master block 1 (write.cpp).
+
+  // Fills the control record copy from bytes 1..16 of the held block, which
+  // is block 1; RECCNT and MFCXX1..3 become 0.
+  void unpackControlRecord();
+  // Stores CTLMFN, NXTMFN, NXTMFB, NXTMFP and MFTYPE of the control record
+  // copy into bytes 1..16 of the block and sets RECCNT and MFCXX1..3 of the
+  // copy to 0. Bytes 17..512 of the block keep their contents.
+  void packControlRecordInto(Block& block);
+  // Writes master block 1 with bytes 1..16 packed from the control record
+  // copy (the rest of the block keeps its bytes), leaving the window as it
+  // is: the held block stays held, and takes the new bytes too when that is
+  // block 1.
+  void writeControlBlock();
+  // Holds block 1 of a master file without blocks: a new file's control
+  // record (CTLMFN 0, NXTMFN 1, NXTMFB 1, NXTMFP 65, MFTYPE 0) followed by
+  // zeros.
+  void beginEmptyMasterFile();
+
+  // ---- The writer's steps (write.cpp).
+
+  // Stores one byte at a record position counted from (block, position) on,
+  // over any number of block boundaries, and writes its block at once.
+  void storeMasterByte(int32_t block, int position, uint8_t value);
+  // Places the record at the next free place (placedBlock_,
+  // placedPosition_) and moves the free place past it. A place that no
+  // pointer could address ends the program before anything is written.
+  void placeRecord(const OutputRecord& out);
+  // Lays the leader, the directory and the data from placedPosition_ of the
+  // held block on, then the byte after them, and writes the last block the
+  // record touches.
+  void writeRecordBytes(const OutputRecord& out);
+
+  // ---- The commit's steps (commit.cpp).
+  // Begins the commits of a database opened for writing.
+  void startCommits();
   // Ends the program with a run-time error when block 1's control record is
   // no longer the one this run stored or read there: another program wrote
   // the database meanwhile, and nothing more is written into it.
   void refuseChangedControlRecord(std::string_view operation);
-
-  // The steps of a commit. A write goes on with a commit that has
-  // completed its flushes (pollCommit); sealBatch begins the flushes of
-  // everything written; advanceCommit takes the batch sealed one step on,
-  // waiting for its flushes with `wait`; storeCommit stores its control
-  // record. renumberXrfBlocks gives the blocks before `below` their
-  // positive numbers, true when one was written.
+  // A write goes on with a commit that has completed its flushes
+  // (pollCommit); noteRecordWritten counts a record written whole and seals
+  // the batch when it is full; sealBatch begins the flushes of everything
+  // written; advanceCommit takes the batch sealed one step on, waiting for
+  // its flushes with `wait`; storeCommit stores its control record.
+  // renumberXrfBlocks gives the blocks before `below` their positive
+  // numbers, true when one was written.
   void pollCommit();
   void noteRecordWritten(int32_t sourceMfn, int64_t bytes);
   void sealBatch(std::string_view operation);
@@ -192,87 +267,21 @@ class Database {
   // Records the control record bytes now in block 1 as this run's.
   void noteStoredControlRecord();
 
-  Commits commits;
-
-  // ---- The master file's blocks and window (blocks.cpp).
-
-  // Makes block n the window's first block. Nothing happens when n is
-  // already held. A block past the end of the file comes as zeros
-  // (freshMasterBlocks). mstBuffer2 is not touched here; see
-  // loadWindowSecondBlock.
-  void loadMasterBlocks(int32_t n);
-  // Brings block currentBlock + 1 into mstBuffer2 if it is not there yet.
-  // Returns false, leaving mstBuffer2 as it was, when the file has no such
-  // block.
-  bool loadWindowSecondBlock();
-  // Writes mstBuffer1 as block n (block number and window unchanged).
-  // Writing the block right after the last one extends the file by one
-  // block.
-  void writeMasterBlock(int32_t n);
-  // Zeros both master buffers. For a database being created or opened (not
-  // yet isOpen) it also sets currentBlock to 1 and the control record copy
-  // to a new file's values, packed into mstBuffer1.
-  void freshMasterBlocks();
-  // Stores CTLMFN, NXTMFN, NXTMFB, NXTMFP and MFTYPE of the control record
-  // copy into bytes 1..16 of mstBuffer1 and sets RECCNT and MFCXX1..3 of the
-  // copy to 0. Bytes 17..512 of the buffer keep their contents.
-  void packControlRecord();
-  // Fills the control record copy from bytes 1..16 of mstBuffer1; RECCNT and
-  // MFCXX1..3 become 0. currentBlock becomes 1.
-  void unpackControlRecord();
-  // Writes master block 1 with bytes 1..16 packed from the control record
-  // copy (the rest of the block keeps its bytes), leaving the window as it
-  // is: mstBuffer1 keeps the block it holds, and takes the new bytes too
-  // when that is block 1.
-  void writeControlBlock();
-  // The window's bytes from position k (1..1024) to the end of the buffer
-  // that holds it: positions 1..512 are mstBuffer1, 513..1024 mstBuffer2,
-  // whose block is fetched here the first time it is needed.
-  std::span<const uint8_t> windowFrom(int k);
-
-  // ---- The master file.
-  FileId mstFile = -1;
-  std::string mstName;       // as formed (directory + base name + ".MST"), for error reports
-  int32_t mstHeldBlock = 0;  // master block held in mstBuffer1; 0 = none
-  Block mstBuffer1{};        // master block n (= currentBlock)
-  Block mstBuffer2{};        // master block n + 1, once a reader has needed it
-  // The master block in mstBuffer2, 0 when it holds none; the window's
-  // second half is valid when this is currentBlock + 1.
-  int32_t mstBuffer2Block = 0;
-  int32_t currentBlock = 0;
-  // Copies of blocks, for a database that may write: a block it wrote or
-  // read is not read from the file again. A database opened only for
-  // reading keeps none: its reader reads each block once, in order, and
-  // takes the block the window moves on to from the window's second half.
-  bool keepsBlocks = true;
-  KnownBlocks knownBlocks;
+  // ---- The master file and its window.
+  MasterFile master_;
 
   // ---- The cross-reference file and its held block.
-  XrfFile xrf;
+  XrfFile xrf_;
 
   // ---- The control record, and the record the writer placed last.
-  ControlRecord control;
-  int32_t outputMfn = 0;  // the MFN that startOutputRecord reserved
-  int32_t recBlock = 0;   // where writeRecord placed the record: block and position
-  int16_t recPos = 0;
-  bool isOpen = false;  // set once opening has completed; false while creating or checking
+  ControlRecord control_;
+  int32_t outputMfn_ = 0;  // the MFN that startOutputRecord reserved
+  // Where writeRecord placed the record: block and position.
+  int32_t placedBlock_ = 0;
+  int16_t placedPosition_ = 0;
 
- private:
-  Database();
-  // A new database object, its files not yet open; memory that cannot be
-  // had ends the program with run-time error 203, naming the operation.
-  static std::unique_ptr<Database> make(std::string_view operation);
-  // Both files opened (the master file first), the names formed.
-  void openFiles(const Text& directory, const Text& baseName, FileAccess access);
-  // Takes NXTMFN from the pointers of a master file without blocks.
-  void takeNextMfnFromPointers();
-  // Begins the commits of a database opened for writing (commit.h).
-  void startCommits();
+  // ---- What the commits keep (commit.h).
+  Commits commits_;
 };
-
-// ---- BlockReader and BlockWriter on the database's window.
-
-inline BlockWriter::BlockWriter(Database& db, int position)
-    : db_(db), first_(db.mstBuffer1), w_(position) {}
 
 }  // namespace trasbas

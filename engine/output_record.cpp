@@ -32,44 +32,44 @@ void OutputRecord::clear() {
 }
 
 void Database::startOutputRecord() {
-  recBlock = 0;
-  recPos = 0;
-  if (control.NXTMFN == INT32_MAX) {
+  placedBlock_ = 0;
+  placedPosition_ = 0;
+  if (control_.NXTMFN == INT32_MAX) {
     // NXTMFN cannot count past this MFN: nothing is reserved and NXTMFN
     // stays, so that writeRecord refuses the record (a run that writes none
     // ends as it would).
-    outputMfn = INT32_MAX;
+    outputMfn_ = INT32_MAX;
     return;
   }
-  xrf.readyBlockForMfn(control.NXTMFN);
-  outputMfn = control.NXTMFN;
-  control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(control.NXTMFN) + 1u);
+  xrf_.readyBlockForMfn(control_.NXTMFN);
+  outputMfn_ = control_.NXTMFN;
+  control_.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(control_.NXTMFN) + 1u);
 }
 
 void Database::reserveMfn(int32_t mfn) {
-  if (mfn == outputMfn) return;
-  if (mfn < outputMfn) {
-    runtimeError(kErrorShortWrite, "writeRecord " + mstName,
-                 mstName + ": MFN " + std::to_string(mfn) + " cannot be written below NXTMFN " +
-                     std::to_string(outputMfn));
+  if (mfn == outputMfn_) return;
+  if (mfn < outputMfn_) {
+    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
+                 master_.name + ": MFN " + std::to_string(mfn) + " cannot be written below NXTMFN " +
+                     std::to_string(outputMfn_));
   }
   // The blocks of the gap that the file lacks, each added as the new last
   // block. Until a commit names an MFN past them they are part of the
   // uncommitted tail; that commit gives each block before the last its
   // positive number first (commit.h).
   const int32_t needed = locateXrfEntry(mfn).block;
-  const int32_t blocks = fileRecords(xrf.file, "startOutputRecord");
+  const int32_t blocks = fileRecords(xrf_.file, "startOutputRecord");
   for (int32_t k = blocks + 1; k <= needed; ++k) {
     Block fresh;
     makeLastXrfBlock(fresh, k);
-    xrf.writeXrfBlockFrom(k, fresh);
-    xrf.hold(k, fresh);
+    xrf_.writeXrfBlockFrom(k, fresh);
+    xrf_.hold(k, fresh);
   }
-  xrf.readyBlockForMfn(mfn);
-  outputMfn = mfn;
+  xrf_.readyBlockForMfn(mfn);
+  outputMfn_ = mfn;
   // As startOutputRecord: NXTMFN cannot count past the largest MFN, which
   // writeRecord then refuses.
-  control.NXTMFN = mfn == INT32_MAX ? mfn : mfn + 1;
+  control_.NXTMFN = mfn == INT32_MAX ? mfn : mfn + 1;
 }
 
 bool OutputRecord::addField(int16_t tag, const Text& text) {

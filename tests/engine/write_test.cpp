@@ -351,15 +351,16 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
     if (mfn % 50 == 0) {
       for (int i = 0; i < 20; ++i) fields.emplace_back(9, std::string(255, 'w'));
     }
-    // The free place after the records written, which no control record in
-    // the file names yet.
-    const Place at{out->control.NXTMFB, out->control.NXTMFP};
     for (const auto& [tag, text] : fields) built.addField(static_cast<int16_t>(tag), text);
     const int outLength = built.outLength;
     const size_t before = fake.fileLog.size();
     out->writeRecord(built);
     const std::vector<std::string> got(fake.fileLog.begin() + static_cast<std::ptrdiff_t>(before),
                                        fake.fileLog.end());
+    // Where the record went, as its pointer says: no control record in the
+    // file names it yet.
+    const int32_t pointer = support::xrfPointerAt(xrf(), (mfn - 1) / 127 + 1, (mfn - 1) % 127 + 1);
+    const Place at{pointer / 2048, pointer % 2048 - 1024 + 1};
     std::vector<std::string> expected;
     const int lastBlock = at.block + (at.position - 1 + 18 + outLength) / 512;
     for (int b = at.block; b <= lastBlock; ++b)
@@ -498,8 +499,7 @@ TEST_F(WriteTest, ADamagedNextPlaceStaysInsideTheBlockBuffer) {
   for (const Case& c : cases) {
     fake.files.clear();
     out.reset();
-    openOutput({1, 65});
-    out->control.NXTMFP = c.nxtmfp;
+    openOutput({1, c.nxtmfp});
     writeFields({{1, "placed"}});
     EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), DbBuilder::pointerFor(c.record, 1024))
         << c.nxtmfp;
@@ -528,9 +528,7 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
     fake.files.clear();
     fake.errors.clear();
     out.reset();
-    openOutput({1, 65});
-    out->control.NXTMFB = c.nxtmfb;
-    out->control.NXTMFP = c.nxtmfp;
+    openOutput({c.nxtmfb, c.nxtmfp});
     EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "far"}}); }), 101) << c.nxtmfb;
     EXPECT_EQ(fake.errors, c.errors) << c.nxtmfb;
     EXPECT_TRUE(logged("write").empty()) << c.nxtmfb;
@@ -541,9 +539,8 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
 // after which NXTMFN is 2147483647. One more record is refused before
 // anything is read or written, and NXTMFN never wraps to a negative number.
 TEST_F(WriteTest, NoRecordTakesNxtmfnPastTheLargestNumber) {
-  openOutput({1, 65});
+  openOutput({1, 65}, INT32_MAX);
   const std::vector<uint8_t> before = mst();
-  out->control.NXTMFN = INT32_MAX;
   fake.errors.clear();
   EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "one too many"}}); }), 101);
   EXPECT_EQ(fake.errors,
@@ -552,13 +549,13 @@ TEST_F(WriteTest, NoRecordTakesNxtmfnPastTheLargestNumber) {
                                       "2147483646, the last one NXTMFN can count past"}));
   EXPECT_TRUE(fake.fileLog.empty());
   EXPECT_EQ(mst(), before);
-  EXPECT_EQ(out->control.NXTMFN, INT32_MAX);
+  EXPECT_EQ(out->nextMfn(), INT32_MAX);
   // Reserving the MFN alone, as the copy run does after its last record,
   // is no error.
   fake.errors.clear();
   EXPECT_EQ(exitCodeOf([&] { out->startOutputRecord(); }), -1);
   EXPECT_TRUE(fake.errors.empty());
-  EXPECT_EQ(out->control.NXTMFN, INT32_MAX);
+  EXPECT_EQ(out->nextMfn(), INT32_MAX);
 }
 
 }  // namespace
