@@ -78,7 +78,7 @@ int32_t checkControlRecord(const Appending& db, int32_t mstBlocks, int32_t xrfBl
 struct PointerScan {
   int64_t firstStray = 0;  // the first and last MFN at or past NXTMFN with a pointer; 0: none
   int64_t lastStray = 0;
-  bool tail = false;  // pointers at or past NXTMFN to records at or after the free place
+  bool tail = false;     // pointers at or past NXTMFN to records at or after the free place
   int64_t highest = -1;  // offset of the record stored highest; -1: none
   int64_t highestMfn = 0;
   Block neededBlock{};    // the block of NXTMFN's pointer

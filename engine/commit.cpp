@@ -74,7 +74,7 @@ void Database::writeControlBlock(const ControlRecord& values) {
 
 void Database::noteRecordWritten(int32_t sourceMfn, int64_t bytes) {
   commits_.written = CommitPoint{control_.NXTMFN, control_.NXTMFB, control_.NXTMFP, sourceMfn,
-                                commits_.written.records + 1};
+                                 commits_.written.records + 1};
   commits_.batchBytes += bytes;
   if (commits_.batchBytes >= commits_.batchLimit) sealBatch("writeRecord");
 }
@@ -109,7 +109,8 @@ void Database::advanceCommit(bool wait, std::string_view operation) {
   while (commits_.hasPending) {
     BusyCommit busy(commits_);
     if (!commits_.renumbering) {
-      if (!flushCompleted(master_.file, wait, operation) || !flushCompleted(xrf_.file, wait, operation)) {
+      if (!flushCompleted(master_.file, wait, operation) ||
+          !flushCompleted(xrf_.file, wait, operation)) {
         busy.done();
         return;
       }
