@@ -1,7 +1,7 @@
 // The command line: input path, output path, the mode word "CRIA" or "ANX",
 // and up to four options "VER=", "INI=", "FIM=", "TAG=", "CND=". It is read
 // once, at the start of the run, into RunSettings, with the dash options
-// ("--codepage=NAME"), which may stand anywhere among the words and do not
+// ("--codepage=NAME", "--keep-mfn", "--mfn-map=FILE"), which may stand anywhere among the words and do not
 // count among the four options; any error ends the
 // program with one line on the error stream that names the word and what is
 // wrong, then the banner and the usage text, exit code 1. Besides a wrong
@@ -64,6 +64,12 @@ struct RunSettings {
   // the environment's TRASBAS_CODEPAGE), as iconv names it; empty: none
   // named, the condition's bytes are compared as typed.
   std::string codePage;
+  // "--keep-mfn": each record is written under its input MFN, the MFNs not
+  // copied are inexistent in the output.
+  bool keepMfn = false;
+  // "--mfn-map=FILE": the file that gets a line "<input MFN>\t<output MFN>"
+  // for each record written; empty: none.
+  std::string mfnMap;
   // The options as given, for the command that goes on from where a stopped
   // run stopped (the paths as given are each directory and base name).
   std::vector<GivenOption> givenOptions;
