@@ -325,7 +325,7 @@ TEST(KeptMfnStopTest, TheCommandThatGoesOnKeepsMfnsAndMakesAMapOfItsOwn) {
   ASSERT_FALSE(fake.errors.empty());
   EXPECT_EQ(fake.errors.back(),
             "trasbas: stopped after input MFN 46 (41 records written); to go on: trasbas IN OUT "
-            "ANX INI=47 VER=0 --keep-mfn --mfn-map=maps/OUT-47.map");
+            "ANX --keep-mfn --mfn-map=maps/OUT-47.map INI=47 VER=0");
   const std::vector<uint8_t> firstMap = fake.files["maps/OUT.map"];
   fake.errors.clear();
   ASSERT_EQ(run({"IN", "OUT", "ANX", "INI=47", "VER=0", "--keep-mfn", "--mfn-map=maps/OUT-47.map"}),
