@@ -97,7 +97,9 @@ std::string applyMfnMap(const std::string& value, RunSettings& settings) {
   settings.mfnMap = value;
   const size_t separator = value.find_last_of("/\\");
   const std::string last = separator == std::string::npos ? value : value.substr(separator + 1);
-  if (last.empty() || last == "." || last == "..") return "\"" + shown(value) + "\" names a folder, not a file";
+  if (last.empty() || last == "." || last == "..") {
+    return "\"" + shown(value) + "\" names a folder, not a file";
+  }
   return "";
 }
 

@@ -262,8 +262,8 @@ void CopyRun::refuseKeptMfnsBelowOutput() {
       *input_, settings_.firstMfn, std::min<int64_t>(settings_.lastMfn, int64_t{next} - 1));
   if (first == 0) return;
   refuseRun(kExitOutputInconsistent,
-            output_->mstName + ": input MFN " + std::to_string(first) +
-                " would go below NXTMFN " + std::to_string(next) +
+            output_->mstName + ": input MFN " + std::to_string(first) + " would go below NXTMFN " +
+                std::to_string(next) +
                 " (--keep-mfn appends above the output's records only); nothing was appended");
 }
 
@@ -368,8 +368,9 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
     // leader says active is left out, as it cannot keep its MFN.
     const int32_t reserved = output_->nextMfn() - 1;
     if (mfn < reserved) {
-      warning("MFN " + std::to_string(mfn) + " left out: with --keep-mfn it would go below NXTMFN " +
-              std::to_string(reserved) + " of " + output_->mstName);
+      warning("MFN " + std::to_string(mfn) +
+              " left out: with --keep-mfn it would go below NXTMFN " + std::to_string(reserved) +
+              " of " + output_->mstName);
       tally_.noteLeftOut(mfn);
       built_.clear();
       return;

@@ -11,6 +11,7 @@ void MfnMap::create(const std::string& name) {
   file_ = createLineFile(name, "createMfnMap");
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it writes the file
 void MfnMap::noteWritten(int32_t inputMfn, int32_t outputMfn) {
   char line[32];
   char* end = std::to_chars(line, line + 11, inputMfn).ptr;

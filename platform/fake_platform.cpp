@@ -86,7 +86,8 @@ void FakePlatform::appendToFile(FileId file, std::string_view bytes, std::string
   content.insert(content.end(), bytes.begin(), bytes.end());
   ++counters[f.name].writes;
   fileLog.push_back("append " + f.name);
-  stores.push_back(Store{f.name, Store::kAppended, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  stores.push_back(
+      Store{f.name, Store::kAppended, std::vector<uint8_t>(bytes.begin(), bytes.end())});
 }
 
 bool FakePlatform::canOpenReadWrite(const std::string& name) {

@@ -62,8 +62,8 @@ std::string describe(const Expected& e) {
   std::ostringstream out;
   out << e.mode << " ini=" << e.ini << " fim=" << e.fim << " ver=" << e.ver << " tags=" << e.tags
       << " cnd=[" << e.cnd << "] ret=[" << e.ret << "] in=[" << e.in << "] out=[" << e.out
-      << "] cp=[" << e.codePage << "] keep=" << e.keep << " map=[" << e.map << "] dash=["
-      << e.dash << "]";
+      << "] cp=[" << e.codePage << "] keep=" << e.keep << " map=[" << e.map << "] dash=[" << e.dash
+      << "]";
   return out.str();
 }
 
@@ -280,7 +280,8 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
       {withOptions({"--keep-mfn=yes"}), "the option \"--keep-mfn=yes\" takes no value"},
       {withOptions({"--mfn-map=a.map", "--mfn-map=b.map"}),
        "the option \"--mfn-map=b.map\": --mfn-map is given twice"},
-      {withOptions({"--mfn-map"}), "the option \"--mfn-map\": the value is missing: --mfn-map=FILE"},
+      {withOptions({"--mfn-map"}),
+       "the option \"--mfn-map\": the value is missing: --mfn-map=FILE"},
       {withOptions({"--mfn-map=maps/"}),
        "the option \"--mfn-map=maps/\": \"maps/\" names a folder, not a file"},
       {withOptions({"--mfn-map=maps\\.."}),

@@ -40,11 +40,11 @@ using Map = std::vector<std::pair<int32_t, int32_t>>;
 DbBuilder inputDatabase() {
   DbBuilder db;
   for (int32_t mfn = 1; mfn <= 300; ++mfn) {
-    CraftedRecord r{mfn,
-                    {{static_cast<int16_t>(mfn % 7 + 2),
-                      std::string(static_cast<size_t>(mfn * 53 % 700 + 1),
-                                  static_cast<char>('a' + mfn % 26))},
-                     {1, std::string(static_cast<size_t>(mfn % 3 + 1), 'z')}}};
+    CraftedRecord r{
+        mfn,
+        {{static_cast<int16_t>(mfn % 7 + 2),
+          std::string(static_cast<size_t>(mfn * 53 % 700 + 1), static_cast<char>('a' + mfn % 26))},
+         {1, std::string(static_cast<size_t>(mfn % 3 + 1), 'z')}}};
     if (mfn % 23 == 0) r.status = 1;
     const support::Place at = db.appendRecord(r, 1024);
     if (mfn % 23 == 0) db.setPointer(mfn, DbBuilder::pointerFor(at, 1024, true));
@@ -64,10 +64,12 @@ int run(const std::vector<std::string>& words) {
 Map readMap(const std::vector<uint8_t>& bytes) {
   Map lines;
   size_t at = 0;
-  const auto number = [&](char end) {
+  const auto number = [&](uint8_t end) {
     int64_t n = 0;
     const size_t first = at;
-    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') n = n * 10 + (bytes[at++] - '0');
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+      n = n * 10 + (bytes[at++] - '0');
+    }
     EXPECT_TRUE(at > first && at < bytes.size() && bytes[at] == end) << "at byte " << at;
     ++at;
     return static_cast<int32_t>(n);
@@ -177,10 +179,10 @@ TEST_F(KeptMfnRunTest, AnAppendKeepsMfnsOnlyAboveTheOutputsRecords) {
     EXPECT_TRUE(fake.files["OUT.map"].empty());
   }
 
-  ASSERT_EQ(runOn({"IN", "OUT", "ANX", "INI=16", "FIM=140", "VER=0", "--keep-mfn",
-                   "--mfn-map=OUT.map"},
-                  before),
-            kExitRecordsLeftOut);
+  ASSERT_EQ(
+      runOn({"IN", "OUT", "ANX", "INI=16", "FIM=140", "VER=0", "--keep-mfn", "--mfn-map=OUT.map"},
+            before),
+      kExitRecordsLeftOut);
   EXPECT_EQ(fake.errors,
             (std::vector<std::string>{
                 "trasbas: MFN 18 left out: with --keep-mfn it would go below NXTMFN 21 of OUT.MST",
@@ -259,30 +261,30 @@ TEST_F(KeptMfnRunTest, AtEveryMomentAKillLeavesTheMapNamesOnlyRecordsOfTheOutput
     ASSERT_EQ(referenceMap.size(), reference.records.size());
     std::vector<int32_t> allowedHoles = reference.holes;
     int unmapped = 0;
-    support::forEachCutState(
-        start, fake.stores, fake.grownAhead,
-        [&](const FileMap& files, const support::CutMoment& moment) {
-          if (::testing::Test::HasFailure() || !files.contains("OUT.map") ||
-              !files.contains("OUT.XRF") || files.at("OUT.XRF").empty()) {
-            return;
-          }
-          const DatabaseView view =
-              support::checkWrittenDatabase(files.at("OUT.MST"), files.at("OUT.XRF"));
-          std::vector<int32_t> holes = allowedHoles;
-          holes.push_back(view.nxtmfn - 1);
-          support::expectPrefixOf(view, reference, holes, moment.text());
-          const Map map = readMap(files.at("OUT.map"));
-          ASSERT_LE(map.size(), view.records.size()) << moment.text();
-          for (size_t i = 0; i < map.size(); ++i) {
-            ASSERT_EQ(map[i], referenceMap[i]) << moment.text();
-            ASSERT_EQ(view.records[i].mfn, map[i].second) << moment.text();
-          }
-          if (map.size() < view.records.size()) {
-            ASSERT_EQ(map.size() + 1, view.records.size()) << moment.text();
-            ASSERT_EQ(view.records.back().mfn, view.nxtmfn - 1) << moment.text();
-            ++unmapped;
-          }
-        });
+    support::forEachCutState(start, fake.stores, fake.grownAhead,
+                             [&](const FileMap& files, const support::CutMoment& moment) {
+                               if (::testing::Test::HasFailure() || !files.contains("OUT.map") ||
+                                   !files.contains("OUT.XRF") || files.at("OUT.XRF").empty()) {
+                                 return;
+                               }
+                               const DatabaseView view = support::checkWrittenDatabase(
+                                   files.at("OUT.MST"), files.at("OUT.XRF"));
+                               std::vector<int32_t> holes = allowedHoles;
+                               holes.push_back(view.nxtmfn - 1);
+                               support::expectPrefixOf(view, reference, holes, moment.text());
+                               const Map map = readMap(files.at("OUT.map"));
+                               ASSERT_LE(map.size(), view.records.size()) << moment.text();
+                               for (size_t i = 0; i < map.size(); ++i) {
+                                 ASSERT_EQ(map[i], referenceMap[i]) << moment.text();
+                                 ASSERT_EQ(view.records[i].mfn, map[i].second) << moment.text();
+                               }
+                               if (map.size() < view.records.size()) {
+                                 ASSERT_EQ(map.size() + 1, view.records.size()) << moment.text();
+                                 ASSERT_EQ(view.records.back().mfn, view.nxtmfn - 1)
+                                     << moment.text();
+                                 ++unmapped;
+                               }
+                             });
     // The moments between a pointer and its line are among those seen.
     EXPECT_EQ(unmapped, static_cast<int>(referenceMap.size()));
   }
@@ -305,8 +307,8 @@ class KeysFromPoll : public FakePlatform {
 // the uninterrupted run's.
 TEST(KeptMfnStopTest, TheCommandThatGoesOnKeepsMfnsAndMakesAMapOfItsOwn) {
   const DbBuilder input = inputDatabase();
-  const std::vector<std::string> create = {"IN",         "OUT", "CRIA", "VER=0", "--keep-mfn",
-                                           "--mfn-map=maps/OUT.map"};
+  const std::vector<std::string> create = {"IN",    "OUT",        "CRIA",
+                                           "VER=0", "--keep-mfn", "--mfn-map=maps/OUT.map"};
   FileMap reference;
   {
     FakePlatform fake;
@@ -344,9 +346,8 @@ TEST(KeptMfnStopTest, TheMapOfTheCommandThatGoesOn) {
     const char* name;
     const char* expected;
   } cases[] = {
-      {"out.map", "out-1201.map"}, {"maps/out", "maps/out-1201"},
-      {"a.b/out", "a.b/out-1201"}, {".map", ".map-1201"},
-      {"x\\y.z.tsv", "x\\y.z-1201.tsv"},
+      {"out.map", "out-1201.map"}, {"maps/out", "maps/out-1201"},     {"a.b/out", "a.b/out-1201"},
+      {".map", ".map-1201"},       {"x\\y.z.tsv", "x\\y.z-1201.tsv"},
   };
   for (const Case& c : cases) EXPECT_EQ(goOnMapName(c.name, 1201), c.expected) << c.name;
 }
