@@ -20,10 +20,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/text.h"
 
 namespace trasbas {
@@ -61,9 +63,10 @@ struct RunSettings {
   Text outputDirectory;
   Text outputBaseName;
   // The code page that the input's data is stored in ("--codepage=", else
-  // the environment's TRASBAS_CODEPAGE), as iconv names it; empty: none
-  // named, the condition's bytes are compared as typed.
-  std::string codePage;
+  // the environment's TRASBAS_CODEPAGE); none: the condition's bytes are
+  // compared as typed. With it, the condition's texts and the wanted result
+  // above are in its bytes.
+  std::optional<CodePage> codePage;
   // The options as given, for the command that goes on from where a stopped
   // run stopped (the paths as given are each directory and base name).
   std::vector<GivenOption> givenOptions;

@@ -25,6 +25,11 @@ namespace trasbas {
 
 namespace {
 
+bool isAscii(const Text& text) {
+  return std::all_of(text.view().begin(), text.view().end(),
+                     [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
 // Ends the run, which has changed nothing yet: another run is using the
 // master file, named as it was found.
 [[noreturn]] void refuseInUse(const std::string& master) {
@@ -81,8 +86,9 @@ void clampRange(RunSettings& settings, const Database& input) {
 }
 
 // The fields of the input record whose tags are listed, each its first 255
-// bytes, in the input's directory order; a field that does not fit is left
-// out. Gives the fields kept that were cut.
+// bytes (in UTF-8 without the bytes of a character that the cut split), in
+// the input's directory order; a field that does not fit is left out. Gives
+// the fields kept that were cut.
 FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
                            OutputRecord& output) {
   FieldCuts cuts;
@@ -92,8 +98,12 @@ FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
     const int16_t tag = record.fieldTag(static_cast<int16_t>(i));
     if (!tagSelected(settings, tag)) continue;
     uint8_t slice = 0;
-    const bool refused = output.addField(tag, record.fieldText(static_cast<uint8_t>(i), slice));
+    Text text = record.fieldText(static_cast<uint8_t>(i), slice);
     const int32_t length = in.outDirectory[static_cast<size_t>(i - 1)].length;
+    if (length > Text::kMaxLength && settings.codePage) {
+      text = settings.codePage->wholeCharacters(text);
+    }
+    const bool refused = output.addField(tag, text);
     if (!refused && length > Text::kMaxLength) {
       ++cuts.count;
       cuts.longest = std::max(cuts.longest, length);
@@ -304,7 +314,8 @@ RunEnd CopyRun::copy() {
   clampRange(settings, *input_);
   startTally();
   if (!settings.conditionFormat.empty()) {
-    condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator);
+    condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator,
+                                             settings.codePage);
   }
 
   built_.clear();
@@ -340,6 +351,10 @@ RunEnd CopyRun::copy() {
     notePointersPastNextMfn(settings.firstMfn, askedLast);
   }
   if (tally_.leftOut > 0) warning(leftOutSummary(tally_));
+  if (condition_ && !selectedAny_ && !settings.codePage &&
+      (!isAscii(settings.conditionFormat) || !isAscii(settings.wantedResult))) {
+    warning(kComparedAsTypedHint);
+  }
 
   placeFinalCursor(startRow_);
   if (settings.reportEvery != kReportWithoutOk) consoleWrite("OK");
@@ -360,7 +375,9 @@ bool CopyRun::selects(int32_t mfn) {
   if (condition_) {
     passes = condition_->evaluate(*input_, record_, mfn, mfn) == settings_.wantedResult;
   }
-  return record_.recordStatus() == kStatusActive && passes;
+  const bool selected = record_.recordStatus() == kStatusActive && passes;
+  selectedAny_ = selectedAny_ || selected;
+  return selected;
 }
 
 // The output record from the input record: whole, or the listed tags.
