@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/go_on.h"
 #include "app/pause.h"
 #include "credits/credits.h"
 #include "engine/check.h"
@@ -112,69 +113,6 @@ FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
   return cuts;
 }
 
-// A word as the shell reads it back: as it is when it holds only bytes that
-// the shell takes literally, else in single quotes, or as $'...' with \xHH
-// escapes when it holds a control character (which a terminal would act
-// on).
-std::string shellWord(const std::string& word) {
-  const auto plain = [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("_-./:=,+@%").find(static_cast<char>(c)) != std::string_view::npos;
-  };
-  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7F; };
-  if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return word;
-  if (std::none_of(word.begin(), word.end(), control)) {
-    std::string quoted = "'";
-    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-  }
-  std::string quoted = "$'";
-  for (const char c : word) {
-    const auto b = static_cast<unsigned char>(c);
-    if (control(b)) {
-      constexpr char kHex[] = "0123456789abcdef";
-      quoted += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
-    } else {
-      if (c == '\\' || c == '\'') quoted += '\\';
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-// The command that goes on from where the run stops: the same paths as
-// given, "ANX", "INI=" (given by the caller) and the run's other options as
-// given, "INI=" in place of any given, then the dash options the run went
-// by. The command line takes four words
-// after the mode word; when the run's other options leave no room for
-// "INI=", "VER=" goes, which changes nothing that is copied.
-void prepareGoOn(const RunSettings& settings, RunTally& tally) {
-  size_t words = 1;
-  for (const GivenOption& option : settings.givenOptions) {
-    if (option.keyword != "INI") words += option.words.size();
-  }
-  const bool dropVer = words > kMaxOptionWords;
-  // Appended piece by piece: g++ 12 warns wrongly about a literal added to
-  // a temporary string in an optimised build.
-  tally.goOnHead = "trasbas ";
-  tally.goOnHead += shellWord((settings.inputDirectory + settings.inputBaseName).str());
-  tally.goOnHead += ' ';
-  tally.goOnHead += shellWord((settings.outputDirectory + settings.outputBaseName).str());
-  tally.goOnHead += " ANX INI=";
-  tally.goOnTail.clear();
-  for (const GivenOption& option : settings.givenOptions) {
-    if (option.keyword == "INI" || (dropVer && option.keyword == "VER")) continue;
-    for (const std::string& word : option.words) {
-      tally.goOnTail += ' ';
-      tally.goOnTail += shellWord(word);
-    }
-  }
-  for (const std::string& word : settings.dashWords) {
-    tally.goOnTail += ' ';
-    tally.goOnTail += shellWord(word);
-  }
-}
-
 // "1 field" or "12 fields".
 std::string counted(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -229,7 +167,8 @@ Text progressLine(int32_t mfn, int32_t length) {
   return Text(std::string_view(line, static_cast<size_t>(end - line)));
 }
 
-CopyRun::CopyRun(std::vector<std::string> words) : words_(std::move(words)) {}
+CopyRun::CopyRun(std::vector<std::string> words, std::string program)
+    : words_(std::move(words)), program_(std::move(program)) {}
 
 CopyRun::~CopyRun() = default;
 
@@ -364,7 +303,9 @@ RunEnd CopyRun::copy() {
 void CopyRun::startTally() {
   tally_ = RunTally{};
   tally_.doneMfn = settings_.firstMfn - 1;
-  prepareGoOn(settings_, tally_);
+  const GoOnCommand goOn = goOnCommand(settings_, program_);
+  tally_.goOnHead = goOn.head;
+  tally_.goOnTail = goOn.tail;
   tallied_ = true;
 }
 

@@ -94,7 +94,9 @@ class Database;
 // are made from.
 class CopyRun {
  public:
-  explicit CopyRun(std::vector<std::string> words);
+  // `program` is the program's name as it was run (argv[0]), for the
+  // command that goes on.
+  explicit CopyRun(std::vector<std::string> words, std::string program = "trasbas");
   ~CopyRun();
   CopyRun(const CopyRun&) = delete;
   CopyRun& operator=(const CopyRun&) = delete;
@@ -123,6 +125,7 @@ class CopyRun {
   std::vector<std::string> endNote() const;
 
   std::vector<std::string> words_;
+  std::string program_;
   RunSettings settings_;
   uint8_t startRow_ = 1;  // where the run was started, and its "OK" is written
   std::unique_ptr<Database> input_;

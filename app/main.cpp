@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -48,7 +49,8 @@ trasbas::RunEnd runProgram(int argc, char** argv) {
     // A bad ATT.CFG ends the program here, before any database is opened.
     trasbas::loadColourTable();
     trasbas::initScreen();
-    trasbas::CopyRun run(std::vector<std::string>(argv + 1, argv + argc));
+    trasbas::CopyRun run(std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+                         argc > 0 ? argv[0] : "");
     return run.run();
   } catch (const trasbas::RunEnd& end) {
     return end;

@@ -91,7 +91,7 @@ void tone(unsigned hertz, unsigned milliseconds) {
 template <typename AfterEach>
 void reveal(uint8_t row, uint8_t column, const Text& text, uint8_t colour, AfterEach afterEach) {
   const ScreenImage screen = videoScreen();
-  for (int i = 1; i <= textLength(text); ++i) {
+  for (int i = 1; i <= text.length(); ++i) {
     writeAt(row, static_cast<uint8_t>(column - 1 + i), Text::ofChar(static_cast<char>(text.at(i))),
             colour, screen);
     afterEach(text.at(i));

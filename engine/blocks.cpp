@@ -186,14 +186,6 @@ std::span<const uint8_t> Database::windowFrom(int k) {
   return std::span<const uint8_t>(mstBuffer2).subspan(k - kBlockSize - 1);
 }
 
-Text Database::readWindowBytes(int16_t pos, int16_t count) {
-  std::string bytes;
-  for (int k = pos; k < pos + count; ++k) {
-    if (k >= 1 && k <= kWindowSize) bytes += static_cast<char>(windowFrom(k)[0]);
-  }
-  return Text(bytes);
-}
-
 BlockReader::BlockReader(Database& db, int32_t block, int position)
     : db_(db), first_(db.mstBuffer1), p_(position) {
   while (p_ > kWindowSize) {
@@ -231,18 +223,6 @@ void BlockWriter::putAcross(const uint8_t* bytes, int count) {
       w_ -= kBlockSize;
     }
   }
-}
-
-int32_t bytesToInt32(const Text& text) {
-  uint8_t b[4] = {0, 0, 0, 0};
-  for (int i = 0; i < 4 && i < text.length(); ++i) b[i] = text.at(i + 1);
-  return loadInt32(b);
-}
-
-int16_t bytesToInt16(const Text& text) {
-  uint8_t b[2] = {0, 0};
-  for (int i = 0; i < 2 && i < text.length(); ++i) b[i] = text.at(i + 1);
-  return loadInt16(b);
 }
 
 }  // namespace trasbas

@@ -144,9 +144,4 @@ class BlockWriter {
   int w_;
 };
 
-// The first four (two) bytes of the text as a little-endian value; missing
-// bytes count as zero.
-int32_t bytesToInt32(const Text& text);
-int16_t bytesToInt16(const Text& text);
-
 }  // namespace trasbas

@@ -115,8 +115,9 @@ void refuseStrayPointers(const Database& db, const PointerScan& scan, int32_t ms
 // Where the record at offset `start` ends, as its leader's MFRL gives it (a
 // negative MFRL marks a locked record): one past its last byte, and whether
 // that last byte is a pad byte on which the free place may lie. After a
-// record of odd length an earlier version left the free place on its pad
-// byte: the byte after its leader, directory and data, one short of MFRL.
+// record of odd length a writer that counts the unrounded length leaves the
+// free place on its pad byte: the byte after its leader, directory and
+// data, one short of MFRL.
 // A leader past the end of the file counts as 18 bytes.
 struct RecordEnd {
   int64_t end = 0;

@@ -21,9 +21,10 @@ class Database;
 //   - NXTMFN >= 1, NXTMFP within 1..512, NXTMFB within 1..(master blocks + 1);
 //   - no MFN at or past NXTMFN has a non-zero pointer;
 //   - the free place (NXTMFB, NXTMFP) is not before the end of the record
-//     stored highest in the master file (as its leader's MFRL gives it; an
-//     earlier version left the free place on a record's pad byte, and
-//     writeRecord then begins the next record after it).
+//     stored highest in the master file (as its leader's MFRL gives it; a
+//     writer that counts the unrounded length leaves the free place on a
+//     record's pad byte, and writeRecord then begins the next record after
+//     it).
 // A mismatch ends the program with kExitOutputInconsistent (refuseRun)
 // after one line on the error stream naming the file and what does not
 // match; nothing has been written. Otherwise the cross-reference file has

@@ -187,9 +187,6 @@ class Database {
   // that holds it: positions 1..512 are mstBuffer1, 513..1024 mstBuffer2,
   // whose block is fetched here the first time it is needed.
   std::span<const uint8_t> windowFrom(int k);
-  // The count bytes at window positions pos .. pos + count - 1. A count of 0
-  // or less gives the empty text; positions outside 1..1024 give no bytes.
-  Text readWindowBytes(int16_t pos, int16_t count);
 
   // ---- The master file.
   FileId mstFile = -1;

@@ -113,9 +113,9 @@ std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp) {
   if (position < 1) position = 1;
   if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
   // Records begin at even offsets (odd positions). A free place at an odd
-  // offset is a pad byte on which an earlier version began the next record:
-  // the record begins after it, in the next block when that is too late in
-  // this one.
+  // offset is a pad byte on which a writer that counts the unrounded length
+  // began the next record: the record begins after it, in the next block
+  // when that is too late in this one.
   if (position % 2 == 0 && ++position > kLastStartPosition) {
     position = 1;
     ++block;

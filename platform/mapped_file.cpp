@@ -35,7 +35,8 @@ namespace {
 #define MADV_POPULATE_WRITE 23
 #endif
 
-// ---- What the SIGBUS handler and the exit handler need: plain data.
+// ---- What the SIGBUS handler and the exit handler need: plain data, in
+// globals, as a handler has nothing else to reach.
 
 constexpr int kMaxFiles = 8;
 constexpr int kMaxRanges = kMaxFiles * (MappedFile::kWindows + 1);
@@ -44,11 +45,15 @@ struct MappedRange {
   uintptr_t base = 0;
   size_t length = 0;
 };
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 MappedRange ranges[kMaxRanges];
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile sig_atomic_t busError = 0;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 struct sigaction previousBusAction {};
 
-// Files that grow ahead.
+// Files that grow ahead, whose reserved space the exit handler cuts.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 GrownFile grownFiles[kMaxFiles];
 
 void noteRange(const uint8_t* base, size_t length) {
@@ -426,7 +431,38 @@ int MappedFile::finish() {
   return result;
 }
 
-MappedView::~MappedView() { release(); }
+MappedView::~MappedView() {
+  release();
+  if (lastPage_ != nullptr) {
+    forgetRange(lastPage_);
+    ::munmap(lastPage_, lastPageLength_);
+  }
+}
+
+bool MappedView::watchLastPage(int64_t size) {
+  if (lastPage_ != nullptr) return true;
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t start = (size - 1) / page * page;
+  void* at = ::mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_SHARED, fd_,
+                    static_cast<off_t>(start));
+  if (at == MAP_FAILED) return false;
+  lastPage_ = static_cast<uint8_t*>(at);
+  lastPageLength_ = static_cast<size_t>(page);
+  lastPageStart_ = start;
+  noteRange(lastPage_, lastPageLength_);
+  return true;
+}
+
+bool MappedView::mayEndBefore(int64_t end) {
+  if (cut_ || lastPage_ == nullptr || end > lastPageStart_) return true;
+  // A fault of this read alone is looked at; one noted before stays noted.
+  const sig_atomic_t noted = busError;
+  busError = 0;
+  static_cast<void>(*static_cast<const volatile uint8_t*>(lastPage_));
+  cut_ = busError != 0;
+  busError = noted;
+  return cut_;
+}
 
 void MappedView::release() {
   if (base_ == nullptr) return;
@@ -445,12 +481,15 @@ const uint8_t* MappedView::show(int64_t start, int64_t size, size_t& bytes) {
   const int64_t first = start / page * page;
   const int64_t end = std::min(size, first + kViewBytes);
   const size_t length = static_cast<size_t>(end - first);
-  void* base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(first));
+  installBusHandler();
+  void* base = MAP_FAILED;
+  if (watchLastPage(size)) {
+    base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd_, static_cast<off_t>(first));
+  }
   if (base == MAP_FAILED) {
     unusable_ = true;
     return nullptr;
   }
-  installBusHandler();
   base_ = static_cast<uint8_t*>(base);
   length_ = length;
   noteRange(base_, length_);

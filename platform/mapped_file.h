@@ -161,14 +161,32 @@ class MappedView {
   const uint8_t* show(int64_t start, int64_t size, size_t& bytes);
   // Whether a page of a view failed since the last call.
   static bool pageFailed();
+  // Whether the file may now end before `end`, for bytes up to `end` just
+  // taken from a view. A view shows zeros, without a fault, past the end of
+  // a file cut short in the page the cut falls in; the pages after it fault.
+  // So the page that held the file's end when it was opened is watched: a
+  // read of it faults once the file is cut short of it (and the answer is
+  // true from then on), and bytes taken from that page itself always
+  // count as maybe past the end. Otherwise the file still holds them: they
+  // were taken before any cut, or the cut lies past them.
+  bool mayEndBefore(int64_t end);
 
  private:
   void release();
+  // Maps the page that holds the last byte of a file of `size` bytes; false
+  // when it cannot be mapped.
+  bool watchLastPage(int64_t size);
 
   int fd_;
   uint8_t* base_ = nullptr;
   size_t length_ = 0;
   bool unusable_ = false;
+  // The page watched, where it begins in the file, and whether a read of it
+  // has faulted.
+  uint8_t* lastPage_ = nullptr;
+  size_t lastPageLength_ = 0;
+  int64_t lastPageStart_ = 0;
+  bool cut_ = false;
 };
 
 }  // namespace trasbas

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/exit_codes.h"
 #include "platform/run_end.h"
@@ -211,6 +212,12 @@ class Platform {
 // digits, so ESC is "\x1b" and U+009B "\xc2\x9b"; every other byte, a
 // backslash too, stays.
 std::string shownText(std::string_view bytes);
+// How shownText takes each of the bytes: kept, escaped as a control
+// character, or kept though it belongs to no whole UTF-8 sequence (a byte of
+// another character set, which a terminal in UTF-8 shows as a replacement
+// character).
+enum class ShownByte : uint8_t { kKept, kControl, kForeign };
+std::vector<ShownByte> shownBytes(std::string_view bytes);
 
 // Installs the platform that the free procedures use; returns the previous one.
 // The caller keeps ownership.

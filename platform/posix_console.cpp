@@ -83,11 +83,6 @@ constexpr int kEscapeMilliseconds = 40;
 // The longest that line output waits in the buffer while the run goes on.
 constexpr int64_t kFlushMilliseconds = 50;
 constexpr size_t kOutputBufferBytes = size_t{64} * 1024;
-// The buffer of standard output. The C library takes a size only together
-// with a buffer: given none, it makes one of the file's block size (4 KiB
-// on a pipe or a file, 1 KiB on a terminal), and the output goes out in
-// that many bytes a call. Never freed: the stream is flushed at exit.
-char outputBuffer[kOutputBufferBytes];
 // How often an idle keyboard is asked whether a key is waiting.
 constexpr int64_t kKeyPollMilliseconds = 2;
 
@@ -127,11 +122,15 @@ struct TerminalRestore {
   int speakerFd = -1;
   bool sounding = false;
 };
+// A global, as the signal handlers put the terminal back from it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 TerminalRestore restore;
 
 // Whether the process is in the foreground of the terminal on standard
 // input, as last seen at start or on a continue. A terminal that is not the
-// controlling one has no foreground and stops nobody.
+// controlling one has no foreground and stops nobody. A global, as the
+// continue handler sets it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile sig_atomic_t foreground = 1;
 
 bool seesForeground() {
@@ -139,10 +138,15 @@ bool seesForeground() {
   return group < 0 || group == ::getpgrp();
 }
 
+// Set by the SIGINT handler, hence a global.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile sig_atomic_t breakRequested = 0;
 
 // The SIGINT handling before the platform took it over, put back when the
-// platform object goes (the program ends first in every normal run).
+// platform object goes (the program ends first in every normal run). A
+// global beside the handlers' state rather than a member, so that the
+// console's header needs no <signal.h>.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 struct sigaction previousBreakAction {};
 
 void writeAll(int fd, std::string_view bytes) {
@@ -199,6 +203,9 @@ void onContinue(int /*signal*/) {
   errno = savedErrno;
 }
 
+// The stop handler's own handling, which it installs again after the stop:
+// a global, as the handler reads it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 struct sigaction stopAction {};
 
 // Ctrl-Z: the terminal as it was, then the stop itself; on the continue the
@@ -329,6 +336,11 @@ void PosixConsole::setUpConsole() {
   inputEnded_ = !stdinTerminal_;
   stdoutTerminal_ = ::isatty(STDOUT_FILENO) == 1;
   stderrTerminal_ = ::isatty(STDERR_FILENO) == 1;
+  // The buffer of standard output. The C library takes a size only together
+  // with a buffer: given none, it makes one of the file's block size (4 KiB
+  // on a pipe or a file, 1 KiB on a terminal), and the output goes out in
+  // that many bytes a call. Never freed: the stream is flushed at exit.
+  static char outputBuffer[kOutputBufferBytes];
   std::setvbuf(stdout, outputBuffer, _IOFBF, kOutputBufferBytes);
   installHandlers();
 

@@ -145,6 +145,8 @@ std::string placeOf(std::string_view operation, const std::string& name) {
 // record written is appended to it: "read PATH OFFSET BYTES GOT",
 // "store PATH OFFSET" (into a mapping) or "write PATH OFFSET" (a pwrite).
 FILE* blockTrace() {
+  // Opened on the first traced call, written by every one after it.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
   static FILE* const trace = [] {
     const char* name = std::getenv("TRASBAS_BLOCK_TRACE");
     return name != nullptr && *name != '\0' ? std::fopen(name, "ae") : nullptr;
@@ -369,8 +371,8 @@ void PosixFiles::eraseFile(const std::string& name, std::string_view operation) 
 void PosixFiles::closeFile(FileId file, std::string_view operation) {
   OpenFile& f = handle(file);
   if (f.fd < 0) return;
-  // Reads through a view see zeros, not an error, past a cut in the page
-  // it falls in: the size at the end tells that the input was cut meanwhile.
+  // A cut that no read met: the size at the end tells that the input was
+  // cut meanwhile.
   if (!f.written && !f.mapping) refuseShortened(f, operation);
   const std::string name = f.name;
   const int fd = f.fd;
@@ -430,9 +432,9 @@ void PosixFiles::traceRead(const OpenFile& f, int64_t start, long long asked, lo
   }
 }
 
-void PosixFiles::refuseShortened(const OpenFile& f, std::string_view operation) {
+void PosixFiles::refuseShortened(const OpenFile& f, std::string_view operation, int64_t below) {
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || st.st_size >= f.size) return;
+  if (::fstat(f.fd, &st) != 0 || st.st_size >= std::min(below, f.size)) return;
   failBecause(kErrorShortRead, operation, f.name,
               "the file became shorter while it was read: it had " + std::to_string(f.size) +
                   " bytes, now " + std::to_string(st.st_size));
@@ -486,6 +488,9 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
         refuseShortened(f, operation);
         failSystem(EIO, false, operation, f.name);
       }
+      // Zeros that a view shows past a cut are no record.
+      const int64_t end = start + static_cast<int64_t>(have);
+      if (f.view && f.view->mayEndBefore(end)) refuseShortened(f, operation, end);
     }
   } else {
     const ssize_t n = readFully(f.fd, record, kFileRecordSize, start);

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -104,8 +105,10 @@ class PosixFiles {
   // After a read that found fewer bytes than the file holds (`size`) or a
   // page of it that failed: when the file is shorter now, another program
   // cut it while it was read, and the program ends with error 100 and a
-  // line that says so and gives both sizes. Otherwise does nothing.
-  static void refuseShortened(const OpenFile& f, std::string_view operation);
+  // line that says so and gives both sizes. Otherwise does nothing. With
+  // `below`, only a file that now ends before that byte offset is refused.
+  static void refuseShortened(const OpenFile& f, std::string_view operation,
+                              int64_t below = INT64_MAX);
   FileId adopt(int fd, const std::string& name, std::string_view operation);
   [[noreturn]] static void fail(ExitCode code, std::string_view operation, const std::string& name);
   // The report, then a line "trasbas: <name>: <why>".

@@ -10,6 +10,8 @@ namespace trasbas {
 
 namespace {
 
+// The run's colour table, read by every window and the credits screen.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 std::array<uint8_t, kColourEntries> colourTable = kDefaultColours;
 
 // Code 26 is the end-of-file mark of a DOS text file: nothing after it is read.

@@ -6,7 +6,9 @@ namespace trasbas {
 
 namespace {
 
-// The video screen chosen at start; null until initScreen runs.
+// The video screen chosen at start; null until initScreen runs. Drawn on
+// by every window and the credits screen.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 uint8_t* videoBytes = nullptr;
 
 constexpr uint16_t kMonochromeCursor = 0x0C0D;  // scan lines 12 to 13 of 14

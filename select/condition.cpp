@@ -222,12 +222,6 @@ int occurrenceIndex(const Record& read, int16_t tag, int j) {
   return 0;
 }
 
-uint8_t occurrenceCount(const Record& record, int16_t tag) {
-  int count = 0;
-  while (count < 255 && occurrenceIndex(record, tag, count + 1) != 0) ++count;
-  return static_cast<uint8_t>(count);
-}
-
 std::string Condition::takeApartCondition(const Text& condition, char separator) {
   const std::string_view text = condition.view();
   if (text.empty()) return "it is empty";

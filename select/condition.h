@@ -114,7 +114,4 @@ Text evaluateCondition(Database& db, Record& record, int32_t firstMfn, int32_t s
 // record, or 0 when the record has fewer such fields.
 int occurrenceIndex(const Record& read, int16_t tag, int j);
 
-// How many fields of the record carry this tag.
-uint8_t occurrenceCount(const Record& record, int16_t tag);
-
 }  // namespace trasbas

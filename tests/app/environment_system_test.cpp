@@ -774,18 +774,18 @@ TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain
       // Cut while records are written: the input after the third write, the
       // output once 2 MiB of it have been handed to the disk. The master
       // file's next block is gone at once; the cross-reference file keeps
-      // the page it was cut in, which reads as zeros past the cut, and its
-      // size at the end of the run tells.
+      // the page it was cut in, which reads as zeros past the cut, but the
+      // first block read past the cut is refused all the same.
       {"IN.MST", 512, "IN", 100,
        "Runtime error 100 at loadMasterBlocks IN.MST.\n"
        "trasbas: IN.MST: the file became shorter while it was read: it had " +
            inSize + " bytes, now 512\n",
        true},
       {"IN.XRF", 512, "IN", 100,
-       "Runtime error 100 at closeDatabase IN.XRF.\n"
+       "Runtime error 100 at loadXrfBlock IN.XRF.\n"
        "trasbas: IN.XRF: the file became shorter while it was read: it had " +
            xrfSize + " bytes, now 512\n",
-       false},
+       true},
       {"OUT.MST", kMiB, "BIG", 160,
        "Runtime error 160 at writeMasterBlock OUT.MST.\ntrasbas: OUT.MST: Input/output error\n",
        true},

@@ -105,5 +105,66 @@ TEST_F(MappedOutputTest, AnInputPageThatCannotBeHadIsARunTimeErrorReport) {
       << run.err;
 }
 
+// An input cut short while the run is paused, in the middle of a page:
+// the view shows zeros past the cut in that page, which are no record. The
+// first read that needs a byte past the cut ends the run with error 100,
+// and the line that goes on names the MFN of that read, so that the
+// command, once the input is whole again, completes the copy byte for byte.
+TEST_F(MappedOutputTest, AnInputCutShortDuringAPauseEndsTheRunAtTheFirstByteCut) {
+  ASSERT_EQ(support::runProgram(TRASBAS_BINARY, {"IN", "REF", "CRIA", "VER=0"}, directory.path())
+                .exitCode,
+            0);
+  const uint64_t mstSize = fs::file_size(dir + "IN.MST");
+  const uint64_t xrfSize = fs::file_size(dir + "IN.XRF");
+  ASSERT_GT(xrfSize, 2u * 4096);
+  struct Case {
+    const char* file;
+    uint64_t cut;  // not on a page boundary, nor on a block boundary
+    const char* place;
+  } cases[] = {
+      // The cross-reference file's pages: the first is held, the cut lies in
+      // a later one; past the cut its pointers would read as never used.
+      {"IN.XRF", xrfSize - 2048 + 100, "loadXrfBlock"},
+      {"IN.XRF", 4096 + 1000, "loadXrfBlock"},
+      // The master file's: a record past the cut would read as damaged, or a
+      // record's last bytes as zeros.
+      {"IN.MST", mstSize / 2 + 300, "loadMasterBlocks"},
+      {"IN.MST", mstSize - 700, "loadMasterBlocks"},
+  };
+  const support::Bytes mst = support::readFileBytes(dir + "IN.MST");
+  const support::Bytes xrf = support::readFileBytes(dir + "IN.XRF");
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.file) + " cut to " + std::to_string(c.cut);
+    fs::remove(dir + "OUT.MST");
+    fs::remove(dir + "OUT.XRF");
+    support::TerminalProgram run(pausedRun({"IN", "OUT", "CRIA", "VER=0"}, directory.path()));
+    ASSERT_TRUE(run.waitForOutput("Continua")) << what;
+    const std::string size = std::to_string(fs::file_size(dir + c.file));
+    ASSERT_EQ(::truncate((dir + c.file).c_str(), static_cast<off_t>(c.cut)), 0);
+    run.type("s");
+    EXPECT_EQ(run.finish(), 100) << what;
+    const std::string head = std::string("Runtime error 100 at ") + c.place + " " + c.file +
+                             ".\ntrasbas: " + c.file +
+                             ": the file became shorter while it was read: it had " + size +
+                             " bytes, now " + std::to_string(c.cut) + "\n";
+    EXPECT_EQ(run.err.substr(0, head.size()), head) << what << ": " << run.err;
+    const std::string command = support::goOnCommand(run.err);
+    if (command.empty()) {
+      ADD_FAILURE() << what << ": no line that goes on: " << run.err;
+      continue;
+    }
+    // The input whole again: the command completes the copy.
+    support::writeFileBytes(dir + "IN.MST", mst);
+    support::writeFileBytes(dir + "IN.XRF", xrf);
+    const support::ProgramRun goOn = support::runGoOnCommand(command, directory.path());
+    EXPECT_EQ(goOn.exitCode, 0) << what << ": " << goOn.err;
+    EXPECT_EQ(goOn.err, "") << what;
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.MST") == support::readFileBytes(dir + "REF.MST"))
+        << what;
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == support::readFileBytes(dir + "REF.XRF"))
+        << what;
+  }
+}
+
 }  // namespace
 }  // namespace trasbas

@@ -35,12 +35,14 @@ TEST(BlocksTest, LocatesTheCrossReferenceEntryOfAnMfn) {
 }
 
 TEST(BlocksTest, ReadsLittleEndianNumbers) {
-  EXPECT_EQ(bytesToInt16(Text(std::string("\x41\x00", 2))), 65);
-  EXPECT_EQ(bytesToInt32(Text(std::string("\x00\xF8\xFF\xFF", 4))), -2048);
-  EXPECT_EQ(bytesToInt16(Text(std::string("\xFF\xFF", 2))), -1);
-  EXPECT_EQ(bytesToInt32(Text(std::string("\x01\x02\x03\x04", 4))), 0x04030201);
-  // Missing bytes count as zero.
-  EXPECT_EQ(bytesToInt32(Text(std::string("\x05", 1))), 5);
+  const uint8_t sixtyFive[] = {0x41, 0x00};
+  const uint8_t minusOne[] = {0xFF, 0xFF};
+  const uint8_t deleted[] = {0x00, 0xF8, 0xFF, 0xFF};
+  const uint8_t counting[] = {0x01, 0x02, 0x03, 0x04};
+  EXPECT_EQ(loadInt16(sixtyFive), 65);
+  EXPECT_EQ(loadInt32(deleted), -2048);
+  EXPECT_EQ(loadInt16(minusOne), -1);
+  EXPECT_EQ(loadInt32(counting), 0x04030201);
 }
 
 // A database whose master file has three blocks filled with 0x01, 0x02 and
@@ -69,8 +71,9 @@ TEST_F(BlockWindowTest, LoadsEachBlockFromTheFileOnce) {
   EXPECT_TRUE(fake.fileLog.empty());
 
   // The window's second half comes in when a reader first needs it.
-  const Text t = window.readWindowBytes(511, 4);
-  EXPECT_EQ(t.view(), std::string("\x01\x01\x02\x02", 4));
+  char across[4];
+  BlockReader(window, 1, 511).take(reinterpret_cast<uint8_t*>(across), 4);
+  EXPECT_EQ(std::string(across, 4), std::string("\x01\x01\x02\x02", 4));
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read DB.MST 2"}));
 
   // Moving on to the block the window already has costs no read.

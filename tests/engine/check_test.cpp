@@ -171,8 +171,9 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
       // What other software leaves: NXTMFN 128 opens a block that the file
       // does not have yet.
       {"127 records, one cross-reference block", 127, false},
-      // MFN 37 is 18 + 6 + 77 = 101 bytes long. An earlier version left the
-      // free place on its pad byte; the first record begins after it.
+      // MFN 37 is 18 + 6 + 77 = 101 bytes long. A writer that counts the
+      // unrounded length leaves the free place on its pad byte; the first
+      // record begins after it.
       {"the free place on the pad byte of a record of odd length", 37, false, kOnThePadByte},
       // The last position of a block: the first record begins in the next.
       {"NXTMFP 512", 36, false, kPosition512},

@@ -146,8 +146,9 @@ TEST(PlacementTest, WhereARecordBegins) {
       {-1, 512, std::nullopt},
       {kMaxPointerBlock + 1, 65, std::nullopt},
       {kMaxPointerBlock, 1, RecordPlace{kMaxPointerBlock, 1}},
-      // An odd offset (an even position: an earlier version's free place on
-      // a pad byte) moves on by one byte, into the next block from 500 on.
+      // An odd offset (an even position: the free place that a writer that
+      // counts the unrounded length leaves on a pad byte) moves on by one
+      // byte, into the next block from 500 on.
       {1, 92, RecordPlace{1, 93}},
       {3, 498, RecordPlace{3, 499}},
       {4, 500, RecordPlace{5, 1}},

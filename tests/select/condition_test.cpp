@@ -326,9 +326,6 @@ TEST_F(ConditionTest, OccurrencesOfATag) {
   EXPECT_EQ(occurrenceIndex(record, 10, 3), 0);
   EXPECT_EQ(occurrenceIndex(record, 30, 1), 4);
   EXPECT_EQ(occurrenceIndex(record, 99, 1), 0);
-  EXPECT_EQ(occurrenceCount(record, 10), 2);
-  EXPECT_EQ(occurrenceCount(record, 20), 1);
-  EXPECT_EQ(occurrenceCount(record, 99), 0);
 }
 
 }  // namespace
