@@ -358,10 +358,10 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
 // named in one warning and counted as left out. `last` is the last MFN the
 // command line asked for, before the range was cut at NXTMFN - 1.
 void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
-  const std::vector<int32_t> mfns = mfnsPastNextMfn(*input_, first, last);
+  const std::vector<int32_t> mfns = input_->mfnsPastNextMfn(first, last);
   if (mfns.empty()) return;
-  warning(input_->xrf.name + ": " + pointerSpanText(mfns.front(), mfns.back()) + " past NXTMFN " +
-          std::to_string(input_->nextMfn()) +
+  warning(input_->crossReferenceName() + ": " + pointerSpanText(mfns.front(), mfns.back()) +
+          " past NXTMFN " + std::to_string(input_->nextMfn()) +
           (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
   for (const int32_t mfn : mfns) tally_.noteLeftOut(mfn);
 }
