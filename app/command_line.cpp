@@ -72,18 +72,9 @@ struct DashOption {
   std::array<std::string_view, 4> help;
 };
 
-// Why iconv cannot take the name as a code page, "" when it can.
-std::string codePageFault(const std::string& name) {
-  if (CodePage::named(name)) return "";
-  std::string fault = "iconv knows no code page \"";  // piece by piece: see numberFault
-  fault += shown(name);
-  fault += "\" (iconv -l lists those it knows)";
-  return fault;
-}
-
 std::string applyCodePage(const std::string& value, RunSettings& settings) {
-  settings.codePage = value;
-  return codePageFault(value);
+  settings.codePage = CodePage::named(value);
+  return CodePage::nameFault(value);
 }
 
 std::string applyKeepMfn(const std::string& /*value*/, RunSettings& settings) {
@@ -196,15 +187,15 @@ void applyDashWords(const std::vector<std::string>& dashWords, RunSettings& sett
 // The code page that the environment names when no "--codepage=" did; the
 // command that goes on names it itself.
 void applyCodePageVariable(RunSettings& settings) {
-  if (!settings.codePage.empty()) return;
+  if (settings.codePage) return;
   const std::optional<std::string> value = environmentValue(kCodePageVariable);
   if (!value || value->empty()) return;
-  const std::string fault = codePageFault(*value);
+  const std::string fault = CodePage::nameFault(*value);
   if (!fault.empty()) {
     refuseCall(std::string("the environment variable ") + kCodePageVariable + "=\"" +
                shown(*value) + "\": " + fault);
   }
-  settings.codePage = *value;
+  settings.codePage = CodePage::named(*value);
   settings.dashWords.push_back("--codepage=" + *value);
 }
 
@@ -329,6 +320,24 @@ int32_t optionNumber(const OptionArgument& option) {
   return textToNumber(value).value;
 }
 
+// The text in the code page's bytes, or a bad call that quotes it as typed
+// and names the character that the code page lacks. The condition's
+// brackets, items and operators are ASCII, which every code page keeps.
+Text inCodePage(const Text& text, const Text& typed, const char* what, const CodePage& page) {
+  const CodePage::Conversion converted = page.fromCharset(text.view(), localeCharset());
+  std::string named = what;
+  named += " \"";
+  named += typed.view();
+  named += '"';
+  if (!converted.fault.empty()) refuseCall(named + ": " + converted.fault);
+  if (static_cast<int>(converted.bytes.size()) > Text::kMaxLength) {
+    refuseCall(named + " is " + std::to_string(converted.bytes.size()) +
+               " bytes long in code page " + page.name() + ", more than " +
+               std::to_string(Text::kMaxLength));
+  }
+  return Text(converted.bytes);
+}
+
 void applyOption(const OptionArgument& option, RunSettings& settings) {
   const Text& argument = option.upper;
   const Text keyword = substring(argument, 1, 3);
@@ -345,12 +354,21 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
     }
     settings.conditionFormat = substring(argument, 5, at - 5);
     settings.wantedResult = substring(argument, at + 1, Text::kMaxLength);
+    const Text typedFormat = substring(option.typed, 5, at - 5);
+    const Text typedResult = substring(option.typed, at + 1, Text::kMaxLength);
+    int wantedBytes = settings.wantedResult.length();
+    if (settings.codePage) {
+      settings.conditionFormat =
+          inCodePage(settings.conditionFormat, typedFormat, "the condition", *settings.codePage);
+      settings.wantedResult =
+          inCodePage(settings.wantedResult, typedResult, "the wanted result", *settings.codePage);
+      wantedBytes = settings.wantedResult.length();
+    }
     // A condition that cannot be read would select nothing, or the wrong
-    // records, with no word.
-    // The message quotes the condition as it was typed, which reads the same.
+    // records, with no word. The message quotes the condition as it was
+    // typed, which reads the same.
     const std::string fault =
-        conditionFault(substring(option.typed, 5, at - 5),
-                       substring(option.typed, at + 1, Text::kMaxLength), kFormatItemSeparator);
+        conditionFault(typedFormat, typedResult, kFormatItemSeparator, wantedBytes);
     if (!fault.empty()) refuseCall(fault);
   } else if (keyword == "FIM") {
     settings.lastMfn = optionNumber(option);

@@ -21,10 +21,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/text.h"
 
 namespace trasbas {
@@ -62,9 +64,10 @@ struct RunSettings {
   Text outputDirectory;
   Text outputBaseName;
   // The code page that the input's data is stored in ("--codepage=", else
-  // the environment's TRASBAS_CODEPAGE), as iconv names it; empty: none
-  // named, the condition's bytes are compared as typed.
-  std::string codePage;
+  // the environment's TRASBAS_CODEPAGE); none: the condition's bytes are
+  // compared as typed. With it, the condition's texts and the wanted result
+  // above are in its bytes.
+  std::optional<CodePage> codePage;
   // "--keep-mfn": each record is written under its input MFN, the MFNs not
   // copied are inexistent in the output.
   bool keepMfn = false;

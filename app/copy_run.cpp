@@ -26,6 +26,11 @@ namespace trasbas {
 
 namespace {
 
+bool isAscii(const Text& text) {
+  return std::all_of(text.view().begin(), text.view().end(),
+                     [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
 // Ends the run, which has changed nothing yet: another run is using the
 // master file, named as it was found.
 [[noreturn]] void refuseInUse(const std::string& master) {
@@ -82,8 +87,9 @@ void clampRange(RunSettings& settings, const Database& input) {
 }
 
 // The fields of the input record whose tags are listed, each its first 255
-// bytes, in the input's directory order; a field that does not fit is left
-// out. Gives the fields kept that were cut.
+// bytes (in UTF-8 without the bytes of a character that the cut split), in
+// the input's directory order; a field that does not fit is left out. Gives
+// the fields kept that were cut.
 FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
                            OutputRecord& output) {
   FieldCuts cuts;
@@ -93,8 +99,12 @@ FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
     const int16_t tag = record.fieldTag(static_cast<int16_t>(i));
     if (!tagSelected(settings, tag)) continue;
     uint8_t slice = 0;
-    const bool refused = output.addField(tag, record.fieldText(static_cast<uint8_t>(i), slice));
+    Text text = record.fieldText(static_cast<uint8_t>(i), slice);
     const int32_t length = in.outDirectory[static_cast<size_t>(i - 1)].length;
+    if (length > Text::kMaxLength && settings.codePage) {
+      text = settings.codePage->wholeCharacters(text);
+    }
+    const bool refused = output.addField(tag, text);
     if (!refused && length > Text::kMaxLength) {
       ++cuts.count;
       cuts.longest = std::max(cuts.longest, length);
@@ -282,7 +292,8 @@ RunEnd CopyRun::copy() {
   if (settings.keepMfn && !settings.createMode) refuseKeptMfnsBelowOutput();
   startTally();
   if (!settings.conditionFormat.empty()) {
-    condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator);
+    condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator,
+                                             settings.codePage);
   }
 
   built_.clear();
@@ -318,6 +329,10 @@ RunEnd CopyRun::copy() {
     notePointersPastNextMfn(settings.firstMfn, askedLast);
   }
   if (tally_.leftOut > 0) warning(leftOutSummary(tally_));
+  if (condition_ && !selectedAny_ && !settings.codePage &&
+      (!isAscii(settings.conditionFormat) || !isAscii(settings.wantedResult))) {
+    warning(kComparedAsTypedHint);
+  }
 
   placeFinalCursor(startRow_);
   if (settings.reportEvery != kReportWithoutOk) consoleWrite("OK");
@@ -340,7 +355,9 @@ bool CopyRun::selects(int32_t mfn) {
   if (condition_) {
     passes = condition_->evaluate(*input_, record_, mfn, mfn) == settings_.wantedResult;
   }
-  return record_.recordStatus() == kStatusActive && passes;
+  const bool selected = record_.recordStatus() == kStatusActive && passes;
+  selectedAny_ = selectedAny_ || selected;
+  return selected;
 }
 
 // The output record from the input record: whole, or the listed tags.
@@ -397,10 +414,10 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
 // named in one warning and counted as left out. `last` is the last MFN the
 // command line asked for, before the range was cut at NXTMFN - 1.
 void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
-  const std::vector<int32_t> mfns = mfnsPastNextMfn(*input_, first, last);
+  const std::vector<int32_t> mfns = input_->mfnsPastNextMfn(first, last);
   if (mfns.empty()) return;
-  warning(input_->xrf.name + ": " + pointerSpanText(mfns.front(), mfns.back()) + " past NXTMFN " +
-          std::to_string(input_->nextMfn()) +
+  warning(input_->crossReferenceName() + ": " + pointerSpanText(mfns.front(), mfns.back()) +
+          " past NXTMFN " + std::to_string(input_->nextMfn()) +
           (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
   for (const int32_t mfn : mfns) tally_.noteLeftOut(mfn);
 }

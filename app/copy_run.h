@@ -42,6 +42,12 @@ inline constexpr int32_t kReportWithoutPause = -20;  // no progress lines, keys 
 inline constexpr const char* kOutputIsInputMessage =
     "the output database is the input database; nothing was changed";
 
+// The line a run ends with whose condition holds bytes other than ASCII,
+// given without a code page, and selected no record.
+inline constexpr const char* kComparedAsTypedHint =
+    "no record was selected; the condition's characters were compared as typed: name the "
+    "database's code page with --codepage=NAME (CP850, ISO-8859-1, UTF-8, ...)";
+
 // The fields a tag list cut to 255 bytes.
 struct FieldCuts {
   int64_t count = 0;
@@ -137,6 +143,7 @@ class CopyRun {
   Record record_;                         // the input record read
   OutputRecord built_;                    // the output record being built
   bool tallied_ = false;                  // the range is known and the tally begun
+  bool selectedAny_ = false;              // a record of the range passed the condition
   RunTally tally_;                        // what the run did, for the lines it ends with
   MfnMap map_;                            // "--mfn-map=": the map of the records written
 };

@@ -105,6 +105,8 @@ class FakePlatform : public Platform {
   int column = 1;
   // The environment's variables that environmentValue finds.
   std::map<std::string, std::string> environment;
+  // The character set that localeCharset gives.
+  std::string charset = "UTF-8";
   int openFiles() const;
 
   // Fails the nth write (1-based, counted from now) to the named file with the
@@ -157,6 +159,7 @@ class FakePlatform : public Platform {
   void toneOff() override;
   void delayMilliseconds(unsigned milliseconds) override;
   std::optional<std::string> environmentValue(const std::string& name) override;
+  std::string localeCharset() override { return charset; }
   [[noreturn]] void exitProgram(int code, std::span<const std::string> note) override;
 
  private:

@@ -207,6 +207,9 @@ class Platform {
 
   // The value of an environment variable, or nothing when it is not set.
   virtual std::optional<std::string> environmentValue(const std::string& name) = 0;
+  // The character set of the text typed on the terminal, as iconv names it:
+  // that of the locale that LC_ALL, LC_CTYPE or LANG names.
+  virtual std::string localeCharset() = 0;
 
   // ---- End of the program, with its exit code: the console is finished
   // and the terminal given back, then the lines of the end note are written
@@ -317,6 +320,7 @@ inline void delayMilliseconds(unsigned milliseconds) {
 inline std::optional<std::string> environmentValue(const std::string& name) {
   return currentPlatform().environmentValue(name);
 }
+inline std::string localeCharset() { return currentPlatform().localeCharset(); }
 // Ends the program: exitProgram of the installed platform. Called once, by
 // endProgram (run_end.h).
 [[noreturn]] inline void exitProgram(ExitCode code, std::span<const std::string> note = {}) {

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
+#include "platform/terminal_charset.h"
 
 namespace trasbas {
 
@@ -99,6 +100,10 @@ class PosixPlatform : public Platform {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+  }
+  std::string localeCharset() override {
+    return TerminalCharset::codesetOfLocale(
+        {std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")});
   }
   [[noreturn]] void exitProgram(int code, std::span<const std::string> note) override {
     console_.exitProgram(code, note);

@@ -26,8 +26,9 @@ std::string describe(const RunSettings& s) {
     out << (i != 0 ? "," : "") << s.tagList[static_cast<size_t>(i)];
   out << " cnd=[" << s.conditionFormat.view() << "] ret=[" << s.wantedResult.view() << "] in=["
       << s.inputDirectory.view() << "|" << s.inputBaseName.view() << "] out=["
-      << s.outputDirectory.view() << "|" << s.outputBaseName.view() << "] cp=[" << s.codePage
-      << "] keep=" << s.keepMfn << " map=[" << s.mfnMap << "] dash=[";
+      << s.outputDirectory.view() << "|" << s.outputBaseName.view() << "] cp=["
+      << (s.codePage ? s.codePage->name() : "") << "] keep=" << s.keepMfn << " map=[" << s.mfnMap
+      << "] dash=[";
   for (const std::string& word : s.dashWords) out << word << ";";
   out << "]";
   return out.str();
@@ -384,7 +385,8 @@ TEST(CommandLineTest, TheEnvironmentNamesTheCodePageUnlessTheOptionDoes) {
     fake.install();
     if (c.variable != nullptr) fake.environment[kCodePageVariable] = c.variable;
     const RunSettings settings = parseCommandLine(c.words);
-    EXPECT_EQ(settings.codePage, c.codePage) << (c.variable != nullptr ? c.variable : "unset");
+    EXPECT_EQ(settings.codePage ? settings.codePage->name() : "", c.codePage)
+        << (c.variable != nullptr ? c.variable : "unset");
     EXPECT_EQ(settings.dashWords, c.dashWords);
     EXPECT_TRUE(fake.errors.empty());
   }
@@ -397,6 +399,77 @@ TEST(CommandLineTest, TheEnvironmentNamesTheCodePageUnlessTheOptionDoes) {
                              "trasbas: the environment variable TRASBAS_CODEPAGE=\"CP-NONE\": "
                              "iconv knows no code page \"CP-NONE\" (iconv -l lists those it "
                              "knows)"});
+}
+
+// With a code page, the condition's texts and the wanted result are in its
+// bytes, converted from the locale's character set; a character that it
+// lacks, and a text that it makes too long, are bad calls.
+TEST(CommandLineTest, TheCodePageConvertsTheConditionAndTheWantedResult) {
+  struct Case {
+    const char* charset;
+    Words words;
+    std::string condition;
+    std::string wanted;
+  } cases[] = {
+      {"UTF-8", withOptions({"--codepage=CP850", "CND=[V24]:['récent']@:"}),
+       "[V24]:['R\x82"
+       "CENT']",
+       ":"},
+      {"UTF-8", withOptions({"--codepage=CP850", "CND=[O26]@été"}), "[O26]", "\x82T\x82"},
+      {"ISO-8859-1",
+       withOptions({"--codepage=CP850",
+                    "CND=[V24]:['r\xE9"
+                    "cent']@:"}),
+       "[V24]:['R\x82"
+       "CENT']",
+       ":"},
+      {"UTF-8", withOptions({"--codepage=UTF-8", "CND=[V5]=['Честно']@="}), "[V5]=['Честно']", "="},
+      // Without a code page the bytes stay as typed.
+      {"UTF-8", withOptions({"CND=[V24]:['récent']@:"}), "[V24]:['RéCENT']", ":"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.install();
+    fake.charset = c.charset;
+    const RunSettings settings = parseCommandLine(c.words);
+    EXPECT_EQ(settings.conditionFormat, Text(c.condition)) << c.words.back();
+    EXPECT_EQ(settings.wantedResult, Text(c.wanted)) << c.words.back();
+    EXPECT_TRUE(fake.errors.empty());
+  }
+
+  // 250 bytes as typed in Latin-1, 256 in UTF-8.
+  const std::string long250 = std::string(240, 'a') + std::string(6, '\xE9');
+  const struct Bad {
+    const char* charset;
+    Words words;
+    std::string error;
+  } bad[] = {
+      {"UTF-8", withOptions({"--codepage=CP850", "CND=[V24]:['10 €']@:"}),
+       "the condition \"[V24]:['10 €']\": the character \"€\" is not in code page CP850"},
+      {"UTF-8", withOptions({"--codepage=CP850", "CND=[V24]@€"}),
+       "the wanted result \"€\": the character \"€\" is not in code page CP850"},
+      {"UTF-8",
+       withOptions({"--codepage=CP850",
+                    "CND=[V24]:['r\x82"
+                    "cent']@:"}),
+       "the condition \"[V24]:['r\\x82cent']\": it is not text in the terminal's character set "
+       "UTF-8 (the locale that LC_ALL, LC_CTYPE or LANG names)"},
+      // Three characters of the code page, five bytes as typed.
+      {"UTF-8", withOptions({"CND=[O26]@été"}),
+       "the wanted result \"été\" of the condition \"[O26]\" is 5 bytes long, more than 3"},
+      {"UTF-8", withOptions({"--codepage=CP850", "CND=[O26]@étés"}),
+       "the wanted result \"étés\" of the condition \"[O26]\" is 4 bytes long, more than 3"},
+      {"ISO-8859-1", withOptions({"--codepage=UTF-8", "CND=['" + long250 + "']@"}),
+       "the condition \"['" + long250 + "']\" is 256 bytes long in code page UTF-8, more than 255"},
+  };
+  for (const Bad& b : bad) {
+    FakePlatform fake;
+    fake.install();
+    fake.charset = b.charset;
+    EXPECT_EQ(exitCodeOf([&] { parseCommandLine(b.words); }), 1) << b.error;
+    EXPECT_EQ(fake.console, kUsageText);
+    EXPECT_EQ(fake.errors, std::vector<std::string>{"trasbas: " + b.error});
+  }
 }
 
 TEST(CommandLineTest, HelpAndVersionWriteTheirTextAndExitWithZero) {
