@@ -268,12 +268,12 @@ void CopyRun::createMap() {
 
 void CopyRun::refuseKeptMfnsBelowOutput() {
   const int32_t next = output_->nextMfn();
-  const int32_t first = firstMfnWithPositivePointer(
-      *input_, settings_.firstMfn, std::min<int64_t>(settings_.lastMfn, int64_t{next} - 1));
+  const int32_t first = input_->firstMfnWithPositivePointer(
+      settings_.firstMfn, std::min<int64_t>(settings_.lastMfn, int64_t{next} - 1));
   if (first == 0) return;
   refuseRun(kExitOutputInconsistent,
-            output_->mstName + ": input MFN " + std::to_string(first) + " would go below NXTMFN " +
-                std::to_string(next) +
+            output_->masterName() + ": input MFN " + std::to_string(first) +
+                " would go below NXTMFN " + std::to_string(next) +
                 " (--keep-mfn appends above the output's records only); nothing was appended");
 }
 
@@ -387,7 +387,7 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
     if (mfn < reserved) {
       warning("MFN " + std::to_string(mfn) +
               " left out: with --keep-mfn it would go below NXTMFN " + std::to_string(reserved) +
-              " of " + output_->mstName);
+              " of " + output_->masterName());
       tally_.noteLeftOut(mfn);
       built_.clear();
       return;
