@@ -47,6 +47,10 @@ void forEachCutState(FileMap files, const std::vector<FakePlatform::Store>& stor
       files[s.name].clear();
     } else if (s.record == FakePlatform::Store::kCut) {
       files[s.name].resize(static_cast<size_t>(s.records) * kFileRecordSize);
+    } else if (s.record == FakePlatform::Store::kAppended) {
+      // One write of a few bytes: a kill leaves all of them or none.
+      std::vector<uint8_t>& bytes = files[s.name];
+      bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
     } else {
       std::vector<uint8_t>& bytes = files[s.name];
       const size_t start = static_cast<size_t>(s.record) * kFileRecordSize;
@@ -114,6 +118,9 @@ void applyStore(FileMap& files, const FakePlatform::Store& s) {
     files[s.name].clear();
   } else if (s.record == FakePlatform::Store::kCut) {
     files[s.name].resize(static_cast<size_t>(s.records) * kFileRecordSize);
+  } else if (s.record == FakePlatform::Store::kAppended) {
+    std::vector<uint8_t>& bytes = files[s.name];
+    bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
   } else {
     std::vector<uint8_t>& bytes = files[s.name];
     const size_t start = static_cast<size_t>(s.record) * kFileRecordSize;
