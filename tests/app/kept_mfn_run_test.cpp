@@ -261,24 +261,24 @@ TEST_F(KeptMfnRunTest, AtEveryMomentAKillLeavesTheMapNamesOnlyRecordsOfTheOutput
     ASSERT_EQ(referenceMap.size(), reference.records.size());
     std::vector<int32_t> allowedHoles = reference.holes;
     int unmapped = 0;
-    support::forEachCutState(start, fake.stores, fake.grownAhead,
-                             [&](const FileMap& files, const support::CutMoment& moment) {
-                               if (::testing::Test::HasFailure() || !files.contains("OUT.map") ||
-                                   !files.contains("OUT.XRF") || files.at("OUT.XRF").empty()) {
-                                 return;
-                               }
-                               const DatabaseView view = support::checkCommittedDatabase(
-                                   files.at("OUT.MST"), files.at("OUT.XRF"));
-                               support::expectPrefixOf(view, reference, allowedHoles,
-                                                       moment.text());
-                               const Map map = readMap(files.at("OUT.map"));
-                               ASSERT_LE(map.size(), view.records.size()) << moment.text();
-                               for (size_t i = 0; i < map.size(); ++i) {
-                                 ASSERT_EQ(map[i], referenceMap[i]) << moment.text();
-                                 ASSERT_EQ(view.records[i].mfn, map[i].second) << moment.text();
-                               }
-                               if (map.size() < view.records.size()) ++unmapped;
-                             });
+    support::forEachCutState(
+        start, fake.stores, fake.grownAhead,
+        [&](const FileMap& files, const support::CutMoment& moment) {
+          if (::testing::Test::HasFailure() || !files.contains("OUT.map") ||
+              !files.contains("OUT.XRF") || files.at("OUT.XRF").empty()) {
+            return;
+          }
+          const DatabaseView view =
+              support::checkCommittedDatabase(files.at("OUT.MST"), files.at("OUT.XRF"));
+          support::expectPrefixOf(view, reference, allowedHoles, moment.text());
+          const Map map = readMap(files.at("OUT.map"));
+          ASSERT_LE(map.size(), view.records.size()) << moment.text();
+          for (size_t i = 0; i < map.size(); ++i) {
+            ASSERT_EQ(map[i], referenceMap[i]) << moment.text();
+            ASSERT_EQ(view.records[i].mfn, map[i].second) << moment.text();
+          }
+          if (map.size() < view.records.size()) ++unmapped;
+        });
     // The moments between a commit and its lines are among those seen.
     EXPECT_GE(unmapped, 1);
   }
