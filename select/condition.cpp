@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "select/text_ops.h"
@@ -190,9 +191,8 @@ char lengthVerdict(int length, int number) {
   return length > number ? '>' : '<';
 }
 
-char operatorVerdict(char op, const Text& first, const Text& second) {
-  const Text a = upperCase(first);
-  const Text b = upperCase(second);
+// The verdict of the operator on the two texts, upper-cased.
+char operatorVerdict(char op, const Text& a, const Text& b) {
   switch (op) {
     case '=':
     case '#':
@@ -246,18 +246,24 @@ std::string Condition::takeApartCondition(const Text& condition, char separator)
   return "";
 }
 
-Condition::Condition(const Text& condition, char separator) {
+Condition::Condition(const Text& condition, char separator, std::optional<CodePage> codePage)
+    : codePage_(std::move(codePage)) {
   static_cast<void>(takeApartCondition(condition, separator));
 }
 
-std::string conditionFault(const Text& condition, const Text& wanted, char separator) {
+Text Condition::upper(const Text& text) const {
+  return codePage_ ? codePage_->upperCase(text) : upperCase(text);
+}
+
+std::string conditionFault(const Text& condition, const Text& wanted, char separator,
+                           int wantedBytes) {
   Condition taken;
   const std::string fault = taken.takeApartCondition(condition, separator);
   const std::string named = "the condition " + quoted(condition.view());
   if (!fault.empty()) return named + ": " + fault;
-  if (wanted.length() > kMaxWantedResult) {
+  if (wantedBytes > kMaxWantedResult) {
     return "the wanted result " + quoted(wanted.view()) + " of " + named + " is " +
-           std::to_string(wanted.length()) + " bytes long, more than " +
+           std::to_string(wantedBytes) + " bytes long, more than " +
            std::to_string(kMaxWantedResult);
   }
   if (!taken.single_ && !wanted.empty() && (wanted.length() != 1 || !isOperator(wanted.at(1)))) {
@@ -288,7 +294,7 @@ Text Condition::evaluate(Database& db, Record& record, int32_t firstMfn, int32_t
   } else if (t2 != -1) {
     verdict = lengthVerdict(first.text.length(), t2);
   } else {
-    verdict = operatorVerdict(op_, first.text, second.text);
+    verdict = operatorVerdict(op_, upper(first.text), upper(second.text));
   }
   return Text::ofChar(verdict);
 }

@@ -19,10 +19,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/database.h"
 #include "engine/read.h"
+#include "platform/code_page.h"
 #include "platform/text.h"
 
 namespace trasbas {
@@ -50,8 +52,9 @@ class Condition {
  public:
   // Takes the condition apart, its formats' items split at the separator.
   // REQUIRES: the condition is well-formed (conditionFault gives ""); of
-  // one that is not, the items before its fault are kept.
-  Condition(const Text& condition, char separator);
+  // one that is not, the items before its fault are kept. With a code page,
+  // comparisons upper-case its letters; without one, a to z only.
+  Condition(const Text& condition, char separator, std::optional<CodePage> codePage = std::nullopt);
 
   // The result of the condition for the record, which was read from db. A
   // first or second MFN other than 0 that differs from the record's MFN reads
@@ -72,12 +75,17 @@ class Condition {
   };
 
  private:
-  friend std::string conditionFault(const Text& condition, const Text& wanted, char separator);
+  friend std::string conditionFault(const Text& condition, const Text& wanted, char separator,
+                                    int wantedBytes);
   Condition() = default;
   // Takes the condition apart; says what is wrong with it, "" when nothing is.
   std::string takeApartCondition(const Text& condition, char separator);
 
+  // Upper-cases the texts to compare.
+  Text upper(const Text& text) const;
+
   bool single_ = false;  // one format, whose text is the result
+  std::optional<CodePage> codePage_;
   char op_ = 0;
   Format first_;
   Format second_;
@@ -89,7 +97,13 @@ class Condition {
 // quoted text"). Besides a malformed condition, a wanted result of more
 // than three bytes, and one that is neither empty nor one of = # < > :
 // after two formats, which give nothing else, cannot be meant.
-std::string conditionFault(const Text& condition, const Text& wanted, char separator);
+// `wantedBytes` is the wanted result's length in the database's code page,
+// which may differ from the typed one's.
+std::string conditionFault(const Text& condition, const Text& wanted, char separator,
+                           int wantedBytes);
+inline std::string conditionFault(const Text& condition, const Text& wanted, char separator) {
+  return conditionFault(condition, wanted, separator, wanted.length());
+}
 
 // The result of the condition for the record: the condition taken apart
 // and evaluated once.

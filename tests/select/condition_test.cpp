@@ -133,6 +133,47 @@ TEST_F(ConditionTest, TheSeparatorIsTheConditionsOwn) {
   EXPECT_EQ(kept.evaluate(*db, record, 1, 1), Text("ABCab"));
 }
 
+// With a code page, comparisons upper-case its letters: the é of code page
+// 850 (0x82) is the É (0x90) of the condition, as a to z are A to Z.
+TEST_F(ConditionTest, ComparisonsUpperCaseTheCodePagesLetters) {
+  DbBuilder built;
+  built.appendRecord(CraftedRecord{1,
+                                   {{10,
+                                     "r\x82"
+                                     "cent"},
+                                    {20, "\xc3\xa9t\xc3\xa9"}}});
+  built.install(fake, "CP");
+  const auto cp = Database::openDatabase("", "CP", FileAccess::kReadOnly);
+  Record read;
+  cp->readRecord(1, read);
+  const struct Case {
+    const char* condition;
+    const char* page;  // nullptr: none
+    char verdict;
+  } cases[] = {
+      {"[O10]:['R\x90"
+       "CENT']",
+       "CP850", ':'},
+      {"[O10]:['R\x90"
+       "CENT']",
+       nullptr, '#'},
+      {"[O10]=['r\x82"
+       "cent']",
+       nullptr, '='},
+      {"[O10]>['R\x90']", "CP850", '>'},
+      {"[O20]=['\xc3\x89T\xc3\x89']", "UTF-8", '='},
+      {"[O20]=['\xc3\x89T\xc3\x89']", "ISO-8859-1", '#'},  // its é is two other letters
+      {"[O20]=['\xc3\xa9T\xc3\xa9']", nullptr, '='},
+  };
+  for (const Case& c : cases) {
+    std::optional<CodePage> page;
+    if (c.page != nullptr) page = CodePage::named(c.page);
+    const Condition condition(Text(c.condition), ',', page);
+    EXPECT_EQ(condition.evaluate(*cp, read, 1, 1), Text::ofChar(c.verdict))
+        << c.condition << " " << (c.page != nullptr ? c.page : "none");
+  }
+}
+
 TEST_F(ConditionTest, OtherMfnsReadTheirRecordFirst) {
   // First MFN 0 keeps the current record; another MFN replaces it.
   EXPECT_EQ(evaluateCondition(0, 0, "[O10]", ','), Text("ABC"));
