@@ -81,7 +81,6 @@ class CrashSimulationTest : public ::testing::Test {
  protected:
   CrashSimulationTest() {
     fake.install();
-    initScreen();
     fake.commitStep = kSmallBatch;
   }
 
