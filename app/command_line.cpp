@@ -77,6 +77,23 @@ std::string applyCodePage(const std::string& value, RunSettings& settings) {
   return CodePage::nameFault(value);
 }
 
+std::string applyKeepMfn(const std::string& /*value*/, RunSettings& settings) {
+  settings.keepMfn = true;
+  return "";
+}
+
+// A name that ends in a directory (a separator, "." or "..") names no file
+// that could take the map.
+std::string applyMfnMap(const std::string& value, RunSettings& settings) {
+  settings.mfnMap = value;
+  const size_t separator = value.find_last_of("/\\");
+  const std::string last = separator == std::string::npos ? value : value.substr(separator + 1);
+  if (last.empty() || last == "." || last == "..") {
+    return "\"" + shown(value) + "\" names a folder, not a file";
+  }
+  return "";
+}
+
 constexpr DashOption kDashOptions[] = {
     {"codepage",
      "NAME",
@@ -85,6 +102,18 @@ constexpr DashOption kDashOptions[] = {
       "             CP1252, UTF-8 or any iconv knows (default: $TRASBAS_CODEPAGE);",
       "             CND='s texts are converted to it, its letters compared in any case",
       "             example: trasbas in out CRIA --codepage=CP850 \"CND=[V24]:['ETE']@:\""}},
+    {"keep-mfn",
+     "",
+     applyKeepMfn,
+     {"  --keep-mfn   each record keeps its input MFN; the MFNs not copied are left",
+      "             empty; ANX only above the output's last MFN",
+      "             example: trasbas in out CRIA --keep-mfn INI=1000 FIM=1999"}},
+    {"mfn-map",
+     "FILE",
+     applyMfnMap,
+     {"  --mfn-map=FILE  a line \"input MFN<tab>output MFN\" in FILE for each record",
+      "             written, FILE made anew",
+      "             example: trasbas in out ANX TAG=24,69 --mfn-map=out.map"}},
 };
 
 constexpr std::string_view kDashPrefix = "--";
@@ -365,7 +394,8 @@ constexpr std::string_view kHelpEndLines[] = {
     "  0          normal end (also a stop at the pause prompt or after the credits)",
     "  1          bad command line",
     "  2, 3, 4, 5 file not found, path not found, too many open files, access denied",
-    "  8          ANX refused: the output does not match its control record",
+    "  8          ANX refused: the output does not match its control record, or",
+    "             --keep-mfn would write below its NXTMFN",
     "  9          another run is using the input or the output database",
     "  10         some records were left out (damaged); all else was copied",
     "  100        a block read found less than a whole block (a damaged file)",

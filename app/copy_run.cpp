@@ -113,6 +113,8 @@ FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
   return cuts;
 }
 
+constexpr std::string_view kMfnMapWord = "--mfn-map=";
+
 // "1 field" or "12 fields".
 std::string counted(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -240,6 +242,41 @@ void CopyRun::openOutput() {
   output_ = Database::createDatabase(settings.outputDirectory, settings.outputBaseName);
 }
 
+void CopyRun::createMap() {
+  const RunSettings& settings = settings_;
+  const std::string databaseFiles[] = {
+      masterFileName(settings.inputDirectory, settings.inputBaseName),
+      crossReferenceFileName(settings.inputDirectory, settings.inputBaseName),
+      masterFileName(settings.outputDirectory, settings.outputBaseName),
+      crossReferenceFileName(settings.outputDirectory, settings.outputBaseName)};
+  // Looked at before the map is made (it would empty a database file) and
+  // after (a new map under the name of an output file that "CRIA" makes).
+  const auto refuseDatabaseFile = [&] {
+    const std::optional<FileIdentity> map = fileIdentity(settings.mfnMap);
+    if (!map) return;
+    for (const std::string& file : databaseFiles) {
+      if (fileIdentity(file) == map) {
+        refuseRun(kErrorAccessDenied, "the map file " + settings.mfnMap + " is the database file " +
+                                          file + "; nothing was changed");
+      }
+    }
+  };
+  refuseDatabaseFile();
+  map_.create(settings.mfnMap);
+  refuseDatabaseFile();
+}
+
+void CopyRun::refuseKeptMfnsBelowOutput() {
+  const int32_t next = output_->nextMfn();
+  const int32_t first = input_->firstMfnWithPositivePointer(
+      settings_.firstMfn, std::min<int64_t>(settings_.lastMfn, int64_t{next} - 1));
+  if (first == 0) return;
+  refuseRun(kExitOutputInconsistent,
+            output_->masterName() + ": input MFN " + std::to_string(first) +
+                " would go below NXTMFN " + std::to_string(next) +
+                " (--keep-mfn appends above the output's records only); nothing was appended");
+}
+
 RunEnd CopyRun::copy() {
   startRow_ = noteStartRow();
   settings_ = parseCommandLine(words_);
@@ -248,9 +285,11 @@ RunEnd CopyRun::copy() {
   input_ = Database::openDatabase(settings.inputDirectory, settings.inputBaseName,
                                   FileAccess::kReadOnly);
   lockInput(settings);
+  if (!settings.mfnMap.empty()) createMap();
   openOutput();
   const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
   clampRange(settings, *input_);
+  if (settings.keepMfn && !settings.createMode) refuseKeptMfnsBelowOutput();
   startTally();
   if (!settings.conditionFormat.empty()) {
     condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator,
@@ -340,7 +379,24 @@ FieldCuts CopyRun::build() {
 // skipped.
 void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
   if (built_.outFieldCount == 0) return;
+  if (settings_.keepMfn) {
+    // The check before the run found no positive pointer below the output's
+    // NXTMFN; a record there that a negative pointer locates but whose
+    // leader says active is left out, as it cannot keep its MFN.
+    const int32_t reserved = output_->nextMfn() - 1;
+    if (mfn < reserved) {
+      warning("MFN " + std::to_string(mfn) +
+              " left out: with --keep-mfn it would go below NXTMFN " + std::to_string(reserved) +
+              " of " + output_->masterName());
+      tally_.noteLeftOut(mfn);
+      built_.clear();
+      return;
+    }
+    output_->reserveMfn(mfn);
+  }
   output_->writeRecord(built_);
+  // Once the record is in the output, and never before.
+  if (map_.isOpen()) map_.noteWritten(mfn, output_->nextMfn() - 1);
   ++tally_.copied;
   tally_.cuts.add(cuts);
   tally_.doneMfn = mfn;
@@ -375,6 +431,11 @@ void CopyRun::finish(RunEnd& end) {
       db->abandonDatabase();
     }
   }
+  if (end.closesDatabases()) {
+    map_.closeOnTheWayOut(end);
+  } else {
+    map_.abandon();
+  }
   if (tallied_) end.note = endNote();
 }
 
@@ -389,10 +450,21 @@ std::vector<std::string> CopyRun::endNote() const {
                                std::to_string(tally_.cuts.longest) + " bytes)"));
   }
   if (tally_.copied > 0 && tally_.doneMfn < settings_.lastMfn) {
+    // The command that goes on makes a map of its own: this run's stays.
+    GoOnCommand goOn{tally_.goOnHead, tally_.goOnTail};
+    if (!settings_.mfnMap.empty()) {
+      RunSettings carried = settings_;
+      for (std::string& word : carried.dashWords) {
+        if (word.starts_with(kMfnMapWord)) {
+          word = std::string(kMfnMapWord) + goOnMapName(settings_.mfnMap, tally_.doneMfn + 1);
+        }
+      }
+      goOn = goOnCommand(carried, program_);
+    }
     note.push_back(warningLine("stopped after input MFN " + std::to_string(tally_.doneMfn) + " (" +
                                counted(tally_.copied, "record", "records") +
-                               " written); to go on: " + tally_.goOnHead +
-                               std::to_string(tally_.doneMfn + 1) + tally_.goOnTail));
+                               " written); to go on: " + goOn.head +
+                               std::to_string(tally_.doneMfn + 1) + goOn.tail));
   }
   return note;
 }

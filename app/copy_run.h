@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/mfn_map.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
 #include "platform/platform.h"
@@ -112,6 +113,14 @@ class CopyRun {
   // Opens the output database (see copy_run.cpp), held in `output_` from the
   // moment it is open.
   void openOutput();
+  // Makes the map file anew ("--mfn-map="), unless it is a file of either
+  // database (refused, exit code 5).
+  void createMap();
+  // "--keep-mfn" with "ANX": a record of the range whose MFN is below the
+  // output's NXTMFN would replace or hide one there. The input's pointers
+  // are read first: the run is refused with exit code 8 before anything is
+  // written.
+  void refuseKeptMfnsBelowOutput();
   // Begins the tally of a run whose range is known.
   void startTally();
   bool selects(int32_t mfn);
@@ -136,6 +145,7 @@ class CopyRun {
   bool tallied_ = false;                  // the range is known and the tally begun
   bool selectedAny_ = false;              // a record of the range passed the condition
   RunTally tally_;                        // what the run did, for the lines it ends with
+  MfnMap map_;                            // "--mfn-map=": the map of the records written
 };
 
 // Runs the whole program after the start-up (CopyRun); gives how it ends.

@@ -69,6 +69,12 @@ class PosixPlatform : public Platform {
                                           std::string_view operation) override {
     return PosixFiles::readTextFile(name, operation);
   }
+  FileId createLineFile(const std::string& name, std::string_view operation) override {
+    return files_.createLineFile(name, operation);
+  }
+  void appendToFile(FileId file, std::string_view bytes, std::string_view operation) override {
+    files_.appendToFile(file, bytes, operation);
+  }
   std::string foundFileName(const std::string& name) override {
     return PosixFiles::foundFileName(name);
   }

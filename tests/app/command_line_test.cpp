@@ -27,7 +27,8 @@ std::string describe(const RunSettings& s) {
   out << " cnd=[" << s.conditionFormat.view() << "] ret=[" << s.wantedResult.view() << "] in=["
       << s.inputDirectory.view() << "|" << s.inputBaseName.view() << "] out=["
       << s.outputDirectory.view() << "|" << s.outputBaseName.view() << "] cp=["
-      << (s.codePage ? s.codePage->name() : "") << "] dash=[";
+      << (s.codePage ? s.codePage->name() : "") << "] keep=" << s.keepMfn << " map=[" << s.mfnMap
+      << "] dash=[";
   for (const std::string& word : s.dashWords) out << word << ";";
   out << "]";
   return out.str();
@@ -53,6 +54,8 @@ struct Expected {
   std::string in = "|IN";
   std::string out = "|OUT";
   std::string codePage{};
+  bool keep = false;
+  std::string map{};
   std::string dash{};  // the dash words for the command that goes on, each ended by ";"
 };
 
@@ -60,7 +63,8 @@ std::string describe(const Expected& e) {
   std::ostringstream out;
   out << e.mode << " ini=" << e.ini << " fim=" << e.fim << " ver=" << e.ver << " tags=" << e.tags
       << " cnd=[" << e.cnd << "] ret=[" << e.ret << "] in=[" << e.in << "] out=[" << e.out
-      << "] cp=[" << e.codePage << "] dash=[" << e.dash << "]";
+      << "] cp=[" << e.codePage << "] keep=" << e.keep << " map=[" << e.map << "] dash=[" << e.dash
+      << "]";
   return out.str();
 }
 
@@ -127,6 +131,16 @@ TEST(CommandLineTest, FillsTheSettings) {
        {.cnd = "[V1]:['A --codepage=CP850']", .ret = ":"}},
       {withOptions({"\"CND=[V1]:['a", "b']@:\"", "--codepage=CP437"}),
        {.cnd = "[V1]:['A b']", .ret = ":", .codePage = "CP437", .dash = "--codepage=CP437;"}},
+      {{"IN", "OUT", "--keep-mfn", "ANX", "INI=1", "FIM=2", "VER=3", "TAG=4", "--mfn-map=a b.map"},
+       {.mode = "ANX",
+        .fim = 2,
+        .ver = 3,
+        .tags = "4",
+        .keep = true,
+        .map = "a b.map",
+        .dash = "--keep-mfn;--mfn-map=a b.map;"}},
+      {withOptions({"--mfn-map=maps\\in.map"}),
+       {.map = "maps\\in.map", .dash = "--mfn-map=maps\\in.map;"}},
   };
   FakePlatform fake;
   fake.install();
@@ -147,7 +161,7 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
   };
   const std::string tooFew = ", too few: an input, an output and CRIA or ANX are needed";
   const std::string unknown = "\" is none of INI=, FIM=, VER=, TAG=, CND=";
-  const std::string dash = "--codepage=NAME";
+  const std::string dash = "--codepage=NAME, --keep-mfn, --mfn-map=FILE";
   const std::string iconvList = " (iconv -l lists those it knows)";
   const Case cases[] = {
       {{}, "0 words" + tooFew},
@@ -262,6 +276,17 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
        "the option \"--codepage=CP850//TRANSLIT\": iconv knows no code page "
        "\"CP850//TRANSLIT\"" +
            iconvList},
+      {withOptions({"--keep-mfn", "--keep-mfn"}),
+       "the option \"--keep-mfn\": --keep-mfn is given twice"},
+      {withOptions({"--keep-mfn=yes"}), "the option \"--keep-mfn=yes\" takes no value"},
+      {withOptions({"--mfn-map=a.map", "--mfn-map=b.map"}),
+       "the option \"--mfn-map=b.map\": --mfn-map is given twice"},
+      {withOptions({"--mfn-map"}),
+       "the option \"--mfn-map\": the value is missing: --mfn-map=FILE"},
+      {withOptions({"--mfn-map=maps/"}),
+       "the option \"--mfn-map=maps/\": \"maps/\" names a folder, not a file"},
+      {withOptions({"--mfn-map=maps\\.."}),
+       "the option \"--mfn-map=maps\\..\": \"maps\\..\" names a folder, not a file"},
       {{"--codepage=CP850"}, "0 words" + tooFew},
       {{"IN", "OUT", "--codepage=CP850"}, "2 words" + tooFew},
       {{"IN", "OUT", "CRIA", "--help"}, "the option \"--help\" stands alone: trasbas --help"},
