@@ -11,8 +11,8 @@
 #include "platform/code_page.h"
 #include "platform/number_syntax.h"
 #include "platform/platform.h"
+#include "platform/text_ops.h"
 #include "select/condition.h"
-#include "select/text_ops.h"
 
 namespace trasbas {
 

@@ -19,8 +19,8 @@
 #include "engine/output_record.h"
 #include "engine/read.h"
 #include "platform/platform.h"
+#include "platform/text_ops.h"
 #include "select/condition.h"
-#include "select/text_ops.h"
 
 namespace trasbas {
 
