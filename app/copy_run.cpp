@@ -174,8 +174,8 @@ Text progressLine(int32_t mfn, int32_t length) {
   return Text(std::string_view(line, static_cast<size_t>(end - line)));
 }
 
-CopyRun::CopyRun(std::vector<std::string> words, std::string program)
-    : words_(std::move(words)), program_(std::move(program)) {}
+CopyRun::CopyRun(std::vector<std::string> words, ScreenImage screen, std::string program)
+    : words_(std::move(words)), screen_(screen), program_(std::move(program)) {}
 
 CopyRun::~CopyRun() = default;
 
@@ -324,7 +324,7 @@ RunEnd CopyRun::copy() {
     RunEnd end = RunEnd::finished(kExitSuccess);
     finish(end);
     if (end.way() != RunEnd::Way::kFinished) return end;
-    showCredits();
+    showCredits(screen_);
     return end;
   }
 
@@ -481,6 +481,8 @@ std::vector<std::string> CopyRun::endNote() const {
   return note;
 }
 
-RunEnd runMainBlock(const std::vector<std::string>& words) { return CopyRun(words).run(); }
+RunEnd runMainBlock(const std::vector<std::string>& words) {
+  return CopyRun(words, videoScreen(ColourTable{})).run();
+}
 
 }  // namespace trasbas
