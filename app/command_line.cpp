@@ -357,6 +357,28 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
   }
 }
 
+// The word of the last option given with this keyword, "" when none is.
+std::string givenWord(const RunSettings& settings, const char* keyword) {
+  std::string word;
+  for (const GivenOption& option : settings.givenOptions) {
+    if (option.keyword != keyword) continue;
+    word.clear();
+    for (const std::string& w : option.words) word += (word.empty() ? "" : " ") + w;
+  }
+  return word;
+}
+
+// A first MFN above a last one (of 1 or more: 0 and below mean the input's
+// last) makes a range that holds nothing: "CRIA" would replace the output
+// by an empty database.
+void refuseEmptyRange(const RunSettings& settings) {
+  if (settings.lastMfn <= 0 || settings.firstMfn <= settings.lastMfn) return;
+  const std::string last = givenWord(settings, "FIM");
+  if (last.empty()) return;  // the default "to the end", whatever the first MFN
+  refuseCall("the option \"" + shown(givenWord(settings, "INI")) + "\" is above \"" + shown(last) +
+             "\": the range holds no MFN");
+}
+
 void writeUsageText() {
   showBanner("TRASBAS");
   consoleWriteLine("");
@@ -471,6 +493,7 @@ RunSettings parseCommandLine(const std::vector<std::string>& allWords) {
         GivenOption{substring(option.upper, 1, 3),
                     {words.begin() + first, words.begin() + static_cast<std::ptrdiff_t>(next)}});
   }
+  refuseEmptyRange(settings);
 
   const PathParts input = splitPathWord(words[0], "input");
   settings.inputDirectory = input.directory;
