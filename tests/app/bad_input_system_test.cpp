@@ -168,6 +168,32 @@ TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
   }
 }
 
+// The most that a record may hold, 200 fields or 8000 data bytes, is no
+// damage: such records are copied whole.
+TEST_F(BadInputTest, RecordsOfTheMostFieldsAndDataAreCopied) {
+  const Fields mostFields(200, {10, "f"});
+  const Fields mostData = {{10, std::string(4000, 'x')}, {20, std::string(4000, 'y')}};
+  const Fields mostOfBoth = [] {
+    Fields fields(199, {30, ""});
+    fields.push_back({40, std::string(8000, 'z')});
+    return fields;
+  }();
+  for (const Fields& second : {mostFields, mostData, mostOfBoth}) {
+    const Input in = threeRecords(CraftedRecord(2, second));
+    writeInput(in.db.mstBytes(), in.db.xrfBytes());
+    fs::remove(path("OUT.MST"));
+    const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+    EXPECT_EQ(r.exitCode, 0) << second.size() << " fields";
+    EXPECT_EQ(r.err, "") << second.size() << " fields";
+    ExpectedOutput expected;
+    expected.appendWhole(kFirst);
+    expected.appendWhole(second);
+    expected.appendWhole(kThird);
+    support::expectFiles(path("OUT"), expected.mst(), expected.xrf(),
+                         std::to_string(second.size()) + " fields");
+  }
+}
+
 // A master file that ends inside a record: that record is left out, the
 // ones before it are copied.
 TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
@@ -177,6 +203,8 @@ TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
   // block boundary.
   const size_t boundary = (third / 512 + 1) * 512;
   ASSERT_GT(boundary, third + 30);
+  const size_t end = support::offsetOf(in.db.nextPlace());
+  ASSERT_EQ(end, third + 18 + 12 + 712);
   struct Case {
     const char* name;
     size_t size;
@@ -187,6 +215,8 @@ TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
       {"inside its data", third + 100, "its data run past the end of the master file"},
       {"at a block boundary inside its data", boundary,
        "its data run past the end of the master file"},
+      // Not in the block it falls in, but in the file, is what counts.
+      {"before its last byte", end - 1, "its data run past the end of the master file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
