@@ -20,6 +20,7 @@
 #include "tests/support/output_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/terminal_program.h"
 #include "tests/support/skip.h"
 #include "tests/support/text_match.h"
 
@@ -401,6 +402,7 @@ TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
   for (int32_t mfn = 1; mfn <= 150; ++mfn)
     base.appendRecord(CraftedRecord(mfn, fieldsOf(mfn)), kAdded);
   base.nxtmfn = 100;
+  ASSERT_EQ(base.xrfBytes().size(), 2u * 512);  // MFN 254 is the last one it has room for
   const std::string tenFrom100 = "100, 101, 102, 103, 104, 105, 106, 107, 108, 109";
   const std::string past =
       "trasbas: IN.XRF: MFNs 100 to 150 have pointers past NXTMFN 100; they are not copied\n";
@@ -453,6 +455,19 @@ TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
            "trasbas: 49 records left out (MFNs 100, 102, 103, 104, 105, 106, 107, 108, 109, 110 "
            "and "
            "39 more); 99 copied\n"},
+      {.name = "FIM=0, the input's last MFN",
+       .options = {"FIM=0"},
+       .err = past + "trasbas: 51 records left out (MFNs " + tenFrom100 +
+              " and 41 more); 99 copied\n"},
+      {.name = "a pointer in the last place of the last block",
+       .change =
+           [](DbBuilder& db) {
+             db.setPointer(254, support::xrfPointerAt(db.xrfBytes(), 2, 150 - 127));
+           },
+       .err =
+           "trasbas: IN.XRF: MFNs 100 to 254 have pointers past NXTMFN 100; they are not copied\n"
+           "trasbas: 52 records left out (MFNs " +
+           tenFrom100 + " and 42 more); 99 copied\n"},
       {.name = "MFN 120 logically deleted",
        .change =
            [](DbBuilder& db) { db.setPointer(120, -support::xrfPointerAt(db.xrfBytes(), 1, 120)); },
@@ -486,6 +501,30 @@ TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
     }
     support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
   }
+}
+
+// A run stopped at the pause prompt did not reach NXTMFN: the pointers past
+// it are no concern of the run's.
+TEST_F(BadInputTest, ARunStoppedAtThePromptLooksAtNoPointerPastNextMfn) {
+  DbBuilder db;
+  for (int32_t mfn = 1; mfn <= 20; ++mfn) {
+    db.appendRecord(CraftedRecord(mfn, {{24, "Title " + std::to_string(mfn)}}), kAdded);
+  }
+  db.nxtmfn = 10;
+  writeInput(db.mstBytes(), db.xrfBytes());
+  // A key typed ahead pauses the run after MFN 1; "n" stops it.
+  support::TerminalProgram stopped(support::TerminalLaunch{
+      {"IN", "OUT", "CRIA", "VER=0"}, directory.path(), "xn", false, false, {}});
+  EXPECT_EQ(stopped.finish(), 0);
+  EXPECT_EQ(stopped.err,
+            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT ANX "
+            "INI=2 VER=0\n");
+  // Run to its end, the same run names them.
+  fs::remove(path("OUT.MST"));
+  const ProgramRun whole = run({"IN", "OUT", "CRIA", "VER=0"});
+  EXPECT_EQ(whole.exitCode, kLeftOut);
+  EXPECT_EQ(whole.err.rfind("trasbas: IN.XRF: MFNs 10 to 20 have pointers past NXTMFN 10", 0), 0u)
+      << whole.err;
 }
 
 // The checks refuse no sound record: a generated database, with deleted
