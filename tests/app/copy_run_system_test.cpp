@@ -410,6 +410,11 @@ TEST_F(CopyRunTest, KeysPauseTheRunAndTheAnswerGoesOnOrStops) {
       {"sn", {"VER=-10"}, prompt2, &one},
       {"sn", {"VER=0"}, prompt2 + "OK", &one},
       {"sn", {"VER=-20"}, quiet.out, &quiet},  // keys stay unread
+      // Only -20 switches the pause off.
+      {"sn", {"VER=-21"}, prompt2 + "OK", &one},
+      {"sn", {"VER=-19"}, prompt2 + "OK", &one},
+      // The least first MFN is 1 as any below it: the run begins there.
+      {"sn", {"INI=-2147483648", "VER=0"}, prompt2 + "OK", &one},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"IN", "OUT", "CRIA", "FIM=5"};
