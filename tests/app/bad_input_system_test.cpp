@@ -20,8 +20,8 @@
 #include "tests/support/output_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
-#include "tests/support/terminal_program.h"
 #include "tests/support/skip.h"
+#include "tests/support/terminal_program.h"
 #include "tests/support/text_match.h"
 
 namespace trasbas {
