@@ -72,18 +72,26 @@ struct DashOption {
   std::array<std::string_view, 4> help;
 };
 
-// Why iconv cannot take the name as a code page, "" when it can.
-std::string codePageFault(const std::string& name) {
-  if (CodePage::named(name)) return "";
-  std::string fault = "iconv knows no code page \"";  // piece by piece: see numberFault
-  fault += shown(name);
-  fault += "\" (iconv -l lists those it knows)";
-  return fault;
+std::string applyCodePage(const std::string& value, RunSettings& settings) {
+  settings.codePage = CodePage::named(value);
+  return CodePage::nameFault(value);
 }
 
-std::string applyCodePage(const std::string& value, RunSettings& settings) {
-  settings.codePage = value;
-  return codePageFault(value);
+std::string applyKeepMfn(const std::string& /*value*/, RunSettings& settings) {
+  settings.keepMfn = true;
+  return "";
+}
+
+// A name that ends in a directory (a separator, "." or "..") names no file
+// that could take the map.
+std::string applyMfnMap(const std::string& value, RunSettings& settings) {
+  settings.mfnMap = value;
+  const size_t separator = value.find_last_of("/\\");
+  const std::string last = separator == std::string::npos ? value : value.substr(separator + 1);
+  if (last.empty() || last == "." || last == "..") {
+    return "\"" + shown(value) + "\" names a folder, not a file";
+  }
+  return "";
 }
 
 constexpr DashOption kDashOptions[] = {
@@ -94,6 +102,18 @@ constexpr DashOption kDashOptions[] = {
       "             CP1252, UTF-8 or any iconv knows (default: $TRASBAS_CODEPAGE);",
       "             CND='s texts are converted to it, its letters compared in any case",
       "             example: trasbas in out CRIA --codepage=CP850 \"CND=[V24]:['ETE']@:\""}},
+    {"keep-mfn",
+     "",
+     applyKeepMfn,
+     {"  --keep-mfn   each record keeps its input MFN; the MFNs not copied are left",
+      "             empty; ANX only above the output's last MFN",
+      "             example: trasbas in out CRIA --keep-mfn INI=1000 FIM=1999"}},
+    {"mfn-map",
+     "FILE",
+     applyMfnMap,
+     {"  --mfn-map=FILE  a line \"input MFN<tab>output MFN\" in FILE for each record",
+      "             written, FILE made anew",
+      "             example: trasbas in out ANX TAG=24,69 --mfn-map=out.map"}},
 };
 
 constexpr std::string_view kDashPrefix = "--";
@@ -167,15 +187,15 @@ void applyDashWords(const std::vector<std::string>& dashWords, RunSettings& sett
 // The code page that the environment names when no "--codepage=" did; the
 // command that goes on names it itself.
 void applyCodePageVariable(RunSettings& settings) {
-  if (!settings.codePage.empty()) return;
+  if (settings.codePage) return;
   const std::optional<std::string> value = environmentValue(kCodePageVariable);
   if (!value || value->empty()) return;
-  const std::string fault = codePageFault(*value);
+  const std::string fault = CodePage::nameFault(*value);
   if (!fault.empty()) {
     refuseCall(std::string("the environment variable ") + kCodePageVariable + "=\"" +
                shown(*value) + "\": " + fault);
   }
-  settings.codePage = *value;
+  settings.codePage = CodePage::named(*value);
   settings.dashWords.push_back("--codepage=" + *value);
 }
 
@@ -300,6 +320,24 @@ int32_t optionNumber(const OptionArgument& option) {
   return textToNumber(value).value;
 }
 
+// The text in the code page's bytes, or a bad call that quotes it as typed
+// and names the character that the code page lacks. The condition's
+// brackets, items and operators are ASCII, which every code page keeps.
+Text inCodePage(const Text& text, const Text& typed, const char* what, const CodePage& page) {
+  const CodePage::Conversion converted = page.fromCharset(text.view(), localeCharset());
+  std::string named = what;
+  named += " \"";
+  named += typed.view();
+  named += '"';
+  if (!converted.fault.empty()) refuseCall(named + ": " + converted.fault);
+  if (static_cast<int>(converted.bytes.size()) > Text::kMaxLength) {
+    refuseCall(named + " is " + std::to_string(converted.bytes.size()) +
+               " bytes long in code page " + page.name() + ", more than " +
+               std::to_string(Text::kMaxLength));
+  }
+  return Text(converted.bytes);
+}
+
 void applyOption(const OptionArgument& option, RunSettings& settings) {
   const Text& argument = option.upper;
   const Text keyword = substring(argument, 1, 3);
@@ -316,12 +354,21 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
     }
     settings.conditionFormat = substring(argument, 5, at - 5);
     settings.wantedResult = substring(argument, at + 1, Text::kMaxLength);
+    const Text typedFormat = substring(option.typed, 5, at - 5);
+    const Text typedResult = substring(option.typed, at + 1, Text::kMaxLength);
+    int wantedBytes = settings.wantedResult.length();
+    if (settings.codePage) {
+      settings.conditionFormat =
+          inCodePage(settings.conditionFormat, typedFormat, "the condition", *settings.codePage);
+      settings.wantedResult =
+          inCodePage(settings.wantedResult, typedResult, "the wanted result", *settings.codePage);
+      wantedBytes = settings.wantedResult.length();
+    }
     // A condition that cannot be read would select nothing, or the wrong
-    // records, with no word.
-    // The message quotes the condition as it was typed, which reads the same.
+    // records, with no word. The message quotes the condition as it was
+    // typed, which reads the same.
     const std::string fault =
-        conditionFault(substring(option.typed, 5, at - 5),
-                       substring(option.typed, at + 1, Text::kMaxLength), kFormatItemSeparator);
+        conditionFault(typedFormat, typedResult, kFormatItemSeparator, wantedBytes);
     if (!fault.empty()) refuseCall(fault);
   } else if (keyword == "FIM") {
     settings.lastMfn = optionNumber(option);
@@ -369,7 +416,8 @@ constexpr std::string_view kHelpEndLines[] = {
     "  0          normal end (also a stop at the pause prompt or after the credits)",
     "  1          bad command line",
     "  2, 3, 4, 5 file not found, path not found, too many open files, access denied",
-    "  8          ANX refused: the output does not match its control record",
+    "  8          ANX refused: the output does not match its control record, or",
+    "             --keep-mfn would write below its NXTMFN",
     "  9          another run is using the input or the output database",
     "  10         some records were left out (damaged); all else was copied",
     "  100        a block read found less than a whole block (a damaged file)",

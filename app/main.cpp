@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -46,9 +47,9 @@ void fillClosedStandardDescriptors() {
 trasbas::RunEnd runProgram(int argc, char** argv) {
   try {
     // A bad ATT.CFG ends the program here, before any database is opened.
-    trasbas::loadColourTable();
-    trasbas::initScreen();
-    trasbas::CopyRun run(std::vector<std::string>(argv + 1, argv + argc));
+    const trasbas::ColourTable colours = trasbas::loadColourTable();
+    trasbas::CopyRun run(std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
+                         trasbas::videoScreen(colours), argc > 0 ? argv[0] : "");
     return run.run();
   } catch (const trasbas::RunEnd& end) {
     return end;

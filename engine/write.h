@@ -31,11 +31,11 @@ struct RecordPlace {
 // place that no block holds, or one inside the control record (only a
 // damaged control record has either), is taken as counted on across block
 // boundaries and raised to the first position a record may take. A place at
-// an odd offset (an even position: the pad byte on which an earlier version
-// began the next record) moves on by one byte, to position 1 of the next
-// block when that would be position 500 or later. No place (nullopt) when
-// the block is one that no pointer can address: below 1 or above
-// kMaxPointerBlock.
+// an odd offset (an even position: the pad byte on which a writer that counts
+// the unrounded length began the next record) moves on by one byte, to
+// position 1 of the next block when that would be position 500 or later. No
+// place (nullopt) when the block is one that no pointer can address: below 1
+// or above kMaxPointerBlock.
 std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp);
 
 // The next free place after a record that begins at `start` and has

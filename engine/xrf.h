@@ -61,8 +61,8 @@ class XrfFile {
  public:
   FileId file = -1;
   std::string name;       // as formed (directory + base name + ".XRF"), for error reports
-  Block buffer{};         // xrfBuffer: block number, then 127 pointers
-  int32_t heldBlock = 0;  // xrfHeldBlock: the block held in buffer; 0 = none
+  Block buffer{};         // block number, then 127 pointers
+  int32_t heldBlock = 0;  // the block held in buffer; 0 = none
 
   // Makes block n the one held in buffer. The block must exist: a missing
   // block is run-time error 100.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace trasbas {
 
@@ -62,21 +63,32 @@ ShownCharacter characterAt(std::string_view bytes, size_t i) {
 
 }  // namespace
 
-std::string shownText(std::string_view bytes) {
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string shown;
-  shown.reserve(bytes.size());
+std::vector<ShownByte> shownBytes(std::string_view bytes) {
+  std::vector<ShownByte> shown(bytes.size(), ShownByte::kKept);
   for (size_t i = 0; i < bytes.size();) {
     const ShownCharacter character = characterAt(bytes, i);
-    for (const size_t end = i + character.length; i < end; ++i) {
-      const auto byte = static_cast<unsigned char>(bytes[i]);
-      if (character.control) {
-        shown += "\\x";
-        shown += kHex[byte >> 4];
-        shown += kHex[byte & 0xF];
-      } else {
-        shown += static_cast<char>(byte);
-      }
+    const bool foreign = character.length == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80;
+    const ShownByte kind = character.control ? ShownByte::kControl
+                           : foreign         ? ShownByte::kForeign
+                                             : ShownByte::kKept;
+    for (const size_t end = i + character.length; i < end; ++i) shown[i] = kind;
+  }
+  return shown;
+}
+
+std::string shownText(std::string_view bytes) {
+  constexpr char kHex[] = "0123456789abcdef";
+  const std::vector<ShownByte> kinds = shownBytes(bytes);
+  std::string shown;
+  shown.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (kinds[i] == ShownByte::kControl) {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    } else {
+      shown += static_cast<char>(byte);
     }
   }
   return shown;

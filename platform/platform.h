@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/exit_codes.h"
 #include "platform/run_end.h"
@@ -144,6 +145,17 @@ class Platform {
   // nor the reads wait for a FIFO's writer.
   virtual std::optional<std::string> readTextFile(const std::string& name,
                                                   std::string_view operation) = 0;
+  // Creates a file of lines under the exact name (a backslash separates
+  // directories; no case is folded), or empties the existing file of that
+  // name, and opens it for appendToFile. A name that holds a directory, a
+  // FIFO or a device, a read-only file and a file that cannot be made end
+  // the program with the run-time error that meets, as createFile.
+  virtual FileId createLineFile(const std::string& name, std::string_view operation) = 0;
+  // Writes the bytes at the end of a file that createLineFile made, by one
+  // write: they are in the file as the kernel holds it when the call
+  // returns. A write that cannot be completed takes back what it wrote of
+  // the bytes and is a run-time error.
+  virtual void appendToFile(FileId file, std::string_view bytes, std::string_view operation) = 0;
   // The name of the file that the name resolves to (as openFile would find
   // it), in the spelling the file has: the name as given but for the letter
   // case of its last component; the name itself when there is no file.
@@ -195,6 +207,9 @@ class Platform {
 
   // The value of an environment variable, or nothing when it is not set.
   virtual std::optional<std::string> environmentValue(const std::string& name) = 0;
+  // The character set of the text typed on the terminal, as iconv names it:
+  // that of the locale that LC_ALL, LC_CTYPE or LANG names.
+  virtual std::string localeCharset() = 0;
 
   // ---- End of the program, with its exit code: the console is finished
   // and the terminal given back, then the lines of the end note are written
@@ -208,6 +223,12 @@ class Platform {
 // digits, so ESC is "\x1b" and U+009B "\xc2\x9b"; every other byte, a
 // backslash too, stays.
 std::string shownText(std::string_view bytes);
+// How shownText takes each of the bytes: kept, escaped as a control
+// character, or kept though it belongs to no whole UTF-8 sequence (a byte of
+// another character set, which a terminal in UTF-8 shows as a replacement
+// character).
+enum class ShownByte : uint8_t { kKept, kControl, kForeign };
+std::vector<ShownByte> shownBytes(std::string_view bytes);
 
 // Installs the platform that the free procedures use; returns the previous one.
 // The caller keeps ownership.
@@ -270,6 +291,12 @@ inline std::optional<std::string> readTextFile(const std::string& name,
 inline std::string foundFileName(const std::string& name) {
   return currentPlatform().foundFileName(name);
 }
+inline FileId createLineFile(const std::string& name, std::string_view operation) {
+  return currentPlatform().createLineFile(name, operation);
+}
+inline void appendToFile(FileId file, std::string_view bytes, std::string_view operation) {
+  currentPlatform().appendToFile(file, bytes, operation);
+}
 inline void consoleWrite(std::string_view bytes) { currentPlatform().consoleWrite(bytes); }
 inline void consoleWriteLine(std::string_view bytes) { currentPlatform().consoleWriteLine(bytes); }
 // Every line for the error stream goes through here, shown as by
@@ -293,6 +320,7 @@ inline void delayMilliseconds(unsigned milliseconds) {
 inline std::optional<std::string> environmentValue(const std::string& name) {
   return currentPlatform().environmentValue(name);
 }
+inline std::string localeCharset() { return currentPlatform().localeCharset(); }
 // Ends the program: exitProgram of the installed platform. Called once, by
 // endProgram (run_end.h).
 [[noreturn]] inline void exitProgram(ExitCode code, std::span<const std::string> note = {}) {

@@ -49,8 +49,6 @@ Text substring(const Text& text, int start, int count) {
                                  static_cast<size_t>(count < available ? count : available)));
 }
 
-int textLength(const Text& text) { return text.length(); }
-
 Text upperCase(const Text& text) {
   char bytes[Text::kMaxLength];
   const int n = text.length();

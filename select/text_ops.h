@@ -26,8 +26,6 @@ Text numberToText(double value);
 // negative count counts as 0.
 Text substring(const Text& text, int start, int count);
 
-int textLength(const Text& text);
-
 // Replaces a..z by A..Z; every other byte, accented letters included, stays.
 Text upperCase(const Text& text);
 

@@ -261,8 +261,8 @@ TEST_F(BadInputTest, AShortCrossReferenceFileIsError100) {
   EXPECT_EQ(r.exitCode, 100);
   EXPECT_EQ(r.err,
             "Runtime error 100 at loadXrfBlock IN.XRF.\n"
-            "trasbas: stopped after input MFN 127 (3 records written); to go on: trasbas IN OUT "
-            "ANX INI=128 VER=0\n");
+            "trasbas: stopped after input MFN 127 (3 records written); to go on: " TRASBAS_BINARY
+            " IN OUT ANX INI=128 VER=0\n");
   ExpectedOutput expected;
   expected.appendWhole(kFirst);
   expected.appendWhole(kSecond);

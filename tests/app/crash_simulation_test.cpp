@@ -74,10 +74,7 @@ bool databaseExists(const FileMap& files) {
 
 class CrashSimulationTest : public ::testing::Test {
  protected:
-  CrashSimulationTest() {
-    fake.install();
-    initScreen();
-  }
+  CrashSimulationTest() { fake.install(); }
   FakePlatform fake;
 };
 

@@ -189,22 +189,26 @@ TEST(CutOffTest, TheCommandNamedAtAStopCompletesTheCopy) {
     int pausedAfter;  // the input MFN after which the run pauses (46, 92: deleted)
     std::vector<std::string> options;
     std::string goOn;  // the command's options after INI=
+    std::string dash;  // its dash options, after ANX
   } cases[] = {
       {"n",
        46,
        {"INI=3", "VER=0", "TAG=1,3,9", "CND=[V3]=[T0]@#"},
-       " VER=0 TAG=1,3,9 'CND=[V3]=[T0]@#'"},
+       " VER=0 TAG=1,3,9 'CND=[V3]=[T0]@#'",
+       ""},
       // Four words of options and no INI=: VER= makes room for it.
       {"X",
        46,
        {"VER=5", "FIM=280", "TAG=1,3,9", "CND=[V3]=[T0]@#"},
-       " FIM=280 TAG=1,3,9 'CND=[V3]=[T0]@#'"},
-      {"h", 92, {"VER=-10", "FIM=280"}, " VER=-10 FIM=280"},
+       " FIM=280 TAG=1,3,9 'CND=[V3]=[T0]@#'",
+       ""},
+      {"h", 92, {"VER=-10", "FIM=280"}, " VER=-10 FIM=280", ""},
       // A dash option is not among the four and goes on with the run.
       {"n",
        46,
        {"VER=5", "--codepage=CP850", "FIM=280", "TAG=1,3,9", "CND=[V3]=[T0]@#"},
-       " FIM=280 TAG=1,3,9 'CND=[V3]=[T0]@#' --codepage=CP850"},
+       " FIM=280 TAG=1,3,9 'CND=[V3]=[T0]@#'",
+       " --codepage=CP850"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -222,8 +226,6 @@ TEST(CutOffTest, TheCommandNamedAtAStopCompletesTheCopy) {
     }
     KeysFromPoll fake;
     fake.install();
-    // The answer "h" draws the credits on the screen of this platform.
-    initScreen();
     input.install(fake, "IN");
     fake.firstPoll = c.pausedAfter - (c.options[0] == "INI=3" ? 2 : 0);
     fake.keys = {'k', static_cast<uint8_t>(c.answer[0])};
@@ -236,8 +238,8 @@ TEST(CutOffTest, TheCommandNamedAtAStopCompletesTheCopy) {
     ASSERT_FALSE(fake.errors.empty());
     EXPECT_EQ(fake.errors.back(),
               "trasbas: stopped after input MFN " + std::to_string(c.pausedAfter) + " (" +
-                  std::to_string(written) + " records written); to go on: " +
-                  "trasbas IN OUT ANX INI=" + std::to_string(c.pausedAfter + 1) + c.goOn);
+                  std::to_string(written) + " records written); to go on: " + "trasbas IN OUT ANX" +
+                  c.dash + " INI=" + std::to_string(c.pausedAfter + 1) + c.goOn);
     // The shell's quotes of the condition are the test's to take off.
     std::vector<std::string> goOn = goOnWords(fake.errors);
     for (std::string& w : goOn) {

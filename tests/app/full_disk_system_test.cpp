@@ -92,8 +92,8 @@ TEST_F(FullDiskTest, AFileSizeLimitEndsTheRunWithError101) {
             "Runtime error 101 at writeMasterBlock OUT.MST.\ntrasbas: OUT.MST: File too large\n"
             "trasbas: stopped after input MFN " +
                 std::to_string(firstNotWritten - 1) + " (" + std::to_string(written) +
-                " records written); to go on: trasbas IN OUT ANX INI=" +
-                std::to_string(firstNotWritten) + " VER=1\n");
+                " records written); to go on: " + TRASBAS_BINARY +
+                " IN OUT ANX INI=" + std::to_string(firstNotWritten) + " VER=1\n");
   // Without the limit, that command completes the copy to the uninterrupted
   // run's bytes.
   const ProgramRun goOn = support::runGoOnCommand(support::goOnCommand(run.err), directory.path());
@@ -142,7 +142,8 @@ TEST_F(FullDiskTest, ASmallFileSystemEndsTheRunWithError101) {
   const std::string command = support::goOnCommand(run.err);
   const std::vector<int32_t> active = support::activeMfns(support::readDatabaseFiles(dir, "IN"));
   ASSERT_LT(output.records.size(), active.size());
-  EXPECT_EQ(command, "trasbas IN disk/OUT ANX INI=" +
+  // The program was run by its path, and the command names it so.
+  EXPECT_EQ(command, std::string(TRASBAS_BINARY) + " IN disk/OUT ANX INI=" +
                          std::to_string(active[output.records.size()]) + " VER=0")
       << run.err;
 }

@@ -51,7 +51,7 @@ constexpr int kKills = 6;
 
 // Starts the program in the directory, standard streams on /dev/null.
 pid_t startProgram(const std::vector<std::string>& arguments, const std::string& directory) {
-  std::vector<std::string> words = {TRASBAS_BINARY};
+  std::vector<std::string> words = {support::programName(TRASBAS_BINARY)};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   argv.reserve(words.size() + 1);
@@ -64,7 +64,7 @@ pid_t startProgram(const std::vector<std::string>& arguments, const std::string&
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
+    ::execv(TRASBAS_BINARY, argv.data());
     ::_exit(127);
   }
   return child;

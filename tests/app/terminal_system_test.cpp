@@ -76,17 +76,20 @@ class TerminalSession {
   TerminalSession(const std::string& directory, const std::vector<std::string>& arguments)
       : directory_(directory),
         socket_(directory + "/tmux" + std::to_string(sessions_++) + ".sock") {
-    std::string program = quoted(TRASBAS_BINARY);
+    // Found on PATH, as a librarian runs it.
+    const std::string binary = TRASBAS_BINARY;
+    std::string program = "trasbas";
     for (const std::string& a : arguments) {
       program += ' ';
       program += quoted(a);
     }
     // The shell catches Ctrl-C (so that it lives on to note the exit code);
     // the program starts with the default handling.
-    const std::string script = "trap : INT; stty -echo; echo ready; read line; stty echo; cd " +
-                               quoted(directory) +
-                               "; LC_ALL=C.UTF-8 sh -c 'echo $$ > pid; exec \"$@\"' sh " + program +
-                               "; echo $? > rc.new; stty -a > stty; mv rc.new rc; sleep 600";
+    const std::string script =
+        "trap : INT; stty -echo; echo ready; read line; stty echo; cd " + quoted(directory) +
+        "; PATH=" + quoted(binary.substr(0, binary.rfind('/'))) +
+        ":\"$PATH\" LC_ALL=C.UTF-8 sh -c 'echo $$ > pid; exec \"$@\"' sh " + program +
+        "; echo $? > rc.new; stty -a > stty; mv rc.new rc; sleep 600";
     tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted("/bin/sh -c " + quoted(script)));
     EXPECT_TRUE(waitFor([&] { return row(1) == "ready"; })) << screen();
   }

@@ -4,12 +4,15 @@ list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_open_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_summary_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/kept_mfn_run_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/go_on_test.cpp
 )
 list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/usage_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/shown_names_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/go_on_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/kill_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/flush_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/mapped_output_system_test.cpp
@@ -17,6 +20,8 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/full_disk_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/bad_input_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/samples_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/code_page_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/subfield_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/environment_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/console_system_test.cpp

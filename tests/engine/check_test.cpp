@@ -172,8 +172,9 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
       // What other software leaves: NXTMFN 128 opens a block that the file
       // does not have yet.
       {"127 records, one cross-reference block", 127, false},
-      // MFN 37 is 18 + 6 + 77 = 101 bytes long. An earlier version left the
-      // free place on its pad byte; the first record begins after it.
+      // MFN 37 is 18 + 6 + 77 = 101 bytes long. A writer that counts the
+      // unrounded length leaves the free place on its pad byte; the first
+      // record begins after it.
       {"the free place on the pad byte of a record of odd length", 37, false, kOnThePadByte},
       // The last position of a block: the first record begins in the next.
       {"NXTMFP 512", 36, false, kPosition512},
@@ -247,7 +248,6 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   db.setPointer(210, 0);
   db.install(fake, "IN");
   ASSERT_EQ(fake.files["IN.XRF"].size(), 3u * 512);
-  const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   constexpr int64_t kUnlimited = INT64_MAX;
   struct Case {
     const char* name;
@@ -271,9 +271,10 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    in->xrf.heldBlock = 0;
+    // Opened afresh: it holds cross-reference block 1, which no case needs.
+    const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
     fake.fileLog.clear();
-    const std::vector<int32_t> mfns = mfnsPastNextMfn(*in, c.from, c.to);
+    const std::vector<int32_t> mfns = in->mfnsPastNextMfn(c.from, c.to);
     ASSERT_EQ(mfns.size(), c.count);
     if (c.count > 0) {
       EXPECT_EQ(mfns.front(), c.first);
@@ -316,9 +317,11 @@ TEST_F(CheckTest, FindsTheFirstMfnWithAPositivePointerInARange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
-    in->xrf.heldBlock = 0;
+    // Cross-reference block 3 held, which no case begins with.
+    Record record;
+    in->readRecord(255, record);
     fake.fileLog.clear();
-    EXPECT_EQ(firstMfnWithPositivePointer(*in, c.from, c.to), c.first);
+    EXPECT_EQ(in->firstMfnWithPositivePointer(c.from, c.to), c.first);
     std::vector<std::string> reads;
     for (int k : c.blocksRead) reads.push_back("read IN.XRF " + std::to_string(k));
     EXPECT_EQ(logged("read"), reads);

@@ -34,7 +34,7 @@ TEST_F(CreateTest, WritesANewDatabaseAndLeavesItOpen) {
   EXPECT_EQ(fake.files["OUT.XRF"], newCrossReferenceFile());
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 1",
                                                     "read OUT.MST 1", "read OUT.XRF 1"}));
-  EXPECT_TRUE(db->isOpen);
+  EXPECT_TRUE(db->isOpen());
   EXPECT_EQ(db->nextMfn(), 1);
   EXPECT_EQ(fake.openFiles(), 2);
 }
@@ -55,8 +55,8 @@ TEST_F(CreateTest, LeavesAnotherOpenDatabaseAsItIs) {
   const auto created = Database::createDatabase("", "OUT");
   EXPECT_EQ(fake.files["OLD.MST"], oldMst);
   EXPECT_EQ(fake.openFiles(), 4);
-  EXPECT_EQ(created->mstName, "OUT.MST");
-  EXPECT_EQ(old->mstName, "OLD.MST");
+  EXPECT_EQ(created->masterName(), "OUT.MST");
+  EXPECT_EQ(old->masterName(), "OLD.MST");
 }
 
 TEST_F(CreateTest, AFileThatCannotBeCreatedEndsTheProgram) {

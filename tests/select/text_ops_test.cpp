@@ -57,7 +57,7 @@ TEST(TextOpsTest, Substring) {
   }
   const Text full(std::string(254, 'a') + "Z");
   EXPECT_EQ(substring(full, 255, 1), Text("Z"));
-  EXPECT_EQ(textLength(full), 255);
+  EXPECT_EQ(full.length(), 255);
 }
 
 TEST(TextOpsTest, UpperCaseAndTrimming) {

@@ -67,8 +67,7 @@ std::string goOnCommand(const std::string& err) {
 ProgramRun runGoOnCommand(const std::string& command, const std::string& directory) {
   const std::string binary = TRASBAS_BINARY;
   const std::string binaryDirectory = binary.substr(0, binary.rfind('/'));
-  return runProgram("/bin/sh", {"-c", "PATH=\"$0:$PATH\"; exec " + command, binaryDirectory},
-                    directory);
+  return runProgram("/bin/sh", {"-c", "PATH=\"$0:$PATH\"; " + command, binaryDirectory}, directory);
 }
 
 void expectIndependentReaderAgrees(const std::string& directory, const std::string& base,

@@ -59,11 +59,16 @@ ProgramRun collectRun(pid_t child, int outFd, int errFd, std::optional<Milliseco
   return run;
 }
 
+std::string programName(const std::string& program) {
+  return program.substr(program.rfind('/') + 1);
+}
+
 void execInDirectory(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& directory) {
   if (::chdir(directory.c_str()) != 0) ::_exit(126);
+  const std::string name = programName(program);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
+  argv.push_back(const_cast<char*>(name.c_str()));
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());

@@ -32,9 +32,14 @@ bool appendRead(int fd, std::string& sink);
 ProgramRun collectRun(pid_t child, int outFd, int errFd,
                       std::optional<Milliseconds> limit = std::nullopt);
 
+// The name a program is given (argv[0]) when it is run from a path: the
+// path's last component, as a shell that finds the program on PATH names
+// it, so that the program's own lines that name it say "trasbas".
+std::string programName(const std::string& program);
+
 // In a forked child: changes to `directory` and runs `program` with the
-// arguments; exits with 126 when the directory cannot be entered, 127 when
-// the program cannot be run.
+// arguments (and programName as its name); exits with 126 when the
+// directory cannot be entered, 127 when the program cannot be run.
 [[noreturn]] void execInDirectory(const std::string& program,
                                   const std::vector<std::string>& arguments,
                                   const std::string& directory);

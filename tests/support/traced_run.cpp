@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/run_program.h"
+
 namespace trasbas::support {
 
 namespace {
@@ -78,6 +80,7 @@ std::vector<sock_filter> filterProgram(const WriteFilter& filter) {
 // What the child needs, made before the fork: the child of vfork shares the
 // parent's memory and may only make system calls.
 struct ChildSetUp {
+  std::string program;
   std::vector<std::string> words;
   std::vector<char*> argv;
   std::vector<std::string> environment;
@@ -90,7 +93,8 @@ struct ChildSetUp {
 
 void prepareChild(ChildSetUp& c, const std::string& program,
                   const std::vector<std::string>& arguments, const WriteFilter& filter) {
-  c.words.push_back(program);
+  c.program = program;
+  c.words.push_back(programName(program));
   c.words.insert(c.words.end(), arguments.begin(), arguments.end());
   for (std::string& w : c.words) c.argv.push_back(w.data());
   c.argv.push_back(nullptr);
@@ -123,7 +127,7 @@ void prepareChild(ChildSetUp& c, const std::string& program,
       ::_exit(124);
     }
   }
-  ::execve(c.argv[0], c.argv.data(), c.envp.data());
+  ::execve(c.program.c_str(), c.argv.data(), c.envp.data());
   ::_exit(127);
 }
 
