@@ -258,7 +258,7 @@ TEST(PosixFilesTest, AShortLastRecordReadsAsPaddedWithZeros) {
 // (opened for writing too), and the bytes before the cut still read.
 TEST(PosixFilesTest, AReadPastACutMadeMeanwhileIsRefusedOnEveryPath) {
   ScratchDirectory dir;
-  std::vector<uint8_t> bytes(3 * 512);
+  std::vector<uint8_t> bytes(size_t{3} * 512);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i % 250);
   for (const FileAccess access : {FileAccess::kReadOnly, FileAccess::kReadWrite}) {
     const char* what = access == FileAccess::kReadOnly ? "read only" : "read and write";
