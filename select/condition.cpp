@@ -259,10 +259,6 @@ char operatorVerdict(char op, const Text& a, const Text& b) {
   }
 }
 
-void readIfOther(Database& db, Record& record, int32_t mfn) {
-  if (mfn != 0 && record.currentMfn() != mfn) db.readRecord(mfn, record);
-}
-
 }  // namespace
 
 int occurrenceIndex(const Record& read, int16_t tag, int j) {
@@ -325,18 +321,11 @@ std::string conditionFault(const Text& condition, const Text& wanted, char separ
   return "";
 }
 
-Text evaluateCondition(Database& db, Record& record, int32_t firstMfn, int32_t secondMfn,
-                       const Text& condition, char separator) {
-  return Condition(condition, separator).evaluate(db, record, firstMfn, secondMfn);
-}
-
-Text Condition::evaluate(Database& db, Record& record, int32_t firstMfn, int32_t secondMfn) const {
-  readIfOther(db, record, firstMfn);
+Text Condition::evaluate(const Record& record) const {
   if (single_) return evaluateItems(first_, record).text;
 
   const FormatResult first = evaluateItems(first_, record);
   const int t1 = first.lengthValue == 0 ? -1 : first.lengthValue;
-  readIfOther(db, record, secondMfn);
   const FormatResult second = evaluateItems(second_, record);
   const int t2 = second.lengthValue == 0 ? -1 : second.lengthValue;
 
