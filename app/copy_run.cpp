@@ -19,12 +19,17 @@
 #include "engine/output_record.h"
 #include "engine/read.h"
 #include "platform/platform.h"
+#include "platform/text_ops.h"
 #include "select/condition.h"
-#include "select/text_ops.h"
 
 namespace trasbas {
 
 namespace {
+
+bool givenIni(const RunSettings& settings) {
+  return std::any_of(settings.givenOptions.begin(), settings.givenOptions.end(),
+                     [](const GivenOption& option) { return option.keyword == "INI"; });
+}
 
 bool isAscii(const Text& text) {
   return std::all_of(text.view().begin(), text.view().end(),
@@ -169,8 +174,8 @@ Text progressLine(int32_t mfn, int32_t length) {
   return Text(std::string_view(line, static_cast<size_t>(end - line)));
 }
 
-CopyRun::CopyRun(std::vector<std::string> words, std::string program)
-    : words_(std::move(words)), program_(std::move(program)) {}
+CopyRun::CopyRun(std::vector<std::string> words, ScreenImage screen, std::string program)
+    : words_(std::move(words)), screen_(screen), program_(std::move(program)) {}
 
 CopyRun::~CopyRun() = default;
 
@@ -288,6 +293,7 @@ RunEnd CopyRun::copy() {
   if (!settings.mfnMap.empty()) createMap();
   openOutput();
   const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
+  const int32_t askedFirst = settings.firstMfn;
   clampRange(settings, *input_);
   if (settings.keepMfn && !settings.createMode) refuseKeptMfnsBelowOutput();
   startTally();
@@ -318,7 +324,7 @@ RunEnd CopyRun::copy() {
     RunEnd end = RunEnd::finished(kExitSuccess);
     finish(end);
     if (end.way() != RunEnd::Way::kFinished) return end;
-    showCredits();
+    showCredits(screen_);
     return end;
   }
 
@@ -327,6 +333,12 @@ RunEnd CopyRun::copy() {
   // pointer there before the run.
   if (inputMfn > settings.lastMfn && !outputIsInput(settings)) {
     notePointersPastNextMfn(settings.firstMfn, askedLast);
+  }
+  // An empty output may be what is wanted; a first MFN past the input's
+  // last, where no pointer was found either, is said.
+  if (settings.firstMfn > settings.lastMfn && givenIni(settings) && tally_.leftOut == 0) {
+    warning("the range holds no MFN of the input: INI=" + std::to_string(askedFirst) +
+            " lies past its last MFN, " + std::to_string(settings.lastMfn));
   }
   if (tally_.leftOut > 0) warning(leftOutSummary(tally_));
   if (condition_ && !selectedAny_ && !settings.codePage &&
@@ -469,6 +481,8 @@ std::vector<std::string> CopyRun::endNote() const {
   return note;
 }
 
-RunEnd runMainBlock(const std::vector<std::string>& words) { return CopyRun(words).run(); }
+RunEnd runMainBlock(const std::vector<std::string>& words) {
+  return CopyRun(words, videoScreen(ColourTable{})).run();
+}
 
 }  // namespace trasbas

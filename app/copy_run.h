@@ -28,6 +28,7 @@
 #include "platform/platform.h"
 #include "platform/run_end.h"
 #include "platform/text.h"
+#include "screen/screen.h"
 
 namespace trasbas {
 
@@ -96,8 +97,8 @@ class Database;
 class CopyRun {
  public:
   // `program` is the program's name as it was run (argv[0]), for the
-  // command that goes on.
-  explicit CopyRun(std::vector<std::string> words, std::string program = "trasbas");
+  // command that goes on; the credits are shown on the screen.
+  CopyRun(std::vector<std::string> words, ScreenImage screen, std::string program = "trasbas");
   ~CopyRun();
   CopyRun(const CopyRun&) = delete;
   CopyRun& operator=(const CopyRun&) = delete;
@@ -134,6 +135,7 @@ class CopyRun {
   std::vector<std::string> endNote() const;
 
   std::vector<std::string> words_;
+  ScreenImage screen_;
   std::string program_;
   RunSettings settings_;
   uint8_t startRow_ = 1;  // where the run was started, and its "OK" is written
@@ -148,7 +150,8 @@ class CopyRun {
   MfnMap map_;                            // "--mfn-map=": the map of the records written
 };
 
-// Runs the whole program after the start-up (CopyRun); gives how it ends.
+// Runs the whole program after the start-up (CopyRun), the credits in the
+// default colours on the video screen; gives how it ends.
 [[nodiscard]] RunEnd runMainBlock(const std::vector<std::string>& words);
 
 // Whether either file of the output database (as the names resolve on

@@ -6,6 +6,8 @@
 // gives:
 //   V<tag>   every occurrence of the field, joined by "%"
 //   O<tag>   the first occurrence of the field
+//   V<tag>^c, O<tag>^c  the same of subfield c (a letter, in either case,
+//            or a digit): the bytes after "^c" up to the next "^"
 //   '<text>' a literal, which holds no quote
 //   T<n>     no text; asks for a length test against n
 // The kind may be written in either case; a tag or length is a whole number
@@ -66,6 +68,7 @@ class Condition {
   struct Item {
     uint8_t kind = 0;    // 'V', 'O', '\'', 'T', or 0: an item that gives nothing
     int16_t number = 0;  // the tag of V and O, the length of T
+    char subfield = 0;   // of V and O: the subfield's code, upper-cased; 0 the whole field
     Text literal;        // the text of a quoted item
   };
   // The items of a format, at most kMaxFormatItems of them.

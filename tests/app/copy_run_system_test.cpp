@@ -144,7 +144,15 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
       {.options = {"VER=-10"}, .copied = all, .reportEvery = -10},
       {.options = {"VER=-20"}, .copied = all, .reportEvery = -20},
       {{"INI=4", "FIM=5"}, {4, 5}},
-      {{"INI=5", "FIM=4"}, {}},
+      // A range past the input's last MFN copies nothing, and says so;
+      // INI=5 FIM=4 is a bad call.
+      {.options = {"INI=12"},
+       .copied = {},
+       .err = "trasbas: the range holds no MFN of the input: INI=12 lies past its last MFN, 11\n"},
+      {.options = {"INI=40", "FIM=50"},
+       .copied = {},
+       .err = "trasbas: the range holds no MFN of the input: INI=40 lies past its last MFN, 11\n"},
+      {{"INI=11", "FIM=50"}, {11}},
       {{"INI=-3", "FIM=2"}, {1, 2}},
       {{"INI=6", "FIM=8"}, {8}},  // physically deleted, inexistent, no fields
       {{"FIM=0"}, all},

@@ -84,10 +84,7 @@ Map readMap(const std::vector<uint8_t>& bytes) {
 
 class KeptMfnRunTest : public ::testing::Test {
  protected:
-  KeptMfnRunTest() {
-    fake.install();
-    initScreen();
-  }
+  KeptMfnRunTest() { fake.install(); }
   // Runs the call on a fresh copy of the input (and the output, when given).
   int runOn(const std::vector<std::string>& words, const FileMap& output = {}) {
     fake.files.clear();
@@ -319,7 +316,6 @@ TEST(KeptMfnStopTest, TheCommandThatGoesOnKeepsMfnsAndMakesAMapOfItsOwn) {
   }
   KeysFromPoll fake;
   fake.install();
-  initScreen();
   input.install(fake, "IN");
   fake.firstPoll = 46;
   fake.keys = {'k', 'n'};

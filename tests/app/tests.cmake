@@ -22,6 +22,7 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/bad_input_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/samples_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/code_page_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/subfield_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/environment_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/console_system_test.cpp
