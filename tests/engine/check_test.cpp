@@ -162,6 +162,7 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     int32_t records;
     bool lockedLast;  // the last record carries a negative MFRL
     Free free = kAfterTheRecords;
+    bool allDeleted = false;  // every pointer -2048: each record physically deleted
   };
   const Case cases[] = {
       {"an empty database", 0, false},
@@ -177,15 +178,23 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
       {"the free place on the pad byte of a record of odd length", 37, false, kOnThePadByte},
       // The last position of a block: the first record begins in the next.
       {"NXTMFP 512", 36, false, kPosition512},
+      // A physically deleted record has no place: none lies before the free
+      // place, not even one at offset 0, where the control record would
+      // read as a leader whose MFRL (NXTMFN's low half, 101) runs past it.
+      {"100 MFNs, each physically deleted, no record", 100, false, kAfterTheRecords, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DbBuilder db;
-    for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
+    for (int32_t mfn = 1; mfn <= c.records && !c.allDeleted; ++mfn) {
       CraftedRecord r{mfn, {{24, std::string(static_cast<size_t>(40 + mfn % 51), 'q')}}};
       if (c.lockedLast && mfn == c.records)
         r.mfrl = static_cast<int16_t>(-(r.length() + r.length() % 2));
       db.appendRecord(r, 1024);
+    }
+    if (c.allDeleted) {
+      for (int32_t mfn = 1; mfn <= c.records; ++mfn) db.setPointer(mfn, -2048);
+      db.nxtmfn = c.records + 1;
     }
     db.install(fake, "OUT");
     Place start = db.nextPlace();
