@@ -4,8 +4,8 @@
 // cross-reference blocks 1 to 8 with zero pointers before it; an append is
 // refused below the output's NXTMFN and completes the copy above it; and a
 // run killed at many moments leaves a map that names only records of its
-// output, all of them but at most the last, and an output that an append
-// from its NXTMFN completes.
+// output, all of them unless the kill came between a commit and the lines
+// of its records, and an output that an append from its NXTMFN completes.
 
 #include <gtest/gtest.h>
 
@@ -287,17 +287,16 @@ bool isFile(const TracedWrite& w, const std::string& name) {
 }
 
 // The moments to kill a run at (1-based write numbers): writes spread over
-// the run, and every one around the 10th and the 60th line of the map.
+// the run, every write of the map, and the three writes before the first.
 std::set<int> killMoments(const std::vector<TracedWrite>& writes) {
   const int last = static_cast<int>(writes.size());
   std::set<int> kills;
   for (int i = 0; i < 20; ++i) kills.insert(3 + (last - 3) * i / 19);
-  int lines = 0;
+  bool first = true;
   for (int n = 1; n <= last; ++n) {
     if (!isFile(writes[static_cast<size_t>(n - 1)], "out.map")) continue;
-    if (++lines == 10 || lines == 60) {
-      for (int k = std::max(3, n - 4); k <= std::min(last, n + 2); ++k) kills.insert(k);
-    }
+    for (int k = first ? std::max(3, n - 3) : n; k <= n; ++k) kills.insert(k);
+    first = false;
   }
   return kills;
 }
@@ -310,52 +309,46 @@ struct Uninterrupted {
   std::vector<uint8_t> xrf;
 };
 
-// A killed run's output and map against the uninterrupted run's: a valid
-// prefix, and a map that names, in order, records of the output only, all
-// of them but the last exactly when the kill came right before that
-// record's line.
+// A killed run's output and map against the uninterrupted run's: the
+// output's committed records are a prefix of the uninterrupted ones, and
+// the map names, in order, records of them only; it names all of them
+// unless the kill came right before the write of a commit's lines.
 void expectMapOfKilledRun(const DatabaseView& output, const Map& map, const Uninterrupted& whole,
-                          bool beforeLine, const std::string& what) {
-  std::vector<int32_t> allowed = whole.view.holes;
-  allowed.push_back(output.nxtmfn - 1);
-  support::expectPrefixOf(output, whole.view, allowed, what);
+                          bool beforeLines, const std::string& what) {
+  support::expectPrefixOf(output, whole.view, whole.view.holes, what);
   ASSERT_LE(map.size(), output.records.size());
   for (size_t i = 0; i < map.size(); ++i) {
     ASSERT_EQ(map[i], whole.map[i]);
     ASSERT_EQ(output.records[i].mfn, map[i].second);
   }
-  EXPECT_EQ(map.size() + (beforeLine ? 1 : 0), output.records.size());
-  if (beforeLine) {
-    EXPECT_EQ(output.records.back().mfn, output.nxtmfn - 1);
+  if (!beforeLines) {
+    EXPECT_EQ(map.size(), output.records.size());
   }
 }
 
 // After an append from the killed output's NXTMFN with a map of its own:
-// the output is the uninterrupted one (but for a record whose pointer the
-// kill cut off, which stays a hole), and the two maps together name each of
-// its records but the one the kill left without its line.
+// the output is the uninterrupted one byte for byte, and the two maps
+// together name each of its records but those whose lines the kill
+// stopped.
 void expectCompletedKeptCopy(const std::string& dir, const DatabaseView& killed, const Map& map,
                              const Uninterrupted& whole) {
-  const DatabaseView completed = support::checkWrittenDatabaseFiles(dir, "OUT");
-  if (completed.holes == whole.view.holes) {
-    EXPECT_EQ(support::readFileBytes(dir + "OUT.MST"), whole.mst);
-    EXPECT_EQ(support::readFileBytes(dir + "OUT.XRF"), whole.xrf);
-  }
+  EXPECT_EQ(support::readFileBytes(dir + "OUT.MST"), whole.mst);
+  EXPECT_EQ(support::readFileBytes(dir + "OUT.XRF"), whole.xrf);
   Map both = map;
   for (const auto& line : readMap(dir + "rest.map")) both.push_back(line);
   Map expected;
   for (const auto& line : whole.map) {
-    const bool mapped =
-        line.second >= killed.nxtmfn || std::find(map.begin(), map.end(), line) != map.end();
-    if (completed.record(line.second) != nullptr && mapped) expected.push_back(line);
+    if (line.second >= killed.nxtmfn || std::find(map.begin(), map.end(), line) != map.end()) {
+      expected.push_back(line);
+    }
   }
   EXPECT_EQ(both, expected);
 }
 
 // A kept copy with a map, and a renumbering one, killed right before
-// writes spread over the run and before every write around two of its map
-// lines (expectMapOfKilledRun); the kept copy is then completed by an
-// append with --keep-mfn from the output's NXTMFN (expectCompletedKeptCopy).
+// writes spread over the run and before every write of the map
+// (expectMapOfKilledRun); the kept copy is then completed by an append with
+// --keep-mfn from the output's NXTMFN (expectCompletedKeptCopy).
 TEST(KilledMapTest, AKilledRunsMapNamesItsOutputsRecords) {
   REQUIRE_OR_SKIP(support::tracingAllowed(), "this machine does not let a test trace its children");
   ScratchDirectory directory;
@@ -382,18 +375,19 @@ TEST(KilledMapTest, AKilledRunsMapNamesItsOutputsRecords) {
     ASSERT_EQ(whole.map.size(), whole.view.records.size());
     ASSERT_GT(whole.map.size(), 100u);
 
-    int unmapped = 0;
+    int lost = 0;  // kills that left committed records without lines
     for (const int n : killMoments(run.writes)) {
       const std::string what = "killed before write " + std::to_string(n);
       SCOPED_TRACE(what);
       removeOutput();
       ASSERT_TRUE(
           support::killBeforeWrite(TRASBAS_BINARY, words, directory.path(), run.writes, n).killed);
-      const DatabaseView output = support::checkWrittenDatabaseFiles(dir, "OUT");
+      const DatabaseView output = support::checkCommittedDatabase(
+          support::readFileBytes(dir + "OUT.MST"), support::readFileBytes(dir + "OUT.XRF"));
       const Map map = readMap(dir + "out.map");
-      const bool beforeLine = isFile(run.writes[static_cast<size_t>(n - 1)], "out.map");
-      unmapped += beforeLine ? 1 : 0;
-      expectMapOfKilledRun(output, map, whole, beforeLine, what);
+      const bool beforeLines = isFile(run.writes[static_cast<size_t>(n - 1)], "out.map");
+      lost += map.size() < output.records.size() ? 1 : 0;
+      expectMapOfKilledRun(output, map, whole, beforeLines, what);
       if (!keep || ::testing::Test::HasFailure()) continue;
       ASSERT_EQ(support::runQuietly(
                     TRASBAS_BINARY,
@@ -403,7 +397,7 @@ TEST(KilledMapTest, AKilledRunsMapNamesItsOutputsRecords) {
                 0);
       expectCompletedKeptCopy(dir, output, map, whole);
     }
-    EXPECT_GE(unmapped, 2);
+    EXPECT_GE(lost, 1);
   }
 }
 
