@@ -311,7 +311,7 @@ RunEnd CopyRun::copy() {
     const int32_t mfn = inputMfn;
     input_->readRecord(mfn, record_);
     if (record_.recordLeftOut()) tally_.noteLeftOut(mfn);
-    if (selects(mfn)) {
+    if (selects()) {
       const FieldCuts cuts = build();
       write(mfn, cuts);
     }
@@ -360,12 +360,12 @@ void CopyRun::startTally() {
   tallied_ = true;
 }
 
-// Whether the input record read as MFN mfn is copied: active, and passing
-// the condition when there is one.
-bool CopyRun::selects(int32_t mfn) {
+// Whether the input record read is copied: active, and passing the
+// condition when there is one.
+bool CopyRun::selects() {
   bool passes = true;
   if (condition_) {
-    passes = condition_->evaluate(*input_, record_, mfn, mfn) == settings_.wantedResult;
+    passes = condition_->evaluate(record_) == settings_.wantedResult;
   }
   const bool selected = record_.recordStatus() == kStatusActive && passes;
   selectedAny_ = selectedAny_ || selected;

@@ -126,7 +126,7 @@ class CopyRun {
   void refuseKeptMfnsBelowOutput();
   // Begins the tally of a run whose range is known.
   void startTally();
-  bool selects(int32_t mfn);
+  bool selects();
   FieldCuts build();
   void write(int32_t mfn, const FieldCuts& cuts);
   void notePointersPastNextMfn(int32_t first, int64_t last);
