@@ -440,9 +440,10 @@ void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
 void CopyRun::mapCommittedRecords() {
   const int32_t committed = output_->committedPoint().nextMfn;
   while (!unmapped_.empty() && unmapped_.front().second < committed) {
-    map_.noteWritten(unmapped_.front().first, unmapped_.front().second);
+    map_.addLine(unmapped_.front().first, unmapped_.front().second);
     unmapped_.pop_front();
   }
+  map_.writeLines();
 }
 
 void CopyRun::finish(RunEnd& end) {
