@@ -311,7 +311,7 @@ RunEnd CopyRun::copy() {
     const int32_t mfn = inputMfn;
     input_->readRecord(mfn, record_);
     if (record_.recordLeftOut()) tally_.noteLeftOut(mfn);
-    if (selects(mfn)) {
+    if (selects()) {
       const FieldCuts cuts = build();
       write(mfn, cuts);
     }
@@ -360,12 +360,12 @@ void CopyRun::startTally() {
   tallied_ = true;
 }
 
-// Whether the input record read as MFN mfn is copied: active, and passing
-// the condition when there is one.
-bool CopyRun::selects(int32_t mfn) {
+// Whether the input record read is copied: active, and passing the
+// condition when there is one.
+bool CopyRun::selects() {
   bool passes = true;
   if (condition_) {
-    passes = condition_->evaluate(*input_, record_, mfn, mfn) == settings_.wantedResult;
+    passes = condition_->evaluate(record_) == settings_.wantedResult;
   }
   const bool selected = record_.recordStatus() == kStatusActive && passes;
   selectedAny_ = selectedAny_ || selected;
@@ -441,9 +441,10 @@ void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
 void CopyRun::mapCommittedRecords() {
   const int32_t committed = output_->committedPoint().nextMfn;
   while (!unmapped_.empty() && unmapped_.front().second < committed) {
-    map_.noteWritten(unmapped_.front().first, unmapped_.front().second);
+    map_.addLine(unmapped_.front().first, unmapped_.front().second);
     unmapped_.pop_front();
   }
+  map_.writeLines();
 }
 
 void CopyRun::finish(RunEnd& end) {

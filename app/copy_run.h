@@ -126,7 +126,7 @@ class CopyRun {
   void refuseKeptMfnsBelowOutput();
   // Begins the tally of a run whose range is known.
   void startTally();
-  bool selects(int32_t mfn);
+  bool selects();
   FieldCuts build();
   // The output record that write writes: the record read, for a whole copy
   // (its directory sorted in place), else the one built.
