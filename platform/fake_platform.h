@@ -68,20 +68,26 @@ class FakePlatform : public Platform {
   std::set<std::string> readOnlyFiles;  // open read-only only
   std::set<std::string> specialFiles;   // names of directories, FIFOs, devices
   std::set<std::string> filesInUse;     // another run holds a lock on them
-  std::vector<std::string> locks;       // every lock taken: "exclusive OUT.MST", "shared IN.MST"
+  // Names that replaceFiles cannot give to a replacement (the system
+  // refuses the rename).
+  std::set<std::string> unrenamable;
+  std::vector<std::string> locks;  // every lock taken: "exclusive OUT.MST", "shared IN.MST"
   std::map<std::string, FileCounters> counters;
   // One line per record read or written: "read OUT.MST 1", "write OUT.XRF 2"
   // (block numbers, 1-based), in the order the operations happened.
   std::vector<std::string> fileLog;
   // Every change of a file's bytes, in order: a record written (record >= 0,
   // its 512 bytes) or the file emptied by createFile (kEmptied) or erased
-  // by eraseFile (kErased).
+  // by eraseFile (kErased), or a replacement given the name (kRenamed, from
+  // the name it was made under).
   struct Store {
     static constexpr int32_t kEmptied = -1;
     static constexpr int32_t kErased = -2;
+    static constexpr int32_t kRenamed = -3;
     std::string name;
     int32_t record = 0;
     std::vector<uint8_t> bytes;
+    std::string from;
   };
   std::vector<Store> stores;
   // The files for which growAhead was called.
@@ -120,6 +126,9 @@ class FakePlatform : public Platform {
   // ---- Platform.
   FileId openFile(const std::string& name, FileAccess access, std::string_view operation) override;
   FileId createFile(const std::string& name, std::string_view operation) override;
+  // A replacement is made under the name and "~new".
+  FileId createReplacement(const std::string& name, std::string_view operation) override;
+  void replaceFiles(const std::vector<FileId>& ids, std::string_view operation) override;
   bool canOpenReadWrite(const std::string& name) override;
   void eraseFile(const std::string& name, std::string_view operation) override;
   void closeFile(FileId file, std::string_view operation) override;
@@ -171,6 +180,8 @@ class FakePlatform : public Platform {
   [[noreturn]] static void fail(int code, std::string_view operation, const std::string& name);
 
   std::vector<OpenFile> handles_;
+  // The replacements not yet given their names, and those names.
+  std::map<FileId, std::string> replacing_;
   std::map<std::string, Fault> writeFaults_;
   std::map<std::string, Fault> readFaults_;
   Fault anyWriteFault_{0, 0};

@@ -86,6 +86,14 @@ Call callOf(const std::string& line) {
   return Call{line.substr(name, paren - name), paren + 1};
 }
 
+// Whether a traced openat opens the file, or the new one made beside it to
+// replace it (".OUT.MST." and six letters).
+bool opensFile(const std::string& line, const std::string& file) {
+  return line.find("\"" + file + "\"") != std::string::npos ||
+         line.find("/." + file + ".") != std::string::npos ||
+         line.find("\"." + file + ".") != std::string::npos;
+}
+
 std::vector<Life> livesOfOutputFiles(const std::string& log) {
   std::ifstream in(log);
   std::vector<Life> lives;
@@ -99,8 +107,7 @@ std::vector<Life> livesOfOutputFiles(const std::string& log) {
     const std::string& call = traced.name;
     const size_t equals = line.rfind(" = ");
     if (call == "openat") {
-      if (equals == std::string::npos || line.find("\"" + file + "\"") == std::string::npos)
-        continue;
+      if (equals == std::string::npos || !opensFile(line, file)) continue;
       const int fd = std::atoi(line.c_str() + equals + 3);
       if (fd < 0) continue;
       lives.push_back(Life{file, line.find("O_CREAT") != std::string::npos, {}});
@@ -128,7 +135,7 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
     const char* mode;
     size_t lives;  // descriptors of output files written through
   } cases[] = {
-      {"a new database", "CRIA", 4},  // made, then opened for the run
+      {"a new database", "CRIA", 4},  // made beside the names, then opened for the run
       {"an append", "ANX", 2},
   };
   for (const Case& c : cases) {
@@ -182,9 +189,10 @@ TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
     const char* inject;
     const char* failed;  // the traced call that failed
   } cases[] = {
-      // The creation flushes both files first; the third fsync is the
-      // master file's at the close of the run.
-      {"the flush at the close", "inject=fsync:error=EIO:when=3", " fsync("},
+      // The creation flushes both new files before they take their names,
+      // then their directory, and both again as it closes them; the sixth
+      // fsync is the master file's at the close of the run.
+      {"the flush at the close", "inject=fsync:error=EIO:when=6", " fsync("},
       {"a flush in the background", "inject=fdatasync:error=EIO", " fdatasync("},
   };
   for (const Case& c : cases) {

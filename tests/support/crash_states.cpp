@@ -41,6 +41,9 @@ void forEachCutState(FileMap files, const std::vector<FakePlatform::Store>& stor
       files.erase(s.name);
     } else if (s.record == FakePlatform::Store::kEmptied) {
       files[s.name].clear();
+    } else if (s.record == FakePlatform::Store::kRenamed) {
+      files[s.name] = files[s.from];
+      files.erase(s.from);
     } else {
       std::vector<uint8_t>& bytes = files[s.name];
       const size_t start = static_cast<size_t>(s.record) * kFileRecordSize;
