@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +9,10 @@
 
 #include "credits/banner.h"
 #include "platform/code_page.h"
+#include "platform/number_syntax.h"
 #include "platform/platform.h"
+#include "platform/text_ops.h"
 #include "select/condition.h"
-#include "select/text_ops.h"
 
 namespace trasbas {
 
@@ -72,18 +72,26 @@ struct DashOption {
   std::array<std::string_view, 4> help;
 };
 
-// Why iconv cannot take the name as a code page, "" when it can.
-std::string codePageFault(const std::string& name) {
-  if (CodePage::named(name)) return "";
-  std::string fault = "iconv knows no code page \"";  // piece by piece: see numberFault
-  fault += shown(name);
-  fault += "\" (iconv -l lists those it knows)";
-  return fault;
+std::string applyCodePage(const std::string& value, RunSettings& settings) {
+  settings.codePage = CodePage::named(value);
+  return CodePage::nameFault(value);
 }
 
-std::string applyCodePage(const std::string& value, RunSettings& settings) {
-  settings.codePage = value;
-  return codePageFault(value);
+std::string applyKeepMfn(const std::string& /*value*/, RunSettings& settings) {
+  settings.keepMfn = true;
+  return "";
+}
+
+// A name that ends in a directory (a separator, "." or "..") names no file
+// that could take the map.
+std::string applyMfnMap(const std::string& value, RunSettings& settings) {
+  settings.mfnMap = value;
+  const size_t separator = value.find_last_of("/\\");
+  const std::string last = separator == std::string::npos ? value : value.substr(separator + 1);
+  if (last.empty() || last == "." || last == "..") {
+    return "\"" + shown(value) + "\" names a folder, not a file";
+  }
+  return "";
 }
 
 constexpr DashOption kDashOptions[] = {
@@ -94,6 +102,18 @@ constexpr DashOption kDashOptions[] = {
       "             CP1252, UTF-8 or any iconv knows (default: $TRASBAS_CODEPAGE);",
       "             CND='s texts are converted to it, its letters compared in any case",
       "             example: trasbas in out CRIA --codepage=CP850 \"CND=[V24]:['ETE']@:\""}},
+    {"keep-mfn",
+     "",
+     applyKeepMfn,
+     {"  --keep-mfn   each record keeps its input MFN; the MFNs not copied are left",
+      "             empty; ANX only above the output's last MFN",
+      "             example: trasbas in out CRIA --keep-mfn INI=1000 FIM=1999"}},
+    {"mfn-map",
+     "FILE",
+     applyMfnMap,
+     {"  --mfn-map=FILE  a line \"input MFN<tab>output MFN\" in FILE for each record",
+      "             written, FILE made anew",
+      "             example: trasbas in out ANX TAG=24,69 --mfn-map=out.map"}},
 };
 
 constexpr std::string_view kDashPrefix = "--";
@@ -167,15 +187,15 @@ void applyDashWords(const std::vector<std::string>& dashWords, RunSettings& sett
 // The code page that the environment names when no "--codepage=" did; the
 // command that goes on names it itself.
 void applyCodePageVariable(RunSettings& settings) {
-  if (!settings.codePage.empty()) return;
+  if (settings.codePage) return;
   const std::optional<std::string> value = environmentValue(kCodePageVariable);
   if (!value || value->empty()) return;
-  const std::string fault = codePageFault(*value);
+  const std::string fault = CodePage::nameFault(*value);
   if (!fault.empty()) {
     refuseCall(std::string("the environment variable ") + kCodePageVariable + "=\"" +
                shown(*value) + "\": " + fault);
   }
-  settings.codePage = *value;
+  settings.codePage = CodePage::named(*value);
   settings.dashWords.push_back("--codepage=" + *value);
 }
 
@@ -253,29 +273,7 @@ OptionArgument takeOptionArgument(const std::vector<std::string>& words, size_t&
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool isDigitOf(char c, bool hexadecimal) {
-  const auto byte = static_cast<unsigned char>(c);
-  return hexadecimal ? std::isxdigit(byte) != 0 : std::isdigit(byte) != 0;
-}
-
-// The length of the number that the bytes begin with, size or no size:
-// leading blanks, a sign, "$" and the digits that follow.
-size_t numberLength(std::string_view bytes) {
-  size_t at = bytes.find_first_not_of(' ');
-  if (at == std::string_view::npos) return bytes.size();
-  if (bytes[at] == '+' || bytes[at] == '-') ++at;
-  const bool hexadecimal = at < bytes.size() && bytes[at] == '$';
-  if (hexadecimal) ++at;
-  while (at < bytes.size() && isDigitOf(bytes[at], hexadecimal)) ++at;
-  return at;
-}
-
-// Whether the bytes are a number as readNumber reads it but for its size:
-// leading blanks, a sign, "$", then digits to the end.
-bool isDigitRun(std::string_view bytes) {
-  const size_t length = numberLength(bytes);
-  return length == bytes.size() && length > 0 && isDigitOf(bytes[length - 1], true);
-}
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Why the bytes are not a number, "" when they are one. The conversion gives
 // 0 for whatever is not a whole number, so "INI=l01" or "INI=7 " would
@@ -288,7 +286,7 @@ std::string numberFault(std::string_view bytes) {
   std::string quoted = "\"";
   quoted += shown(std::string(bytes));
   quoted += '"';
-  if (isDigitRun(bytes)) return quoted + " does not fit in 32 bits";
+  if (numberTooLarge(bytes)) return quoted + " does not fit in 32 bits";
   return quoted + " is not a number";
 }
 
@@ -298,6 +296,24 @@ int32_t optionNumber(const OptionArgument& option) {
   const std::string fault = numberFault(value.view());
   if (!fault.empty()) refuseCall("the option \"" + shown(option.word) + "\": " + fault);
   return textToNumber(value).value;
+}
+
+// The text in the code page's bytes, or a bad call that quotes it as typed
+// and names the character that the code page lacks. The condition's
+// brackets, items and operators are ASCII, which every code page keeps.
+Text inCodePage(const Text& text, const Text& typed, const char* what, const CodePage& page) {
+  const CodePage::Conversion converted = page.fromCharset(text.view(), localeCharset());
+  std::string named = what;
+  named += " \"";
+  named += typed.view();
+  named += '"';
+  if (!converted.fault.empty()) refuseCall(named + ": " + converted.fault);
+  if (static_cast<int>(converted.bytes.size()) > Text::kMaxLength) {
+    refuseCall(named + " is " + std::to_string(converted.bytes.size()) +
+               " bytes long in code page " + page.name() + ", more than " +
+               std::to_string(Text::kMaxLength));
+  }
+  return Text(converted.bytes);
 }
 
 void applyOption(const OptionArgument& option, RunSettings& settings) {
@@ -316,12 +332,21 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
     }
     settings.conditionFormat = substring(argument, 5, at - 5);
     settings.wantedResult = substring(argument, at + 1, Text::kMaxLength);
+    const Text typedFormat = substring(option.typed, 5, at - 5);
+    const Text typedResult = substring(option.typed, at + 1, Text::kMaxLength);
+    int wantedBytes = settings.wantedResult.length();
+    if (settings.codePage) {
+      settings.conditionFormat =
+          inCodePage(settings.conditionFormat, typedFormat, "the condition", *settings.codePage);
+      settings.wantedResult =
+          inCodePage(settings.wantedResult, typedResult, "the wanted result", *settings.codePage);
+      wantedBytes = settings.wantedResult.length();
+    }
     // A condition that cannot be read would select nothing, or the wrong
-    // records, with no word.
-    // The message quotes the condition as it was typed, which reads the same.
+    // records, with no word. The message quotes the condition as it was
+    // typed, which reads the same.
     const std::string fault =
-        conditionFault(substring(option.typed, 5, at - 5),
-                       substring(option.typed, at + 1, Text::kMaxLength), kFormatItemSeparator);
+        conditionFault(typedFormat, typedResult, kFormatItemSeparator, wantedBytes);
     if (!fault.empty()) refuseCall(fault);
   } else if (keyword == "FIM") {
     settings.lastMfn = optionNumber(option);
@@ -330,6 +355,28 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
   } else {
     refuseCall("the option \"" + shown(option.word) + "\" is none of INI=, FIM=, VER=, TAG=, CND=");
   }
+}
+
+// The word of the last option given with this keyword, "" when none is.
+std::string givenWord(const RunSettings& settings, const char* keyword) {
+  std::string word;
+  for (const GivenOption& option : settings.givenOptions) {
+    if (option.keyword != keyword) continue;
+    word.clear();
+    for (const std::string& w : option.words) word += (word.empty() ? "" : " ") + w;
+  }
+  return word;
+}
+
+// A first MFN above a last one (of 1 or more: 0 and below mean the input's
+// last) makes a range that holds nothing: "CRIA" would replace the output
+// by an empty database.
+void refuseEmptyRange(const RunSettings& settings) {
+  if (settings.lastMfn <= 0 || settings.firstMfn <= settings.lastMfn) return;
+  const std::string last = givenWord(settings, "FIM");
+  if (last.empty()) return;  // the default "to the end", whatever the first MFN
+  refuseCall("the option \"" + shown(givenWord(settings, "INI")) + "\" is above \"" + shown(last) +
+             "\": the range holds no MFN");
 }
 
 void writeUsageText() {
@@ -369,7 +416,8 @@ constexpr std::string_view kHelpEndLines[] = {
     "  0          normal end (also a stop at the pause prompt or after the credits)",
     "  1          bad command line",
     "  2, 3, 4, 5 file not found, path not found, too many open files, access denied",
-    "  8          ANX refused: the output does not match its control record",
+    "  8          ANX refused: the output does not match its control record, or",
+    "             --keep-mfn would write below its NXTMFN",
     "  9          another run is using the input or the output database",
     "  10         some records were left out (damaged); all else was copied",
     "  100        a block read found less than a whole block (a damaged file)",
@@ -445,6 +493,7 @@ RunSettings parseCommandLine(const std::vector<std::string>& allWords) {
         GivenOption{substring(option.upper, 1, 3),
                     {words.begin() + first, words.begin() + static_cast<std::ptrdiff_t>(next)}});
   }
+  refuseEmptyRange(settings);
 
   const PathParts input = splitPathWord(words[0], "input");
   settings.inputDirectory = input.directory;
@@ -500,16 +549,14 @@ void parseTagList(const Text& value, RunSettings& settings, std::string_view opt
       entry = whole.value;
       break;
     }
-    // The byte that stops the conversion separates this tag from the next,
-    // unless it is a digit that the number had no room for: then the tag is
-    // the whole run of digits, and too large. A letter separates nothing:
-    // "1O" is a mistyped tag, not tag 1, so the tag runs on to the end of
-    // its letters and digits.
+    // The byte after the number that the rest begins with (its whole run of
+    // digits, even one too large) separates this tag from the next. A letter
+    // separates nothing: "1O" is a mistyped tag, not tag 1, so the tag runs
+    // on to the end of its letters and digits.
     const std::string_view view = rest.view();
-    const auto stop = static_cast<size_t>(whole.failurePosition - 1);
-    size_t end = std::min(std::max(stop, numberLength(view)), view.size());
+    size_t end = numberLength(view);
     if (end < view.size() && isAsciiLetter(view[end])) {
-      while (end < view.size() && (isAsciiLetter(view[end]) || isDigitOf(view[end], false))) ++end;
+      while (end < view.size() && (isAsciiLetter(view[end]) || isAsciiDigit(view[end]))) ++end;
     }
     const std::string_view text = view.substr(0, end);
     if (text.find_first_not_of(' ') == std::string_view::npos) {

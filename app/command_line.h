@@ -1,14 +1,15 @@
 // The command line: input path, output path, the mode word "CRIA" or "ANX",
 // and up to four options "VER=", "INI=", "FIM=", "TAG=", "CND=". It is read
 // once, at the start of the run, into RunSettings, with the dash options
-// ("--codepage=NAME"), which may stand anywhere among the words and do not
-// count among the four options; any error ends the
-// program with one line on the error stream that names the word and what is
-// wrong, then the banner and the usage text, exit code 1. Besides a wrong
-// number of words, a wrong mode word and an unknown keyword, such errors are
-// a dash option that is unknown, given twice or with a bad value, a value
-// of "INI=", "FIM=" or "VER=" that is not a whole 32-bit number, a
-// tag list with a missing or bad tag or more than ten, a condition without
+// ("--codepage=NAME", "--keep-mfn", "--mfn-map=FILE"), which may stand
+// anywhere among the words and do not count among the four options; any
+// error ends the program with one line on the error stream that names the
+// word and what is wrong, then the banner and the usage text, exit code 1.
+// Besides a wrong number of words, a wrong mode word and an unknown
+// keyword, such errors are a dash option that is unknown, given twice or
+// with a bad value, a value of "INI=", "FIM=" or "VER=" that is not a whole
+// 32-bit number, a tag list with a missing or bad tag or more than ten, a
+// condition without
 // "@", an option longer than a text holds (255 bytes, after a quoted
 // option's words are joined) and a path that names no database (empty,
 // ending in a directory separator, or too long for its extension). A
@@ -20,10 +21,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/text.h"
 
 namespace trasbas {
@@ -61,9 +64,16 @@ struct RunSettings {
   Text outputDirectory;
   Text outputBaseName;
   // The code page that the input's data is stored in ("--codepage=", else
-  // the environment's TRASBAS_CODEPAGE), as iconv names it; empty: none
-  // named, the condition's bytes are compared as typed.
-  std::string codePage;
+  // the environment's TRASBAS_CODEPAGE); none: the condition's bytes are
+  // compared as typed. With it, the condition's texts and the wanted result
+  // above are in its bytes.
+  std::optional<CodePage> codePage;
+  // "--keep-mfn": each record is written under its input MFN, the MFNs not
+  // copied are inexistent in the output.
+  bool keepMfn = false;
+  // "--mfn-map=FILE": the file that gets a line "<input MFN>\t<output MFN>"
+  // for each record written; empty: none.
+  std::string mfnMap;
   // The options as given, for the command that goes on from where a stopped
   // run stopped (the paths as given are each directory and base name).
   std::vector<GivenOption> givenOptions;

@@ -19,12 +19,22 @@
 #include "engine/output_record.h"
 #include "engine/read.h"
 #include "platform/platform.h"
+#include "platform/text_ops.h"
 #include "select/condition.h"
-#include "select/text_ops.h"
 
 namespace trasbas {
 
 namespace {
+
+bool givenIni(const RunSettings& settings) {
+  return std::any_of(settings.givenOptions.begin(), settings.givenOptions.end(),
+                     [](const GivenOption& option) { return option.keyword == "INI"; });
+}
+
+bool isAscii(const Text& text) {
+  return std::all_of(text.view().begin(), text.view().end(),
+                     [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
 
 // Ends the run, which has changed nothing yet: another run is using the
 // master file, named as it was found.
@@ -81,8 +91,9 @@ void clampRange(RunSettings& settings, const Database& input) {
 }
 
 // The fields of the input record whose tags are listed, each its first 255
-// bytes, in the input's directory order; a field that does not fit is left
-// out. Gives the fields kept that were cut.
+// bytes (in UTF-8 without the bytes of a character that the cut split), in
+// the input's directory order; a field that does not fit is left out. Gives
+// the fields kept that were cut.
 FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
                            OutputRecord& output) {
   FieldCuts cuts;
@@ -92,8 +103,12 @@ FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
     const int16_t tag = record.fieldTag(static_cast<int16_t>(i));
     if (!tagSelected(settings, tag)) continue;
     uint8_t slice = 0;
-    const bool refused = output.addField(tag, record.fieldText(static_cast<uint8_t>(i), slice));
+    Text text = record.fieldText(static_cast<uint8_t>(i), slice);
     const int32_t length = in.outDirectory[static_cast<size_t>(i - 1)].length;
+    if (length > Text::kMaxLength && settings.codePage) {
+      text = settings.codePage->wholeCharacters(text);
+    }
+    const bool refused = output.addField(tag, text);
     if (!refused && length > Text::kMaxLength) {
       ++cuts.count;
       cuts.longest = std::max(cuts.longest, length);
@@ -101,6 +116,8 @@ FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
   }
   return cuts;
 }
+
+constexpr std::string_view kMfnMapWord = "--mfn-map=";
 
 // "1 field" or "12 fields".
 std::string counted(int64_t n, const char* one, const char* many) {
@@ -156,8 +173,8 @@ Text progressLine(int32_t mfn, int32_t length) {
   return Text(std::string_view(line, static_cast<size_t>(end - line)));
 }
 
-CopyRun::CopyRun(std::vector<std::string> words, std::string program)
-    : words_(std::move(words)), program_(std::move(program)) {}
+CopyRun::CopyRun(std::vector<std::string> words, ScreenImage screen, std::string program)
+    : words_(std::move(words)), screen_(screen), program_(std::move(program)) {}
 
 CopyRun::~CopyRun() = default;
 
@@ -231,6 +248,41 @@ void CopyRun::openOutput() {
   output_ = Database::createDatabase(settings.outputDirectory, settings.outputBaseName);
 }
 
+void CopyRun::createMap() {
+  const RunSettings& settings = settings_;
+  const std::string databaseFiles[] = {
+      masterFileName(settings.inputDirectory, settings.inputBaseName),
+      crossReferenceFileName(settings.inputDirectory, settings.inputBaseName),
+      masterFileName(settings.outputDirectory, settings.outputBaseName),
+      crossReferenceFileName(settings.outputDirectory, settings.outputBaseName)};
+  // Looked at before the map is made (it would empty a database file) and
+  // after (a new map under the name of an output file that "CRIA" makes).
+  const auto refuseDatabaseFile = [&] {
+    const std::optional<FileIdentity> map = fileIdentity(settings.mfnMap);
+    if (!map) return;
+    for (const std::string& file : databaseFiles) {
+      if (fileIdentity(file) == map) {
+        refuseRun(kErrorAccessDenied, "the map file " + settings.mfnMap + " is the database file " +
+                                          file + "; nothing was changed");
+      }
+    }
+  };
+  refuseDatabaseFile();
+  map_.create(settings.mfnMap);
+  refuseDatabaseFile();
+}
+
+void CopyRun::refuseKeptMfnsBelowOutput() {
+  const int32_t next = output_->nextMfn();
+  const int32_t first = input_->firstMfnWithPositivePointer(
+      settings_.firstMfn, std::min<int64_t>(settings_.lastMfn, int64_t{next} - 1));
+  if (first == 0) return;
+  refuseRun(kExitOutputInconsistent,
+            output_->masterName() + ": input MFN " + std::to_string(first) +
+                " would go below NXTMFN " + std::to_string(next) +
+                " (--keep-mfn appends above the output's records only); nothing was appended");
+}
+
 RunEnd CopyRun::copy() {
   startRow_ = noteStartRow();
   settings_ = parseCommandLine(words_);
@@ -239,12 +291,16 @@ RunEnd CopyRun::copy() {
   input_ = Database::openDatabase(settings.inputDirectory, settings.inputBaseName,
                                   FileAccess::kReadOnly);
   lockInput(settings);
+  if (!settings.mfnMap.empty()) createMap();
   openOutput();
   const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
+  const int32_t askedFirst = settings.firstMfn;
   clampRange(settings, *input_);
+  if (settings.keepMfn && !settings.createMode) refuseKeptMfnsBelowOutput();
   startTally();
   if (!settings.conditionFormat.empty()) {
-    condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator);
+    condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator,
+                                             settings.codePage);
   }
 
   built_.clear();
@@ -269,7 +325,7 @@ RunEnd CopyRun::copy() {
     RunEnd end = RunEnd::finished(kExitSuccess);
     finish(end);
     if (end.way() != RunEnd::Way::kFinished) return end;
-    showCredits();
+    showCredits(screen_);
     return end;
   }
 
@@ -279,7 +335,17 @@ RunEnd CopyRun::copy() {
   if (inputMfn > settings.lastMfn && !outputIsInput(settings)) {
     notePointersPastNextMfn(settings.firstMfn, askedLast);
   }
+  // An empty output may be what is wanted; a first MFN past the input's
+  // last, where no pointer was found either, is said.
+  if (settings.firstMfn > settings.lastMfn && givenIni(settings) && tally_.leftOut == 0) {
+    warning("the range holds no MFN of the input: INI=" + std::to_string(askedFirst) +
+            " lies past its last MFN, " + std::to_string(settings.lastMfn));
+  }
   if (tally_.leftOut > 0) warning(leftOutSummary(tally_));
+  if (condition_ && !selectedAny_ && !settings.codePage &&
+      (!isAscii(settings.conditionFormat) || !isAscii(settings.wantedResult))) {
+    warning(kComparedAsTypedHint);
+  }
 
   placeFinalCursor(startRow_);
   if (settings.reportEvery != kReportWithoutOk) consoleWrite("OK");
@@ -302,7 +368,9 @@ bool CopyRun::selects(int32_t mfn) {
   if (condition_) {
     passes = condition_->evaluate(*input_, record_, mfn, mfn) == settings_.wantedResult;
   }
-  return record_.recordStatus() == kStatusActive && passes;
+  const bool selected = record_.recordStatus() == kStatusActive && passes;
+  selectedAny_ = selectedAny_ || selected;
+  return selected;
 }
 
 // The output record from the input record: whole, or the listed tags.
@@ -324,7 +392,24 @@ FieldCuts CopyRun::build() {
 // skipped.
 void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
   if (built_.outFieldCount == 0) return;
+  if (settings_.keepMfn) {
+    // The check before the run found no positive pointer below the output's
+    // NXTMFN; a record there that a negative pointer locates but whose
+    // leader says active is left out, as it cannot keep its MFN.
+    const int32_t reserved = output_->nextMfn() - 1;
+    if (mfn < reserved) {
+      warning("MFN " + std::to_string(mfn) +
+              " left out: with --keep-mfn it would go below NXTMFN " + std::to_string(reserved) +
+              " of " + output_->masterName());
+      tally_.noteLeftOut(mfn);
+      built_.clear();
+      return;
+    }
+    output_->reserveMfn(mfn);
+  }
   output_->writeRecord(built_);
+  // Once the record is in the output, and never before.
+  if (map_.isOpen()) map_.noteWritten(mfn, output_->nextMfn() - 1);
   ++tally_.copied;
   tally_.cuts.add(cuts);
   tally_.doneMfn = mfn;
@@ -342,10 +427,10 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
 // named in one warning and counted as left out. `last` is the last MFN the
 // command line asked for, before the range was cut at NXTMFN - 1.
 void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
-  const std::vector<int32_t> mfns = mfnsPastNextMfn(*input_, first, last);
+  const std::vector<int32_t> mfns = input_->mfnsPastNextMfn(first, last);
   if (mfns.empty()) return;
-  warning(input_->xrf.name + ": " + pointerSpanText(mfns.front(), mfns.back()) + " past NXTMFN " +
-          std::to_string(input_->nextMfn()) +
+  warning(input_->crossReferenceName() + ": " + pointerSpanText(mfns.front(), mfns.back()) +
+          " past NXTMFN " + std::to_string(input_->nextMfn()) +
           (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
   for (const int32_t mfn : mfns) tally_.noteLeftOut(mfn);
 }
@@ -358,6 +443,11 @@ void CopyRun::finish(RunEnd& end) {
     } else {
       db->abandonDatabase();
     }
+  }
+  if (end.closesDatabases()) {
+    map_.closeOnTheWayOut(end);
+  } else {
+    map_.abandon();
   }
   if (tallied_) end.note = endNote();
 }
@@ -373,14 +463,27 @@ std::vector<std::string> CopyRun::endNote() const {
                                std::to_string(tally_.cuts.longest) + " bytes)"));
   }
   if (tally_.copied > 0 && tally_.doneMfn < settings_.lastMfn) {
+    // The command that goes on makes a map of its own: this run's stays.
+    GoOnCommand goOn{tally_.goOnHead, tally_.goOnTail};
+    if (!settings_.mfnMap.empty()) {
+      RunSettings carried = settings_;
+      for (std::string& word : carried.dashWords) {
+        if (word.starts_with(kMfnMapWord)) {
+          word = std::string(kMfnMapWord) + goOnMapName(settings_.mfnMap, tally_.doneMfn + 1);
+        }
+      }
+      goOn = goOnCommand(carried, program_);
+    }
     note.push_back(warningLine("stopped after input MFN " + std::to_string(tally_.doneMfn) + " (" +
                                counted(tally_.copied, "record", "records") +
-                               " written); to go on: " + tally_.goOnHead +
-                               std::to_string(tally_.doneMfn + 1) + tally_.goOnTail));
+                               " written); to go on: " + goOn.head +
+                               std::to_string(tally_.doneMfn + 1) + goOn.tail));
   }
   return note;
 }
 
-RunEnd runMainBlock(const std::vector<std::string>& words) { return CopyRun(words).run(); }
+RunEnd runMainBlock(const std::vector<std::string>& words) {
+  return CopyRun(words, videoScreen(ColourTable{})).run();
+}
 
 }  // namespace trasbas

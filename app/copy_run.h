@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/mfn_map.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
 #include "platform/platform.h"
 #include "platform/run_end.h"
 #include "platform/text.h"
+#include "screen/screen.h"
 
 namespace trasbas {
 
@@ -40,6 +42,12 @@ inline constexpr int32_t kReportWithoutPause = -20;  // no progress lines, keys 
 // (kExitOutputIsInput): the creation would delete or empty the input's files.
 inline constexpr const char* kOutputIsInputMessage =
     "the output database is the input database; nothing was changed";
+
+// The line a run ends with whose condition holds bytes other than ASCII,
+// given without a code page, and selected no record.
+inline constexpr const char* kComparedAsTypedHint =
+    "no record was selected; the condition's characters were compared as typed: name the "
+    "database's code page with --codepage=NAME (CP850, ISO-8859-1, UTF-8, ...)";
 
 // The fields a tag list cut to 255 bytes.
 struct FieldCuts {
@@ -89,8 +97,8 @@ class Database;
 class CopyRun {
  public:
   // `program` is the program's name as it was run (argv[0]), for the
-  // command that goes on.
-  explicit CopyRun(std::vector<std::string> words, std::string program = "trasbas");
+  // command that goes on; the credits are shown on the screen.
+  CopyRun(std::vector<std::string> words, ScreenImage screen, std::string program = "trasbas");
   ~CopyRun();
   CopyRun(const CopyRun&) = delete;
   CopyRun& operator=(const CopyRun&) = delete;
@@ -106,6 +114,14 @@ class CopyRun {
   // Opens the output database (see copy_run.cpp), held in `output_` from the
   // moment it is open.
   void openOutput();
+  // Makes the map file anew ("--mfn-map="), unless it is a file of either
+  // database (refused, exit code 5).
+  void createMap();
+  // "--keep-mfn" with "ANX": a record of the range whose MFN is below the
+  // output's NXTMFN would replace or hide one there. The input's pointers
+  // are read first: the run is refused with exit code 8 before anything is
+  // written.
+  void refuseKeptMfnsBelowOutput();
   // Begins the tally of a run whose range is known.
   void startTally();
   bool selects(int32_t mfn);
@@ -119,6 +135,7 @@ class CopyRun {
   std::vector<std::string> endNote() const;
 
   std::vector<std::string> words_;
+  ScreenImage screen_;
   std::string program_;
   RunSettings settings_;
   uint8_t startRow_ = 1;  // where the run was started, and its "OK" is written
@@ -128,10 +145,13 @@ class CopyRun {
   Record record_;                         // the input record read
   OutputRecord built_;                    // the output record being built
   bool tallied_ = false;                  // the range is known and the tally begun
+  bool selectedAny_ = false;              // a record of the range passed the condition
   RunTally tally_;                        // what the run did, for the lines it ends with
+  MfnMap map_;                            // "--mfn-map=": the map of the records written
 };
 
-// Runs the whole program after the start-up (CopyRun); gives how it ends.
+// Runs the whole program after the start-up (CopyRun), the credits in the
+// default colours on the video screen; gives how it ends.
 [[nodiscard]] RunEnd runMainBlock(const std::vector<std::string>& words);
 
 // Whether either file of the output database (as the names resolve on

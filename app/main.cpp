@@ -47,10 +47,9 @@ void fillClosedStandardDescriptors() {
 trasbas::RunEnd runProgram(int argc, char** argv) {
   try {
     // A bad ATT.CFG ends the program here, before any database is opened.
-    trasbas::loadColourTable();
-    trasbas::initScreen();
+    const trasbas::ColourTable colours = trasbas::loadColourTable();
     trasbas::CopyRun run(std::vector<std::string>(argv + std::min(argc, 1), argv + argc),
-                         argc > 0 ? argv[0] : "");
+                         trasbas::videoScreen(colours), argc > 0 ? argv[0] : "");
     return run.run();
   } catch (const trasbas::RunEnd& end) {
     return end;

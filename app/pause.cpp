@@ -2,8 +2,8 @@
 
 #include "app/copy_run.h"
 #include "platform/platform.h"
+#include "platform/text_ops.h"
 #include "screen/screen.h"
-#include "select/text_ops.h"
 
 namespace trasbas {
 

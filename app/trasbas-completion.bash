@@ -1,7 +1,7 @@
 # Bash completion of trasbas command lines.
 #
 #   trasbas INPUT OUTPUT CRIA|ANX [INI=mfn] [FIM=mfn] [VER=n] [TAG=...] [CND=...]
-#           [--codepage=NAME]
+#           [--codepage=NAME] [--keep-mfn] [--mfn-map=FILE]
 #
 #   trasbas --help|--version
 #
@@ -13,11 +13,11 @@
 # again, and none once four follow the mode word (the program takes no
 # fifth). The dash options may stand anywhere and are not counted among the
 # words: a word that begins with "-" is offered those not yet given (and
-# --help and --version as the first word), and the value of --codepage= the
-# common code pages.
+# --help and --version as the first word), the value of --codepage= the
+# common code pages and the value of --mfn-map= the files and directories.
 
 # The dash options, those that take a value with their "=".
-_trasbas_dash_options="--codepage="
+_trasbas_dash_options="--codepage= --keep-mfn --mfn-map="
 # What --codepage= offers; the program takes any name that iconv knows.
 _trasbas_code_pages="CP850 CP437 ISO-8859-1 CP1252 UTF-8"
 
@@ -99,6 +99,9 @@ _trasbas()
         if [[ ${word%%=*} == --codepage ]]; then
             for value in $_trasbas_code_pages; do offered+=" --codepage=$value"; done
             mapfile -t COMPREPLY < <(compgen -W "$offered" -- "$word")
+        elif [[ ${word%%=*} == --mfn-map ]]; then
+            mapfile -t COMPREPLY < <(compgen -f -- "${word#*=}")
+            COMPREPLY=("${COMPREPLY[@]/#/--mfn-map=}")
         fi
     elif [[ $word == -* ]]; then
         for dash in $_trasbas_dash_options; do

@@ -5,9 +5,9 @@
 
 #include "credits/banner.h"
 #include "platform/platform.h"
+#include "platform/text_ops.h"
 #include "screen/screen.h"
 #include "screen/window.h"
-#include "select/text_ops.h"
 
 namespace trasbas {
 
@@ -89,8 +89,8 @@ void tone(unsigned hertz, unsigned milliseconds) {
 // Writes the text one character at a time, character i at column
 // (column - 1 + i), each followed by afterEach(character).
 template <typename AfterEach>
-void reveal(uint8_t row, uint8_t column, const Text& text, uint8_t colour, AfterEach afterEach) {
-  const ScreenImage screen = videoScreen();
+void reveal(uint8_t row, uint8_t column, const Text& text, uint8_t colour, ScreenImage screen,
+            AfterEach afterEach) {
   for (int i = 1; i <= text.length(); ++i) {
     writeAt(row, static_cast<uint8_t>(column - 1 + i), Text::ofChar(static_cast<char>(text.at(i))),
             colour, screen);
@@ -100,25 +100,25 @@ void reveal(uint8_t row, uint8_t column, const Text& text, uint8_t colour, After
 
 }  // namespace
 
-void showCredits() {
-  const ScreenImage screen = videoScreen();
+void showCredits(ScreenImage screen) {
   cursorOff();
   openWindow(kWindow, kSingleFrame, kShadowLowerRight, kWindowColour, kWindowStepMilliseconds,
              screen);
 
   writeAt(5, 5, credit(kProgramLabel) + spaces(1), kTextColour, screen);
-  reveal(5, 14, credit(kProgramTitle), kTextColour, [](uint8_t c) {
+  reveal(5, 14, credit(kProgramTitle), kTextColour, screen, [](uint8_t c) {
     if (c != ' ') tone(500, 10);
     delayMilliseconds(100);
   });
 
   writeAt(7, 5, Text(kKeptUpBy), kTextColour, screen);
   delayMilliseconds(200);
-  reveal(7, 30, Text(kKeepers), kTextColour, [](uint8_t) { delayMilliseconds(150); });
+  reveal(7, 30, Text(kKeepers), kTextColour, screen, [](uint8_t) { delayMilliseconds(150); });
   tone(1000, 50);
 
   writeAt(9, 5, Text(kWhatItDoes), kQuietColour, screen);
-  reveal(11, 5, credit(kCreditsHeading), kRevealColour, [](uint8_t) { delayMilliseconds(180); });
+  reveal(11, 5, credit(kCreditsHeading), kRevealColour, screen,
+         [](uint8_t) { delayMilliseconds(180); });
   delayMilliseconds(1200);
   tone(4000, 80);
 

@@ -5,10 +5,12 @@
 
 #pragma once
 
+#include "screen/screen.h"
+
 namespace trasbas {
 
-// Shows the credits on the video screen; the program then ends with exit
-// code 0. REQUIRES: the colour table is loaded and initScreen has run.
-void showCredits();
+// Shows the credits on the screen (the video screen, in the run's colours);
+// the program then ends with exit code 0.
+void showCredits(ScreenImage screen);
 
 }  // namespace trasbas

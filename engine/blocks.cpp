@@ -1,6 +1,6 @@
 #include "engine/blocks.h"
 
-#include "engine/database.h"
+#include "engine/master_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,27 +15,6 @@
 #endif
 
 namespace trasbas {
-
-namespace {
-
-// Copies master block n into a buffer: from the database's copy of it when
-// there is one, else read from the file, and then kept. False, with the buffer as it
-// was, when the file has no block n.
-bool fetchMasterBlock(Database& db, int32_t n, Block& into) {
-  if (db.keepsBlocks) {
-    if (const Block* known = db.knownBlocks.find(n)) {
-      copyBlock(into, *known);
-      return true;
-    }
-  }
-  if (n > fileRecords(db.mstFile, "loadMasterBlocks")) return false;
-  positionAtBlock(db.mstFile, n, "loadMasterBlocks");
-  readFileRecord(db.mstFile, into.data(), "loadMasterBlocks");
-  if (db.keepsBlocks) db.knownBlocks.keep(n, into);
-  return true;
-}
-
-}  // namespace
 
 std::string placeOf(std::string_view operation, const std::string& name) {
   std::string text(operation);
@@ -94,114 +73,80 @@ void KnownBlocks::keep(int32_t number, const Block& content) {
   if (&content != &copy) copyBlock(copy, content);
 }
 
-void Database::loadMasterBlocks(int32_t n) {
-  if (n == mstHeldBlock) return;
-  if (n < 1) runtimeError(kErrorShortRead, placeOf("loadMasterBlocks", mstName));
-  mstHeldBlock = n;
-  if (n == mstBuffer2Block) {
-    copyBlock(mstBuffer1, mstBuffer2);
-  } else if (!fetchMasterBlock(*this, n, mstBuffer1)) {
-    // Past the end of the file: a block of zeros, which a writer fills.
-    freshMasterBlocks();
+bool MasterFile::fetch(int32_t n, Block& into) {
+  if (keepsBlocks_) {
+    if (const Block* known = known_.find(n)) {
+      copyBlock(into, *known);
+      return true;
+    }
   }
-  currentBlock = n;
-}
-
-bool Database::loadWindowSecondBlock() {
-  const int32_t second = currentBlock + 1;
-  if (currentBlock < 1) return false;
-  if (mstBuffer2Block == second) return true;
-  if (!fetchMasterBlock(*this, second, mstBuffer2)) return false;
-  mstBuffer2Block = second;
+  if (n > fileRecords(file, "loadMasterBlocks")) return false;
+  positionAtBlock(file, n, "loadMasterBlocks");
+  readFileRecord(file, into.data(), "loadMasterBlocks");
+  if (keepsBlocks_) known_.keep(n, into);
   return true;
 }
 
-namespace {
-
-// Writes the bytes as master block n; the kept copy and the window's second
-// half take them too.
-void writeMasterBlockFrom(Database& db, int32_t n, const Block& bytes) {
-  if (n < 1) runtimeError(kErrorShortWrite, placeOf("writeMasterBlock", db.mstName));
-  positionAtBlock(db.mstFile, n, "writeMasterBlock");
-  writeFileRecord(db.mstFile, bytes.data(), "writeMasterBlock");
-  db.knownBlocks.keep(n, bytes);
-  if (db.mstBuffer2Block == n) copyBlock(db.mstBuffer2, bytes);
-}
-
-// Packs the database's control record into bytes 1..16 of a block 1.
-void packControlRecordInto(Database& db, uint8_t* block) {
-  ControlRecord& c = db.control;
-  encodeControlRecord(c, block);
-  c.RECCNT = 0;
-  c.MFCXX1 = 0;
-  c.MFCXX2 = 0;
-  c.MFCXX3 = 0;
-}
-
-}  // namespace
-
-void Database::writeMasterBlock(int32_t n) { writeMasterBlockFrom(*this, n, mstBuffer1); }
-
-void Database::freshMasterBlocks() {
-  mstBuffer1.fill(0);
-  mstBuffer2.fill(0);
-  mstBuffer2Block = 0;
-  if (!isOpen) {
-    currentBlock = 1;
-    control = ControlRecord{};
-    control.NXTMFN = 1;
-    control.NXTMFB = 1;
-    control.NXTMFP = kFirstRecordPosition;
-    packControlRecord();
+void MasterFile::loadBlock(int32_t n) {
+  if (n == heldNumber_) return;
+  if (n < 1) runtimeError(kErrorShortRead, placeOf("loadMasterBlocks", name));
+  heldNumber_ = n;
+  if (n == nextNumber_) {
+    copyBlock(held_, next_);
+  } else if (!fetch(n, held_)) {
+    // Past the end of the file: a block of zeros, which a writer fills.
+    held_.fill(0);
+    next_.fill(0);
+    nextNumber_ = 0;
   }
 }
 
-void Database::packControlRecord() { packControlRecordInto(*this, mstBuffer1.data()); }
-
-void Database::unpackControlRecord() {
-  control = decodeControlRecord(mstBuffer1.data());
-  currentBlock = 1;
+bool MasterFile::loadSecondBlock() {
+  const int32_t second = heldNumber_ + 1;
+  if (heldNumber_ < 1) return false;
+  if (nextNumber_ == second) return true;
+  if (!fetch(second, next_)) return false;
+  nextNumber_ = second;
+  return true;
 }
 
-void Database::writeControlBlock() {
-  Block* first = knownBlocks.firstBlock();
-  const int32_t held = mstHeldBlock;
-  if (first == nullptr || held == 1) {
-    // Through the window: block 1 is made the held block, packed, written,
-    // and the block held before is held again.
-    loadMasterBlocks(1);
-    packControlRecord();
-    writeMasterBlock(1);
-    if (held > 1) loadMasterBlocks(held);
-    return;
-  }
-  // The copy of block 1 is the file's block 1: packed and written as it is.
-  packControlRecordInto(*this, first->data());
-  writeMasterBlockFrom(*this, 1, *first);
+void MasterFile::holdEmptyFirstBlock() {
+  held_.fill(0);
+  next_.fill(0);
+  nextNumber_ = 0;
+  heldNumber_ = 1;
 }
 
-std::span<const uint8_t> Database::windowFrom(int k) {
-  if (k <= kBlockSize) return std::span<const uint8_t>(mstBuffer1).subspan(k - 1);
-  loadWindowSecondBlock();
-  return std::span<const uint8_t>(mstBuffer2).subspan(k - kBlockSize - 1);
+void MasterFile::writeBlockFrom(int32_t n, const Block& bytes) {
+  if (n < 1) runtimeError(kErrorShortWrite, placeOf("writeMasterBlock", name));
+  positionAtBlock(file, n, "writeMasterBlock");
+  writeFileRecord(file, bytes.data(), "writeMasterBlock");
+  known_.keep(n, bytes);
+  if (nextNumber_ == n) copyBlock(next_, bytes);
 }
 
-BlockReader::BlockReader(Database& db, int32_t block, int position)
-    : db_(db), first_(db.mstBuffer1), p_(position) {
+std::span<const uint8_t> MasterFile::windowFrom(int k) {
+  if (k <= kBlockSize) return std::span<const uint8_t>(held_).subspan(k - 1);
+  loadSecondBlock();
+  return std::span<const uint8_t>(next_).subspan(k - kBlockSize - 1);
+}
+
+BlockReader::BlockReader(MasterFile& master, int32_t block, int position)
+    : master_(master), first_(master.heldBytes()), p_(position) {
   while (p_ > kWindowSize) {
     block += 2;
     p_ -= kWindowSize;
   }
-  db_.loadMasterBlocks(block);
+  master_.loadBlock(block);
 }
 
 void BlockReader::takeAcross(uint8_t* into, int count) {
   while (count > 0) {
     if (p_ > kWindowSize) {
-      db_.loadMasterBlocks(db_.currentBlock + 2);
+      master_.loadBlock(master_.heldBlock() + 2);
       p_ -= kWindowSize;
     }
-    const std::span<const uint8_t> run = db_.windowFrom(p_);
+    const std::span<const uint8_t> run = master_.windowFrom(p_);
     const int chunk = std::min(count, static_cast<int>(run.size()));
     std::memcpy(into, run.data(), static_cast<size_t>(chunk));
     into += chunk;
@@ -218,8 +163,8 @@ void BlockWriter::putAcross(const uint8_t* bytes, int count) {
     count -= chunk;
     w_ += chunk;
     if (w_ > kBlockSize) {
-      db_.writeMasterBlock(db_.currentBlock);
-      db_.loadMasterBlocks(db_.currentBlock + 1);
+      master_.writeBlock(master_.heldBlock());
+      master_.loadBlock(master_.heldBlock() + 1);
       w_ -= kBlockSize;
     }
   }

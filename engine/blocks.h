@@ -1,20 +1,7 @@
 // The block operations' building blocks: a 512-byte block, the copies of
 // master blocks that a database keeps, and the reader and writer that move a
-// record's bytes through a database's two-block window (database.h).
-//
-// The two master buffers form a window of positions 1..1024 over blocks n and
-// n + 1 (n = currentBlock). Block n is loaded at once; block n + 1 is fetched
-// the first time a reader needs a position above 512 (windowFrom), so
-// writers, which use mstBuffer1 alone (BlockWriter), never read a block they
-// do not need.
-//
-// Each database also keeps copies of master blocks exactly as they are in the
-// file: block 1 (the control record) and the blocks read or written most
-// recently. A load finds its block there before it goes to the file, so the
-// writer's reloads of block 1 and of the record's first block, and a reader
-// that moves the window on to the block it already holds, cost no read. All
-// writes of the master file go through writeMasterBlock, which keeps the
-// copies equal to the file.
+// record's bytes through the two-block window over a master file
+// (MasterFile, master_file.h).
 
 #pragma once
 
@@ -78,9 +65,9 @@ void positionAtBlock(FileId file, int32_t n, std::string_view operation);
 // "<operation> <file name>", the place a run-time error report names.
 std::string placeOf(std::string_view operation, const std::string& name);
 
-class Database;
+class MasterFile;
 
-// ---- Reading and writing through a database's two-block window.
+// ---- Reading and writing through a master file's two-block window.
 
 // Takes a record's bytes in order from a place in the master file on, over
 // any number of blocks: through the window, which moves two blocks on when
@@ -91,7 +78,7 @@ class BlockReader {
   // Starts at a position of the window over `block` and the block after it;
   // a position past 1024 is counted on into the following blocks. Loads the
   // window that holds it.
-  BlockReader(Database& db, int32_t block, int position);
+  BlockReader(MasterFile& master, int32_t block, int position);
   // The next count bytes, copied a block's worth at a time.
   void take(uint8_t* into, int count) {
     // Bytes that lie within the window's first block need no block moved.
@@ -107,18 +94,18 @@ class BlockReader {
   // take for bytes that may lie in the window's second block or beyond.
   void takeAcross(uint8_t* into, int count);
 
-  Database& db_;
-  Block& first_;  // the window's first block, db_.mstBuffer1
+  MasterFile& master_;
+  Block& first_;  // the window's first block, the held one
   int p_;         // window position of the next byte
 };
 
-// Lays bytes into mstBuffer1 at a 1-based write position in the held block.
+// Lays bytes into the held block at a 1-based write position in it.
 // When the position passes 512 the block is written and the next one loaded
 // (zeros past the end of the file), so each block reaches the file once, when
 // it is left.
 class BlockWriter {
  public:
-  BlockWriter(Database& db, int position);
+  BlockWriter(MasterFile& master, int position);
 
   void put(uint8_t byte) { putBytes(&byte, 1); }
   // The same as put for each byte in turn, a block's worth at a time.
@@ -139,8 +126,8 @@ class BlockWriter {
   // putBytes for bytes that reach the end of the block or lie past it.
   void putAcross(const uint8_t* bytes, int count);
 
-  Database& db_;
-  Block& first_;  // the held block, db_.mstBuffer1
+  MasterFile& master_;
+  Block& first_;  // the held block
   int w_;
 };
 

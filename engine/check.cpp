@@ -21,6 +21,13 @@ std::string placeText(int64_t offset) {
          std::to_string(offset % kBlockSize + 1);
 }
 
+// What the check reads and readies of the database being opened.
+struct Appending {
+  const ControlRecord& control;
+  MasterFile& master;
+  XrfFile& xrf;
+};
+
 [[noreturn]] void refuse(const std::string& file, const std::string& what) {
   refuseRun(kExitOutputInconsistent, file + ": " + what + "; nothing was appended");
 }
@@ -41,9 +48,9 @@ int64_t recordOffset(int32_t v) {
 // The control record's fields against the files' sizes. Returns the
 // cross-reference block of NXTMFN's pointer, which is in the file or the
 // next one to add.
-int32_t checkControlRecord(const Database& db, int32_t mstBlocks, int32_t xrfBlocks) {
+int32_t checkControlRecord(const Appending& db, int32_t mstBlocks, int32_t xrfBlocks) {
   const ControlRecord& c = db.control;
-  const std::string& mst = db.mstName;
+  const std::string& mst = db.master.name;
   const std::string& xrf = db.xrf.name;
   if (xrfBlocks == 0) {
     refuse(mstBlocks == 0 ? mst : xrf,
@@ -80,7 +87,7 @@ struct PointerScan {
 // One pass over the cross-reference file, block by block: the pointers at
 // or past NXTMFN, and the record stored highest. The blocks that the first
 // record will need are kept on the way.
-PointerScan scanPointers(Database& db, int32_t xrfBlocks, int32_t needed) {
+PointerScan scanPointers(Appending& db, int32_t xrfBlocks, int32_t needed) {
   PointerScan scan;
   const int32_t nxtmfn = db.control.NXTMFN;
   db.xrf.forEachPointer(
@@ -104,7 +111,7 @@ PointerScan scanPointers(Database& db, int32_t xrfBlocks, int32_t needed) {
 }
 
 // No MFN at or past NXTMFN may have a pointer.
-void refuseStrayPointers(const Database& db, const PointerScan& scan, int32_t mstBlocks) {
+void refuseStrayPointers(const Appending& db, const PointerScan& scan, int32_t mstBlocks) {
   if (scan.firstStray == 0) return;
   const std::string mfns = pointerSpanText(scan.firstStray, scan.lastStray);
   refuse(db.xrf.name, mstBlocks == 0
@@ -124,10 +131,10 @@ struct RecordEnd {
   bool padAtEnd = false;
 };
 
-RecordEnd recordEnd(Database& db, int64_t start) {
+RecordEnd recordEnd(Appending& db, int64_t start) {
   const RecordEnd leaderOnly{start + kLeaderSize, false};
-  if (start + kLeaderSize > fileBytes(db.mstFile, "checkAppendable")) return leaderOnly;
-  BlockReader reader(db, static_cast<int32_t>(start / kBlockSize + 1),
+  if (start + kLeaderSize > fileBytes(db.master.file, "checkAppendable")) return leaderOnly;
+  BlockReader reader(db.master, static_cast<int32_t>(start / kBlockSize + 1),
                      static_cast<int>(start % kBlockSize) + 1);
   uint8_t leaderBytes[kLeaderSize];
   reader.take(leaderBytes, kLeaderSize);
@@ -147,14 +154,14 @@ RecordEnd recordEnd(Database& db, int64_t start) {
 }
 
 // The free place must not lie inside the record stored highest.
-void refuseFreePlaceInsideHighest(Database& db, const PointerScan& scan) {
+void refuseFreePlaceInsideHighest(Appending& db, const PointerScan& scan) {
   if (scan.highest < 0) return;
   const int64_t free = masterOffset(db.control.NXTMFB, db.control.NXTMFP);
   const RecordEnd highest = recordEnd(db, scan.highest);
   if (free >= highest.end - (highest.padAtEnd ? 1 : 0)) return;
-  refuse(db.mstName, "the free place (" + placeText(free) + ") lies before the end of MFN " +
-                         std::to_string(scan.highestMfn) + ", which runs from " +
-                         placeText(scan.highest) + " to " + placeText(highest.end - 1));
+  refuse(db.master.name, "the free place (" + placeText(free) + ") lies before the end of MFN " +
+                             std::to_string(scan.highestMfn) + ", which runs from " +
+                             placeText(scan.highest) + " to " + placeText(highest.end - 1));
 }
 
 }  // namespace
@@ -165,13 +172,13 @@ std::string pointerSpanText(int64_t first, int64_t last) {
              : "MFNs " + std::to_string(first) + " to " + std::to_string(last) + " have pointers";
 }
 
-std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to) {
-  from = std::max<int64_t>({from, db.control.NXTMFN, 1});
-  const int64_t blocks = fileRecords(db.xrf.file, "mfnsPastNextMfn");
+std::vector<int32_t> Database::mfnsPastNextMfn(int64_t from, int64_t to) {
+  from = std::max<int64_t>({from, control_.NXTMFN, 1});
+  const int64_t blocks = fileRecords(xrf_.file, "mfnsPastNextMfn");
   to = std::min(to, blocks * kPointersPerXrfBlock);
   std::vector<int32_t> mfns;
   if (from > to) return mfns;
-  db.xrf.forEachPointer(
+  xrf_.forEachPointer(
       locateXrfEntry(from).block, locateXrfEntry(to).block, [](int32_t) {},
       [&](int64_t mfn, int32_t v) {
         // A negative pointer is a deleted record, which no run copies.
@@ -182,26 +189,27 @@ std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to) {
   return mfns;
 }
 
-int32_t firstMfnWithPositivePointer(Database& db, int64_t from, int64_t to) {
+int32_t Database::firstMfnWithPositivePointer(int64_t from, int64_t to) {
   from = std::max<int64_t>(from, 1);
-  const int64_t blocks = fileRecords(db.xrf.file, "firstMfnWithPositivePointer");
+  const int64_t blocks = fileRecords(xrf_.file, "firstMfnWithPositivePointer");
   to = std::min(to, blocks * kPointersPerXrfBlock);
   for (int64_t mfn = from; mfn <= to; ++mfn) {
     const XrfEntry at = locateXrfEntry(mfn);
-    db.xrf.loadXrfBlock(at.block);
-    if (xrfPointer(db.xrf.buffer, at.entry) > 0) return static_cast<int32_t>(mfn);
+    xrf_.loadXrfBlock(at.block);
+    if (xrfPointer(xrf_.buffer, at.entry) > 0) return static_cast<int32_t>(mfn);
   }
   return 0;
 }
 
-void checkAppendable(Database& db) {
-  const int32_t mstBlocks = fileRecords(db.mstFile, "checkAppendable");
+void checkAppendable(const ControlRecord& control, MasterFile& master, XrfFile& xrf) {
+  Appending db{control, master, xrf};
+  const int32_t mstBlocks = fileRecords(db.master.file, "checkAppendable");
   const int32_t xrfBlocks = fileRecords(db.xrf.file, "checkAppendable");
   const int32_t needed = checkControlRecord(db, mstBlocks, xrfBlocks);
   const PointerScan scan = scanPointers(db, xrfBlocks, needed);
   refuseStrayPointers(db, scan, mstBlocks);
   refuseFreePlaceInsideHighest(db, scan);
-  db.loadMasterBlocks(1);
+  db.master.loadBlock(1);
   db.xrf.holdFirstAppendedBlock(needed, xrfBlocks, scan.neededBlock, scan.previousBlock);
 }
 

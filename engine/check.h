@@ -8,15 +8,17 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "engine/format.h"
+#include "engine/master_file.h"
+#include "engine/xrf.h"
 
 namespace trasbas {
 
-class Database;
-
-// Checks a database being opened for appending: its files are open, master
-// block 1 is loaded and the control record copy filled; no cross-reference
-// block has been loaded. It must hold that
+// Checks a database being opened for appending, given its control record
+// copy and its two files: the files are open, master block 1 is loaded and
+// the control record copy filled; no cross-reference block has been
+// loaded. It must hold that
 //   - the cross-reference file has a block;
 //   - NXTMFN >= 1, NXTMFP within 1..512, NXTMFB within 1..(master blocks + 1);
 //   - no MFN at or past NXTMFN has a non-zero pointer;
@@ -31,22 +33,7 @@ class Database;
 // been read once, block by block, and the database holds master block 1 and
 // the cross-reference block that the first appended record needs
 // (XrfFile::holdFirstAppendedBlock).
-void checkAppendable(Database& db);
-
-// The MFNs from `from` to `to` that lie at or past the database's NXTMFN
-// and whose pointers locate an active record (a positive pointer: 0 is
-// never used, a negative one a deleted record), in order; MFNs past the
-// cross-reference file's last block have none. Only the blocks that hold
-// the MFNs asked for are read.
-std::vector<int32_t> mfnsPastNextMfn(Database& db, int64_t from, int64_t to);
-
-// The first MFN from `from` to `to` (within the cross-reference file's
-// blocks) whose pointer is positive, the pointer of a record that a copy of
-// the range would copy as it stands; 0 when there is none. Logically
-// deleted (negative), physically deleted and unused (0) pointers do not
-// count. Only the blocks that hold the MFNs asked for are read, up to the
-// first one found.
-int32_t firstMfnWithPositivePointer(Database& db, int64_t from, int64_t to);
+void checkAppendable(const ControlRecord& control, MasterFile& master, XrfFile& xrf);
 
 // "MFN 10 has a pointer", or "MFNs 10 to 36 have pointers".
 std::string pointerSpanText(int64_t first, int64_t last);

@@ -14,18 +14,17 @@ namespace trasbas {
 std::unique_ptr<Database> Database::createDatabase(const Text& directory, const Text& baseName) {
   {
     const std::unique_ptr<Database> db = make("createDatabase");
-    db->mstName = masterFileName(directory, baseName);
-    db->xrf.name = crossReferenceFileName(directory, baseName);
-    db->isOpen = false;
-    db->mstFile = createReplacement(db->mstName, "createDatabase");
-    db->xrf.file = createReplacement(db->xrf.name, "createDatabase");
+    db->master_.name = masterFileName(directory, baseName);
+    db->xrf_.name = crossReferenceFileName(directory, baseName);
+    db->master_.file = createReplacement(db->master_.name, "createDatabase");
+    db->xrf_.file = createReplacement(db->xrf_.name, "createDatabase");
     // The zeroed first block receives the new control record; the empty
     // cross-reference file gives the new block the number -1.
-    db->freshMasterBlocks();
-    db->xrf.newXrfBlock();
-    db->writeMasterBlock(1);
-    db->xrf.writeXrfBlock(1);
-    replaceFiles({db->mstFile, db->xrf.file}, "createDatabase");
+    db->beginEmptyMasterFile();
+    db->xrf_.newXrfBlock();
+    db->master_.writeBlock(1);
+    db->xrf_.writeXrfBlock(1);
+    replaceFiles({db->master_.file, db->xrf_.file}, "createDatabase");
     db->closeDatabase();
   }
   return openDatabase(directory, baseName, FileAccess::kReadWrite);

@@ -6,11 +6,13 @@
 // on. The record read (read.h) and the record being built (output_record.h)
 // are values of their own that the caller holds and passes.
 //
-// The members are grouped by the file they belong to; the operations are
-// implemented by subsystem: opening and closing in open.cpp, creating in
-// create.cpp, the window in blocks.cpp, reading in read.cpp, readying the
-// record to build in output_record.cpp, writing in write.cpp and the check
-// before appending in check.cpp.
+// The members are private and grouped by the file they belong to: the
+// master file with its window (MasterFile, master_file.h), the
+// cross-reference file with its held block (XrfFile, xrf.h) and the control
+// record. The operations are implemented by subsystem: opening and closing
+// in open.cpp, creating in create.cpp, reading in read.cpp, readying the
+// record to build in output_record.cpp, writing and the control record in
+// write.cpp and the check before appending in check.cpp.
 
 #pragma once
 
@@ -19,9 +21,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/blocks.h"
 #include "engine/format.h"
+#include "engine/master_file.h"
 #include "engine/output_record.h"
 #include "engine/read.h"
 #include "engine/xrf.h"
@@ -111,7 +115,27 @@ class Database {
   // that was left out.
   void copyRecordToOutput(Record& record);
 
-  int32_t nextMfn() const { return control.NXTMFN; }
+  int32_t nextMfn() const { return control_.NXTMFN; }
+  // The names of the two files as formed (directory + base name + ".MST",
+  // ".XRF"), for reports.
+  const std::string& masterName() const { return master_.name; }
+  const std::string& crossReferenceName() const { return xrf_.name; }
+  // Whether the database's files are open.
+  bool isOpen() const { return master_.file >= 0; }
+
+  // The MFNs from `from` to `to` that lie at or past NXTMFN and whose
+  // pointers locate an active record (a positive pointer: 0 is never used,
+  // a negative one a deleted record), in order; MFNs past the
+  // cross-reference file's last block have none. Only the blocks that hold
+  // the MFNs asked for are read (check.cpp).
+  std::vector<int32_t> mfnsPastNextMfn(int64_t from, int64_t to);
+  // The first MFN from `from` to `to` (within the cross-reference file's
+  // blocks) whose pointer is positive, the pointer of a record that a copy
+  // of the range would copy as it stands; 0 when there is none. Logically
+  // deleted (negative), physically deleted and unused (0) pointers do not
+  // count. Only the blocks that hold the MFNs asked for are read, up to the
+  // first one found (check.cpp).
+  int32_t firstMfnWithPositivePointer(int64_t from, int64_t to);
 
   // ---- Writing (output_record.cpp, write.cpp).
 
@@ -152,69 +176,6 @@ class Database {
   // just written it.
   void markWrittenRecordDeleted();
 
-  // ---- The master file's blocks and window (blocks.cpp).
-
-  // Makes block n the window's first block. Nothing happens when n is
-  // already held. A block past the end of the file comes as zeros
-  // (freshMasterBlocks). mstBuffer2 is not touched here; see
-  // loadWindowSecondBlock.
-  void loadMasterBlocks(int32_t n);
-  // Brings block currentBlock + 1 into mstBuffer2 if it is not there yet.
-  // Returns false, leaving mstBuffer2 as it was, when the file has no such
-  // block.
-  bool loadWindowSecondBlock();
-  // Writes mstBuffer1 as block n (block number and window unchanged).
-  // Writing the block right after the last one extends the file by one
-  // block.
-  void writeMasterBlock(int32_t n);
-  // Zeros both master buffers. For a database being created or opened (not
-  // yet isOpen) it also sets currentBlock to 1 and the control record copy
-  // to a new file's values, packed into mstBuffer1.
-  void freshMasterBlocks();
-  // Stores CTLMFN, NXTMFN, NXTMFB, NXTMFP and MFTYPE of the control record
-  // copy into bytes 1..16 of mstBuffer1 and sets RECCNT and MFCXX1..3 of the
-  // copy to 0. Bytes 17..512 of the buffer keep their contents.
-  void packControlRecord();
-  // Fills the control record copy from bytes 1..16 of mstBuffer1; RECCNT and
-  // MFCXX1..3 become 0. currentBlock becomes 1.
-  void unpackControlRecord();
-  // Writes master block 1 with bytes 1..16 packed from the control record
-  // copy (the rest of the block keeps its bytes), leaving the window as it
-  // is: mstBuffer1 keeps the block it holds, and takes the new bytes too
-  // when that is block 1.
-  void writeControlBlock();
-  // The window's bytes from position k (1..1024) to the end of the buffer
-  // that holds it: positions 1..512 are mstBuffer1, 513..1024 mstBuffer2,
-  // whose block is fetched here the first time it is needed.
-  std::span<const uint8_t> windowFrom(int k);
-
-  // ---- The master file.
-  FileId mstFile = -1;
-  std::string mstName;       // as formed (directory + base name + ".MST"), for error reports
-  int32_t mstHeldBlock = 0;  // master block held in mstBuffer1; 0 = none
-  Block mstBuffer1{};        // master block n (= currentBlock)
-  Block mstBuffer2{};        // master block n + 1, once a reader has needed it
-  // The master block in mstBuffer2, 0 when it holds none; the window's
-  // second half is valid when this is currentBlock + 1.
-  int32_t mstBuffer2Block = 0;
-  int32_t currentBlock = 0;
-  // Copies of blocks, for a database that may write: a block it wrote or
-  // read is not read from the file again. A database opened only for
-  // reading keeps none: its reader reads each block once, in order, and
-  // takes the block the window moves on to from the window's second half.
-  bool keepsBlocks = true;
-  KnownBlocks knownBlocks;
-
-  // ---- The cross-reference file and its held block.
-  XrfFile xrf;
-
-  // ---- The control record, and the record the writer placed last.
-  ControlRecord control;
-  int32_t outputMfn = 0;  // the MFN that startOutputRecord reserved
-  int32_t recBlock = 0;   // where writeRecord placed the record: block and position
-  int16_t recPos = 0;
-  bool isOpen = false;  // set once opening has completed; false while creating or checking
-
  private:
   Database();
   // A new database object, its files not yet open; memory that cannot be
@@ -222,13 +183,58 @@ class Database {
   static std::unique_ptr<Database> make(std::string_view operation);
   // Both files opened (the master file first), the names formed.
   void openFiles(const Text& directory, const Text& baseName, FileAccess access);
+  // Holds master block 1 and fills the control record copy from it; a
+  // master file without any block is held as a new one's
+  // (beginEmptyMasterFile). Whether the file was empty.
+  bool loadControlRecord();
   // Takes NXTMFN from the pointers of a master file without blocks.
   void takeNextMfnFromPointers();
+
+  // ---- The control record in master block 1 (write.cpp).
+
+  // Fills the control record copy from bytes 1..16 of the held block, which
+  // is block 1; RECCNT and MFCXX1..3 become 0.
+  void unpackControlRecord();
+  // Stores CTLMFN, NXTMFN, NXTMFB, NXTMFP and MFTYPE of the control record
+  // copy into bytes 1..16 of the block and sets RECCNT and MFCXX1..3 of the
+  // copy to 0. Bytes 17..512 of the block keep their contents.
+  void packControlRecordInto(Block& block);
+  // Writes master block 1 with bytes 1..16 packed from the control record
+  // copy (the rest of the block keeps its bytes), leaving the window as it
+  // is: the held block stays held, and takes the new bytes too when that is
+  // block 1.
+  void writeControlBlock();
+  // Holds block 1 of a master file without blocks: a new file's control
+  // record (CTLMFN 0, NXTMFN 1, NXTMFB 1, NXTMFP 65, MFTYPE 0) followed by
+  // zeros.
+  void beginEmptyMasterFile();
+
+  // ---- The writer's steps (write.cpp).
+
+  // Stores one byte at a record position counted from (block, position) on,
+  // over any number of block boundaries, and writes its block at once.
+  void storeMasterByte(int32_t block, int position, uint8_t value);
+  // Places the record at the next free place (placedBlock_,
+  // placedPosition_) and moves the free place past it. A place that no
+  // pointer could address ends the program before anything is written.
+  void placeRecord(const OutputRecord& out);
+  // Lays the leader, the directory and the data from placedPosition_ of the
+  // held block on, then the byte after them, and writes the last block the
+  // record touches.
+  void writeRecordBytes(const OutputRecord& out);
+
+  // ---- The master file and its window.
+  MasterFile master_;
+
+  // ---- The cross-reference file and its held block.
+  XrfFile xrf_;
+
+  // ---- The control record, and the record the writer placed last.
+  ControlRecord control_;
+  int32_t outputMfn_ = 0;  // the MFN that startOutputRecord reserved
+  // Where writeRecord placed the record: block and position.
+  int32_t placedBlock_ = 0;
+  int16_t placedPosition_ = 0;
 };
-
-// ---- BlockReader and BlockWriter on the database's window.
-
-inline BlockWriter::BlockWriter(Database& db, int position)
-    : db_(db), first_(db.mstBuffer1), w_(position) {}
 
 }  // namespace trasbas

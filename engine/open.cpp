@@ -21,15 +21,15 @@ std::unique_ptr<Database> Database::make(std::string_view operation) {
 }
 
 void Database::openFiles(const Text& directory, const Text& baseName, FileAccess access) {
-  mstName = masterFileName(directory, baseName);
-  xrf.name = crossReferenceFileName(directory, baseName);
-  keepsBlocks = access == FileAccess::kReadWrite;
-  mstFile = openFile(mstName, access, "openDatabase");
-  xrf.file = openFile(xrf.name, access, "openDatabase");
+  master_.name = masterFileName(directory, baseName);
+  xrf_.name = crossReferenceFileName(directory, baseName);
+  master_.keepBlocks(access == FileAccess::kReadWrite);
+  master_.file = openFile(master_.name, access, "openDatabase");
+  xrf_.file = openFile(xrf_.name, access, "openDatabase");
   // Records are appended at NXTMFB, so zero blocks past it harm no reader and
   // the master file may grow ahead; the cross-reference file's size counts
   // its blocks, so it grows only by the blocks written into it.
-  if (access == FileAccess::kReadWrite) growAhead(mstFile, "openDatabase");
+  if (access == FileAccess::kReadWrite) growAhead(master_.file, "openDatabase");
 }
 
 // A master file without any block has no control record, and opens with a
@@ -38,20 +38,18 @@ void Database::openFiles(const Text& directory, const Text& baseName, FileAccess
 // pointer, so that each of them is read, and left out with a warning,
 // instead of the database reading as empty. Block 1 is held afterwards.
 void Database::takeNextMfnFromPointers() {
-  const int64_t last = xrf.lastMfnWithPointer("openDatabase");
-  xrf.loadXrfBlock(1);
-  if (last > 0 && last < INT32_MAX) control.NXTMFN = static_cast<int32_t>(last + 1);
+  const int64_t last = xrf_.lastMfnWithPointer("openDatabase");
+  xrf_.loadXrfBlock(1);
+  if (last > 0 && last < INT32_MAX) control_.NXTMFN = static_cast<int32_t>(last + 1);
 }
 
 std::unique_ptr<Database> Database::openDatabase(const Text& directory, const Text& baseName,
                                                  FileAccess access) {
   std::unique_ptr<Database> db = make("openDatabase");
   db->openFiles(directory, baseName, access);
-  db->loadMasterBlocks(1);
-  db->xrf.loadXrfBlock(1);
-  db->unpackControlRecord();
-  if (fileRecords(db->mstFile, "openDatabase") == 0) db->takeNextMfnFromPointers();
-  db->isOpen = true;
+  const bool empty = db->loadControlRecord();
+  db->xrf_.loadXrfBlock(1);
+  if (empty) db->takeNextMfnFromPointers();
   return db;
 }
 
@@ -59,26 +57,34 @@ std::unique_ptr<Database> Database::openDatabaseForAppending(const Text& directo
                                                              const Text& baseName) {
   std::unique_ptr<Database> db = make("openDatabase");
   db->openFiles(directory, baseName, FileAccess::kReadWrite);
-  db->loadMasterBlocks(1);
-  db->unpackControlRecord();
+  db->loadControlRecord();
   try {
-    checkAppendable(*db);
+    checkAppendable(db->control_, db->master_, db->xrf_);
   } catch (RunEnd& end) {
     // Refused: the database is closed as the run's others are, after the
     // refusal's line.
     if (end.closesDatabases()) db->closeOnTheWayOut(end);
     throw;
   }
-  db->isOpen = true;
   return db;
 }
 
+bool Database::loadControlRecord() {
+  // A master file without any block opens as a new file's.
+  if (fileRecords(master_.file, "openDatabase") == 0) {
+    beginEmptyMasterFile();
+    return true;
+  }
+  master_.loadBlock(1);
+  unpackControlRecord();
+  return false;
+}
+
 void Database::closeDatabase() {
-  const FileId mst = mstFile;
-  const FileId xrfFile = xrf.file;
-  mstFile = -1;
-  xrf.file = -1;
-  isOpen = false;
+  const FileId mst = master_.file;
+  const FileId xrfFile = xrf_.file;
+  master_.file = -1;
+  xrf_.file = -1;
   if (mst >= 0) closeFile(mst, "closeDatabase");
   if (xrfFile >= 0) closeFile(xrfFile, "closeDatabase");
 }
@@ -92,11 +98,10 @@ void Database::closeOnTheWayOut(RunEnd& end) {
 }
 
 void Database::abandonDatabase() noexcept {
-  const FileId mst = mstFile;
-  const FileId xrfFile = xrf.file;
-  mstFile = -1;
-  xrf.file = -1;
-  isOpen = false;
+  const FileId mst = master_.file;
+  const FileId xrfFile = xrf_.file;
+  master_.file = -1;
+  xrf_.file = -1;
   if (mst >= 0) abandonFile(mst);
   if (xrfFile >= 0) abandonFile(xrfFile);
 }

@@ -32,71 +32,71 @@ void OutputRecord::clear() {
 }
 
 void Database::startOutputRecord() {
-  recBlock = 0;
-  recPos = 0;
-  if (control.NXTMFN == INT32_MAX) {
+  placedBlock_ = 0;
+  placedPosition_ = 0;
+  if (control_.NXTMFN == INT32_MAX) {
     // NXTMFN cannot count past this MFN: nothing is reserved and NXTMFN
     // stays, so that writeRecord refuses the record (a run that writes none
     // ends as it would).
-    outputMfn = INT32_MAX;
+    outputMfn_ = INT32_MAX;
     return;
   }
-  xrf.readyBlockForMfn(control.NXTMFN);
-  outputMfn = control.NXTMFN;
-  control.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(control.NXTMFN) + 1u);
+  xrf_.readyBlockForMfn(control_.NXTMFN);
+  outputMfn_ = control_.NXTMFN;
+  control_.NXTMFN = static_cast<int32_t>(static_cast<uint32_t>(control_.NXTMFN) + 1u);
 }
 
 void Database::reserveMfn(int32_t mfn) {
-  if (mfn == outputMfn) return;
-  if (mfn < outputMfn) {
-    runtimeError(kErrorShortWrite, "writeRecord " + mstName,
-                 mstName + ": MFN " + std::to_string(mfn) + " cannot be written below NXTMFN " +
-                     std::to_string(outputMfn));
+  if (mfn == outputMfn_) return;
+  if (mfn < outputMfn_) {
+    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
+                 master_.name + ": MFN " + std::to_string(mfn) +
+                     " cannot be written below NXTMFN " + std::to_string(outputMfn_));
   }
   // The file's NXTMFN is the reserved MFN. It moves on to `to` before a
   // block is added past the one the MFN after it opens: that block is then
   // the one the MFN after the new NXTMFN opens.
-  auto moveNextMfnOnDisk = [this, moved = outputMfn](int32_t to) mutable {
+  auto moveNextMfnOnDisk = [this, moved = outputMfn_](int32_t to) mutable {
     if (to <= moved) return;
-    const int32_t inMemory = control.NXTMFN;
-    control.NXTMFN = to;
+    const int32_t inMemory = control_.NXTMFN;
+    control_.NXTMFN = to;
     writeControlBlock();
-    control.NXTMFN = inMemory;
+    control_.NXTMFN = inMemory;
     moved = to;
   };
   const int32_t needed = locateXrfEntry(mfn).block;
-  const int32_t blocks = fileRecords(xrf.file, "startOutputRecord");
+  const int32_t blocks = fileRecords(xrf_.file, "startOutputRecord");
   if (blocks < needed && blocks > 1) {
     // A run cut off between a new block and the renumbering of the one
     // before it left that one negative: renumbered before a block follows.
-    xrf.loadXrfBlock(blocks - 1);
-    if (xrfBlockNumber(xrf.buffer) < 0) {
-      setXrfBlockNumber(xrf.buffer, blocks - 1);
-      xrf.writeXrfBlock(blocks - 1);
+    xrf_.loadXrfBlock(blocks - 1);
+    if (xrfBlockNumber(xrf_.buffer) < 0) {
+      setXrfBlockNumber(xrf_.buffer, blocks - 1);
+      xrf_.writeXrfBlock(blocks - 1);
     }
   }
   for (int32_t k = blocks + 1; k <= needed; ++k) {
-    xrf.loadXrfBlock(k - 1);
-    Block before = xrf.buffer;
+    xrf_.loadXrfBlock(k - 1);
+    Block before = xrf_.buffer;
     setXrfBlockNumber(before, k - 1);
     Block fresh;
     makeLastXrfBlock(fresh, k);
     moveNextMfnOnDisk(static_cast<int32_t>(mfnOfXrfEntry(k - 1, kPointersPerXrfBlock)));
-    xrf.writeXrfBlockFrom(k, fresh);
-    xrf.writeXrfBlockFrom(k - 1, before);
-    xrf.hold(k, fresh);
+    xrf_.writeXrfBlockFrom(k, fresh);
+    xrf_.writeXrfBlockFrom(k - 1, before);
+    xrf_.hold(k, fresh);
   }
-  xrf.readyBlockForMfn(mfn);
+  xrf_.readyBlockForMfn(mfn);
   // writeRecord adds the block that mfn + 1 opens when mfn is the last MFN
   // of the file's last block.
   if (locateXrfEntry(mfn).entry == kPointersPerXrfBlock &&
-      fileRecords(xrf.file, "startOutputRecord") == needed) {
+      fileRecords(xrf_.file, "startOutputRecord") == needed) {
     moveNextMfnOnDisk(mfn);
   }
-  outputMfn = mfn;
+  outputMfn_ = mfn;
   // As startOutputRecord: NXTMFN cannot count past the largest MFN, which
   // writeRecord then refuses.
-  control.NXTMFN = mfn == INT32_MAX ? mfn : mfn + 1;
+  control_.NXTMFN = mfn == INT32_MAX ? mfn : mfn + 1;
 }
 
 bool OutputRecord::addField(int16_t tag, const Text& text) {

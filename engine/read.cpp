@@ -33,15 +33,15 @@ void leaveOut(Record& record, int32_t mfn, const std::string& reason) {
 
 void Database::readRecord(int32_t mfn, Record& record, bool leaderOnly) {
   record.recLeftOut = false;
-  if (mfn < 1 || static_cast<int64_t>(mfn) > static_cast<int64_t>(control.NXTMFN) - 1) {
+  if (mfn < 1 || static_cast<int64_t>(mfn) > static_cast<int64_t>(control_.NXTMFN) - 1) {
     record.recBlock = 0;
     record.recPos = 0;
     record.recStatus = kStatusInexistent;
     return;
   }
   const XrfEntry at = locateXrfEntry(mfn);
-  xrf.loadXrfBlock(at.block);
-  decodeXrfPointer(xrfPointer(xrf.buffer, at.entry), record);
+  xrf_.loadXrfBlock(at.block);
+  decodeXrfPointer(xrfPointer(xrf_.buffer, at.entry), record);
   if (record.recStatus == kStatusPhysicallyDeleted || record.recStatus == kStatusInexistent) {
     syntheticLeader(record, mfn);
   } else {
@@ -58,8 +58,8 @@ void decodeXrfPointer(int32_t value, Record& record) {
 }
 
 void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
-  const int64_t fileEnd = fileBytes(mstFile, "readLeaderAndDirectory");
-  const int32_t blocks = fileRecords(mstFile, "readLeaderAndDirectory");
+  const int64_t fileEnd = fileBytes(master_.file, "readLeaderAndDirectory");
+  const int32_t blocks = fileRecords(master_.file, "readLeaderAndDirectory");
   if (record.recBlock < 1 || record.recBlock > blocks || record.recPos < 1 ||
       record.recPos > kBlockSize) {
     leaveOut(record, expectedMfn,
@@ -74,7 +74,7 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
     return;
   }
 
-  BlockReader reader(*this, record.recBlock, record.recPos);
+  BlockReader reader(master_, record.recBlock, record.recPos);
   uint8_t leaderBytes[kLeaderSize];
   reader.take(leaderBytes, kLeaderSize);
   const Leader leader = decodeLeader(leaderBytes);
@@ -159,7 +159,7 @@ void Database::copyRecordToOutput(Record& record) {
   out.outFieldCount = static_cast<uint8_t>(nvf);
 
   // The data begin right after the directory, counted from the record's block.
-  BlockReader reader(*this, record.recBlock, record.recPos + record.leader.BASE);
+  BlockReader reader(master_, record.recBlock, record.recPos + record.leader.BASE);
   int dataBytes = 0;
   for (int i = 0; i < nvf; ++i) {
     const DirectoryEntry& e = record.recDirectory[i];

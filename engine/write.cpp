@@ -14,40 +14,6 @@ namespace trasbas {
 
 namespace {
 
-// Stores one byte at a record position counted from (block, position) on,
-// over any number of block boundaries, and writes its block at once.
-void storeMasterByte(Database& db, int32_t block, int position, uint8_t value) {
-  while (position > kBlockSize) {
-    position -= kBlockSize;
-    ++block;
-  }
-  db.loadMasterBlocks(block);
-  db.mstBuffer1[position - 1] = value;
-  db.writeMasterBlock(block);
-}
-
-// Places the record at the next free place (recBlock, recPos) and moves the
-// free place past it. A place that no pointer could address ends the program
-// before anything is written.
-void placeRecord(Database& db, const OutputRecord& out) {
-  ControlRecord& control = db.control;
-  const std::optional<RecordPlace> start = recordStart(control.NXTMFB, control.NXTMFP);
-  // From a first block of 1 or more, no place means one past the last block
-  // a pointer can address: the master file is full.
-  if (!start && control.NXTMFB >= 1) {
-    runtimeError(kErrorShortWrite, "writeRecord " + db.mstName,
-                 db.mstName + ": the master file has reached " +
-                     std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
-                     " MiB, the most its pointers can address");
-  }
-  if (!start) runtimeError(kErrorShortWrite, "writeRecord " + db.mstName);
-  db.recBlock = start->block;
-  db.recPos = static_cast<int16_t>(start->position);
-  const RecordPlace next = nextFreePlace(*start, out.outLength);
-  control.NXTMFB = next.block;
-  control.NXTMFP = static_cast<int16_t>(next.position);
-}
-
 // The leader and directory of the record as it goes to the file, laid out
 // as one run of bytes into `head`: the sorted output directory with each POS
 // the sum of the LENs before it. Returns the leader.
@@ -69,36 +35,6 @@ Leader layOutLeader(int32_t mfn, const OutputRecord& out, uint8_t* head) {
   leader.MFRL = static_cast<int16_t>(kLeaderSize + evenLength(out.outLength));
   encodeLeader(leader, head);
   return leader;
-}
-
-// Lays the leader, the directory and the data from recPos of the held block
-// on, then the byte after them, and writes the last block the record touches.
-void writeRecordBytes(Database& db, const OutputRecord& out) {
-  // The leader and the directory go in as one run of bytes.
-  uint8_t head[kLeaderSize + kDirectoryEntrySize * kMaxFields];
-  const Leader leader = layOutLeader(db.outputMfn, out, head);
-  const int count = leader.NVF;
-  BlockWriter writer(db, db.recPos);
-  writer.putBytes(head, kLeaderSize + kDirectoryEntrySize * count);
-  // Each field's bytes come from its own place in outData, in the sorted order.
-  for (int i = 0; i < count; ++i) {
-    const OutputEntry& o = out.outDirectory[i];
-    const int first = o.position - 1;
-    if (first >= 0 && first + o.length <= kMaxDataBytes) {
-      writer.putBytes(&out.outData[static_cast<size_t>(first)], o.length);
-    } else {
-      for (int b = 0; b < o.length; ++b) {
-        const int at = first + b;
-        writer.put(at >= 0 && at < kMaxDataBytes ? out.outData[at] : 0);
-      }
-    }
-  }
-  // One more byte, the low byte of MFN + 1: the pad byte of a record of odd
-  // length, else the byte where the next record's MFN will begin.
-  if (storesByteAfter(db.control.NXTMFP, writer.position())) {
-    writer.set(static_cast<uint8_t>((static_cast<uint32_t>(leader.MFN) + 1u) & 0xFFu));
-  }
-  db.writeMasterBlock(db.currentBlock);
 }
 
 }  // namespace
@@ -142,34 +78,128 @@ bool storesByteAfter(int nextPosition, int writePosition) {
            writePosition <= kLastSkippedByteAfter);
 }
 
+void Database::storeMasterByte(int32_t block, int position, uint8_t value) {
+  while (position > kBlockSize) {
+    position -= kBlockSize;
+    ++block;
+  }
+  master_.loadBlock(block);
+  master_.heldBytes()[position - 1] = value;
+  master_.writeBlock(block);
+}
+
+void Database::placeRecord(const OutputRecord& out) {
+  ControlRecord& control = control_;
+  const std::optional<RecordPlace> start = recordStart(control.NXTMFB, control.NXTMFP);
+  // From a first block of 1 or more, no place means one past the last block
+  // a pointer can address: the master file is full.
+  if (!start && control.NXTMFB >= 1) {
+    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
+                 master_.name + ": the master file has reached " +
+                     std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
+                     " MiB, the most its pointers can address");
+  }
+  if (!start) runtimeError(kErrorShortWrite, "writeRecord " + master_.name);
+  placedBlock_ = start->block;
+  placedPosition_ = static_cast<int16_t>(start->position);
+  const RecordPlace next = nextFreePlace(*start, out.outLength);
+  control.NXTMFB = next.block;
+  control.NXTMFP = static_cast<int16_t>(next.position);
+}
+
+void Database::writeRecordBytes(const OutputRecord& out) {
+  // The leader and the directory go in as one run of bytes.
+  uint8_t head[kLeaderSize + kDirectoryEntrySize * kMaxFields];
+  const Leader leader = layOutLeader(outputMfn_, out, head);
+  const int count = leader.NVF;
+  BlockWriter writer(master_, placedPosition_);
+  writer.putBytes(head, kLeaderSize + kDirectoryEntrySize * count);
+  // Each field's bytes come from its own place in outData, in the sorted order.
+  for (int i = 0; i < count; ++i) {
+    const OutputEntry& o = out.outDirectory[i];
+    const int first = o.position - 1;
+    if (first >= 0 && first + o.length <= kMaxDataBytes) {
+      writer.putBytes(&out.outData[static_cast<size_t>(first)], o.length);
+    } else {
+      for (int b = 0; b < o.length; ++b) {
+        const int at = first + b;
+        writer.put(at >= 0 && at < kMaxDataBytes ? out.outData[at] : 0);
+      }
+    }
+  }
+  // One more byte, the low byte of MFN + 1: the pad byte of a record of odd
+  // length, else the byte where the next record's MFN will begin.
+  if (storesByteAfter(control_.NXTMFP, writer.position())) {
+    writer.set(static_cast<uint8_t>((static_cast<uint32_t>(leader.MFN) + 1u) & 0xFFu));
+  }
+  master_.writeBlock(master_.heldBlock());
+}
+
 void Database::writeRecord(OutputRecord& record) {
   // The control record would have to name NXTMFN one past the largest
   // 32-bit number: refused before anything is written.
-  if (outputMfn == INT32_MAX) {
-    runtimeError(kErrorShortWrite, "writeRecord " + mstName,
-                 mstName + ": the database has reached MFN " + std::to_string(INT32_MAX - 1) +
+  if (outputMfn_ == INT32_MAX) {
+    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
+                 master_.name + ": the database has reached MFN " + std::to_string(INT32_MAX - 1) +
                      ", the last one NXTMFN can count past");
   }
-  placeRecord(*this, record);
+  placeRecord(record);
   record.sortDirectory();
-  loadMasterBlocks(recBlock);
-  writeRecordBytes(*this, record);
+  master_.loadBlock(placedBlock_);
+  writeRecordBytes(record);
   Block fresh;
-  const int32_t opened = xrf.writeBlockOfNextMfn(control.NXTMFN, fresh);
+  const int32_t opened = xrf_.writeBlockOfNextMfn(control_.NXTMFN, fresh);
   writeControlBlock();
-  xrf.storePointer(outputMfn, encodePointer(recBlock, recPos, kFlagAdded));
+  xrf_.storePointer(outputMfn_, encodePointer(placedBlock_, placedPosition_, kFlagAdded));
   // The next record's pointer goes into the block just begun, which the
   // file holds exactly as made.
-  if (opened != 0) xrf.hold(opened, fresh);
+  if (opened != 0) xrf_.hold(opened, fresh);
+}
+
+void Database::unpackControlRecord() { control_ = decodeControlRecord(master_.heldBytes().data()); }
+
+void Database::packControlRecordInto(Block& block) {
+  encodeControlRecord(control_, block.data());
+  control_.RECCNT = 0;
+  control_.MFCXX1 = 0;
+  control_.MFCXX2 = 0;
+  control_.MFCXX3 = 0;
+}
+
+void Database::writeControlBlock() {
+  Block* first = master_.keptFirstBlock();
+  const int32_t held = master_.heldBlock();
+  if (first == nullptr || held == 1) {
+    // Through the window: block 1 is made the held block, packed, written,
+    // and the block held before is held again.
+    master_.loadBlock(1);
+    packControlRecordInto(master_.heldBytes());
+    master_.writeBlock(1);
+    if (held > 1) master_.loadBlock(held);
+    return;
+  }
+  // The copy of block 1 is the file's block 1: packed and written as it is.
+  packControlRecordInto(*first);
+  master_.writeBlockFrom(1, *first);
+}
+
+void Database::beginEmptyMasterFile() {
+  master_.holdEmptyFirstBlock();
+  control_ = ControlRecord{};
+  control_.NXTMFN = 1;
+  control_.NXTMFB = 1;
+  control_.NXTMFP = kFirstRecordPosition;
+  packControlRecordInto(master_.heldBytes());
 }
 
 void Database::markWrittenRecordDeleted() {
   uint8_t status[2];
   storeInt16(status, kStatusLogicallyDeleted);
   for (int i = 0; i < 2; ++i) {
-    storeMasterByte(*this, recBlock, recPos + kStatusOffset + i, status[i]);
+    storeMasterByte(placedBlock_, placedPosition_ + kStatusOffset + i, status[i]);
   }
-  xrf.rewritePointer(outputMfn, encodePointer(recBlock, recPos, kFlagAdded, /*deleted=*/true));
+  xrf_.rewritePointer(outputMfn_,
+                      encodePointer(placedBlock_, placedPosition_, kFlagAdded, /*deleted=*/true));
 }
 
 }  // namespace trasbas

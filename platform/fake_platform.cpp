@@ -92,6 +92,31 @@ void FakePlatform::replaceFiles(const std::vector<FileId>& ids, std::string_view
   }
 }
 
+FileId FakePlatform::createLineFile(const std::string& name, std::string_view operation) {
+  if (specialFiles.contains(name)) fail(kErrorAccessDenied, operation, name);
+  return createFile(name, operation);
+}
+
+void FakePlatform::appendToFile(FileId file, std::string_view bytes, std::string_view operation) {
+  OpenFile& f = handle(file);
+  if (!f.writable) fail(kErrorAccessDenied, operation, f.name);
+  if (anyWriteFault_.countdown > 0 && --anyWriteFault_.countdown == 0) {
+    fail(anyWriteFault_.code, operation, f.name);
+  }
+  auto fault = writeFaults_.find(f.name);
+  if (fault != writeFaults_.end() && --fault->second.countdown == 0) {
+    const int code = fault->second.code;
+    writeFaults_.erase(fault);
+    fail(code, operation, f.name);
+  }
+  std::vector<uint8_t>& content = files[f.name];
+  content.insert(content.end(), bytes.begin(), bytes.end());
+  ++counters[f.name].writes;
+  fileLog.push_back("append " + f.name);
+  stores.push_back(
+      Store{f.name, Store::kAppended, std::vector<uint8_t>(bytes.begin(), bytes.end()), ""});
+}
+
 bool FakePlatform::canOpenReadWrite(const std::string& name) {
   return files.contains(name) && !readOnlyFiles.contains(name);
 }

@@ -77,13 +77,15 @@ class FakePlatform : public Platform {
   // (block numbers, 1-based), in the order the operations happened.
   std::vector<std::string> fileLog;
   // Every change of a file's bytes, in order: a record written (record >= 0,
-  // its 512 bytes) or the file emptied by createFile (kEmptied) or erased
-  // by eraseFile (kErased), or a replacement given the name (kRenamed, from
-  // the name it was made under).
+  // its 512 bytes), the file emptied by createFile or createLineFile
+  // (kEmptied), erased by eraseFile (kErased), bytes appended to it by
+  // appendToFile (kAppended, the bytes), or a replacement given the name
+  // (kRenamed, from the name it was made under).
   struct Store {
     static constexpr int32_t kEmptied = -1;
     static constexpr int32_t kErased = -2;
-    static constexpr int32_t kRenamed = -3;
+    static constexpr int32_t kAppended = -3;  // bytes appended by appendToFile
+    static constexpr int32_t kRenamed = -4;
     std::string name;
     int32_t record = 0;
     std::vector<uint8_t> bytes;
@@ -109,6 +111,8 @@ class FakePlatform : public Platform {
   int column = 1;
   // The environment's variables that environmentValue finds.
   std::map<std::string, std::string> environment;
+  // The character set that localeCharset gives.
+  std::string charset = "UTF-8";
   int openFiles() const;
 
   // Fails the nth write (1-based, counted from now) to the named file with the
@@ -147,6 +151,8 @@ class FakePlatform : public Platform {
   bool checkReplaceable(const std::string& name, std::string_view operation) override;
   std::optional<std::string> readTextFile(const std::string& name,
                                           std::string_view operation) override;
+  FileId createLineFile(const std::string& name, std::string_view operation) override;
+  void appendToFile(FileId file, std::string_view bytes, std::string_view operation) override;
   void consoleWrite(std::string_view bytes) override;
   void errorLine(std::string_view line) override;
   int cursorRow() override { return row; }
@@ -162,6 +168,7 @@ class FakePlatform : public Platform {
   void toneOff() override;
   void delayMilliseconds(unsigned milliseconds) override;
   std::optional<std::string> environmentValue(const std::string& name) override;
+  std::string localeCharset() override { return charset; }
   [[noreturn]] void exitProgram(int code, std::span<const std::string> note) override;
 
  private:

@@ -168,6 +168,17 @@ class Platform {
   // nor the reads wait for a FIFO's writer.
   virtual std::optional<std::string> readTextFile(const std::string& name,
                                                   std::string_view operation) = 0;
+  // Creates a file of lines under the exact name (a backslash separates
+  // directories; no case is folded), or empties the existing file of that
+  // name, and opens it for appendToFile. A name that holds a directory, a
+  // FIFO or a device, a read-only file and a file that cannot be made end
+  // the program with the run-time error that meets, as createFile.
+  virtual FileId createLineFile(const std::string& name, std::string_view operation) = 0;
+  // Writes the bytes at the end of a file that createLineFile made, by one
+  // write: they are in the file as the kernel holds it when the call
+  // returns. A write that cannot be completed takes back what it wrote of
+  // the bytes and is a run-time error.
+  virtual void appendToFile(FileId file, std::string_view bytes, std::string_view operation) = 0;
   // The name of the file that the name resolves to (as openFile would find
   // it), in the spelling the file has: the name as given but for the letter
   // case of its last component; the name itself when there is no file.
@@ -219,6 +230,9 @@ class Platform {
 
   // The value of an environment variable, or nothing when it is not set.
   virtual std::optional<std::string> environmentValue(const std::string& name) = 0;
+  // The character set of the text typed on the terminal, as iconv names it:
+  // that of the locale that LC_ALL, LC_CTYPE or LANG names.
+  virtual std::string localeCharset() = 0;
 
   // ---- End of the program, with its exit code: the console is finished
   // and the terminal given back, then the lines of the end note are written
@@ -306,6 +320,12 @@ inline std::optional<std::string> readTextFile(const std::string& name,
 inline std::string foundFileName(const std::string& name) {
   return currentPlatform().foundFileName(name);
 }
+inline FileId createLineFile(const std::string& name, std::string_view operation) {
+  return currentPlatform().createLineFile(name, operation);
+}
+inline void appendToFile(FileId file, std::string_view bytes, std::string_view operation) {
+  currentPlatform().appendToFile(file, bytes, operation);
+}
 inline void consoleWrite(std::string_view bytes) { currentPlatform().consoleWrite(bytes); }
 inline void consoleWriteLine(std::string_view bytes) { currentPlatform().consoleWriteLine(bytes); }
 // Every line for the error stream goes through here, shown as by
@@ -329,6 +349,7 @@ inline void delayMilliseconds(unsigned milliseconds) {
 inline std::optional<std::string> environmentValue(const std::string& name) {
   return currentPlatform().environmentValue(name);
 }
+inline std::string localeCharset() { return currentPlatform().localeCharset(); }
 // Ends the program: exitProgram of the installed platform. Called once, by
 // endProgram (run_end.h).
 [[noreturn]] inline void exitProgram(ExitCode code, std::span<const std::string> note = {}) {

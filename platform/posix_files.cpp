@@ -597,6 +597,46 @@ void PosixFiles::replaceFiles(const std::vector<FileId>& files, std::string_view
   for (const std::string& directory : directories) syncDirectory(directory);
 }
 
+FileId PosixFiles::createLineFile(const std::string& name, std::string_view operation) {
+  const std::string path = hostName(name);
+  if (path.empty() || missingFileError(path) == kErrorPathNotFound) {
+    failPathNotFound(operation, name);
+  }
+  // Refused before it is opened, as by createFile.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    refuseSpecial(st, -1, operation, name);
+    if (readOnlyMode(st)) fail(kErrorAccessDenied, operation, name);
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) failSystem(errno, true, operation, name);
+  const FileId id = adopt(fd, name, operation);
+  files_[id].written = true;
+  return id;
+}
+
+void PosixFiles::appendToFile(FileId file, std::string_view bytes, std::string_view operation) {
+  OpenFile& f = handle(file);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(f.fd, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(f.size + static_cast<int64_t>(done)));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const int error = n < 0 ? errno : 0;
+    // Part of the bytes would read as a line of their own.
+    if (done > 0 && ::ftruncate(f.fd, static_cast<off_t>(f.size)) != 0) {
+      failSystem(errno, true, operation, f.name);
+    }
+    if (error == 0) fail(kErrorShortWrite, operation, f.name);
+    failSystem(error, true, operation, f.name);
+  }
+  f.size += static_cast<int64_t>(bytes.size());
+}
+
 bool PosixFiles::canOpenReadWrite(const std::string& name) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return false;

@@ -56,6 +56,8 @@ class PosixFiles {
   static bool checkReplaceable(const std::string& name, std::string_view operation);
   static std::optional<std::string> readTextFile(const std::string& name,
                                                  std::string_view operation);
+  FileId createLineFile(const std::string& name, std::string_view operation);
+  void appendToFile(FileId file, std::string_view bytes, std::string_view operation);
   static std::string foundFileName(const std::string& name);
 
   // The name as the operating system takes it: backslashes become slashes.

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/posix_console.h"
 #include "platform/posix_files.h"
+#include "platform/terminal_charset.h"
 
 namespace trasbas {
 
@@ -75,6 +76,12 @@ class PosixPlatform : public Platform {
                                           std::string_view operation) override {
     return PosixFiles::readTextFile(name, operation);
   }
+  FileId createLineFile(const std::string& name, std::string_view operation) override {
+    return files_.createLineFile(name, operation);
+  }
+  void appendToFile(FileId file, std::string_view bytes, std::string_view operation) override {
+    files_.appendToFile(file, bytes, operation);
+  }
   std::string foundFileName(const std::string& name) override {
     return PosixFiles::foundFileName(name);
   }
@@ -100,6 +107,10 @@ class PosixPlatform : public Platform {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return std::string(value);
+  }
+  std::string localeCharset() override {
+    return TerminalCharset::codesetOfLocale(
+        {std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")});
   }
   [[noreturn]] void exitProgram(int code, std::span<const std::string> note) override {
     console_.exitProgram(code, note);

@@ -91,7 +91,7 @@ TerminalCharset TerminalCharset::named(const std::string& codeset) {
   return charset;
 }
 
-TerminalCharset TerminalCharset::ofLocale(const LocaleVariables& variables) {
+std::string TerminalCharset::codesetOfLocale(const LocaleVariables& variables) {
   std::string name = "C";
   for (const char* value : {variables.lcAll, variables.lcCtype, variables.lang}) {
     if (value != nullptr && *value != '\0') {
@@ -102,11 +102,15 @@ TerminalCharset TerminalCharset::ofLocale(const LocaleVariables& variables) {
   const locale_t locale = ::newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
   if (locale == static_cast<locale_t>(nullptr)) {
     // Not installed: the name is all there is to go by.
-    return named(namesUtf8(name) ? "UTF-8" : "ANSI_X3.4-1968");
+    return namesUtf8(name) ? "UTF-8" : "ANSI_X3.4-1968";
   }
-  const std::string codeset = ::nl_langinfo_l(CODESET, locale);
+  std::string codeset = ::nl_langinfo_l(CODESET, locale);
   ::freelocale(locale);
-  return named(codeset);
+  return codeset;
+}
+
+TerminalCharset TerminalCharset::ofLocale(const LocaleVariables& variables) {
+  return named(codesetOfLocale(variables));
 }
 
 TerminalCharset TerminalCharset::ofEnvironment() {

@@ -31,6 +31,9 @@ class TerminalCharset {
   // locale. The program's own locale is left alone. A locale that is not
   // installed counts as UTF-8 when its name says so, else as ASCII.
   static TerminalCharset ofLocale(const LocaleVariables& variables);
+  // The name of that character set as iconv names it ("UTF-8",
+  // "ISO-8859-1", kAsciiCharset for the C locale).
+  static std::string codesetOfLocale(const LocaleVariables& variables);
   // ofLocale of the environment's variables.
   static TerminalCharset ofEnvironment();
 

@@ -10,10 +10,6 @@ namespace trasbas {
 
 namespace {
 
-// The run's colour table, read by every window and the credits screen.
-// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-std::array<uint8_t, kColourEntries> colourTable = kDefaultColours;
-
 // Code 26 is the end-of-file mark of a DOS text file: nothing after it is read.
 constexpr char kEndOfFileMark = 26;
 
@@ -60,27 +56,14 @@ std::optional<uint32_t> tokenValue(std::string_view token) {
 
 }  // namespace
 
-uint8_t colourEntry(uint8_t index) {
-  if (index < 1 || index > kColourEntries) return 0;
-  return colourTable[index - 1];
+ColourTable loadColourTable() {
+  if (canOpenReadWrite(kColourFileName)) return readColourFile(kColourFileName);
+  return ColourTable{};
 }
 
-void loadColourTable() {
-  if (canOpenReadWrite(kColourFileName)) {
-    readColourFile(kColourFileName);
-  } else {
-    setDefaultColours();
-  }
-}
-
-void setDefaultColours() { colourTable = kDefaultColours; }
-
-void readColourFile(const std::string& name) {
+ColourTable readColourFile(const std::string& name) {
   const std::optional<std::string> text = readTextFile(name, "readColourFile");
-  if (!text) {
-    setDefaultColours();
-    return;
-  }
+  if (!text) return ColourTable{};
   // A file longer than the bound (a device or FIFO that never ends) is read
   // up to it; the numbers must all lie within it, each ending before it.
   const bool cut = text->size() > kTextFileLimit;
@@ -90,7 +73,8 @@ void readColourFile(const std::string& name) {
         kErrorInvalidNumber, "readColourFile " + name,
         name + ": no 17 numbers in its first " + std::to_string(kTextFileLimit / 1024) + " KiB");
   };
-  for (uint8_t& entry : colourTable) {
+  ColourTable::Entries entries{};
+  for (uint8_t& entry : entries) {
     const std::optional<std::string_view> token = reader.nextToken();
     if (cut && !reader.marked() && reader.atEnd()) tooLong();
     if (!token) {
@@ -101,6 +85,7 @@ void readColourFile(const std::string& name) {
     if (!value) runtimeError(kErrorInvalidNumber, "readColourFile " + name);
     entry = static_cast<uint8_t>(*value & 0xFF);
   }
+  return ColourTable(entries);
 }
 
 }  // namespace trasbas

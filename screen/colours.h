@@ -1,9 +1,9 @@
 // The colour table: 17 attribute bytes, entries 1 to 17, from which every
-// window, label and shadow on the text screen takes its attribute. It is
-// filled once at start, from "ATT.CFG" in the current directory when that
-// file is there and writable, else from the built-in defaults, and does not
-// change afterwards. An attribute byte is the display adapter's: low nibble
-// foreground colour, bits 4 to 6 background colour, bit 7 blink.
+// window, label and shadow on the text screen takes its attribute. The run's
+// table is read once at start, from "ATT.CFG" in the current directory when
+// that file is there and writable, else the built-in defaults, and is given
+// with the screen image to whatever draws (screen/screen.h). An attribute byte is the display
+// adapter's: low nibble foreground colour, bits 4 to 6 background colour, bit 7 blink.
 
 #pragma once
 
@@ -28,22 +28,34 @@ inline constexpr uint8_t kShadowColour = 6;
 inline constexpr uint8_t kLowFrameColour = 7;    // frame of a window of colour index 1 to 3
 inline constexpr uint8_t kHighFrameColour = 17;  // frame of a window of colour index 4 or more
 
-// The attribute byte of an entry. REQUIRES: 1 <= index <= 17 (any other
-// index, which no caller passes, reads as 0).
-uint8_t colourEntry(uint8_t index);
+class ColourTable {
+ public:
+  using Entries = std::array<uint8_t, kColourEntries>;
+
+  // The defaults.
+  ColourTable() = default;
+  explicit ColourTable(const Entries& entries) : entries_(entries) {}
+
+  // The attribute byte of an entry. REQUIRES: 1 <= index <= 17 (any other
+  // index, which no caller passes, reads as 0).
+  uint8_t entry(uint8_t index) const {
+    return index < 1 || index > kColourEntries ? 0 : entries_[index - 1];
+  }
+  const Entries& entries() const { return entries_; }
+
+ private:
+  Entries entries_ = kDefaultColours;
+};
 
 // At start: readColourFile("ATT.CFG") when that file can be opened for
 // reading and writing (a file without write permission counts as absent),
-// else setDefaultColours.
-void loadColourTable();
-
-// Stores the 17 defaults into the table.
-void setDefaultColours();
+// else the defaults.
+ColourTable loadColourTable();
 
 // Reads 17 numbers from the named text file into entries 1 to 17, each as its
 // low 8 bits; numbers missing at the end of the text read as 0. A file that
 // cannot be opened gives the defaults, silently. A token that is not a valid
 // number ends the program with run-time error 106.
-void readColourFile(const std::string& name);
+ColourTable readColourFile(const std::string& name);
 
 }  // namespace trasbas

@@ -13,16 +13,23 @@
 #include "platform/platform.h"
 #include "platform/screen_cells.h"
 #include "platform/text.h"
+#include "screen/colours.h"
 
 namespace trasbas {
 
 // A screen image to draw on, laid out as ScreenCells (platform/screen_cells.h)
-// describes. Does not own the bytes, which must outlive it.
+// describes, and the colour table that its drawing takes attributes from.
+// Does not own the bytes, which must outlive it. The video screen is one
+// that the display shows (videoScreen); any other is an image of its own.
 class ScreenImage {
  public:
-  explicit ScreenImage(uint8_t* bytes) : bytes_(bytes) {}
+  ScreenImage(uint8_t* bytes, const ColourTable& colours, bool shown = false)
+      : bytes_(bytes), colours_(colours), shown_(shown) {}
 
   uint8_t* bytes() const { return bytes_; }
+  const ColourTable& colours() const { return colours_; }
+  // Whether the display shows the image: drawing on it tells the platform.
+  bool shown() const { return shown_; }
 
   static bool onScreen(int row, int column) { return ScreenCells::onScreen(row, column); }
   // REQUIRES: onScreen(row, column).
@@ -40,6 +47,8 @@ class ScreenImage {
 
  private:
   uint8_t* bytes_;
+  ColourTable colours_;
+  bool shown_;
 };
 
 // A rectangle of cells, its corners included: rows top to bottom, columns
@@ -55,15 +64,12 @@ struct Rectangle {
 inline constexpr int kLeftMargin = 1;
 inline constexpr int kRightMargin = kScreenColumns;
 
-// At start: chooses the video screen (the platform's video image).
-void initScreen();
+// The video screen: the platform's video image, drawn in the colours.
+// Drawing on it tells the platform that the display must follow.
+ScreenImage videoScreen(const ColourTable& colours);
 
-// The video screen chosen by initScreen. Drawing on it tells the platform
-// that the display must follow.
-ScreenImage videoScreen();
-
-// Writes the text from (row, column) on in the colour table's entry for the
-// colour index: one cell per character until the end of the text or the
+// Writes the text from (row, column) on in the target's colour table entry
+// for the colour index: one cell per character until the end of the text or the
 // first code 0, which is not written. Past the right margin the column goes
 // back to the left margin on the next row; nothing scrolls.
 void writeAt(uint8_t row, uint8_t column, const Text& text, uint8_t colour, ScreenImage target);
@@ -90,7 +96,7 @@ void cursorOff();
 // cursor where it was.
 void placeCursor(uint8_t row, uint8_t column);
 
-// Tells the platform that the image changed when it is the video screen.
+// Tells the platform that the image changed when it is shown.
 void screenChanged(ScreenImage target);
 
 }  // namespace trasbas

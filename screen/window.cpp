@@ -46,7 +46,7 @@ int towards(int edge, int target) {
 
 void drawShadow(Rectangle window, uint8_t shadowType, ScreenImage target) {
   const auto [top, left, bottom, right] = window;
-  const uint8_t attribute = colourEntry(kShadowColour);
+  const uint8_t attribute = target.colours().entry(kShadowColour);
   if (shadowType == kShadowLowerRight) {
     if (right >= kScreenColumns - 1 || bottom >= kScreenRows - 1) return;
     shadeArea(top + 1, right + 1, bottom + 2, right + 2, attribute, target);
@@ -63,7 +63,7 @@ void drawFrame(Rectangle window, uint8_t frameStyle, uint8_t colour, ScreenImage
   const auto [top, left, bottom, right] = window;
   const FrameCharacters frame = frameCharacters(frameStyle);
   const uint8_t attribute =
-      colourEntry(colour < kFirstHighFrameIndex ? kLowFrameColour : kHighFrameColour);
+      target.colours().entry(colour < kFirstHighFrameIndex ? kLowFrameColour : kHighFrameColour);
   if (top != bottom && left != right) {
     target.setCell(top, left, frame.topLeft, attribute);
     target.setCell(top, right, frame.topRight, attribute);

@@ -1,11 +1,13 @@
 #include "select/condition.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "select/text_ops.h"
+#include "platform/text_ops.h"
 
 namespace trasbas {
 
@@ -19,6 +21,44 @@ uint8_t upperFirst(const Text& word) {
 
 using Item = Condition::Item;
 using Format = Condition::Format;
+
+// Subfield `code` (an upper-case letter or a digit) of field index: the
+// bytes after the first "^" and the code, in either case, up to the next
+// "^" or the field's end, at most 255 of them; empty when the field has no
+// such subfield or there is no field index.
+Text subfieldOf(const Record& read, int index, char code) {
+  const OutputRecord& record = read.outputRecord;
+  if (index <= 0 || index > record.outFieldCount) return Text();
+  const OutputEntry& entry = record.outDirectory[index - 1];
+  const int from = std::clamp(static_cast<int>(entry.position) - 1, 0, kMaxDataBytes);
+  const int length = std::clamp(static_cast<int>(entry.length), 0, kMaxDataBytes - from);
+  const std::string_view field(reinterpret_cast<const char*>(record.outData.data()) + from,
+                               static_cast<size_t>(length));
+  const auto lower = static_cast<char>(std::tolower(static_cast<unsigned char>(code)));
+  for (size_t at = field.find('^'); at != std::string_view::npos; at = field.find('^', at + 1)) {
+    if (at + 1 < field.size() && (field[at + 1] == code || field[at + 1] == lower)) {
+      const std::string_view rest = field.substr(at + 2);
+      return Text(rest.substr(0, std::min(rest.find('^'), size_t{Text::kMaxLength})));
+    }
+  }
+  return Text();
+}
+
+// The subfield of every occurrence of the field, in directory order, joined
+// by "%" (an occurrence without it gives an empty text), as allOccurrences
+// joins the fields.
+Text allSubfields(const Record& read, int16_t tag, char code) {
+  Text joined;
+  const OutputRecord& record = read.outputRecord;
+  int seen = 0;
+  for (int i = 1; i <= record.outFieldCount && seen < 255; ++i) {
+    if (record.outDirectory[i - 1].tag != tag) continue;
+    if (++seen > 1) joined += '%';
+    joined += subfieldOf(read, i, code);
+    if (joined.length() == Text::kMaxLength) break;
+  }
+  return joined;
+}
 
 Text fieldOccurrence(const Record& record, int index) {
   uint8_t slice = 0;
@@ -77,8 +117,17 @@ std::string takeItem(std::string_view word, bool splitLiteral, char separator, I
   const std::string_view argument = word.substr(1);
   switch (item.kind) {
     case 'V':
-    case 'O':
-      return numberFault(word, argument, "tag", item.number);
+    case 'O': {
+      // "V26^c": subfield c of the field.
+      const size_t caret = argument.find('^');
+      if (caret == std::string_view::npos) return numberFault(word, argument, "tag", item.number);
+      const std::string_view letter = argument.substr(caret + 1);
+      if (letter.size() != 1 || std::isalnum(static_cast<unsigned char>(letter[0])) == 0) {
+        return "the subfield of item " + quoted(word) + " is not one letter or digit";
+      }
+      item.subfield = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+      return numberFault(word, argument.substr(0, caret), "tag", item.number);
+    }
     case 'T':
       return numberFault(word, argument, "length", item.number);
     case '\'': {
@@ -162,11 +211,15 @@ FormatResult evaluateItems(const Format& f, const Record& record) {
     const Item& item = f.items[i];
     switch (item.kind) {
       case 'V':
-        result.text += allOccurrences(record, item.number);
+        result.text += item.subfield != 0 ? allSubfields(record, item.number, item.subfield)
+                                          : allOccurrences(record, item.number);
         break;
-      case 'O':
-        result.text += fieldOccurrence(record, occurrenceIndex(record, item.number, 1));
+      case 'O': {
+        const int index = occurrenceIndex(record, item.number, 1);
+        result.text += item.subfield != 0 ? subfieldOf(record, index, item.subfield)
+                                          : fieldOccurrence(record, index);
         break;
+      }
       case '\'':
         result.text += item.literal;
         break;
@@ -190,9 +243,8 @@ char lengthVerdict(int length, int number) {
   return length > number ? '>' : '<';
 }
 
-char operatorVerdict(char op, const Text& first, const Text& second) {
-  const Text a = upperCase(first);
-  const Text b = upperCase(second);
+// The verdict of the operator on the two texts, upper-cased.
+char operatorVerdict(char op, const Text& a, const Text& b) {
   switch (op) {
     case '=':
     case '#':
@@ -246,18 +298,24 @@ std::string Condition::takeApartCondition(const Text& condition, char separator)
   return "";
 }
 
-Condition::Condition(const Text& condition, char separator) {
+Condition::Condition(const Text& condition, char separator, std::optional<CodePage> codePage)
+    : codePage_(std::move(codePage)) {
   static_cast<void>(takeApartCondition(condition, separator));
 }
 
-std::string conditionFault(const Text& condition, const Text& wanted, char separator) {
+Text Condition::upper(const Text& text) const {
+  return codePage_ ? codePage_->upperCase(text) : upperCase(text);
+}
+
+std::string conditionFault(const Text& condition, const Text& wanted, char separator,
+                           int wantedBytes) {
   Condition taken;
   const std::string fault = taken.takeApartCondition(condition, separator);
   const std::string named = "the condition " + quoted(condition.view());
   if (!fault.empty()) return named + ": " + fault;
-  if (wanted.length() > kMaxWantedResult) {
+  if (wantedBytes > kMaxWantedResult) {
     return "the wanted result " + quoted(wanted.view()) + " of " + named + " is " +
-           std::to_string(wanted.length()) + " bytes long, more than " +
+           std::to_string(wantedBytes) + " bytes long, more than " +
            std::to_string(kMaxWantedResult);
   }
   if (!taken.single_ && !wanted.empty() && (wanted.length() != 1 || !isOperator(wanted.at(1)))) {
@@ -288,7 +346,7 @@ Text Condition::evaluate(Database& db, Record& record, int32_t firstMfn, int32_t
   } else if (t2 != -1) {
     verdict = lengthVerdict(first.text.length(), t2);
   } else {
-    verdict = operatorVerdict(op_, first.text, second.text);
+    verdict = operatorVerdict(op_, upper(first.text), upper(second.text));
   }
   return Text::ofChar(verdict);
 }

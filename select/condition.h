@@ -6,6 +6,8 @@
 // gives:
 //   V<tag>   every occurrence of the field, joined by "%"
 //   O<tag>   the first occurrence of the field
+//   V<tag>^c, O<tag>^c  the same of subfield c (a letter, in either case,
+//            or a digit): the bytes after "^c" up to the next "^"
 //   '<text>' a literal, which holds no quote
 //   T<n>     no text; asks for a length test against n
 // The kind may be written in either case; a tag or length is a whole number
@@ -19,10 +21,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/database.h"
 #include "engine/read.h"
+#include "platform/code_page.h"
 #include "platform/text.h"
 
 namespace trasbas {
@@ -50,8 +54,9 @@ class Condition {
  public:
   // Takes the condition apart, its formats' items split at the separator.
   // REQUIRES: the condition is well-formed (conditionFault gives ""); of
-  // one that is not, the items before its fault are kept.
-  Condition(const Text& condition, char separator);
+  // one that is not, the items before its fault are kept. With a code page,
+  // comparisons upper-case its letters; without one, a to z only.
+  Condition(const Text& condition, char separator, std::optional<CodePage> codePage = std::nullopt);
 
   // The result of the condition for the record, which was read from db. A
   // first or second MFN other than 0 that differs from the record's MFN reads
@@ -63,6 +68,7 @@ class Condition {
   struct Item {
     uint8_t kind = 0;    // 'V', 'O', '\'', 'T', or 0: an item that gives nothing
     int16_t number = 0;  // the tag of V and O, the length of T
+    char subfield = 0;   // of V and O: the subfield's code, upper-cased; 0 the whole field
     Text literal;        // the text of a quoted item
   };
   // The items of a format, at most kMaxFormatItems of them.
@@ -72,12 +78,17 @@ class Condition {
   };
 
  private:
-  friend std::string conditionFault(const Text& condition, const Text& wanted, char separator);
+  friend std::string conditionFault(const Text& condition, const Text& wanted, char separator,
+                                    int wantedBytes);
   Condition() = default;
   // Takes the condition apart; says what is wrong with it, "" when nothing is.
   std::string takeApartCondition(const Text& condition, char separator);
 
+  // Upper-cases the texts to compare.
+  Text upper(const Text& text) const;
+
   bool single_ = false;  // one format, whose text is the result
+  std::optional<CodePage> codePage_;
   char op_ = 0;
   Format first_;
   Format second_;
@@ -89,7 +100,13 @@ class Condition {
 // quoted text"). Besides a malformed condition, a wanted result of more
 // than three bytes, and one that is neither empty nor one of = # < > :
 // after two formats, which give nothing else, cannot be meant.
-std::string conditionFault(const Text& condition, const Text& wanted, char separator);
+// `wantedBytes` is the wanted result's length in the database's code page,
+// which may differ from the typed one's.
+std::string conditionFault(const Text& condition, const Text& wanted, char separator,
+                           int wantedBytes);
+inline std::string conditionFault(const Text& condition, const Text& wanted, char separator) {
+  return conditionFault(condition, wanted, separator, wanted.length());
+}
 
 // The result of the condition for the record: the condition taken apart
 // and evaluated once.

@@ -16,6 +16,7 @@ packages=(
   util-linux mount                    # prlimit, unshare, setpriv and mount of the failure tests
   dpkg-dev lintian                    # making and checking the Debian package
   man-db bash-completion              # reading the packaged manual page and completion
+  locales                             # the sources of a Latin-1 locale for the code page tests
   clang-format clang-tidy             # make format-check and make tidy
 )
 missing=()

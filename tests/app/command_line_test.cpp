@@ -26,7 +26,8 @@ std::string describe(const RunSettings& s) {
     out << (i != 0 ? "," : "") << s.tagList[static_cast<size_t>(i)];
   out << " cnd=[" << s.conditionFormat.view() << "] ret=[" << s.wantedResult.view() << "] in=["
       << s.inputDirectory.view() << "|" << s.inputBaseName.view() << "] out=["
-      << s.outputDirectory.view() << "|" << s.outputBaseName.view() << "] cp=[" << s.codePage
+      << s.outputDirectory.view() << "|" << s.outputBaseName.view() << "] cp=["
+      << (s.codePage ? s.codePage->name() : "") << "] keep=" << s.keepMfn << " map=[" << s.mfnMap
       << "] dash=[";
   for (const std::string& word : s.dashWords) out << word << ";";
   out << "]";
@@ -53,6 +54,8 @@ struct Expected {
   std::string in = "|IN";
   std::string out = "|OUT";
   std::string codePage{};
+  bool keep = false;
+  std::string map{};
   std::string dash{};  // the dash words for the command that goes on, each ended by ";"
 };
 
@@ -60,7 +63,8 @@ std::string describe(const Expected& e) {
   std::ostringstream out;
   out << e.mode << " ini=" << e.ini << " fim=" << e.fim << " ver=" << e.ver << " tags=" << e.tags
       << " cnd=[" << e.cnd << "] ret=[" << e.ret << "] in=[" << e.in << "] out=[" << e.out
-      << "] cp=[" << e.codePage << "] dash=[" << e.dash << "]";
+      << "] cp=[" << e.codePage << "] keep=" << e.keep << " map=[" << e.map << "] dash=[" << e.dash
+      << "]";
   return out.str();
 }
 
@@ -84,6 +88,11 @@ TEST(CommandLineTest, FillsTheSettings) {
       {withOptions({"fim=$ff"}), {.fim = 255}},
       {withOptions({"INI=2147483647"}), {.ini = 2147483647}},
       {withOptions({"VER=10", "fim=200", "INI=7", "INI=9"}), {.ini = 9, .fim = 200, .ver = 10}},
+      // FIM of 0 or below is the input's last, whatever INI is; so is no FIM.
+      {withOptions({"INI=500", "FIM=0"}), {.ini = 500, .fim = 0}},
+      {withOptions({"INI=500", "FIM=-1"}), {.ini = 500, .fim = -1}},
+      {withOptions({"INI=30000000"}), {.ini = 30000000}},
+      {withOptions({"INI=7", "FIM=7"}), {.ini = 7, .fim = 7}},
       // Tag lists.
       {withOptions({"TAG=10,20,30"}), {.tags = "10,20,30"}},
       // Any one byte that cannot continue a number separates, but a letter.
@@ -127,6 +136,16 @@ TEST(CommandLineTest, FillsTheSettings) {
        {.cnd = "[V1]:['A --codepage=CP850']", .ret = ":"}},
       {withOptions({"\"CND=[V1]:['a", "b']@:\"", "--codepage=CP437"}),
        {.cnd = "[V1]:['A b']", .ret = ":", .codePage = "CP437", .dash = "--codepage=CP437;"}},
+      {{"IN", "OUT", "--keep-mfn", "ANX", "INI=1", "FIM=2", "VER=3", "TAG=4", "--mfn-map=a b.map"},
+       {.mode = "ANX",
+        .fim = 2,
+        .ver = 3,
+        .tags = "4",
+        .keep = true,
+        .map = "a b.map",
+        .dash = "--keep-mfn;--mfn-map=a b.map;"}},
+      {withOptions({"--mfn-map=maps\\in.map"}),
+       {.map = "maps\\in.map", .dash = "--mfn-map=maps\\in.map;"}},
   };
   FakePlatform fake;
   fake.install();
@@ -147,7 +166,7 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
   };
   const std::string tooFew = ", too few: an input, an output and CRIA or ANX are needed";
   const std::string unknown = "\" is none of INI=, FIM=, VER=, TAG=, CND=";
-  const std::string dash = "--codepage=NAME";
+  const std::string dash = "--codepage=NAME, --keep-mfn, --mfn-map=FILE";
   const std::string iconvList = " (iconv -l lists those it knows)";
   const Case cases[] = {
       {{}, "0 words" + tooFew},
@@ -183,6 +202,13 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
       {withOptions({"INI"}), "the option \"INI\": the number is missing"},
       {withOptions({"\"INI=5\"", "VER=2"}),
        "the option \"\"INI=5\" VER=2\": \"5\" VER=\" is not a number"},
+      // A range that holds nothing: a first MFN above a last one of 1 or more.
+      {withOptions({"INI=500", "FIM=50"}),
+       "the option \"INI=500\" is above \"FIM=50\": the range holds no MFN"},
+      {withOptions({"fim=5", "ini=$20"}),
+       "the option \"ini=$20\" is above \"fim=5\": the range holds no MFN"},
+      {withOptions({"INI=1", "FIM=9", "INI=10"}),
+       "the option \"INI=10\" is above \"FIM=9\": the range holds no MFN"},
       // Tag lists: a tag missing, not a number, or an eleventh.
       {withOptions({"TAG=10,,20"}), "the option \"TAG=10,,20\": tag 2 is missing before \",\""},
       // A letter is no separator: "1O" with the letter O is not tag 1.
@@ -262,6 +288,17 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
        "the option \"--codepage=CP850//TRANSLIT\": iconv knows no code page "
        "\"CP850//TRANSLIT\"" +
            iconvList},
+      {withOptions({"--keep-mfn", "--keep-mfn"}),
+       "the option \"--keep-mfn\": --keep-mfn is given twice"},
+      {withOptions({"--keep-mfn=yes"}), "the option \"--keep-mfn=yes\" takes no value"},
+      {withOptions({"--mfn-map=a.map", "--mfn-map=b.map"}),
+       "the option \"--mfn-map=b.map\": --mfn-map is given twice"},
+      {withOptions({"--mfn-map"}),
+       "the option \"--mfn-map\": the value is missing: --mfn-map=FILE"},
+      {withOptions({"--mfn-map=maps/"}),
+       "the option \"--mfn-map=maps/\": \"maps/\" names a folder, not a file"},
+      {withOptions({"--mfn-map=maps\\.."}),
+       "the option \"--mfn-map=maps\\..\": \"maps\\..\" names a folder, not a file"},
       {{"--codepage=CP850"}, "0 words" + tooFew},
       {{"IN", "OUT", "--codepage=CP850"}, "2 words" + tooFew},
       {{"IN", "OUT", "CRIA", "--help"}, "the option \"--help\" stands alone: trasbas --help"},
@@ -360,7 +397,8 @@ TEST(CommandLineTest, TheEnvironmentNamesTheCodePageUnlessTheOptionDoes) {
     fake.install();
     if (c.variable != nullptr) fake.environment[kCodePageVariable] = c.variable;
     const RunSettings settings = parseCommandLine(c.words);
-    EXPECT_EQ(settings.codePage, c.codePage) << (c.variable != nullptr ? c.variable : "unset");
+    EXPECT_EQ(settings.codePage ? settings.codePage->name() : "", c.codePage)
+        << (c.variable != nullptr ? c.variable : "unset");
     EXPECT_EQ(settings.dashWords, c.dashWords);
     EXPECT_TRUE(fake.errors.empty());
   }
@@ -373,6 +411,77 @@ TEST(CommandLineTest, TheEnvironmentNamesTheCodePageUnlessTheOptionDoes) {
                              "trasbas: the environment variable TRASBAS_CODEPAGE=\"CP-NONE\": "
                              "iconv knows no code page \"CP-NONE\" (iconv -l lists those it "
                              "knows)"});
+}
+
+// With a code page, the condition's texts and the wanted result are in its
+// bytes, converted from the locale's character set; a character that it
+// lacks, and a text that it makes too long, are bad calls.
+TEST(CommandLineTest, TheCodePageConvertsTheConditionAndTheWantedResult) {
+  struct Case {
+    const char* charset;
+    Words words;
+    std::string condition;
+    std::string wanted;
+  } cases[] = {
+      {"UTF-8", withOptions({"--codepage=CP850", "CND=[V24]:['récent']@:"}),
+       "[V24]:['R\x82"
+       "CENT']",
+       ":"},
+      {"UTF-8", withOptions({"--codepage=CP850", "CND=[O26]@été"}), "[O26]", "\x82T\x82"},
+      {"ISO-8859-1",
+       withOptions({"--codepage=CP850",
+                    "CND=[V24]:['r\xE9"
+                    "cent']@:"}),
+       "[V24]:['R\x82"
+       "CENT']",
+       ":"},
+      {"UTF-8", withOptions({"--codepage=UTF-8", "CND=[V5]=['Честно']@="}), "[V5]=['Честно']", "="},
+      // Without a code page the bytes stay as typed.
+      {"UTF-8", withOptions({"CND=[V24]:['récent']@:"}), "[V24]:['RéCENT']", ":"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fake;
+    fake.install();
+    fake.charset = c.charset;
+    const RunSettings settings = parseCommandLine(c.words);
+    EXPECT_EQ(settings.conditionFormat, Text(c.condition)) << c.words.back();
+    EXPECT_EQ(settings.wantedResult, Text(c.wanted)) << c.words.back();
+    EXPECT_TRUE(fake.errors.empty());
+  }
+
+  // 250 bytes as typed in Latin-1, 256 in UTF-8.
+  const std::string long250 = std::string(240, 'a') + std::string(6, '\xE9');
+  const struct Bad {
+    const char* charset;
+    Words words;
+    std::string error;
+  } bad[] = {
+      {"UTF-8", withOptions({"--codepage=CP850", "CND=[V24]:['10 €']@:"}),
+       "the condition \"[V24]:['10 €']\": the character \"€\" is not in code page CP850"},
+      {"UTF-8", withOptions({"--codepage=CP850", "CND=[V24]@€"}),
+       "the wanted result \"€\": the character \"€\" is not in code page CP850"},
+      {"UTF-8",
+       withOptions({"--codepage=CP850",
+                    "CND=[V24]:['r\x82"
+                    "cent']@:"}),
+       "the condition \"[V24]:['r\\x82cent']\": it is not text in the terminal's character set "
+       "UTF-8 (the locale that LC_ALL, LC_CTYPE or LANG names)"},
+      // Three characters of the code page, five bytes as typed.
+      {"UTF-8", withOptions({"CND=[O26]@été"}),
+       "the wanted result \"été\" of the condition \"[O26]\" is 5 bytes long, more than 3"},
+      {"UTF-8", withOptions({"--codepage=CP850", "CND=[O26]@étés"}),
+       "the wanted result \"étés\" of the condition \"[O26]\" is 4 bytes long, more than 3"},
+      {"ISO-8859-1", withOptions({"--codepage=UTF-8", "CND=['" + long250 + "']@"}),
+       "the condition \"['" + long250 + "']\" is 256 bytes long in code page UTF-8, more than 255"},
+  };
+  for (const Bad& b : bad) {
+    FakePlatform fake;
+    fake.install();
+    fake.charset = b.charset;
+    EXPECT_EQ(exitCodeOf([&] { parseCommandLine(b.words); }), 1) << b.error;
+    EXPECT_EQ(fake.console, kUsageText);
+    EXPECT_EQ(fake.errors, std::vector<std::string>{"trasbas: " + b.error});
+  }
 }
 
 TEST(CommandLineTest, HelpAndVersionWriteTheirTextAndExitWithZero) {

@@ -137,7 +137,7 @@ TEST(CompletionSystemTest, OffersHelpAndVersionFirstAndNoOptionTwiceOrAFifth) {
   touch(d + "/CDS.MST");
   touch(d + "/CDS.XRF");
   const std::vector<Case> cases = {
-      {"trasbas -", "--codepage= --help --version"},
+      {"trasbas -", "--codepage= --help --keep-mfn --mfn-map= --version"},
       {"trasbas --h", "--help"},
       {"trasbas --v", "--version"},
       {"trasbas --x", ""},
@@ -168,11 +168,15 @@ TEST(CompletionSystemTest, OffersTheDashOptionsAnywhereAndCountsThemNowhere) {
   touch(d + "/CDS.XRF");
   const std::string codePages = "CP1252 CP437 CP850 ISO-8859-1 UTF-8";
   const std::vector<Case> cases = {
-      {"trasbas CDS -", "--codepage="},
+      {"trasbas CDS -", "--codepage= --keep-mfn --mfn-map="},
       {"trasbas CDS OUT CRIA --c", "--codepage="},
-      {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 TAG=10 -", "--codepage="},
-      {"trasbas --codepage=CP850 -", ""},
-      {"trasbas CDS OUT CRIA --codepage=CP850 --", ""},
+      {"trasbas CDS OUT CRIA --k", "--keep-mfn"},
+      {"trasbas CDS OUT CRIA INI=5 FIM=9 VER=1 TAG=10 -", "--codepage= --keep-mfn --mfn-map="},
+      {"trasbas --codepage=CP850 -", "--keep-mfn --mfn-map="},
+      {"trasbas CDS OUT CRIA --keep-mfn --mfn-map=a.map -", "--codepage="},
+      {"trasbas CDS OUT CRIA --mfn-map=C", "CDS.MST CDS.XRF"},
+      {"trasbas --keep-mfn CDS OUT ", "ANX CRIA"},
+      {"trasbas CDS OUT CRIA --codepage=CP850 --keep-mfn --mfn-map=x --", ""},
       {"trasbas --codepage=", codePages},
       {"trasbas CDS OUT CRIA --codepage=", codePages},
       {"trasbas CDS OUT CRIA --codepage=IS", "ISO-8859-1"},

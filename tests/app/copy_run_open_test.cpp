@@ -16,7 +16,6 @@
 #include "app/copy_run.h"
 #include "engine/database.h"
 #include "platform/fake_platform.h"
-#include "screen/screen.h"
 #include "tests/support/db_builder.h"
 
 namespace trasbas {
@@ -173,7 +172,6 @@ TEST_F(CopyRunOpenTest, EachWayOutClosesOrLetsGoOfTheDatabases) {
        kErrorShortWrite,
        {"abandon IN.MST", "abandon IN.XRF", "abandon OUT.MST", "abandon OUT.XRF"}},
   };
-  initScreen();  // the credits draw on the screen
   const std::vector<uint8_t> master = fake.files["OUT.MST"];
   const std::vector<uint8_t> crossReference = fake.files["OUT.XRF"];
   for (const Case& c : cases) {

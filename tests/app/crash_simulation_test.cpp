@@ -15,8 +15,8 @@
 #include "app/copy_run.h"
 #include "engine/database.h"
 #include "platform/fake_platform.h"
+#include "platform/text_ops.h"
 #include "screen/screen.h"
-#include "select/text_ops.h"
 #include "tests/support/crash_states.h"
 #include "tests/support/database_check.h"
 #include "tests/support/output_checks.h"
@@ -74,10 +74,7 @@ bool databaseExists(const FileMap& files) {
 
 class CrashSimulationTest : public ::testing::Test {
  protected:
-  CrashSimulationTest() {
-    fake.install();
-    initScreen();
-  }
+  CrashSimulationTest() { fake.install(); }
   FakePlatform fake;
 };
 

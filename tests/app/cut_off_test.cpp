@@ -226,8 +226,6 @@ TEST(CutOffTest, TheCommandNamedAtAStopCompletesTheCopy) {
     }
     KeysFromPoll fake;
     fake.install();
-    // The answer "h" draws the credits on the screen of this platform.
-    initScreen();
     input.install(fake, "IN");
     fake.firstPoll = c.pausedAfter - (c.options[0] == "INI=3" ? 2 : 0);
     fake.keys = {'k', static_cast<uint8_t>(c.answer[0])};

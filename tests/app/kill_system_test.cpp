@@ -22,8 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -276,6 +278,74 @@ TEST(KillTest, TheCommandNamedAfterCtrlCCompletesTheCopy) {
               support::readFileBytes(dir + "REF.MST"));
   EXPECT_TRUE(support::readFileBytes(dir + "my out.XRF") ==
               support::readFileBytes(dir + "REF.XRF"));
+}
+
+// Whether the process has the signal pending: sent and not yet taken.
+bool signalPending(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  uint64_t pending = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0) {
+      pending |= std::stoull(line.substr(7), nullptr, 16);
+    }
+  }
+  return (pending >> (signal - 1) & 1) != 0;
+}
+
+// A break that comes while the program waits to write its progress lines,
+// standard output a pipe that nobody reads yet and that is full before the
+// program writes a byte, is still a break: the write goes on once the pipe
+// is read, and the run ends with 255 and the line that goes on, not with a
+// failed write. The pipe is read only once the program has taken the
+// signal, so the write could only have ended by it.
+TEST(KillTest, ABreakWhileAWriteWaitsEndsTheRunAsABreak) {
+  ScratchDirectory directory;
+  support::generateDatabase(directory.path(), "IN", 12000, 5);
+  int outPipe[2];
+  int errPipe[2];
+  ASSERT_EQ(::pipe(outPipe), 0);
+  ASSERT_EQ(::pipe(errPipe), 0);
+  ASSERT_EQ(::fcntl(outPipe[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, '.');
+  size_t filled = 0;
+  while (::write(outPipe[1], filler.data(), filler.size()) > 0) filled += filler.size();
+  ASSERT_EQ(errno, EAGAIN);
+  ASSERT_EQ(::fcntl(outPipe[1], F_SETFL, 0), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    support::execInDirectory(TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=1"}, directory.path());
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  // The program waits in a write to standard output, the pipe being full.
+  const std::string waitingWrite = std::to_string(SYS_write) + " 0x1 ";
+  const auto writing = [&] {
+    std::string now;
+    std::getline(std::ifstream("/proc/" + std::to_string(child) + "/syscall"), now);
+    return now.rfind(waitingWrite, 0) == 0;
+  };
+  bool waiting = false;
+  for (int i = 0; i < 30000 && !(waiting = writing()); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waiting);
+  ASSERT_EQ(::kill(child, SIGINT), 0);
+  for (int i = 0; i < 30000 && signalPending(child, SIGINT); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const support::ProgramRun stopped =
+      support::collectRun(child, outPipe[0], errPipe[0], support::Milliseconds(30000));
+  EXPECT_EQ(stopped.exitCode, 255) << stopped.err;
+  EXPECT_EQ(stopped.out.substr(0, filled), std::string(filled, '.'));
+  EXPECT_TRUE(stopped.out.ends_with("### 1, 490 bytes\n^C\n")) << stopped.out.substr(filled);
+  const std::string line =
+      "trasbas: stopped after input MFN 1 (1 record written); to go on: "
+      "trasbas IN OUT ANX INI=2 VER=1\n";
+  EXPECT_EQ(stopped.err, line);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@ list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_open_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_summary_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/kept_mfn_run_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/go_on_test.cpp
 )
 list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
@@ -20,6 +21,8 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/full_disk_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/bad_input_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/samples_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/code_page_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/subfield_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/terminal_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/environment_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/console_system_test.cpp

@@ -32,24 +32,24 @@ class CreditsTest : public ::testing::Test {
  protected:
   CreditsTest() {
     fake_.install();
-    support::useNumberedColours(fake_);
+    colours_ = support::numberedColours(fake_);
     for (int i = 0; i < kScreenBytes; i += 2) {
       fake_.video[i] = '.';
       fake_.video[i + 1] = kBackground;
     }
-    initScreen();
   }
 
   // Runs the credits screen to its end, and the program's end after it, as
   // the run that shows it ends; returns the exit code.
-  static int run() {
-    return exitCodeOf([] {
-      showCredits();
+  int run() {
+    return exitCodeOf([&] {
+      showCredits(videoScreen(colours_));
       return RunEnd::finished(kExitSuccess);
     });
   }
 
   FakePlatform fake_;
+  ColourTable colours_;
 };
 
 TEST_F(CreditsTest, TheFinalScreen) {
@@ -167,7 +167,7 @@ TEST_F(CreditsTest, RevealsOneCharacterAtATime) {
 TEST_F(CreditsTest, UsesTheColourTableOfTheRun) {
   // With the defaults the window is light grey on blue, its frame white on
   // brown, and the texts white on black.
-  setDefaultColours();
+  colours_ = ColourTable{};
   run();
   const uint8_t* video = fake_.video.data();
   const int window = ScreenImage::offset(4, 3);

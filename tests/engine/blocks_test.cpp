@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/master_file.h"
 #include "engine/xrf.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
@@ -59,15 +60,19 @@ class BlockWindowTest : public EngineTest {
                 static_cast<uint8_t>(b + 1));
     }
     std::copy(control.begin(), control.end(), mst.begin());
-    db = Database::openDatabase("", "DB");
+    window.name = "DB.MST";
+    window.file = openFile("DB.MST", FileAccess::kReadWrite, "openDatabase");
+    window.loadBlock(1);
     fake.fileLog.clear();
   }
-  std::unique_ptr<Database> db;
+  // Byte k (1..1024) of the window.
+  uint8_t windowByte(int k) { return window.windowFrom(k)[0]; }
+
+  MasterFile window;
 };
 
 TEST_F(BlockWindowTest, LoadsEachBlockFromTheFileOnce) {
-  Database& window = *db;
-  window.loadMasterBlocks(1);  // held since opening
+  window.loadBlock(1);  // held already
   EXPECT_TRUE(fake.fileLog.empty());
 
   // The window's second half comes in when a reader first needs it.
@@ -77,57 +82,64 @@ TEST_F(BlockWindowTest, LoadsEachBlockFromTheFileOnce) {
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read DB.MST 2"}));
 
   // Moving on to the block the window already has costs no read.
-  window.loadMasterBlocks(2);
-  EXPECT_EQ(window.mstBuffer1[0], 2);
+  window.loadBlock(2);
+  EXPECT_EQ(window.heldBytes()[0], 2);
   EXPECT_EQ(fake.fileLog.size(), 1u);
 
-  // The last block: mstBuffer1 takes it, mstBuffer2 stays as it was.
-  window.loadMasterBlocks(3);
-  EXPECT_EQ(window.mstBuffer1[100], 3);
-  EXPECT_EQ(window.mstBuffer2[100], 2);
-  EXPECT_FALSE(window.loadWindowSecondBlock());
-  EXPECT_EQ(window.mstBuffer2[100], 2);
+  // The last block: the window's first half takes it; there is no second.
+  window.loadBlock(3);
+  EXPECT_EQ(window.heldBytes()[100], 3);
+  EXPECT_FALSE(window.loadSecondBlock());
+  EXPECT_EQ(fake.fileLog.size(), 2u);
 
-  // The block after the last one: two buffers of zeros, held, nothing read.
-  window.loadMasterBlocks(4);
-  EXPECT_EQ(window.mstHeldBlock, 4);
-  EXPECT_EQ(window.currentBlock, 4);
-  EXPECT_EQ(window.mstBuffer1, Block{});
-  EXPECT_EQ(window.mstBuffer2, Block{});
+  // The block after the last one: two halves of zeros, held, nothing read.
+  window.loadBlock(4);
+  EXPECT_EQ(window.heldBlock(), 4);
+  EXPECT_EQ(window.heldBytes(), Block{});
+  EXPECT_EQ(windowByte(513 + 100), 0);
 
   // Block 1 and block 3 were read before: going back reads nothing.
-  window.loadMasterBlocks(1);
-  window.loadMasterBlocks(3);
+  window.loadBlock(1);
+  window.loadBlock(3);
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read DB.MST 2", "read DB.MST 3"}));
-  EXPECT_EQ(window.mstBuffer1[0], 3);
+  EXPECT_EQ(window.heldBytes()[0], 3);
 }
 
 TEST_F(BlockWindowTest, BlockZeroIsARunTimeError) {
-  db->mstHeldBlock = 5;
-  EXPECT_EQ(exitCodeOf([&] { db->loadMasterBlocks(0); }), 100);
+  window.loadBlock(3);
+  EXPECT_EQ(exitCodeOf([&] { window.loadBlock(0); }), 100);
   EXPECT_EQ(fake.errors.back(), "Runtime error 100 at loadMasterBlocks DB.MST.");
 }
 
-TEST_F(BlockWindowTest, PacksOnlyTheFirstSixteenBytesOfTheControlRecord) {
-  Database& window = *db;
-  window.control.CTLMFN = 7;
-  window.control.NXTMFN = 300;
-  window.control.NXTMFB = 0x01020304;
-  window.control.NXTMFP = 499;
-  window.control.MFTYPE = -1;
-  window.control.RECCNT = 9;
-  window.loadMasterBlocks(1);
-  window.packControlRecord();
-  const std::vector<uint8_t> head(window.mstBuffer1.begin(), window.mstBuffer1.begin() + 17);
-  EXPECT_EQ(head,
-            (std::vector<uint8_t>{7, 0, 0, 0, 0x2C, 1, 0, 0, 4, 3, 2, 1, 0xF3, 1, 0xFF, 0xFF, 1}));
-  EXPECT_EQ(window.mstBuffer1[511], 1);
-  EXPECT_EQ(window.control.RECCNT, 0);
+// Writing the control record writes bytes 1..16 of block 1 and keeps the
+// rest of the block as the file has it (RECCNT and what follows).
+TEST_F(BlockWindowTest, WritesOnlyTheFirstSixteenBytesOfTheControlRecord) {
+  window.file = -1;
+  auto& mst = fake.files["DB.MST"];
+  support::pokeInt32(mst, 0, 7);    // CTLMFN
+  support::pokeInt32(mst, 8, 4);    // NXTMFB: the record goes into block 4
+  support::pokeInt16(mst, 12, 1);   // NXTMFP
+  support::pokeInt16(mst, 14, -1);  // MFTYPE
+  support::pokeInt32(mst, 16, 9);   // RECCNT
+  const auto db = Database::openDatabase("", "DB");
+  OutputRecord record;
+  db->startOutputRecord();
+  ASSERT_FALSE(record.addField(1, Text("far")));
+  db->writeRecord(record);
+  // MFN 1 from block 4, position 1, 28 bytes: NXTMFN 2, NXTMFP 29.
+  const std::vector<uint8_t> head(mst.begin(), mst.begin() + 21);
+  EXPECT_EQ(head, (std::vector<uint8_t>{7, 0,  0, 0,    2,    0, 0, 0, 4, 0, 0,
+                                        0, 29, 0, 0xFF, 0xFF, 9, 0, 0, 0, 1}));
+  EXPECT_EQ(mst[511], 1);
 }
 
 TEST_F(BlockWindowTest, NewCrossReferenceBlockIsNumberedFromTheFileSize) {
   fake.files["DB.XRF"].resize(size_t{3} * 512);
-  XrfFile& xrf = db->xrf;
+  XrfFile xrf;
+  xrf.name = "DB.XRF";
+  xrf.file = openFile("DB.XRF", FileAccess::kReadWrite, "openDatabase");
+  xrf.loadXrfBlock(1);
+  fake.fileLog.clear();
   xrf.buffer.fill(0x55);
   xrf.newXrfBlock();
   EXPECT_EQ(support::int32At(std::vector<uint8_t>(xrf.buffer.begin(), xrf.buffer.end()), 0), -4);

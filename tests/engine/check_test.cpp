@@ -162,6 +162,7 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     int32_t records;
     bool lockedLast;  // the last record carries a negative MFRL
     Free free = kAfterTheRecords;
+    bool allDeleted = false;  // every pointer -2048: each record physically deleted
   };
   const Case cases[] = {
       {"an empty database", 0, false},
@@ -177,15 +178,23 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
       {"the free place on the pad byte of a record of odd length", 37, false, kOnThePadByte},
       // The last position of a block: the first record begins in the next.
       {"NXTMFP 512", 36, false, kPosition512},
+      // A physically deleted record has no place: none lies before the free
+      // place, not even one at offset 0, where the control record would
+      // read as a leader whose MFRL (NXTMFN's low half, 101) runs past it.
+      {"100 MFNs, each physically deleted, no record", 100, false, kAfterTheRecords, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DbBuilder db;
-    for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
+    for (int32_t mfn = 1; mfn <= c.records && !c.allDeleted; ++mfn) {
       CraftedRecord r{mfn, {{24, std::string(static_cast<size_t>(40 + mfn % 51), 'q')}}};
       if (c.lockedLast && mfn == c.records)
         r.mfrl = static_cast<int16_t>(-(r.length() + r.length() % 2));
       db.appendRecord(r, 1024);
+    }
+    if (c.allDeleted) {
+      for (int32_t mfn = 1; mfn <= c.records; ++mfn) db.setPointer(mfn, -2048);
+      db.nxtmfn = c.records + 1;
     }
     db.install(fake, "OUT");
     Place start = db.nextPlace();
@@ -239,7 +248,6 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   db.setPointer(210, 0);
   db.install(fake, "IN");
   ASSERT_EQ(fake.files["IN.XRF"].size(), 3u * 512);
-  const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
   constexpr int64_t kUnlimited = INT64_MAX;
   struct Case {
     const char* name;
@@ -263,9 +271,10 @@ TEST_F(CheckTest, FindsAnInputsPointersPastNextMfnInTheRangeAsked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    in->xrf.heldBlock = 0;
+    // Opened afresh: it holds cross-reference block 1, which no case needs.
+    const auto in = Database::openDatabase("", "IN", FileAccess::kReadOnly);
     fake.fileLog.clear();
-    const std::vector<int32_t> mfns = mfnsPastNextMfn(*in, c.from, c.to);
+    const std::vector<int32_t> mfns = in->mfnsPastNextMfn(c.from, c.to);
     ASSERT_EQ(mfns.size(), c.count);
     if (c.count > 0) {
       EXPECT_EQ(mfns.front(), c.first);
@@ -308,9 +317,11 @@ TEST_F(CheckTest, FindsTheFirstMfnWithAPositivePointerInARange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
-    in->xrf.heldBlock = 0;
+    // Cross-reference block 3 held, which no case begins with.
+    Record record;
+    in->readRecord(255, record);
     fake.fileLog.clear();
-    EXPECT_EQ(firstMfnWithPositivePointer(*in, c.from, c.to), c.first);
+    EXPECT_EQ(in->firstMfnWithPositivePointer(c.from, c.to), c.first);
     std::vector<std::string> reads;
     for (int k : c.blocksRead) reads.push_back("read IN.XRF " + std::to_string(k));
     EXPECT_EQ(logged("read"), reads);

@@ -37,7 +37,7 @@ TEST_F(CreateTest, WritesANewDatabaseAndLeavesItOpen) {
   // Written beside the names, which they take once both are written.
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.MST~new 1", "write OUT.XRF~new 1",
                                                     "read OUT.MST 1", "read OUT.XRF 1"}));
-  EXPECT_TRUE(db->isOpen);
+  EXPECT_TRUE(db->isOpen());
   EXPECT_EQ(db->nextMfn(), 1);
   EXPECT_EQ(fake.openFiles(), 2);
 }
@@ -58,8 +58,8 @@ TEST_F(CreateTest, LeavesAnotherOpenDatabaseAsItIs) {
   const auto created = Database::createDatabase("", "OUT");
   EXPECT_EQ(fake.files["OLD.MST"], oldMst);
   EXPECT_EQ(fake.openFiles(), 4);
-  EXPECT_EQ(created->mstName, "OUT.MST");
-  EXPECT_EQ(old->mstName, "OLD.MST");
+  EXPECT_EQ(created->masterName(), "OUT.MST");
+  EXPECT_EQ(old->masterName(), "OLD.MST");
 }
 
 TEST_F(CreateTest, AFileThatCannotBeCreatedEndsTheProgram) {

@@ -28,12 +28,18 @@ TEST_F(OpenTest, FormsTheFileNamesFromDirectoryAndBaseName) {
   const auto opened = Database::openDatabase("\\DB\\", "cds");
   EXPECT_EQ(fake.fileLog,
             (std::vector<std::string>{"read \\DB\\cds.MST 1", "read \\DB\\cds.XRF 1"}));
-  EXPECT_EQ(opened->mstName, "\\DB\\cds.MST");
-  EXPECT_EQ(opened->xrf.name, "\\DB\\cds.XRF");
+  EXPECT_EQ(opened->masterName(), "\\DB\\cds.MST");
+  EXPECT_EQ(opened->crossReferenceName(), "\\DB\\cds.XRF");
   EXPECT_EQ(Record().currentMfn(), 0);
   EXPECT_EQ(opened->nextMfn(), 3);
-  EXPECT_TRUE(opened->isOpen);
-  EXPECT_EQ(opened->control.NXTMFP, db.nextPlace().position);
+  EXPECT_TRUE(opened->isOpen());
+  // The control record's free place is where the next record goes.
+  OutputRecord next;
+  opened->startOutputRecord();
+  next.addField(10, "ghi");
+  opened->writeRecord(next);
+  EXPECT_EQ(support::xrfPointerAt(fake.files["\\DB\\cds.XRF"], 1, 3),
+            DbBuilder::pointerFor(db.nextPlace(), kFlagAdded));
 }
 
 TEST_F(OpenTest, FailuresEndTheProgramWithTheirReport) {
@@ -85,9 +91,7 @@ TEST_F(OpenTest, ZeroLengthMasterFileOpensAsAnEmptyDatabase) {
   fake.files["DB.MST"].clear();
   const auto db = Database::openDatabase("", "DB");
   EXPECT_EQ(db->nextMfn(), 1);
-  EXPECT_EQ(db->control.NXTMFB, 1);
-  EXPECT_EQ(db->control.NXTMFP, 65);
-  EXPECT_TRUE(db->isOpen);
+  EXPECT_TRUE(db->isOpen());
 
   // Records can be appended to it; block 1 gets the control record.
   OutputRecord out;
@@ -97,6 +101,9 @@ TEST_F(OpenTest, ZeroLengthMasterFileOpensAsAnEmptyDatabase) {
   const auto& mst = fake.files["DB.MST"];
   ASSERT_EQ(mst.size(), 512u);
   EXPECT_EQ(support::int32At(mst, 4), 2);
+  // NXTMFB 1 and NXTMFP 65: the record went to position 65 of block 1.
+  EXPECT_EQ(support::xrfPointerAt(fake.files["DB.XRF"], 1, 1),
+            DbBuilder::pointerFor({1, 65}, kFlagAdded));
   EXPECT_EQ(support::int32At(mst, 64), 1);
 }
 
@@ -120,8 +127,12 @@ TEST_F(OpenTest, AZeroLengthMasterFileWithPointersLeavesEachRecordOutWithAWarnin
     fake.files["DB.MST"].clear();
     const auto in = Database::openDatabase("", "DB", FileAccess::kReadOnly);
     EXPECT_EQ(in->nextMfn(), c.records + 1);
-    EXPECT_EQ(in->xrf.heldBlock, 1);
     Record record;
+    // Cross-reference block 1 is held: the first record's pointer needs no read.
+    fake.fileLog.clear();
+    in->readRecord(1, record);
+    EXPECT_EQ(logged("read"), std::vector<std::string>{});
+    fake.errors.clear();
     for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
       in->readRecord(mfn, record);
       EXPECT_NE(record.recordStatus(), kStatusActive) << mfn;
@@ -145,7 +156,7 @@ TEST_F(OpenTest, ClosingClosesBothFilesAndADatabaseNotClosedLetsThemGo) {
   a->closeDatabase();
   EXPECT_EQ(fake.openFiles(), 2);
   a->closeDatabase();  // closed already: nothing happens
-  EXPECT_FALSE(a->isOpen);
+  EXPECT_FALSE(a->isOpen());
   b.reset();
   EXPECT_EQ(fake.openFiles(), 0);
   EXPECT_EQ(fake.closings, (std::vector<std::string>{"close A.MST", "close A.XRF", "abandon B.MST",

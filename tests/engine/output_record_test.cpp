@@ -21,6 +21,12 @@ using support::EngineTest;
 class OutputRecordTest : public EngineTest {
  protected:
   OutputRecordTest() : db(Database::createDatabase("", "OUT")) { record.clear(); }
+  // Opens OUT again with NXTMFN in its control record.
+  void reopenWithNextMfn(int32_t nxtmfn) {
+    db.reset();
+    support::pokeInt32(fake.files["OUT.MST"], 4, nxtmfn);
+    db = Database::openDatabase("", "OUT");
+  }
   OutputRecord& out() { return record; }
   bool addField(int16_t tag, const Text& text) { return record.addField(tag, text); }
   std::unique_ptr<Database> db;
@@ -131,23 +137,26 @@ TEST_F(OutputRecordTest, SortsByTagKeepingTheOrderOfRepeatedTags) {
 }
 
 TEST_F(OutputRecordTest, StartingReservesTheNextMfnWithoutFileAccess) {
+  reopenWithNextMfn(127);
   fake.fileLog.clear();
-  db->control.NXTMFN = 127;
   db->startOutputRecord();
-  EXPECT_EQ(db->outputMfn, 127);
-  EXPECT_EQ(db->xrf.heldBlock, 1);
   EXPECT_EQ(db->nextMfn(), 128);
   EXPECT_TRUE(fake.fileLog.empty());
+  // The record written is MFN 127, its pointer stored into the block held.
+  addField(1, "x");
+  db->writeRecord(record);
+  EXPECT_EQ(support::int32At(fake.files["OUT.MST"], 64), 127);
+  EXPECT_EQ(logged("read"), std::vector<std::string>{});
+  EXPECT_NE(support::xrfPointerAt(fake.files["OUT.XRF"], 1, 127), 0);
 }
 
 // A database whose NXTMFN opens a block that its cross-reference file lacks
 // (written elsewhere: the engine itself writes the block before the control
 // record names the MFN).
 TEST_F(OutputRecordTest, AnMfnInANewCrossReferenceBlockWritesTheNewBlockFirst) {
-  Database& slot = *db;
-  slot.control.NXTMFN = 128;
-  setXrfPointer(slot.xrf.buffer, 127, 3136);
   support::pokeInt32(fake.files["OUT.XRF"], size_t{4} * 127, 3136);
+  reopenWithNextMfn(128);
+  Database& slot = *db;
   fake.fileLog.clear();
 
   slot.startOutputRecord();  // MFN 128
@@ -158,12 +167,18 @@ TEST_F(OutputRecordTest, AnMfnInANewCrossReferenceBlockWritesTheNewBlockFirst) {
   EXPECT_EQ(support::xrfBlockNumber(xrf, 2), -2);
   EXPECT_NE(support::xrfPointerAt(xrf, 1, 127), 0);  // MFN 127 keeps its pointer
   for (int e = 1; e <= 127; ++e) EXPECT_EQ(support::xrfPointerAt(xrf, 2, e), 0);
-  EXPECT_EQ(slot.xrf.heldBlock, 2);
-  EXPECT_EQ(slot.outputMfn, 128);
+  // The record written is MFN 128, its pointer stored into the new block,
+  // held since it was written.
+  fake.fileLog.clear();
+  addField(1, "x");
+  slot.writeRecord(record);
+  EXPECT_EQ(support::int32At(fake.files["OUT.MST"], 64), 128);
+  EXPECT_EQ(logged("read"), std::vector<std::string>{});
+  EXPECT_NE(support::xrfPointerAt(fake.files["OUT.XRF"], 2, 1), 0);
 }
 
 TEST_F(OutputRecordTest, AMissingPreviousBlockFailsBeforeAnythingIsWritten) {
-  db->control.NXTMFN = 300;  // block 3; the file has only block 1
+  reopenWithNextMfn(300);  // block 3; the file has only block 1
   fake.fileLog.clear();
   const auto xrf = fake.files["OUT.XRF"];
   EXPECT_EQ(exitCodeOf([&] { db->startOutputRecord(); }), 100);

@@ -203,10 +203,13 @@ TEST_F(ReadTest, FindsTheDirectoryEntryThatStraddlesTheWindow) {
   EXPECT_EQ(support::int16At(mst, support::offsetOf({4, 512})), 102);  // TAG 102, low byte first
   EXPECT_EQ(support::byteAt(mst, 5, 294), 'A' + 1);                    // data of field 1
   open(mst, db.xrfBytes());
+  fake.fileLog.clear();
   in->readRecord(1, rec);
   EXPECT_EQ(rec.fieldTag(102), 102);
   EXPECT_EQ(fields(), many);
-  EXPECT_EQ(in->currentBlock, 5);
+  // The window went on to block 5 and no further.
+  EXPECT_EQ(logged("read"),
+            (std::vector<std::string>{"read IN.MST 3", "read IN.MST 4", "read IN.MST 5"}));
 }
 
 TEST_F(ReadTest, GivesFieldTextsBySlices) {

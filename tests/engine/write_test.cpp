@@ -481,8 +481,7 @@ TEST_F(WriteTest, ADamagedNextPlaceStaysInsideTheBlockBuffer) {
   for (const Case& c : cases) {
     fake.files.clear();
     out.reset();
-    openOutput({1, 65});
-    out->control.NXTMFP = c.nxtmfp;
+    openOutput({1, c.nxtmfp});
     writeFields({{1, "placed"}});
     EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 1), DbBuilder::pointerFor(c.record, 1024))
         << c.nxtmfp;
@@ -511,9 +510,7 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
     fake.files.clear();
     fake.errors.clear();
     out.reset();
-    openOutput({1, 65});
-    out->control.NXTMFB = c.nxtmfb;
-    out->control.NXTMFP = c.nxtmfp;
+    openOutput({c.nxtmfb, c.nxtmfp});
     EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "far"}}); }), 101) << c.nxtmfb;
     EXPECT_EQ(fake.errors, c.errors) << c.nxtmfb;
     EXPECT_TRUE(logged("write").empty()) << c.nxtmfb;
@@ -524,9 +521,8 @@ TEST_F(WriteTest, ARecordNoPointerCanAddressIsRefused) {
 // after which NXTMFN is 2147483647. One more record is refused before
 // anything is read or written, and NXTMFN never wraps to a negative number.
 TEST_F(WriteTest, NoRecordTakesNxtmfnPastTheLargestNumber) {
-  openOutput({1, 65});
+  openOutput({1, 65}, INT32_MAX);
   const std::vector<uint8_t> before = mst();
-  out->control.NXTMFN = INT32_MAX;
   fake.errors.clear();
   EXPECT_EQ(exitCodeOf([&] { writeFields({{1, "one too many"}}); }), 101);
   EXPECT_EQ(fake.errors,
@@ -535,13 +531,13 @@ TEST_F(WriteTest, NoRecordTakesNxtmfnPastTheLargestNumber) {
                                       "2147483646, the last one NXTMFN can count past"}));
   EXPECT_TRUE(fake.fileLog.empty());
   EXPECT_EQ(mst(), before);
-  EXPECT_EQ(out->control.NXTMFN, INT32_MAX);
+  EXPECT_EQ(out->nextMfn(), INT32_MAX);
   // Reserving the MFN alone, as the copy run does after its last record,
   // is no error.
   fake.errors.clear();
   EXPECT_EQ(exitCodeOf([&] { out->startOutputRecord(); }), -1);
   EXPECT_TRUE(fake.errors.empty());
-  EXPECT_EQ(out->control.NXTMFN, INT32_MAX);
+  EXPECT_EQ(out->nextMfn(), INT32_MAX);
 }
 
 }  // namespace

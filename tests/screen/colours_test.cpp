@@ -14,12 +14,6 @@ namespace {
 using namespace std::string_literals;
 using Table = std::array<uint8_t, kColourEntries>;
 
-Table currentTable() {
-  Table table{};
-  for (int i = 1; i <= kColourEntries; ++i) table[i - 1] = colourEntry(static_cast<uint8_t>(i));
-  return table;
-}
-
 // A table that starts with the given entries and holds 0 after them.
 Table startingWith(std::vector<uint8_t> entries) {
   Table table{};
@@ -41,12 +35,20 @@ class ColoursTest : public ::testing::Test {
     fake_.files[kColourFileName] = std::vector<uint8_t>(text.begin(), text.end());
   }
 
+  // Every entry of the table read last, through the entries' reader.
+  Table currentTable() const {
+    Table table{};
+    for (int i = 1; i <= kColourEntries; ++i) table[i - 1] = table_.entry(static_cast<uint8_t>(i));
+    return table;
+  }
+
   FakePlatform fake_;
+  ColourTable table_;
 };
 
 TEST_F(ColoursTest, DefaultsWithoutAColourFile) {
-  readColourFile("OTHER.CFG");  // something else in the table first
-  loadColourTable();
+  table_ = readColourFile("OTHER.CFG");  // something else in the table first
+  table_ = loadColourTable();
   EXPECT_EQ(currentTable(),
             (Table{23, 98, 59, 47, 121, 6, 23, 6, 7, 15, 113, 71, 0, 139, 157, 110, 111}));
 }
@@ -54,7 +56,7 @@ TEST_F(ColoursTest, DefaultsWithoutAColourFile) {
 TEST_F(ColoursTest, ReadOnlyColourFileCountsAsAbsent) {
   putFile("1 2 3");
   fake_.readOnlyFiles.insert(kColourFileName);
-  loadColourTable();
+  table_ = loadColourTable();
   EXPECT_EQ(currentTable(), kDefaultColours);
 }
 
@@ -88,9 +90,9 @@ TEST_F(ColoursTest, ReadsTheNumbersOfTheFile) {
       {"5 6\x1a", startingWith({5, 6})},
   };
   for (const Case& c : cases) {
-    readColourFile("OTHER.CFG");
+    table_ = readColourFile("OTHER.CFG");
     putFile(c.file);
-    loadColourTable();
+    table_ = loadColourTable();
     EXPECT_EQ(currentTable(), c.table) << "file: " << c.file;
   }
 }
@@ -104,7 +106,7 @@ TEST_F(ColoursTest, ATokenThatIsNoNumberEndsTheProgramWith106) {
   for (const std::string& file : files) {
     putFile(file);
     fake_.errors.clear();
-    const int code = exitCodeOf([] { loadColourTable(); });
+    const int code = exitCodeOf([&] { table_ = loadColourTable(); });
     if (code == -1) {
       ADD_FAILURE() << "no error for: " << file;
     } else {
@@ -144,7 +146,7 @@ TEST_F(ColoursTest, OnlyTheFirst64KiBOfTheFileAreRead) {
   for (const Case& c : cases) {
     putFile(c.text);
     fake_.errors.clear();
-    const int code = exitCodeOf([] { loadColourTable(); });
+    const int code = exitCodeOf([&] { table_ = loadColourTable(); });
     if (c.refused) {
       EXPECT_EQ(code, 106) << c.what;
       EXPECT_EQ(fake_.errors,
@@ -159,8 +161,8 @@ TEST_F(ColoursTest, OnlyTheFirst64KiBOfTheFileAreRead) {
 }
 
 TEST_F(ColoursTest, AFileThatCannotBeReadGivesTheDefaults) {
-  readColourFile("OTHER.CFG");
-  readColourFile("MISSING.CFG");
+  table_ = readColourFile("OTHER.CFG");
+  table_ = readColourFile("MISSING.CFG");
   EXPECT_EQ(currentTable(), kDefaultColours);
 }
 

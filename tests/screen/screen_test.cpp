@@ -21,15 +21,15 @@ class ScreenTest : public ::testing::Test {
  protected:
   ScreenTest() {
     fake_.install();
-    support::useNumberedColours(fake_);
-    initScreen();
+    colours_ = support::numberedColours(fake_);
     image_.fill(0);
   }
 
   Cells changes() const { return changedCells(before_.data(), image_.data()); }
-  ScreenImage target() { return ScreenImage(image_.data()); }
+  ScreenImage target() { return ScreenImage(image_.data(), colours_); }
 
   FakePlatform fake_;
+  ColourTable colours_;
   std::array<uint8_t, kScreenBytes> image_{};
   const std::array<uint8_t, kScreenBytes> before_{};
 };
@@ -93,7 +93,7 @@ TEST_F(ScreenTest, DrawingOnTheVideoScreenTellsThePlatform) {
   fillArea({1, 1, 2, 2}, 10, 'x', target());
   EXPECT_EQ(fake_.videoChanges, 0);  // a private image is nobody's business
 
-  writeAt(1, 1, "A", 10, videoScreen());
+  writeAt(1, 1, "A", 10, videoScreen(colours_));
   EXPECT_EQ(fake_.videoChanges, 1);
   EXPECT_EQ(fake_.video[0], 'A');
   EXPECT_EQ(fake_.video[1], 10);

@@ -34,8 +34,7 @@ class WindowTest : public ::testing::Test {
  protected:
   WindowTest() {
     fake_.install();
-    support::useNumberedColours(fake_);
-    initScreen();
+    colours_ = support::numberedColours(fake_);
     clear(image_);
   }
 
@@ -47,7 +46,7 @@ class WindowTest : public ::testing::Test {
     }
   }
 
-  ScreenImage target() { return ScreenImage(image_.data()); }
+  ScreenImage target() { return ScreenImage(image_.data(), colours_); }
   Rows text(int top, int left, int bottom, int right) const {
     return textRows(image_.data(), top, left, bottom, right);
   }
@@ -56,6 +55,7 @@ class WindowTest : public ::testing::Test {
   }
 
   FakePlatform fake_;
+  ColourTable colours_;
   Image image_{};
 };
 

@@ -6,7 +6,7 @@
 
 #include "engine/database.h"
 #include "engine/read.h"
-#include "select/text_ops.h"
+#include "platform/text_ops.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/text_printer.h"
@@ -133,6 +133,88 @@ TEST_F(ConditionTest, TheSeparatorIsTheConditionsOwn) {
   EXPECT_EQ(kept.evaluate(*db, record, 1, 1), Text("ABCab"));
 }
 
+// With a code page, comparisons upper-case its letters: the é of code page
+// 850 (0x82) is the É (0x90) of the condition, as a to z are A to Z.
+TEST_F(ConditionTest, ComparisonsUpperCaseTheCodePagesLetters) {
+  DbBuilder built;
+  built.appendRecord(CraftedRecord{1,
+                                   {{10,
+                                     "r\x82"
+                                     "cent"},
+                                    {20, "\xc3\xa9t\xc3\xa9"}}});
+  built.install(fake, "CP");
+  const auto cp = Database::openDatabase("", "CP", FileAccess::kReadOnly);
+  Record read;
+  cp->readRecord(1, read);
+  const struct Case {
+    const char* condition;
+    const char* page;  // nullptr: none
+    char verdict;
+  } cases[] = {
+      {"[O10]:['R\x90"
+       "CENT']",
+       "CP850", ':'},
+      {"[O10]:['R\x90"
+       "CENT']",
+       nullptr, '#'},
+      {"[O10]=['r\x82"
+       "cent']",
+       nullptr, '='},
+      {"[O10]>['R\x90']", "CP850", '>'},
+      {"[O20]=['\xc3\x89T\xc3\x89']", "UTF-8", '='},
+      {"[O20]=['\xc3\x89T\xc3\x89']", "ISO-8859-1", '#'},  // its é is two other letters
+      {"[O20]=['\xc3\xa9T\xc3\xa9']", nullptr, '='},
+  };
+  for (const Case& c : cases) {
+    std::optional<CodePage> page;
+    if (c.page != nullptr) page = CodePage::named(c.page);
+    const Condition condition(Text(c.condition), ',', page);
+    EXPECT_EQ(condition.evaluate(*cp, read, 1, 1), Text::ofChar(c.verdict))
+        << c.condition << " " << (c.page != nullptr ? c.page : "none");
+  }
+}
+
+// V26^c and O26^c take subfield c: the bytes after "^c" (the code in
+// either case) up to the next "^" or the field's end; V of each
+// occurrence, joined by "%", O of the first.
+TEST_F(ConditionTest, SubfieldsOfTheOccurrences) {
+  DbBuilder built;
+  built.appendRecord(CraftedRecord{1,
+                                   {{26, "^aParis^bUnesco^c-1965"},
+                                    {30, "no subfields"},
+                                    {26, "^C1970^dx^c1971"},
+                                    {26, "^1one^c"},
+                                    {40, "^a" + long300}}});
+  built.install(fake, "SUB");
+  const auto sub = Database::openDatabase("", "SUB", FileAccess::kReadOnly);
+  Record read;
+  sub->readRecord(1, read);
+  const struct Case {
+    const char* condition;
+    std::string expected;
+  } cases[] = {
+      {"[V26^c]", "-1965%1970%"},  // the first ^c of each; the last one's is empty
+      {"[V26^C]", "-1965%1970%"},
+      {"[O26^c]", "-1965"},
+      {"[V26^a]", "Paris%%"},
+      {"[V26^d]", "%x%"},
+      {"[V26^1]", "%%one"},
+      {"[V26^z]", "%%"},
+      {"[O30^a]", ""},
+      {"[V99^a]", ""},
+      {"[O99^a]", ""},
+      {"[O40^a]", long300.substr(0, 255)},
+      {"[O26^b,'/',O26^a]", "Unesco/Paris"},
+      {"[O26^b]=['UNESCO']", "="},
+      {"[V26^c]:['197']", ":"},
+      {"[O26^c]=[T5]", "="},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Condition(Text(c.condition), ',').evaluate(*sub, read, 1, 1), Text(c.expected))
+        << c.condition;
+  }
+}
+
 TEST_F(ConditionTest, OtherMfnsReadTheirRecordFirst) {
   // First MFN 0 keeps the current record; another MFN replaces it.
   EXPECT_EQ(evaluateCondition(0, 0, "[O10]", ','), Text("ABC"));
@@ -197,6 +279,15 @@ TEST(ConditionFaultTest, AConditionThatCannotBeReadIsNamedWithItsFault) {
        "the literal \"'a\" has no closing quote; a literal cannot hold the separator \",\""},
       {"['a]b']", "the literal \"'a\" has no closing quote; a literal cannot hold \"]\""},
       {"[V1]=['x]y']", "the literal \"'x\" has no closing quote; a literal cannot hold \"]\""},
+      // Subfields.
+      {"[V26^]", "the subfield of item \"V26^\" is not one letter or digit"},
+      {"[V26^cd]", "the subfield of item \"V26^cd\" is not one letter or digit"},
+      {"[O26^*]", "the subfield of item \"O26^*\" is not one letter or digit"},
+      {"[V26^ c]", "the subfield of item \"V26^ c\" is not one letter or digit"},
+      {"[V26^c^d]", "the subfield of item \"V26^c^d\" is not one letter or digit"},
+      {"[V^c]", "the tag of item \"V^c\" is not a whole number"},
+      {"[O2X^c]", "the tag of item \"O2X^c\" is not a whole number"},
+      {"[V1]=[T5^c]", "the length of item \"T5^c\" is not a whole number"},
       // The first fault is the one named.
       {"[V1,X2]?[", "item \"X2\" is not V, O, T or a quoted text"},
   };
@@ -270,6 +361,9 @@ TEST(ConditionFaultTest, AWellFormedConditionHasNoFault) {
       {"[T9]=[V10]", ""},
       {"[O24,T20]>[]", ">"},
       {"['a',V30,'b']#[V26]", "#"},
+      {"[V26^c]", ""},
+      {"[o26^C]=['1965']", "="},
+      {"[V-5^9,O26^a]", "abc"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(conditionFault(Text(c.condition), Text(c.wanted), ','), "") << c.condition;

@@ -44,6 +44,10 @@ void forEachCutState(FileMap files, const std::vector<FakePlatform::Store>& stor
     } else if (s.record == FakePlatform::Store::kRenamed) {
       files[s.name] = files[s.from];
       files.erase(s.from);
+    } else if (s.record == FakePlatform::Store::kAppended) {
+      // One write of a few bytes: a kill leaves all of them or none.
+      std::vector<uint8_t>& bytes = files[s.name];
+      bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
     } else {
       std::vector<uint8_t>& bytes = files[s.name];
       const size_t start = static_cast<size_t>(s.record) * kFileRecordSize;

@@ -4,7 +4,8 @@
 // after each piece of it that differs (platform/block_store.h says why a kill
 // leaves each piece whole). A record stored past the end of a file that grows
 // ahead is first seen as a zero record, as its reserved space would be; past
-// the end of any other file it appears whole, as one write makes it.
+// the end of any other file it appears whole, as one write makes it, and so
+// do the bytes appended to a file of lines.
 
 #pragma once
 

@@ -4,6 +4,8 @@
 
 #pragma once
 
+#include "screen/colours.h"
+
 namespace trasbas {
 class FakePlatform;
 }
@@ -11,6 +13,6 @@ class FakePlatform;
 namespace trasbas::support {
 
 // Reads such a table from a colour file that it puts into the fake's files.
-void useNumberedColours(FakePlatform& fake);
+ColourTable numberedColours(FakePlatform& fake);
 
 }  // namespace trasbas::support

@@ -1,0 +1,50 @@
+#include "app/mfn_map.h"
+
+#include <charconv>
+#include <string_view>
+#include <utility>
+
+namespace trasbas {
+
+void MfnMap::create(const std::string& name) {
+  name_ = name;
+  file_ = createLineFile(name, "createMfnMap");
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const): it writes the file
+void MfnMap::noteWritten(int32_t inputMfn, int32_t outputMfn) {
+  char line[32];
+  char* end = std::to_chars(line, line + 11, inputMfn).ptr;
+  *end++ = '\t';
+  end = std::to_chars(end, end + 11, outputMfn).ptr;
+  *end++ = '\n';
+  appendToFile(file_, std::string_view(line, static_cast<size_t>(end - line)), "writeMfnMap");
+}
+
+void MfnMap::closeOnTheWayOut(RunEnd& end) {
+  if (file_ < 0) return;
+  const FileId file = file_;
+  file_ = -1;
+  try {
+    closeFile(file, "closeMfnMap");
+  } catch (RunEnd& failure) {
+    end.giveWayTo(std::move(failure));
+  }
+}
+
+void MfnMap::abandon() noexcept {
+  if (file_ < 0) return;
+  abandonFile(file_);
+  file_ = -1;
+}
+
+std::string goOnMapName(const std::string& name, int32_t next) {
+  const size_t separator = name.find_last_of("/\\");
+  const size_t lastStart = separator == std::string::npos ? 0 : separator + 1;
+  size_t dot = name.rfind('.');
+  // A dot that begins the name (".map") or lies in a folder is no extension.
+  if (dot == std::string::npos || dot <= lastStart) dot = name.size();
+  return name.substr(0, dot) + "-" + std::to_string(next) + name.substr(dot);
+}
+
+}  // namespace trasbas

@@ -1,0 +1,55 @@
+// The map of a run's records ("--mfn-map=FILE"): for each record written,
+// one line of its input MFN, a tab and its output MFN ("4\t3"), in the order
+// written, and nothing else. The file is made anew when the run opens its
+// databases, so that one that cannot be made ends the run before the
+// output changes.
+//
+// A record's line is written the moment the record is in the output, that
+// is once writeRecord has stored its pointer, by one write of its own: the
+// file never names a record that is not in the output, and a run stopped
+// any way it can see has a line for every record it wrote. A kill can fall
+// only between a record's pointer and its line: then the output's last
+// record (MFN NXTMFN - 1) alone has no line. The lines reach the file as
+// the kernel holds it at once, like the records, and are flushed to stable
+// storage with the output when the run closes its databases.
+
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/run_end.h"
+
+namespace trasbas {
+
+class MfnMap {
+ public:
+  MfnMap() = default;
+  ~MfnMap() { abandon(); }
+  MfnMap(const MfnMap&) = delete;
+  MfnMap& operator=(const MfnMap&) = delete;
+
+  // Makes the file anew, empty; a file that cannot be made is a run-time
+  // error report.
+  void create(const std::string& name);
+  bool isOpen() const { return file_ >= 0; }
+  // The line of a record written.
+  void noteWritten(int32_t inputMfn, int32_t outputMfn);
+  // Closes the file, flushed; a flush that fails takes the end's place.
+  void closeOnTheWayOut(RunEnd& end);
+  // Lets go of the file without a flush.
+  void abandon() noexcept;
+
+ private:
+  FileId file_ = -1;
+  std::string name_;
+};
+
+// The map's name in the command that goes on from input MFN `next`: the
+// name with "-<next>" before its extension ("out.map" gives
+// "out-1201.map", "map" gives "map-1201"), so that the map of the run that
+// stopped is kept.
+std::string goOnMapName(const std::string& name, int32_t next);
+
+}  // namespace trasbas

@@ -1,0 +1,352 @@
+// Copy runs with --keep-mfn and --mfn-map on the fake platform. A kept copy
+// holds, under each input MFN, the record a renumbering copy of the same
+// call writes, every other MFN inexistent; an append keeps MFNs only above
+// the output's records, and is refused before anything is written
+// otherwise. The map names each record written, in order, and at every
+// moment a kill can leave it names records of the output only, all of them
+// but at most the output's last.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/copy_run.h"
+#include "app/mfn_map.h"
+#include "platform/fake_platform.h"
+#include "screen/screen.h"
+#include "tests/support/crash_states.h"
+#include "tests/support/database_check.h"
+#include "tests/support/db_builder.h"
+#include "tests/support/output_checks.h"
+
+namespace trasbas {
+namespace {
+
+using support::CraftedRecord;
+using support::DatabaseView;
+using support::DbBuilder;
+using support::FileMap;
+using Map = std::vector<std::pair<int32_t, int32_t>>;
+
+// 300 input records of many lengths, every 23rd logically deleted, MFNs 16
+// to 20 unused (pointer 0), physically deleted (-2048) or logically deleted
+// by their pointer alone, and MFN 300 unused: the output's MFNs cross
+// cross-reference blocks, and gaps lie inside and across them.
+DbBuilder inputDatabase() {
+  DbBuilder db;
+  for (int32_t mfn = 1; mfn <= 300; ++mfn) {
+    CraftedRecord r{
+        mfn,
+        {{static_cast<int16_t>(mfn % 7 + 2),
+          std::string(static_cast<size_t>(mfn * 53 % 700 + 1), static_cast<char>('a' + mfn % 26))},
+         {1, std::string(static_cast<size_t>(mfn % 3 + 1), 'z')}}};
+    if (mfn % 23 == 0) r.status = 1;
+    const support::Place at = db.appendRecord(r, 1024);
+    if (mfn % 23 == 0) db.setPointer(mfn, DbBuilder::pointerFor(at, 1024, true));
+    if (mfn == 18 || mfn == 19) db.setPointer(mfn, -DbBuilder::pointerFor(at, 1024));
+  }
+  for (const int32_t mfn : {16, 17, 300}) db.setPointer(mfn, 0);
+  db.setPointer(20, -2048);
+  return db;
+}
+
+int run(const std::vector<std::string>& words) {
+  return exitCodeOf([&] { return runMainBlock(words); });
+}
+
+// The map's lines, or a failure naming the first byte that breaks the form
+// "<digits>\t<digits>\n".
+Map readMap(const std::vector<uint8_t>& bytes) {
+  Map lines;
+  size_t at = 0;
+  const auto number = [&](uint8_t end) {
+    int64_t n = 0;
+    const size_t first = at;
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+      n = n * 10 + (bytes[at++] - '0');
+    }
+    EXPECT_TRUE(at > first && at < bytes.size() && bytes[at] == end) << "at byte " << at;
+    ++at;
+    return static_cast<int32_t>(n);
+  };
+  while (at < bytes.size() && !::testing::Test::HasFailure()) {
+    const int32_t in = number('\t');
+    const int32_t out = number('\n');
+    lines.emplace_back(in, out);
+  }
+  return lines;
+}
+
+class KeptMfnRunTest : public ::testing::Test {
+ protected:
+  KeptMfnRunTest() { fake.install(); }
+  // Runs the call on a fresh copy of the input (and the output, when given).
+  int runOn(const std::vector<std::string>& words, const FileMap& output = {}) {
+    fake.files.clear();
+    fake.errors.clear();
+    input.install(fake, "IN");
+    for (const auto& [name, bytes] : output) fake.files[name] = bytes;
+    return run(words);
+  }
+  DatabaseView output() {
+    return support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+  }
+
+  DbBuilder input = inputDatabase();
+  FakePlatform fake;
+};
+
+// A whole copy, a condition copy and a range with a tag list, each with and
+// without --keep-mfn: the kept copy holds under each input MFN that the
+// renumbering copy's map names the record that copy wrote for it, every
+// other MFN below its NXTMFN is inexistent and NXTMFN is one past the last;
+// each map names every record written, in order.
+TEST_F(KeptMfnRunTest, AKeptCopyHoldsEachRecordUnderItsInputMfn) {
+  const std::vector<std::vector<std::string>> calls = {
+      {},
+      {"CND=[V1]:['zz']@:"},
+      {"INI=100", "FIM=250", "TAG=1,3,5"},
+  };
+  for (const std::vector<std::string>& options : calls) {
+    std::vector<std::string> words = {"IN", "OUT", "CRIA", "VER=0", "--mfn-map=OUT.map"};
+    words.insert(words.end(), options.begin(), options.end());
+    SCOPED_TRACE(options.empty() ? "whole copy" : options[0]);
+    ASSERT_EQ(runOn(words), 0);
+    const DatabaseView renumbered = output();
+    const Map renumberedMap = readMap(fake.files["OUT.map"]);
+    ASSERT_TRUE(renumbered.problems.empty()) << support::describeProblems(renumbered);
+    ASSERT_EQ(renumberedMap.size(), renumbered.records.size());
+    ASSERT_GT(renumberedMap.size(), 30u);
+    const std::vector<std::string> errors = fake.errors;
+
+    words.emplace_back("--keep-mfn");
+    ASSERT_EQ(runOn(words), 0);
+    EXPECT_EQ(fake.errors, errors);
+    const DatabaseView kept = output();
+    const Map keptMap = readMap(fake.files["OUT.map"]);
+    ASSERT_TRUE(kept.problems.empty()) << support::describeProblems(kept);
+    ASSERT_EQ(keptMap.size(), renumberedMap.size());
+    std::set<int32_t> keptMfns;
+    for (size_t i = 0; i < keptMap.size(); ++i) {
+      const auto [in, out] = renumberedMap[i];
+      EXPECT_EQ(out, static_cast<int32_t>(i) + 1);
+      EXPECT_EQ(keptMap[i], std::make_pair(in, in));
+      const support::RecordView* record = kept.record(in);
+      ASSERT_NE(record, nullptr) << in;
+      EXPECT_TRUE(record->sameContent(*renumbered.record(out))) << in;
+      keptMfns.insert(in);
+    }
+    EXPECT_EQ(kept.records.size(), keptMfns.size());
+    EXPECT_EQ(kept.nxtmfn, keptMap.back().first + 1);
+    EXPECT_EQ(kept.holes.size(), static_cast<size_t>(kept.nxtmfn - 1) - keptMfns.size());
+    for (const int32_t hole : kept.holes) EXPECT_FALSE(keptMfns.contains(hole)) << hole;
+  }
+}
+
+// ANX with --keep-mfn onto an output of 20 records (NXTMFN 21): from input
+// MFN 16 on, the range below NXTMFN holds no positive pointer (16 to 20 are
+// unused or deleted by their pointers), so the copies go on from MFN 21
+// under their own MFNs; MFNs 18 and 19, whose leaders say active, are left
+// out with a warning, as they cannot keep their MFNs. From MFN 15 or from
+// MFN 1 the run is refused, exit code 8, naming the first such MFN, and the
+// output and the map stay empty of this run.
+TEST_F(KeptMfnRunTest, AnAppendKeepsMfnsOnlyAboveTheOutputsRecords) {
+  DbBuilder base;
+  for (int32_t mfn = 1; mfn <= 20; ++mfn) {
+    base.appendRecord(CraftedRecord{mfn, {{7, "base record " + std::to_string(mfn)}}}, 1024);
+  }
+  const FileMap before = {{"OUT.MST", base.mstBytes()}, {"OUT.XRF", base.xrfBytes()}};
+  for (const int32_t first : {15, 1}) {
+    SCOPED_TRACE(first);
+    EXPECT_EQ(runOn({"IN", "OUT", "ANX", "INI=" + std::to_string(first), "--keep-mfn",
+                     "--mfn-map=OUT.map"},
+                    before),
+              kExitOutputInconsistent);
+    EXPECT_EQ(fake.errors,
+              std::vector<std::string>{"trasbas: OUT.MST: input MFN " + std::to_string(first) +
+                                       " would go below NXTMFN 21 (--keep-mfn appends above the "
+                                       "output's records only); nothing was appended"});
+    EXPECT_TRUE(fake.files["OUT.MST"] == before.at("OUT.MST"));
+    EXPECT_TRUE(fake.files["OUT.XRF"] == before.at("OUT.XRF"));
+    EXPECT_TRUE(fake.files["OUT.map"].empty());
+  }
+
+  ASSERT_EQ(
+      runOn({"IN", "OUT", "ANX", "INI=16", "FIM=140", "VER=0", "--keep-mfn", "--mfn-map=OUT.map"},
+            before),
+      kExitRecordsLeftOut);
+  EXPECT_EQ(fake.errors,
+            (std::vector<std::string>{
+                "trasbas: MFN 18 left out: with --keep-mfn it would go below NXTMFN 21 of OUT.MST",
+                "trasbas: MFN 19 left out: with --keep-mfn it would go below NXTMFN 21 of OUT.MST",
+                "trasbas: 2 records left out (MFNs 18, 19); 114 copied"}));
+  const DatabaseView appended = output();
+  ASSERT_TRUE(appended.problems.empty()) << support::describeProblems(appended);
+  EXPECT_EQ(appended.nxtmfn, 141);
+  Map expected;
+  for (int32_t mfn = 21; mfn <= 140; ++mfn) {
+    if (mfn % 23 != 0) expected.emplace_back(mfn, mfn);
+  }
+  EXPECT_EQ(readMap(fake.files["OUT.map"]), expected);
+  EXPECT_EQ(appended.holes, (std::vector<int32_t>{23, 46, 69, 92, 115, 138}));
+  for (int32_t mfn = 1; mfn <= 20; ++mfn) {
+    ASSERT_NE(appended.record(mfn), nullptr);
+    EXPECT_EQ(appended.record(mfn)->fieldList(),
+              (support::Fields{{7, "base record " + std::to_string(mfn)}}));
+  }
+}
+
+// A map that cannot be made, or that would be a file of either database,
+// ends the run before the output is touched: a "CRIA" does not delete the
+// old output.
+TEST_F(KeptMfnRunTest, AMapThatCannotBeMadeIsAnErrorBeforeTheOutputChanges) {
+  ASSERT_EQ(runOn({"IN", "OUT", "CRIA", "FIM=5"}), 0);
+  const FileMap old = {{"OUT.MST", fake.files["OUT.MST"]}, {"OUT.XRF", fake.files["OUT.XRF"]}};
+  struct Case {
+    std::string mode;
+    std::string map;
+    std::vector<std::string> errors;
+    int code;
+  };
+  const Case cases[] = {
+      {"CRIA", "ro.map", {"Runtime error 5 at createMfnMap ro.map."}, kErrorAccessDenied},
+      {"CRIA",
+       "IN.XRF",
+       {"trasbas: the map file IN.XRF is the database file IN.XRF; nothing was changed"},
+       kErrorAccessDenied},
+      {"ANX",
+       "OUT.MST",
+       {"trasbas: the map file OUT.MST is the database file OUT.MST; nothing was changed"},
+       kErrorAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    fake.readOnlyFiles = {"ro.map"};
+    EXPECT_EQ(runOn({"IN", "OUT", c.mode, "--mfn-map=" + c.map}, old), c.code);
+    EXPECT_EQ(fake.errors, c.errors);
+    EXPECT_TRUE(fake.files["OUT.MST"] == old.at("OUT.MST"));
+    EXPECT_TRUE(fake.files["OUT.XRF"] == old.at("OUT.XRF"));
+    EXPECT_TRUE(fake.files["IN.XRF"] == input.xrfBytes());
+  }
+}
+
+// Every state a kill can leave of a run with a map, kept or renumbered:
+// the output is a prefix of the uninterrupted run's, and the map's lines
+// are whole and name, in order, the records of the output and only those,
+// except that the output's last record may still lack its line (a kill
+// between its pointer and its line).
+TEST_F(KeptMfnRunTest, AtEveryMomentAKillLeavesTheMapNamesOnlyRecordsOfTheOutput) {
+  const std::vector<std::vector<std::string>> calls = {
+      {"IN", "OUT", "CRIA", "VER=0", "FIM=160", "--keep-mfn", "--mfn-map=OUT.map"},
+      {"IN", "OUT", "CRIA", "VER=0", "FIM=160", "--mfn-map=OUT.map", "CND=[V1]:['zz']@:"},
+  };
+  for (const std::vector<std::string>& words : calls) {
+    SCOPED_TRACE(words.back());
+    fake.files.clear();
+    input.install(fake, "IN");
+    const FileMap start = fake.files;
+    fake.stores.clear();
+    fake.grownAhead.clear();
+    ASSERT_EQ(run(words), 0);
+    const DatabaseView reference = output();
+    const Map referenceMap = readMap(fake.files["OUT.map"]);
+    ASSERT_EQ(referenceMap.size(), reference.records.size());
+    std::vector<int32_t> allowedHoles = reference.holes;
+    int unmapped = 0;
+    support::forEachCutState(start, fake.stores, fake.grownAhead,
+                             [&](const FileMap& files, const support::CutMoment& moment) {
+                               if (::testing::Test::HasFailure() || !files.contains("OUT.map") ||
+                                   !files.contains("OUT.XRF") || files.at("OUT.XRF").empty()) {
+                                 return;
+                               }
+                               const DatabaseView view = support::checkWrittenDatabase(
+                                   files.at("OUT.MST"), files.at("OUT.XRF"));
+                               std::vector<int32_t> holes = allowedHoles;
+                               holes.push_back(view.nxtmfn - 1);
+                               support::expectPrefixOf(view, reference, holes, moment.text());
+                               const Map map = readMap(files.at("OUT.map"));
+                               ASSERT_LE(map.size(), view.records.size()) << moment.text();
+                               for (size_t i = 0; i < map.size(); ++i) {
+                                 ASSERT_EQ(map[i], referenceMap[i]) << moment.text();
+                                 ASSERT_EQ(view.records[i].mfn, map[i].second) << moment.text();
+                               }
+                               if (map.size() < view.records.size()) {
+                                 ASSERT_EQ(map.size() + 1, view.records.size()) << moment.text();
+                                 ASSERT_EQ(view.records.back().mfn, view.nxtmfn - 1)
+                                     << moment.text();
+                                 ++unmapped;
+                               }
+                             });
+    // The moments between a pointer and its line are among those seen.
+    EXPECT_EQ(unmapped, static_cast<int>(referenceMap.size()));
+  }
+}
+
+// Keys that wait only from the nth look at the keyboard on, so that a run
+// pauses after the input MFN of its choice.
+class KeysFromPoll : public FakePlatform {
+ public:
+  int firstPoll = 1;
+  bool keyPressed() override { return ++polls_ >= firstPoll && FakePlatform::keyPressed(); }
+
+ private:
+  int polls_ = 0;
+};
+
+// A kept copy with a map stopped at the pause prompt after input MFN 46
+// (deleted): the command that goes on carries --keep-mfn and names a map of
+// its own, and completes the copy byte for byte; the two maps together are
+// the uninterrupted run's.
+TEST(KeptMfnStopTest, TheCommandThatGoesOnKeepsMfnsAndMakesAMapOfItsOwn) {
+  const DbBuilder input = inputDatabase();
+  const std::vector<std::string> create = {"IN",    "OUT",        "CRIA",
+                                           "VER=0", "--keep-mfn", "--mfn-map=maps/OUT.map"};
+  FileMap reference;
+  {
+    FakePlatform fake;
+    fake.install();
+    input.install(fake, "IN");
+    ASSERT_EQ(run(create), 0);
+    reference = fake.files;
+  }
+  KeysFromPoll fake;
+  fake.install();
+  input.install(fake, "IN");
+  fake.firstPoll = 46;
+  fake.keys = {'k', 'n'};
+  ASSERT_EQ(run(create), 0);
+  ASSERT_FALSE(fake.errors.empty());
+  EXPECT_EQ(fake.errors.back(),
+            "trasbas: stopped after input MFN 46 (41 records written); to go on: trasbas IN OUT "
+            "ANX --keep-mfn --mfn-map=maps/OUT-47.map INI=47 VER=0");
+  const std::vector<uint8_t> firstMap = fake.files["maps/OUT.map"];
+  fake.errors.clear();
+  ASSERT_EQ(run({"IN", "OUT", "ANX", "INI=47", "VER=0", "--keep-mfn", "--mfn-map=maps/OUT-47.map"}),
+            0);
+  EXPECT_TRUE(fake.errors.empty());
+  EXPECT_TRUE(fake.files["OUT.MST"] == reference["OUT.MST"]);
+  EXPECT_TRUE(fake.files["OUT.XRF"] == reference["OUT.XRF"]);
+  std::vector<uint8_t> both = firstMap;
+  const std::vector<uint8_t>& second = fake.files["maps/OUT-47.map"];
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(both, reference["maps/OUT.map"]);
+}
+
+TEST(KeptMfnStopTest, TheMapOfTheCommandThatGoesOn) {
+  struct Case {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"out.map", "out-1201.map"}, {"maps/out", "maps/out-1201"},     {"a.b/out", "a.b/out-1201"},
+      {".map", ".map-1201"},       {"x\\y.z.tsv", "x\\y.z-1201.tsv"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(goOnMapName(c.name, 1201), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace trasbas
