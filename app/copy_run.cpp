@@ -318,7 +318,7 @@ RunEnd CopyRun::copy() {
     }
     tally_.doneMfn = mfn;
     ++inputMfn;
-    answer = pauseCheck(inputMfn, settings.reportEvery);
+    answer = pauseCheck(inputMfn, settings.reportEvery, output_.get());
   }
   if (answer == PauseAnswer::kCredits) {
     // The credits are the run's last act: its databases closed first.
@@ -407,9 +407,12 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
     }
     output_->reserveMfn(mfn);
   }
-  output_->writeRecord(built_);
-  // Once the record is in the output, and never before.
-  if (map_.isOpen()) map_.noteWritten(mfn, output_->nextMfn() - 1);
+  output_->writeRecord(built_, mfn);
+  // Once the record is committed in the output, and never before.
+  if (map_.isOpen()) {
+    unmapped_.emplace_back(mfn, output_->nextMfn() - 1);
+    mapCommittedRecords();
+  }
   ++tally_.copied;
   tally_.cuts.add(cuts);
   tally_.doneMfn = mfn;
@@ -435,13 +438,30 @@ void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
   for (const int32_t mfn : mfns) tally_.noteLeftOut(mfn);
 }
 
+void CopyRun::mapCommittedRecords() {
+  const int32_t committed = output_->committedPoint().nextMfn;
+  while (!unmapped_.empty() && unmapped_.front().second < committed) {
+    map_.noteWritten(unmapped_.front().first, unmapped_.front().second);
+    unmapped_.pop_front();
+  }
+}
+
 void CopyRun::finish(RunEnd& end) {
   for (Database* db : {input_.get(), output_.get()}) {
     if (db == nullptr) continue;
     if (end.closesDatabases()) {
       db->closeOnTheWayOut(end);
     } else {
+      // Every end the run sees commits what it wrote.
+      db->commitOnTheWayOut(end);
       db->abandonDatabase();
+    }
+  }
+  if (map_.isOpen()) {
+    try {
+      mapCommittedRecords();
+    } catch (RunEnd& failure) {
+      end.giveWayTo(std::move(failure));
     }
   }
   if (end.closesDatabases()) {
@@ -462,22 +482,30 @@ std::vector<std::string> CopyRun::endNote() const {
                                std::to_string(Text::kMaxLength) + " bytes (the longest was " +
                                std::to_string(tally_.cuts.longest) + " bytes)"));
   }
-  if (tally_.copied > 0 && tally_.doneMfn < settings_.lastMfn) {
+  // What the output keeps: every record written, unless the end met a
+  // commit it could not complete; then the records of the last commit.
+  int32_t doneMfn = tally_.doneMfn;
+  int64_t copied = tally_.copied;
+  if (output_ && !output_->everythingCommitted()) {
+    const CommitPoint& kept = output_->committedPoint();
+    doneMfn = kept.records > 0 ? kept.sourceMfn : settings_.firstMfn - 1;
+    copied = kept.records;
+  }
+  if (copied > 0 && doneMfn < settings_.lastMfn) {
     // The command that goes on makes a map of its own: this run's stays.
     GoOnCommand goOn{tally_.goOnHead, tally_.goOnTail};
     if (!settings_.mfnMap.empty()) {
       RunSettings carried = settings_;
       for (std::string& word : carried.dashWords) {
         if (word.starts_with(kMfnMapWord)) {
-          word = std::string(kMfnMapWord) + goOnMapName(settings_.mfnMap, tally_.doneMfn + 1);
+          word = std::string(kMfnMapWord) + goOnMapName(settings_.mfnMap, doneMfn + 1);
         }
       }
       goOn = goOnCommand(carried, program_);
     }
-    note.push_back(warningLine("stopped after input MFN " + std::to_string(tally_.doneMfn) + " (" +
-                               counted(tally_.copied, "record", "records") +
-                               " written); to go on: " + goOn.head +
-                               std::to_string(tally_.doneMfn + 1) + goOn.tail));
+    note.push_back(warningLine("stopped after input MFN " + std::to_string(doneMfn) + " (" +
+                               counted(copied, "record", "records") + " written); to go on: " +
+                               goOn.head + std::to_string(doneMfn + 1) + goOn.tail));
   }
   return note;
 }

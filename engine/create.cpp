@@ -27,7 +27,9 @@ std::unique_ptr<Database> Database::createDatabase(const Text& directory, const 
     replaceFiles({db->master_.file, db->xrf_.file}, "createDatabase");
     db->closeDatabase();
   }
-  return openDatabase(directory, baseName, FileAccess::kReadWrite);
+  std::unique_ptr<Database> db = openDatabase(directory, baseName, FileAccess::kReadWrite);
+  db->commits_.newFiles = true;
+  return db;
 }
 
 }  // namespace trasbas

@@ -519,6 +519,11 @@ FileId PosixFiles::createReplacement(const std::string& name, std::string_view o
   f.temporaryPath = temporary;
   f.replacedPath = path;
   f.replacesFile = replaces;
+  // The block trace names the file by the name it is to take.
+  if (!f.tracedPath.empty()) {
+    f.tracedPath.resize(f.tracedPath.rfind('/') + 1);
+    f.tracedPath += splitHostName(path).last;
+  }
   f.replaced =
       FileIdentity{static_cast<uint64_t>(entry.st_dev), static_cast<uint64_t>(entry.st_ino)};
   return id;
@@ -588,7 +593,6 @@ void PosixFiles::replaceFiles(const std::vector<FileId>& files, std::string_view
     forgetMadeFile(f.temporaryPath);
     forgetMadeFile(f.replacedPath);
     if (r.exchanged) ::unlink(f.temporaryPath.c_str());
-    if (blockTrace() != nullptr) f.tracedPath = tracedPath(f.fd);
     f.temporaryPath.clear();
     directories.push_back(splitHostName(f.replacedPath).directory);
   }
@@ -844,6 +848,58 @@ void PosixFiles::writeRecordAt(OpenFile& f, const uint8_t* record, int64_t start
 void PosixFiles::growAhead(FileId file, std::string_view /*operation*/) {
   OpenFile& f = handle(file);
   if (f.mapping) f.mapping->growAhead();
+}
+
+void PosixFiles::startFlush(FileId file, std::string_view operation) {
+  OpenFile& f = handle(file);
+  if (!f.mapping) return;
+  f.mapping->startFlush();
+  if (f.mapping->flushError() != 0) failSystem(f.mapping->flushError(), true, operation, f.name);
+}
+
+bool PosixFiles::flushCompleted(FileId file, bool wait, std::string_view operation) {
+  OpenFile& f = handle(file);
+  if (!f.mapping) return true;
+  const bool done = f.mapping->flushCompleted(wait);
+  if (f.mapping->flushError() != 0) failSystem(f.mapping->flushError(), true, operation, f.name);
+  return done;
+}
+
+void PosixFiles::flushNewFile(FileId file, std::string_view operation) {
+  OpenFile& f = handle(file);
+  const auto failed = [](int result) { return result != 0 && errno != EINVAL && errno != EROFS; };
+  if (failed(::fsync(f.fd))) failSystem(errno, true, operation, f.name);
+  // The folder that holds the file now, whatever name it was made under.
+  std::string path = tracedPath(f.fd);
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  path.resize(slash == 0 ? 1 : slash);
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  const bool bad = failed(::fsync(folder));
+  const int error = errno;
+  ::close(folder);
+  if (bad) failSystem(error, true, operation, f.name);
+}
+
+void PosixFiles::cutFile(FileId file, int32_t records, std::string_view operation) {
+  OpenFile& f = handle(file);
+  const int64_t bytes = int64_t{std::max(records, 0)} * kFileRecordSize;
+  if (f.size <= bytes) return;
+  int error = 0;
+  if (f.mapping) {
+    error = f.mapping->cutTo(bytes);
+  } else if (::ftruncate(f.fd, static_cast<off_t>(bytes)) != 0) {
+    error = errno;
+  }
+  if (error != 0) failSystem(error, true, operation, f.name);
+  f.size = bytes;
+}
+
+const uint8_t* PosixFiles::watchRecord(FileId file, int32_t record) {
+  OpenFile& f = handle(file);
+  if (!f.mapping || record < 0) return nullptr;
+  return f.mapping->watch(int64_t{record} * kFileRecordSize);
 }
 
 std::optional<FileIdentity> PosixFiles::fileIdentity(const std::string& name) {
