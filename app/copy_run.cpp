@@ -378,19 +378,20 @@ bool CopyRun::selects() {
 // record's length without its leader); the MFN that startOutputRecord
 // reserved in the output database is not part of it and stays.
 FieldCuts CopyRun::build() {
-  if (settings_.tagCount == 0) {
-    copyOutputRecord(record_.outputRecord, built_);
-    return FieldCuts{};
-  }
+  // A whole copy writes the record as the reader laid it out.
+  if (settings_.tagCount == 0) return FieldCuts{};
   return copyListedFields(settings_, record_, built_);
 }
+
+OutputRecord& CopyRun::toWrite() { return settings_.tagCount == 0 ? record_.outputRecord : built_; }
 
 // Writes the record built from input MFN mfn, with its progress line, and
 // starts the next one. A record that keeps no field is not written; the
 // started record keeps its MFN for the next one, so no output MFN is
 // skipped.
 void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
-  if (built_.outFieldCount == 0) return;
+  OutputRecord& out = toWrite();
+  if (out.outFieldCount == 0) return;
   if (settings_.keepMfn) {
     // The check before the run found no positive pointer below the output's
     // NXTMFN; a record there that a negative pointer locates but whose
@@ -406,7 +407,7 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
     }
     output_->reserveMfn(mfn);
   }
-  output_->writeRecord(built_, mfn);
+  output_->writeRecord(out, mfn);
   // Once the record is committed in the output, and never before.
   if (map_.isOpen()) {
     unmapped_.emplace_back(mfn, output_->nextMfn() - 1);
@@ -418,7 +419,7 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
   // Every reportEvery-th record written; none when reportEvery is 0 or
   // below.
   if (settings_.reportEvery > 0 && tally_.copied % settings_.reportEvery == 0) {
-    consoleWriteLine(progressLine(output_->nextMfn() - 1, built_.outLength).view());
+    consoleWriteLine(progressLine(output_->nextMfn() - 1, out.outLength).view());
   }
   built_.clear();
   output_->startOutputRecord();
