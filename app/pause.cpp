@@ -1,6 +1,6 @@
 #include "app/pause.h"
 
-#include "app/copy_run.h"
+#include "app/command_line.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "select/text_ops.h"
