@@ -40,12 +40,9 @@ Leader layOutLeader(int32_t mfn, const OutputRecord& out, uint8_t* head) {
 }  // namespace
 
 std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp) {
-  int64_t block = nxtmfb;
-  int position = nxtmfp;
-  while (position > kBlockSize) {
-    position -= kBlockSize;
-    ++block;
-  }
+  const MasterPlace carried = carriedPlace(nxtmfb, nxtmfp);
+  int64_t block = carried.block;
+  int position = carried.position;
   if (position < 1) position = 1;
   if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
   // Records begin at even offsets (odd positions). A free place at an odd
@@ -79,13 +76,11 @@ bool storesByteAfter(int nextPosition, int writePosition) {
 }
 
 void Database::storeMasterByte(int32_t block, int position, uint8_t value) {
-  while (position > kBlockSize) {
-    position -= kBlockSize;
-    ++block;
-  }
-  master_.loadBlock(block);
-  master_.heldBytes()[position - 1] = value;
-  master_.writeBlock(block);
+  const MasterPlace at = carriedPlace(block, position);
+  const auto held = static_cast<int32_t>(at.block);
+  master_.loadBlock(held);
+  master_.heldBytes()[at.position - 1] = value;
+  master_.writeBlock(held);
 }
 
 void Database::placeRecord(const OutputRecord& out) {
