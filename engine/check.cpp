@@ -29,7 +29,7 @@ struct Appending {
 };
 
 [[noreturn]] void refuse(const std::string& file, const std::string& what) {
-  refuseRun(kExitOutputInconsistent, file + ": " + what + "; nothing was appended");
+  refuseRun(kExitOutputInconsistent, fileDetail(file, what + "; nothing was appended"));
 }
 
 // The control record's fields against the files' sizes. Returns the

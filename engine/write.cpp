@@ -89,12 +89,13 @@ void Database::placeRecord(const OutputRecord& out) {
   // From a first block of 1 or more, no place means one past the last block
   // a pointer can address: the master file is full.
   if (!start && control.NXTMFB >= 1) {
-    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
-                 master_.name + ": the master file has reached " +
-                     std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
-                     " MiB, the most its pointers can address");
+    runtimeError(kErrorShortWrite, errorPlace("writeRecord", master_.name),
+                 fileDetail(master_.name,
+                            "the master file has reached " +
+                                std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
+                                " MiB, the most its pointers can address"));
   }
-  if (!start) runtimeError(kErrorShortWrite, "writeRecord " + master_.name);
+  if (!start) runtimeError(kErrorShortWrite, errorPlace("writeRecord", master_.name));
   placedBlock_ = start->block;
   placedPosition_ = static_cast<int16_t>(start->position);
   const RecordPlace next = nextFreePlace(*start, out.outLength);
@@ -134,9 +135,10 @@ void Database::writeRecord(OutputRecord& record) {
   // The control record would have to name NXTMFN one past the largest
   // 32-bit number: refused before anything is written.
   if (outputMfn_ == INT32_MAX) {
-    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
-                 master_.name + ": the database has reached MFN " + std::to_string(INT32_MAX - 1) +
-                     ", the last one NXTMFN can count past");
+    runtimeError(
+        kErrorShortWrite, errorPlace("writeRecord", master_.name),
+        fileDetail(master_.name, "the database has reached MFN " + std::to_string(INT32_MAX - 1) +
+                                     ", the last one NXTMFN can count past"));
   }
   placeRecord(record);
   record.sortDirectory();
