@@ -166,7 +166,7 @@ PosixFiles::~PosixFiles() {
 std::string PosixFiles::hostName(const std::string& name) {
   std::string host = name;
   for (char& c : host) {
-    if (c == '\\') c = '/';
+    if (c == kBackslash) c = '/';
   }
   return host;
 }
