@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +9,10 @@
 
 #include "credits/banner.h"
 #include "platform/code_page.h"
+#include "platform/number_syntax.h"
 #include "platform/platform.h"
+#include "platform/text_ops.h"
 #include "select/condition.h"
-#include "select/text_ops.h"
 
 namespace trasbas {
 
@@ -278,29 +278,7 @@ OptionArgument takeOptionArgument(const std::vector<std::string>& words, size_t&
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool isDigitOf(char c, bool hexadecimal) {
-  const auto byte = static_cast<unsigned char>(c);
-  return hexadecimal ? std::isxdigit(byte) != 0 : std::isdigit(byte) != 0;
-}
-
-// The length of the number that the bytes begin with, size or no size:
-// leading blanks, a sign, "$" and the digits that follow.
-size_t numberLength(std::string_view bytes) {
-  size_t at = bytes.find_first_not_of(' ');
-  if (at == std::string_view::npos) return bytes.size();
-  if (bytes[at] == '+' || bytes[at] == '-') ++at;
-  const bool hexadecimal = at < bytes.size() && bytes[at] == '$';
-  if (hexadecimal) ++at;
-  while (at < bytes.size() && isDigitOf(bytes[at], hexadecimal)) ++at;
-  return at;
-}
-
-// Whether the bytes are a number as readNumber reads it but for its size:
-// leading blanks, a sign, "$", then digits to the end.
-bool isDigitRun(std::string_view bytes) {
-  const size_t length = numberLength(bytes);
-  return length == bytes.size() && length > 0 && isDigitOf(bytes[length - 1], true);
-}
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Why the bytes are not a number, "" when they are one. The conversion gives
 // 0 for whatever is not a whole number, so "INI=l01" or "INI=7 " would
@@ -313,7 +291,7 @@ std::string numberFault(std::string_view bytes) {
   std::string quoted = "\"";
   quoted += shown(std::string(bytes));
   quoted += '"';
-  if (isDigitRun(bytes)) return quoted + " does not fit in 32 bits";
+  if (numberTooLarge(bytes)) return quoted + " does not fit in 32 bits";
   return quoted + " is not a number";
 }
 
@@ -379,6 +357,28 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
   } else {
     refuseCall("the option \"" + shown(option.word) + "\" is none of INI=, FIM=, VER=, TAG=, CND=");
   }
+}
+
+// The word of the last option given with this keyword, "" when none is.
+std::string givenWord(const RunSettings& settings, const char* keyword) {
+  std::string word;
+  for (const GivenOption& option : settings.givenOptions) {
+    if (option.keyword != keyword) continue;
+    word.clear();
+    for (const std::string& w : option.words) word += (word.empty() ? "" : " ") + w;
+  }
+  return word;
+}
+
+// A first MFN above a last one (of 1 or more: 0 and below mean the input's
+// last) makes a range that holds nothing: "CRIA" would replace the output
+// by an empty database.
+void refuseEmptyRange(const RunSettings& settings) {
+  if (settings.lastMfn <= 0 || settings.firstMfn <= settings.lastMfn) return;
+  const std::string last = givenWord(settings, "FIM");
+  if (last.empty()) return;  // the default "to the end", whatever the first MFN
+  refuseCall("the option \"" + shown(givenWord(settings, "INI")) + "\" is above \"" + shown(last) +
+             "\": the range holds no MFN");
 }
 
 void writeUsageText() {
@@ -491,6 +491,7 @@ RunSettings parseCommandLine(const std::vector<std::string>& allWords) {
         GivenOption{substring(option.upper, 1, 3),
                     {words.begin() + first, words.begin() + static_cast<std::ptrdiff_t>(next)}});
   }
+  refuseEmptyRange(settings);
 
   const PathParts input = splitPathWord(words[0], "input");
   settings.inputDirectory = input.directory;
@@ -546,16 +547,14 @@ void parseTagList(const Text& value, RunSettings& settings, std::string_view opt
       entry = whole.value;
       break;
     }
-    // The byte that stops the conversion separates this tag from the next,
-    // unless it is a digit that the number had no room for: then the tag is
-    // the whole run of digits, and too large. A letter separates nothing:
-    // "1O" is a mistyped tag, not tag 1, so the tag runs on to the end of
-    // its letters and digits.
+    // The byte after the number that the rest begins with (its whole run of
+    // digits, even one too large) separates this tag from the next. A letter
+    // separates nothing: "1O" is a mistyped tag, not tag 1, so the tag runs
+    // on to the end of its letters and digits.
     const std::string_view view = rest.view();
-    const auto stop = static_cast<size_t>(whole.failurePosition - 1);
-    size_t end = std::min(std::max(stop, numberLength(view)), view.size());
+    size_t end = numberLength(view);
     if (end < view.size() && isAsciiLetter(view[end])) {
-      while (end < view.size() && (isAsciiLetter(view[end]) || isDigitOf(view[end], false))) ++end;
+      while (end < view.size() && (isAsciiLetter(view[end]) || isAsciiDigit(view[end]))) ++end;
     }
     const std::string_view text = view.substr(0, end);
     if (text.find_first_not_of(' ') == std::string_view::npos) {

@@ -19,12 +19,17 @@
 #include "engine/output_record.h"
 #include "engine/read.h"
 #include "platform/platform.h"
+#include "platform/text_ops.h"
 #include "select/condition.h"
-#include "select/text_ops.h"
 
 namespace trasbas {
 
 namespace {
+
+bool givenIni(const RunSettings& settings) {
+  return std::any_of(settings.givenOptions.begin(), settings.givenOptions.end(),
+                     [](const GivenOption& option) { return option.keyword == "INI"; });
+}
 
 bool isAscii(const Text& text) {
   return std::all_of(text.view().begin(), text.view().end(),
@@ -290,6 +295,7 @@ RunEnd CopyRun::copy() {
   if (!settings.mfnMap.empty()) createMap();
   openOutput();
   const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
+  const int32_t askedFirst = settings.firstMfn;
   clampRange(settings, *input_);
   if (settings.keepMfn && !settings.createMode) refuseKeptMfnsBelowOutput();
   startTally();
@@ -313,7 +319,7 @@ RunEnd CopyRun::copy() {
     }
     tally_.doneMfn = mfn;
     ++inputMfn;
-    answer = pauseCheck(inputMfn, settings.reportEvery);
+    answer = pauseCheck(inputMfn, settings.reportEvery, output_.get());
   }
   if (answer == PauseAnswer::kCredits) {
     // The credits are the run's last act: its databases closed first.
@@ -329,6 +335,12 @@ RunEnd CopyRun::copy() {
   // pointer there before the run.
   if (inputMfn > settings.lastMfn && !outputIsInput(settings)) {
     notePointersPastNextMfn(settings.firstMfn, askedLast);
+  }
+  // An empty output may be what is wanted; a first MFN past the input's
+  // last, where no pointer was found either, is said.
+  if (settings.firstMfn > settings.lastMfn && givenIni(settings) && tally_.leftOut == 0) {
+    warning("the range holds no MFN of the input: INI=" + std::to_string(askedFirst) +
+            " lies past its last MFN, " + std::to_string(settings.lastMfn));
   }
   if (tally_.leftOut > 0) warning(leftOutSummary(tally_));
   if (condition_ && !selectedAny_ && !settings.codePage &&
@@ -396,9 +408,12 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
     }
     output_->reserveMfn(mfn);
   }
-  output_->writeRecord(built_);
-  // Once the record is in the output, and never before.
-  if (map_.isOpen()) map_.noteWritten(mfn, output_->nextMfn() - 1);
+  output_->writeRecord(built_, mfn);
+  // Once the record is committed in the output, and never before.
+  if (map_.isOpen()) {
+    unmapped_.emplace_back(mfn, output_->nextMfn() - 1);
+    mapCommittedRecords();
+  }
   ++tally_.copied;
   tally_.cuts.add(cuts);
   tally_.doneMfn = mfn;
@@ -425,13 +440,30 @@ void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
   for (const int32_t mfn : mfns) tally_.noteLeftOut(mfn);
 }
 
+void CopyRun::mapCommittedRecords() {
+  const int32_t committed = output_->committedPoint().nextMfn;
+  while (!unmapped_.empty() && unmapped_.front().second < committed) {
+    map_.noteWritten(unmapped_.front().first, unmapped_.front().second);
+    unmapped_.pop_front();
+  }
+}
+
 void CopyRun::finish(RunEnd& end) {
   for (Database* db : {input_.get(), output_.get()}) {
     if (db == nullptr) continue;
     if (end.closesDatabases()) {
       db->closeOnTheWayOut(end);
     } else {
+      // Every end the run sees commits what it wrote.
+      db->commitOnTheWayOut(end);
       db->abandonDatabase();
+    }
+  }
+  if (map_.isOpen()) {
+    try {
+      mapCommittedRecords();
+    } catch (RunEnd& failure) {
+      end.giveWayTo(std::move(failure));
     }
   }
   if (end.closesDatabases()) {
@@ -452,22 +484,30 @@ std::vector<std::string> CopyRun::endNote() const {
                                std::to_string(Text::kMaxLength) + " bytes (the longest was " +
                                std::to_string(tally_.cuts.longest) + " bytes)"));
   }
-  if (tally_.copied > 0 && tally_.doneMfn < settings_.lastMfn) {
+  // What the output keeps: every record written, unless the end met a
+  // commit it could not complete; then the records of the last commit.
+  int32_t doneMfn = tally_.doneMfn;
+  int64_t copied = tally_.copied;
+  if (output_ && !output_->everythingCommitted()) {
+    const CommitPoint& kept = output_->committedPoint();
+    doneMfn = kept.records > 0 ? kept.sourceMfn : settings_.firstMfn - 1;
+    copied = kept.records;
+  }
+  if (copied > 0 && doneMfn < settings_.lastMfn) {
     // The command that goes on makes a map of its own: this run's stays.
     GoOnCommand goOn{tally_.goOnHead, tally_.goOnTail};
     if (!settings_.mfnMap.empty()) {
       RunSettings carried = settings_;
       for (std::string& word : carried.dashWords) {
         if (word.starts_with(kMfnMapWord)) {
-          word = std::string(kMfnMapWord) + goOnMapName(settings_.mfnMap, tally_.doneMfn + 1);
+          word = std::string(kMfnMapWord) + goOnMapName(settings_.mfnMap, doneMfn + 1);
         }
       }
       goOn = goOnCommand(carried, program_);
     }
-    note.push_back(warningLine("stopped after input MFN " + std::to_string(tally_.doneMfn) + " (" +
-                               counted(tally_.copied, "record", "records") +
-                               " written); to go on: " + goOn.head +
-                               std::to_string(tally_.doneMfn + 1) + goOn.tail));
+    note.push_back(warningLine("stopped after input MFN " + std::to_string(doneMfn) + " (" +
+                               counted(copied, "record", "records") + " written); to go on: " +
+                               goOn.head + std::to_string(doneMfn + 1) + goOn.tail));
   }
   return note;
 }

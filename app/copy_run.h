@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -125,6 +127,8 @@ class CopyRun {
   // Closes both databases, in the order they were opened, or lets go of
   // them, as the end asks.
   void finish(RunEnd& end);
+  // Writes the map's lines of the records that the output has committed.
+  void mapCommittedRecords();
   // The lines the run ends with, once its range is known.
   std::vector<std::string> endNote() const;
 
@@ -142,6 +146,9 @@ class CopyRun {
   bool selectedAny_ = false;              // a record of the range passed the condition
   RunTally tally_;                        // what the run did, for the lines it ends with
   MfnMap map_;                            // "--mfn-map=": the map of the records written
+  // The map's lines of records written but not yet committed: input and
+  // output MFN.
+  std::deque<std::pair<int32_t, int32_t>> unmapped_;
 };
 
 // Runs the whole program after the start-up (CopyRun), the credits in the

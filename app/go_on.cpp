@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "select/text_ops.h"
+#include "platform/text_ops.h"
 
 namespace trasbas {
 

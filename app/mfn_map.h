@@ -4,12 +4,12 @@
 // databases, so that one that cannot be made ends the run before the
 // output changes.
 //
-// A record's line is written the moment the record is in the output, that
-// is once writeRecord has stored its pointer, by one write of its own: the
-// file never names a record that is not in the output, and a run stopped
-// any way it can see has a line for every record it wrote. A kill can fall
-// only between a record's pointer and its line: then the output's last
-// record (MFN NXTMFN - 1) alone has no line. The lines reach the file as
+// A record's line is written once the record is in the output, that is
+// once a commit of the output names it (engine/commit.h), by one write of its
+// own: the file never names a record that is not in the output, and a run
+// stopped any way it can see has a line for every record it wrote. A kill
+// can fall only between a commit and its records' lines: then the output's
+// last records lack their lines. The lines reach the file as
 // the kernel holds it at once, like the records, and are flushed to stable
 // storage with the output when the run closes its databases.
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "select/text_ops.h"
+#include "platform/text_ops.h"
 
 namespace trasbas {
 

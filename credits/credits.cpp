@@ -5,9 +5,9 @@
 
 #include "credits/banner.h"
 #include "platform/platform.h"
+#include "platform/text_ops.h"
 #include "screen/screen.h"
 #include "screen/window.h"
-#include "select/text_ops.h"
 
 namespace trasbas {
 

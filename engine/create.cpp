@@ -24,7 +24,9 @@ std::unique_ptr<Database> Database::createDatabase(const Text& directory, const 
     db->xrf_.writeXrfBlock(1);
     db->closeDatabase();
   }
-  return openDatabase(directory, baseName, FileAccess::kReadWrite);
+  std::unique_ptr<Database> db = openDatabase(directory, baseName, FileAccess::kReadWrite);
+  db->commits_.newFiles = true;
+  return db;
 }
 
 }  // namespace trasbas

@@ -131,7 +131,7 @@ void Database::writeRecordBytes(const OutputRecord& out) {
   master_.writeBlock(master_.heldBlock());
 }
 
-void Database::writeRecord(OutputRecord& record) {
+void Database::writeRecord(OutputRecord& record, int32_t sourceMfn) {
   // The control record would have to name NXTMFN one past the largest
   // 32-bit number: refused before anything is written.
   if (outputMfn_ == INT32_MAX) {
@@ -140,17 +140,20 @@ void Database::writeRecord(OutputRecord& record) {
         fileDetail(master_.name, "the database has reached MFN " + std::to_string(INT32_MAX - 1) +
                                      ", the last one NXTMFN can count past"));
   }
+  refuseChangedControlRecord("writeRecord");
+  pollCommit();
   placeRecord(record);
   record.sortDirectory();
   master_.loadBlock(placedBlock_);
   writeRecordBytes(record);
   Block fresh;
   const int32_t opened = xrf_.writeBlockOfNextMfn(control_.NXTMFN, fresh);
-  writeControlBlock();
   xrf_.storePointer(outputMfn_, encodePointer(placedBlock_, placedPosition_, kFlagAdded));
   // The next record's pointer goes into the block just begun, which the
   // file holds exactly as made.
   if (opened != 0) xrf_.hold(opened, fresh);
+  // The control record that counts it is stored by a later commit.
+  noteRecordWritten(sourceMfn, kLeaderSize + evenLength(record.outLength));
 }
 
 void Database::unpackControlRecord() { control_ = decodeControlRecord(master_.heldBytes().data()); }

@@ -123,7 +123,6 @@ void XrfFile::storePointer(int32_t mfn, int32_t pointer) {
     loadXrfBlock(at.block);
   }
   setXrfPointer(buffer, at.entry, pointer);
-  if (at.block < xrfBlocks) setXrfBlockNumber(buffer, at.block);
   writeXrfBlock(at.block);
 }
 

@@ -14,8 +14,8 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/seed_databases.h"
 #include "platform/fake_platform.h"
+#include "platform/text_ops.h"
 #include "select/condition.h"
-#include "select/text_ops.h"
 #include "tests/support/db_builder.h"
 
 namespace trasbas::fuzz {
@@ -29,7 +29,7 @@ const DatabaseImage& database() {
     DatabaseImage demo = demoDatabase(TRASBAS_DEMO_TEXT);
     support::DbBuilder db;
     const int32_t next = demo.mst.size() >= 8 ? support::int32At(demo.mst, 4) : 1;
-    std::vector<support::CraftedField> fields;
+    std::vector<support::Field> fields;
     fields.push_back({70, std::string(600, 'L')});
     fields.push_back({24, std::string(255, 'T')});
     for (int i = 0; i < 30; ++i) fields.push_back({10, "Author " + std::to_string(i)});
@@ -43,11 +43,10 @@ const DatabaseImage& database() {
     demo.mst.insert(demo.mst.end(), bytes.begin() + static_cast<std::ptrdiff_t>(block - 1) * 512,
                     bytes.end());
     support::pokeInt32(demo.mst, 4, next + 1);
-    const size_t xrfBlocks = static_cast<size_t>((next - 1) / 127 + 1);
+    const auto xrfBlocks = static_cast<size_t>(support::xrfBlockOf(next));
     if (demo.xrf.size() < xrfBlocks * 512) demo.xrf.resize(xrfBlocks * 512, 0);
-    support::pokeInt32(demo.xrf,
-                       (xrfBlocks - 1) * 512 + 4 * static_cast<size_t>((next - 1) % 127 + 1),
-                       support::DbBuilder::pointerFor(support::Place{block, 1}, 1024));
+    support::setXrfPointer(demo.xrf, next,
+                           support::DbBuilder::pointerFor(support::Place{block, 1}, 1024));
     return demo;
   }();
   return image;

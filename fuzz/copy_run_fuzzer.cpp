@@ -28,7 +28,7 @@
 #include "engine/database.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/fake_platform.h"
-#include "select/text_ops.h"
+#include "platform/text_ops.h"
 #include "tests/support/database_check.h"
 
 namespace trasbas::fuzz {

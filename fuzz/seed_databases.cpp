@@ -10,9 +10,9 @@ namespace trasbas::fuzz {
 
 namespace {
 
-using support::CraftedField;
 using support::CraftedRecord;
 using support::DbBuilder;
+using support::Field;
 using support::Place;
 
 constexpr int32_t kAdded = 1024;
@@ -40,7 +40,7 @@ DatabaseImage demoDatabase(const std::string& sourcePath) {
   DbBuilder db;
   std::ifstream in(sourcePath);
   std::string line;
-  std::vector<CraftedField> fields;
+  std::vector<Field> fields;
   bool deleted = false;
   int32_t mfn = 0;
   const auto finish = [&] {
@@ -65,9 +65,8 @@ DatabaseImage demoDatabase(const std::string& sourcePath) {
       std::istringstream tag(line.substr(0, blank));
       int value = 0;
       tag >> value;
-      fields.push_back(CraftedField{static_cast<int16_t>(value), blank == std::string::npos
-                                                                     ? std::string()
-                                                                     : line.substr(blank + 1)});
+      fields.push_back(Field{static_cast<int16_t>(value),
+                             blank == std::string::npos ? std::string() : line.substr(blank + 1)});
     }
   }
   finish();
@@ -85,11 +84,11 @@ std::vector<std::pair<std::string, DatabaseImage>> craftedDatabases() {
     DbBuilder db;
     db.placeRecord(Place{1, 499}, CraftedRecord(1, {{24, "across"}, {10, "b"}, {10, "a"}}));
     db.setPointer(1, DbBuilder::pointerFor(Place{1, 499}, kAdded));
-    std::vector<CraftedField> many;
+    std::vector<Field> many;
     for (int i = 0; i < 150; ++i) many.push_back({static_cast<int16_t>(i % 7), "x"});
     db.placeRecord(Place{2, 400}, CraftedRecord(2, many));
     db.setPointer(2, DbBuilder::pointerFor(Place{2, 400}, 512));
-    std::vector<CraftedField> longest;
+    std::vector<Field> longest;
     for (int i = 0; i < 13; ++i)
       longest.push_back({static_cast<int16_t>(100 - i), filler(600, 'a')});
     longest.push_back({-5, filler(200, 'A')});

@@ -173,6 +173,53 @@ void FakePlatform::growAhead(FileId file, std::string_view /*operation*/) {
   grownAhead.insert(handle(file).name);
 }
 
+void FakePlatform::failFlush(const std::string& name, int code) { flushFaults_[name] = code; }
+
+void FakePlatform::startFlush(FileId file, std::string_view operation) {
+  const std::string name = handle(file).name;
+  if (flushing_.contains(name)) flushCompleted(file, true, operation);
+  stores.push_back(Store{name, Store::kFlushBegun, {}});
+  flushing_[name] = flushLag;
+}
+
+bool FakePlatform::flushCompleted(FileId file, bool wait, std::string_view operation) {
+  const std::string name = handle(file).name;
+  auto under = flushing_.find(name);
+  if (under == flushing_.end()) return true;
+  if (!wait && under->second-- > 0) return false;
+  flushing_.erase(under);
+  auto fault = flushFaults_.find(name);
+  if (fault != flushFaults_.end()) {
+    const int code = fault->second;
+    flushFaults_.erase(fault);
+    fail(code, operation, name);
+  }
+  stores.push_back(Store{name, Store::kFlushDone, {}});
+  return true;
+}
+
+void FakePlatform::flushNewFile(FileId file, std::string_view operation) {
+  flushFile(file, operation);
+  newFilesFlushed.insert(handle(file).name);
+}
+
+void FakePlatform::cutFile(FileId file, int32_t records, std::string_view /*operation*/) {
+  const OpenFile& f = handle(file);
+  auto& bytes = files[f.name];
+  const size_t size = static_cast<size_t>(std::max(records, 0)) * kFileRecordSize;
+  if (bytes.size() <= size) return;
+  bytes.resize(size);
+  stores.push_back(Store{f.name, Store::kCut, {}, records});
+  fileLog.push_back("cut " + f.name + " " + std::to_string(records));
+}
+
+const uint8_t* FakePlatform::watchRecord(FileId file, int32_t record) {
+  const auto& bytes = files[handle(file).name];
+  const size_t start = static_cast<size_t>(record) * kFileRecordSize;
+  if (record < 0 || start + kFileRecordSize > bytes.size()) return nullptr;
+  return bytes.data() + start;
+}
+
 std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) {
   auto it = files.find(name);
   if (it == files.end()) return std::nullopt;

@@ -18,6 +18,33 @@ int hexDigit(uint8_t c) {
 
 NumberConversion failedAt(int position) { return NumberConversion{0, position}; }
 
+// Where a number's digits begin, after the leading blanks, the sign and "$".
+struct NumberStart {
+  size_t digits = 0;  // 0-based
+  bool negative = false;
+  bool hexadecimal = false;
+};
+
+NumberStart numberStart(std::string_view bytes) {
+  NumberStart start;
+  size_t& at = start.digits;
+  while (at < bytes.size() && static_cast<uint8_t>(bytes[at]) == kBlank) ++at;
+  if (at < bytes.size() && (bytes[at] == '+' || bytes[at] == '-')) {
+    start.negative = bytes[at] == '-';
+    ++at;
+  }
+  if (at < bytes.size() && bytes[at] == '$') {
+    start.hexadecimal = true;
+    ++at;
+  }
+  return start;
+}
+
+bool isDigit(char c, bool hexadecimal) {
+  const auto byte = static_cast<uint8_t>(c);
+  return hexadecimal ? hexDigit(byte) >= 0 : byte >= '0' && byte <= '9';
+}
+
 // The byte at a 1-based position.
 uint8_t byteAt(std::string_view bytes, int position) {
   return static_cast<uint8_t>(bytes[position - 1]);
@@ -59,16 +86,23 @@ NumberConversion readDecimal(std::string_view bytes, int i, bool negative) {
 }  // namespace
 
 NumberConversion readNumber(std::string_view bytes) {
-  const int length = static_cast<int>(bytes.size());
-  int i = 1;  // 1-based position of the byte being looked at
-  while (i <= length && byteAt(bytes, i) == kBlank) ++i;
-  bool negative = false;
-  if (i <= length && (byteAt(bytes, i) == '+' || byteAt(bytes, i) == '-')) {
-    negative = byteAt(bytes, i) == '-';
-    ++i;
-  }
-  if (i <= length && byteAt(bytes, i) == '$') return readHexadecimal(bytes, i + 1, negative);
-  return readDecimal(bytes, i, negative);
+  const NumberStart start = numberStart(bytes);
+  const int first = static_cast<int>(start.digits) + 1;  // 1-based
+  return start.hexadecimal ? readHexadecimal(bytes, first, start.negative)
+                           : readDecimal(bytes, first, start.negative);
+}
+
+size_t numberLength(std::string_view bytes) {
+  const NumberStart start = numberStart(bytes);
+  size_t at = start.digits;
+  while (at < bytes.size() && isDigit(bytes[at], start.hexadecimal)) ++at;
+  return at;
+}
+
+bool numberTooLarge(std::string_view bytes) {
+  const NumberStart start = numberStart(bytes);
+  return start.digits < bytes.size() && numberLength(bytes) == bytes.size() &&
+         readNumber(bytes).failurePosition != 0;
 }
 
 }  // namespace trasbas

@@ -25,4 +25,15 @@ struct NumberConversion {
 // 32-bit range.
 NumberConversion readNumber(std::string_view bytes);
 
+// The length of the number that the bytes begin with, whether or not its
+// value fits: the leading blanks, the sign, "$" and the digits that follow
+// (all the bytes when they are blanks only). readNumber reads these bytes
+// and fails at the byte after them, unless a digit overflows first.
+size_t numberLength(std::string_view bytes);
+
+// Whether the bytes are a number in form (leading blanks, a sign, "$", then
+// digits to the end) whose value alone does not fit in 32 bits, so that
+// readNumber fails on them.
+bool numberTooLarge(std::string_view bytes);
+
 }  // namespace trasbas

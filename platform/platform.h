@@ -29,6 +29,9 @@ namespace trasbas {
 // written in records of this size.
 inline constexpr int kFileRecordSize = 512;
 
+// The commit step of a platform that says no other (Platform::commitBytes).
+inline constexpr int64_t kCommitBytes = int64_t{8} * 1024 * 1024;
+
 // Size of the text screen image: 25 rows of 80 cells, character then attribute.
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
@@ -109,6 +112,51 @@ class Platform {
   virtual void growAhead(FileId file, std::string_view operation) {
     static_cast<void>(file);
     static_cast<void>(operation);
+  }
+  // ---- Making what was written durable. A flush hands everything written
+  // to a file so far to stable storage (as fdatasync does); it may run beside
+  // the program, which asks later whether it has completed. A flush that
+  // fails ends the program with the run-time error of a failed write when
+  // the program asks after it: the system reports such an error to one
+  // flush only, so the file's content is not known to be on the disk.
+  //
+  // Begins a flush of the file; one still under way is waited for first.
+  virtual void startFlush(FileId file, std::string_view operation) {
+    static_cast<void>(file);
+    static_cast<void>(operation);
+  }
+  // Whether the flush begun last on the file has completed (true when none
+  // was begun); with `wait`, waits until it has.
+  virtual bool flushCompleted(FileId file, bool wait, std::string_view operation) {
+    static_cast<void>(file);
+    static_cast<void>(wait);
+    static_cast<void>(operation);
+    return true;
+  }
+  // Flushes the file and waits for it, as startFlush and flushCompleted.
+  virtual void flushFile(FileId file, std::string_view operation) {
+    startFlush(file, operation);
+    flushCompleted(file, true, operation);
+  }
+  // Makes a file that the program created, and its name in its folder,
+  // durable: the file flushed with its size and the folder that holds it
+  // flushed too, so that a power cut cannot lose the file itself.
+  virtual void flushNewFile(FileId file, std::string_view operation) { flushFile(file, operation); }
+  // The bytes a writer writes between two commits (engine/commit.h): as
+  // many as the disk takes in about the time a flush costs, so that
+  // flushing beside the writes keeps up with them.
+  virtual int64_t commitBytes() const { return kCommitBytes; }
+  // Cuts a file open for reading and writing to its first `records`
+  // records; a file that is not longer stays as it is.
+  virtual void cutFile(FileId file, int32_t records, std::string_view operation) = 0;
+  // The bytes of a record of a file open for reading and writing as the file
+  // holds them at this moment, another program's writes included, without a
+  // system call where the platform keeps the record mapped; nullptr where
+  // it cannot show them so (the caller reads the record instead).
+  virtual const uint8_t* watchRecord(FileId file, int32_t record) {
+    static_cast<void>(file);
+    static_cast<void>(record);
+    return nullptr;
   }
   // Device and inode of the file that the name resolves to (as openFile would
   // find it), or nothing when there is no such file.
@@ -282,6 +330,25 @@ inline void writeFileRecord(FileId file, const uint8_t* record, std::string_view
 }
 inline void growAhead(FileId file, std::string_view operation) {
   currentPlatform().growAhead(file, operation);
+}
+inline void startFlush(FileId file, std::string_view operation) {
+  currentPlatform().startFlush(file, operation);
+}
+inline bool flushCompleted(FileId file, bool wait, std::string_view operation) {
+  return currentPlatform().flushCompleted(file, wait, operation);
+}
+inline void flushFile(FileId file, std::string_view operation) {
+  currentPlatform().flushFile(file, operation);
+}
+inline void flushNewFile(FileId file, std::string_view operation) {
+  currentPlatform().flushNewFile(file, operation);
+}
+inline int64_t commitBytes() { return currentPlatform().commitBytes(); }
+inline void cutFile(FileId file, int32_t records, std::string_view operation) {
+  currentPlatform().cutFile(file, records, operation);
+}
+inline const uint8_t* watchRecord(FileId file, int32_t record) {
+  return currentPlatform().watchRecord(file, record);
 }
 inline std::optional<FileIdentity> fileIdentity(const std::string& name) {
   return currentPlatform().fileIdentity(name);

@@ -277,7 +277,11 @@ constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
 void installHandlers() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
-  // No SA_RESTART: a waiting key read must come back to notice the break.
+  // A write that waits for a slow terminal or a full pipe goes on after the
+  // signal instead of failing: the break is noticed after it. A waiting key
+  // read (poll) and a pause (nanosleep) come back all the same, as they
+  // always do on a signal, to notice it at once.
+  action.sa_flags = SA_RESTART;
   action.sa_handler = onBreak;
   ::sigaction(SIGINT, &action, &previousBreakAction);
   static bool installed = false;

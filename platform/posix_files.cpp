@@ -587,6 +587,58 @@ void PosixFiles::growAhead(FileId file, std::string_view /*operation*/) {
   if (f.mapping) f.mapping->growAhead();
 }
 
+void PosixFiles::startFlush(FileId file, std::string_view operation) {
+  OpenFile& f = handle(file);
+  if (!f.mapping) return;
+  f.mapping->startFlush();
+  if (f.mapping->flushError() != 0) failSystem(f.mapping->flushError(), true, operation, f.name);
+}
+
+bool PosixFiles::flushCompleted(FileId file, bool wait, std::string_view operation) {
+  OpenFile& f = handle(file);
+  if (!f.mapping) return true;
+  const bool done = f.mapping->flushCompleted(wait);
+  if (f.mapping->flushError() != 0) failSystem(f.mapping->flushError(), true, operation, f.name);
+  return done;
+}
+
+void PosixFiles::flushNewFile(FileId file, std::string_view operation) {
+  OpenFile& f = handle(file);
+  const auto failed = [](int result) { return result != 0 && errno != EINVAL && errno != EROFS; };
+  if (failed(::fsync(f.fd))) failSystem(errno, true, operation, f.name);
+  // The folder that holds the file now, whatever name it was made under.
+  std::string path = tracedPath(f.fd);
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  path.resize(slash == 0 ? 1 : slash);
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  const bool bad = failed(::fsync(folder));
+  const int error = errno;
+  ::close(folder);
+  if (bad) failSystem(error, true, operation, f.name);
+}
+
+void PosixFiles::cutFile(FileId file, int32_t records, std::string_view operation) {
+  OpenFile& f = handle(file);
+  const int64_t bytes = int64_t{std::max(records, 0)} * kFileRecordSize;
+  if (f.size <= bytes) return;
+  int error = 0;
+  if (f.mapping) {
+    error = f.mapping->cutTo(bytes);
+  } else if (::ftruncate(f.fd, static_cast<off_t>(bytes)) != 0) {
+    error = errno;
+  }
+  if (error != 0) failSystem(error, true, operation, f.name);
+  f.size = bytes;
+}
+
+const uint8_t* PosixFiles::watchRecord(FileId file, int32_t record) {
+  OpenFile& f = handle(file);
+  if (!f.mapping || record < 0) return nullptr;
+  return f.mapping->watch(int64_t{record} * kFileRecordSize);
+}
+
 std::optional<FileIdentity> PosixFiles::fileIdentity(const std::string& name) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return std::nullopt;

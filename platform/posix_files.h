@@ -47,6 +47,11 @@ class PosixFiles {
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation);
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation);
   void growAhead(FileId file, std::string_view operation);
+  void startFlush(FileId file, std::string_view operation);
+  bool flushCompleted(FileId file, bool wait, std::string_view operation);
+  void flushNewFile(FileId file, std::string_view operation);
+  void cutFile(FileId file, int32_t records, std::string_view operation);
+  const uint8_t* watchRecord(FileId file, int32_t record);
   static std::optional<FileIdentity> fileIdentity(const std::string& name);
   LockOutcome lockFile(const std::string& name, FileLock lock);
   bool lockNewFile(const std::string& name);

@@ -52,6 +52,21 @@ class PosixPlatform : public Platform {
   void growAhead(FileId file, std::string_view operation) override {
     files_.growAhead(file, operation);
   }
+  void startFlush(FileId file, std::string_view operation) override {
+    files_.startFlush(file, operation);
+  }
+  bool flushCompleted(FileId file, bool wait, std::string_view operation) override {
+    return files_.flushCompleted(file, wait, operation);
+  }
+  void flushNewFile(FileId file, std::string_view operation) override {
+    files_.flushNewFile(file, operation);
+  }
+  void cutFile(FileId file, int32_t records, std::string_view operation) override {
+    files_.cutFile(file, records, operation);
+  }
+  const uint8_t* watchRecord(FileId file, int32_t record) override {
+    return files_.watchRecord(file, record);
+  }
   std::optional<FileIdentity> fileIdentity(const std::string& name) override {
     return PosixFiles::fileIdentity(name);
   }

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "select/text_ops.h"
+#include "platform/text_ops.h"
 
 namespace trasbas {
 

@@ -21,6 +21,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/terminal_program.h"
 #include "tests/support/text_match.h"
 
 namespace trasbas {
@@ -168,6 +169,32 @@ TEST_F(BadInputTest, DamagedRecordsAreLeftOutAndTheRestCopied) {
   }
 }
 
+// The most that a record may hold, 200 fields or 8000 data bytes, is no
+// damage: such records are copied whole.
+TEST_F(BadInputTest, RecordsOfTheMostFieldsAndDataAreCopied) {
+  const Fields mostFields(200, {10, "f"});
+  const Fields mostData = {{10, std::string(4000, 'x')}, {20, std::string(4000, 'y')}};
+  const Fields mostOfBoth = [] {
+    Fields fields(199, {30, ""});
+    fields.push_back({40, std::string(8000, 'z')});
+    return fields;
+  }();
+  for (const Fields& second : {mostFields, mostData, mostOfBoth}) {
+    const Input in = threeRecords(CraftedRecord(2, second));
+    writeInput(in.db.mstBytes(), in.db.xrfBytes());
+    fs::remove(path("OUT.MST"));
+    const ProgramRun r = run({"IN", "OUT", "CRIA", "VER=0"});
+    EXPECT_EQ(r.exitCode, 0) << second.size() << " fields";
+    EXPECT_EQ(r.err, "") << second.size() << " fields";
+    ExpectedOutput expected;
+    expected.appendWhole(kFirst);
+    expected.appendWhole(second);
+    expected.appendWhole(kThird);
+    support::expectFiles(path("OUT"), expected.mst(), expected.xrf(),
+                         std::to_string(second.size()) + " fields");
+  }
+}
+
 // A master file that ends inside a record: that record is left out, the
 // ones before it are copied.
 TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
@@ -177,6 +204,8 @@ TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
   // block boundary.
   const size_t boundary = (third / 512 + 1) * 512;
   ASSERT_GT(boundary, third + 30);
+  const size_t end = support::offsetOf(in.db.nextPlace());
+  ASSERT_EQ(end, third + 18 + 12 + 712);
   struct Case {
     const char* name;
     size_t size;
@@ -187,6 +216,8 @@ TEST_F(BadInputTest, AMasterFileCutInsideARecordLeavesThatRecordOut) {
       {"inside its data", third + 100, "its data run past the end of the master file"},
       {"at a block boundary inside its data", boundary,
        "its data run past the end of the master file"},
+      // Not in the block it falls in, but in the file, is what counts.
+      {"before its last byte", end - 1, "its data run past the end of the master file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,6 +402,7 @@ TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
   for (int32_t mfn = 1; mfn <= 150; ++mfn)
     base.appendRecord(CraftedRecord(mfn, fieldsOf(mfn)), kAdded);
   base.nxtmfn = 100;
+  ASSERT_EQ(base.xrfBytes().size(), 2u * 512);  // MFN 254 is the last one it has room for
   const std::string tenFrom100 = "100, 101, 102, 103, 104, 105, 106, 107, 108, 109";
   const std::string past =
       "trasbas: IN.XRF: MFNs 100 to 150 have pointers past NXTMFN 100; they are not copied\n";
@@ -423,6 +455,19 @@ TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
            "trasbas: 49 records left out (MFNs 100, 102, 103, 104, 105, 106, 107, 108, 109, 110 "
            "and "
            "39 more); 99 copied\n"},
+      {.name = "FIM=0, the input's last MFN",
+       .options = {"FIM=0"},
+       .err = past + "trasbas: 51 records left out (MFNs " + tenFrom100 +
+              " and 41 more); 99 copied\n"},
+      {.name = "a pointer in the last place of the last block",
+       .change =
+           [](DbBuilder& db) {
+             db.setPointer(254, support::xrfPointerAt(db.xrfBytes(), 2, 150 - 127));
+           },
+       .err =
+           "trasbas: IN.XRF: MFNs 100 to 254 have pointers past NXTMFN 100; they are not copied\n"
+           "trasbas: 52 records left out (MFNs " +
+           tenFrom100 + " and 42 more); 99 copied\n"},
       {.name = "MFN 120 logically deleted",
        .change =
            [](DbBuilder& db) { db.setPointer(120, -support::xrfPointerAt(db.xrfBytes(), 1, 120)); },
@@ -456,6 +501,30 @@ TEST_F(BadInputTest, PointersPastNextMfnAreNamedAndTheRunEndsWith10) {
     }
     support::expectFiles(path("OUT"), expected.mst(), expected.xrf(), c.name);
   }
+}
+
+// A run stopped at the pause prompt did not reach NXTMFN: the pointers past
+// it are no concern of the run's.
+TEST_F(BadInputTest, ARunStoppedAtThePromptLooksAtNoPointerPastNextMfn) {
+  DbBuilder db;
+  for (int32_t mfn = 1; mfn <= 20; ++mfn) {
+    db.appendRecord(CraftedRecord(mfn, {{24, "Title " + std::to_string(mfn)}}), kAdded);
+  }
+  db.nxtmfn = 10;
+  writeInput(db.mstBytes(), db.xrfBytes());
+  // A key typed ahead pauses the run after MFN 1; "n" stops it.
+  support::TerminalProgram stopped(support::TerminalLaunch{
+      {"IN", "OUT", "CRIA", "VER=0"}, directory.path(), "xn", false, false, {}});
+  EXPECT_EQ(stopped.finish(), 0);
+  EXPECT_EQ(stopped.err,
+            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT ANX "
+            "INI=2 VER=0\n");
+  // Run to its end, the same run names them.
+  fs::remove(path("OUT.MST"));
+  const ProgramRun whole = run({"IN", "OUT", "CRIA", "VER=0"});
+  EXPECT_EQ(whole.exitCode, kLeftOut);
+  EXPECT_EQ(whole.err.rfind("trasbas: IN.XRF: MFNs 10 to 20 have pointers past NXTMFN 10", 0), 0u)
+      << whole.err;
 }
 
 // The checks refuse no sound record: a generated database, with deleted

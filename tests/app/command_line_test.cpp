@@ -88,6 +88,11 @@ TEST(CommandLineTest, FillsTheSettings) {
       {withOptions({"fim=$ff"}), {.fim = 255}},
       {withOptions({"INI=2147483647"}), {.ini = 2147483647}},
       {withOptions({"VER=10", "fim=200", "INI=7", "INI=9"}), {.ini = 9, .fim = 200, .ver = 10}},
+      // FIM of 0 or below is the input's last, whatever INI is; so is no FIM.
+      {withOptions({"INI=500", "FIM=0"}), {.ini = 500, .fim = 0}},
+      {withOptions({"INI=500", "FIM=-1"}), {.ini = 500, .fim = -1}},
+      {withOptions({"INI=30000000"}), {.ini = 30000000}},
+      {withOptions({"INI=7", "FIM=7"}), {.ini = 7, .fim = 7}},
       // Tag lists.
       {withOptions({"TAG=10,20,30"}), {.tags = "10,20,30"}},
       // Any one byte that cannot continue a number separates, but a letter.
@@ -197,6 +202,13 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
       {withOptions({"INI"}), "the option \"INI\": the number is missing"},
       {withOptions({"\"INI=5\"", "VER=2"}),
        "the option \"\"INI=5\" VER=2\": \"5\" VER=\" is not a number"},
+      // A range that holds nothing: a first MFN above a last one of 1 or more.
+      {withOptions({"INI=500", "FIM=50"}),
+       "the option \"INI=500\" is above \"FIM=50\": the range holds no MFN"},
+      {withOptions({"fim=5", "ini=$20"}),
+       "the option \"ini=$20\" is above \"fim=5\": the range holds no MFN"},
+      {withOptions({"INI=1", "FIM=9", "INI=10"}),
+       "the option \"INI=10\" is above \"FIM=9\": the range holds no MFN"},
       // Tag lists: a tag missing, not a number, or an eleventh.
       {withOptions({"TAG=10,,20"}), "the option \"TAG=10,,20\": tag 2 is missing before \",\""},
       // A letter is no separator: "1O" with the letter O is not tag 1.

@@ -144,7 +144,15 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
       {.options = {"VER=-10"}, .copied = all, .reportEvery = -10},
       {.options = {"VER=-20"}, .copied = all, .reportEvery = -20},
       {{"INI=4", "FIM=5"}, {4, 5}},
-      {{"INI=5", "FIM=4"}, {}},
+      // A range past the input's last MFN copies nothing, and says so;
+      // INI=5 FIM=4 is a bad call.
+      {.options = {"INI=12"},
+       .copied = {},
+       .err = "trasbas: the range holds no MFN of the input: INI=12 lies past its last MFN, 11\n"},
+      {.options = {"INI=40", "FIM=50"},
+       .copied = {},
+       .err = "trasbas: the range holds no MFN of the input: INI=40 lies past its last MFN, 11\n"},
+      {{"INI=11", "FIM=50"}, {11}},
       {{"INI=-3", "FIM=2"}, {1, 2}},
       {{"INI=6", "FIM=8"}, {8}},  // physically deleted, inexistent, no fields
       {{"FIM=0"}, all},
@@ -183,6 +191,7 @@ TEST_F(CopyRunTest, CopiesTheActiveRecordsOfTheRange) {
 
 // A tag-list copy that cut fields ends with one line: how many of the fields
 // it kept were cut, and the longest length met. Fields of tags not listed,
+// fields the output record had no room for,
 // fields of 255 bytes or fewer and fields of records not copied do not
 // count; the run ends with 0.
 TEST_F(CopyRunTest, ATagListCopySaysHowManyFieldsItCut) {
@@ -193,6 +202,12 @@ TEST_F(CopyRunTest, ATagListCopySaysHowManyFieldsItCut) {
   deleted.status = 1;
   db.appendRecord(deleted);
   db.appendRecord(CraftedRecord{4, {{10, std::string(1872, 'f')}, {30, "short"}}});
+  // A field of 320 bytes, then 30 of 256: cut, the first 30 fill the
+  // output record to 7830 bytes with their directory, and the last one does
+  // not fit, which makes it no cut field.
+  CraftedRecord full{5, Fields(31, {40, std::string(256, 'g')})};
+  full.fields.front().data = std::string(320, 'h');
+  db.appendRecord(full);
   db.writeFiles(path("LONG.MST"), path("LONG.XRF"));
   const std::string cut = "trasbas: 3 fields cut to 255 bytes (the longest was 1872 bytes)\n";
   struct Case {
@@ -203,6 +218,9 @@ TEST_F(CopyRunTest, ATagListCopySaysHowManyFieldsItCut) {
       {{"TAG=30,10"}, cut},
       {{"TAG=20"}, "trasbas: 1 field cut to 255 bytes (the longest was 2000 bytes)\n"},
       {{"TAG=10", "FIM=2"}, "trasbas: 2 fields cut to 255 bytes (the longest was 1000 bytes)\n"},
+      // The longest of all, not the last one cut.
+      {{"TAG=20,10"}, "trasbas: 4 fields cut to 255 bytes (the longest was 2000 bytes)\n"},
+      {{"TAG=40"}, "trasbas: 30 fields cut to 255 bytes (the longest was 320 bytes)\n"},
       {{"TAG=30"}, ""},
       {{}, ""},  // whole records are not cut
   };
@@ -410,6 +428,11 @@ TEST_F(CopyRunTest, KeysPauseTheRunAndTheAnswerGoesOnOrStops) {
       {"sn", {"VER=-10"}, prompt2, &one},
       {"sn", {"VER=0"}, prompt2 + "OK", &one},
       {"sn", {"VER=-20"}, quiet.out, &quiet},  // keys stay unread
+      // Only -20 switches the pause off.
+      {"sn", {"VER=-21"}, prompt2 + "OK", &one},
+      {"sn", {"VER=-19"}, prompt2 + "OK", &one},
+      // The least first MFN is 1 as any below it: the run begins there.
+      {"sn", {"INI=-2147483648", "VER=0"}, prompt2 + "OK", &one},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"IN", "OUT", "CRIA", "FIM=5"};

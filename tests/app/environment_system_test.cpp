@@ -279,11 +279,11 @@ TEST_F(EnvironmentTest, ADatabaseFileThatIsNoRegularFileIsRefusedWithoutAWait) {
   }
 }
 
-// A colour file without end is read up to 64 KiB; a FIFO is read without
-// waiting for a writer.
+// A colour file without end, or longer than 64 KiB, is read up to 64 KiB; a
+// FIFO is read without waiting for a writer.
 TEST_F(EnvironmentTest, AnEndlessColourFileEndsTheProgramInsteadOfHangingIt) {
   struct Case {
-    const char* kind;  // a link to this device, or "fifo"
+    const char* kind;  // a link to this device, "fifo", or "bytes": a long file of all values
     int exitCode;
     std::string errStart;
   };
@@ -291,14 +291,26 @@ TEST_F(EnvironmentTest, AnEndlessColourFileEndsTheProgramInsteadOfHangingIt) {
       {"/dev/zero", 106,
        "Runtime error 106 at readColourFile ATT.CFG.\n"
        "trasbas: ATT.CFG: no 17 numbers in its first 64 KiB\n"},
-      {"/dev/urandom", 106, "Runtime error 106 at readColourFile ATT.CFG.\n"},
+      {"bytes", 106, "Runtime error 106 at readColourFile ATT.CFG.\n"},
       // No writer: an empty colour file, all 17 entries 0.
       {"fifo", 0, ""},
   };
+  // Bytes of every value but the end-of-file mark 26, the same in every
+  // run, from one that is no number.
+  Bytes scrambled(size_t{1} << 20);
+  uint32_t state = 12345;
+  for (uint8_t& byte : scrambled) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(state >> 24);
+    if (byte == 26) byte = 27;
+  }
+  scrambled[0] = 0xFF;
   for (const Case& c : cases) {
     fs::remove(dir + "ATT.CFG");
     if (std::string(c.kind) == "fifo") {
       ASSERT_EQ(::mkfifo((dir + "ATT.CFG").c_str(), 0644), 0);
+    } else if (std::string(c.kind) == "bytes") {
+      support::writeFileBytes(dir + "ATT.CFG", scrambled);
     } else {
       fs::create_symlink(c.kind, dir + "ATT.CFG");
     }

@@ -72,18 +72,22 @@ TEST_F(MappedOutputTest, TheMasterFileGrowsAheadAndIsCutToItsRecordsAtTheEnd) {
   EXPECT_LE(size / 512, static_cast<uint64_t>(output.nxtmfb) + 1);
 }
 
-TEST_F(MappedOutputTest, AnOutputPageThatCannotBeHadIsARunTimeErrorReport) {
+// Behind the program's back the master file loses everything while the run
+// is paused: the control record is gone, which is another program's change,
+// and the run writes nothing more.
+TEST_F(MappedOutputTest, AnOutputCutByAnotherProgramIsARunTimeErrorReport) {
   support::TerminalProgram run(pausedRun({"IN", "OUT", "CRIA", "VER=0"}, directory.path()));
   ASSERT_TRUE(run.waitForOutput("Continua"));
-  // Behind the program's back: the master file loses everything.
   ASSERT_EQ(::truncate((dir + "OUT.MST").c_str(), 0), 0);
   run.type("s");
-  EXPECT_EQ(run.finish(), 160);
+  EXPECT_EQ(run.finish(), 162);
   EXPECT_EQ(run.err,
-            "Runtime error 160 at writeMasterBlock OUT.MST.\n"
-            "trasbas: OUT.MST: Input/output error\n"
+            "Runtime error 162 at writeRecord OUT.MST.\n"
+            "trasbas: OUT.MST: another program changed the output while this run wrote it; it is "
+            "left as that program left it\n"
             "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT ANX "
             "INI=2 VER=0\n");
+  EXPECT_EQ(fs::file_size(dir + "OUT.MST"), 0u);
 }
 
 // The input is read through views of the file: a page of it that cannot

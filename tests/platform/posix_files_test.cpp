@@ -252,6 +252,37 @@ TEST(PosixFilesTest, AShortLastRecordReadsAsPaddedWithZeros) {
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "short.mst"), 1024u);
 }
 
+// A file that another program cuts short while it is open: a read that
+// needs a byte past the cut is error 100 with a line that says so, whether
+// the file is read through a view (opened only for reading) or by calls
+// (opened for writing too), and the bytes before the cut still read.
+TEST(PosixFilesTest, AReadPastACutMadeMeanwhileIsRefusedOnEveryPath) {
+  ScratchDirectory dir;
+  std::vector<uint8_t> bytes(size_t{3} * 512);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i % 250);
+  for (const FileAccess access : {FileAccess::kReadOnly, FileAccess::kReadWrite}) {
+    const char* what = access == FileAccess::kReadOnly ? "read only" : "read and write";
+    PosixTestPlatform platform;
+    const std::string name = dir.prefix() + "cut.mst";
+    support::writeFileBytes(name, bytes);
+    const FileId f = openFile(name, access, "openDatabase");
+    std::array<uint8_t, 512> block{};
+    readFileRecord(f, block.data(), "test");
+    ASSERT_EQ(::truncate(name.c_str(), 700), 0);
+    seekFile(f, 0, "test");
+    readFileRecord(f, block.data(), "test");
+    EXPECT_EQ(block[511], bytes[511]) << what;
+    EXPECT_EQ(exitCodeOf([&] { readFileRecord(f, block.data(), "loadMasterBlocks"); }), 100)
+        << what;
+    EXPECT_EQ(platform.errors,
+              (std::vector<std::string>{
+                  "Runtime error 100 at loadMasterBlocks " + name + ".",
+                  "trasbas: " + name +
+                      ": the file became shorter while it was read: it had 1536 bytes, now 700"}))
+        << what;
+  }
+}
+
 // A file opened only for reading is read many records at a time; every
 // record, read in any order, still holds exactly the file's bytes, the short
 // last one padded with zeros, and a record past the end is a short read.

@@ -1,5 +1,7 @@
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/text_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/text_ops_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/platform/number_syntax_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/exit_codes_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/platform_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/platform/terminal_charset_test.cpp

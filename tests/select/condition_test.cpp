@@ -6,7 +6,7 @@
 
 #include "engine/database.h"
 #include "engine/read.h"
-#include "select/text_ops.h"
+#include "platform/text_ops.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
 #include "tests/support/text_printer.h"

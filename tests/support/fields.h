@@ -5,12 +5,12 @@
 
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/text_printer.h"
 
 namespace trasbas::support {
 
@@ -30,7 +30,9 @@ using Fields = std::vector<Field>;
 
 // How an assertion message shows a field.
 inline void PrintTo(const Field& field, std::ostream* out) {
-  *out << "(" << field.tag << ", " << ::testing::PrintToString(field.data) << ")";
+  *out << "(" << field.tag << ", ";
+  printQuotedBytes(field.data, out);
+  *out << ")";
 }
 
 }  // namespace trasbas::support

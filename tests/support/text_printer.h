@@ -1,19 +1,21 @@
-// Lets test failures show a Text as its quoted bytes rather than as a raw
-// object dump; bytes outside printable ASCII appear as \xNN.
+// Lets test failures show a Text (and any bytes) as its quoted bytes rather
+// than as a raw object dump; bytes outside printable ASCII appear as \xNN.
 
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <string_view>
 
 #include "platform/text.h"
 
 namespace trasbas {
 
-inline void PrintTo(const Text& text, std::ostream* out) {
+inline void printQuotedBytes(std::string_view bytes, std::ostream* out) {
   *out << '"';
-  for (int i = 1; i <= text.length(); ++i) {
-    const uint8_t c = text.at(i);
+  for (const char byte : bytes) {
+    const auto c = static_cast<uint8_t>(byte);
     if (c >= 32 && c < 127 && c != '"' && c != '\\') {
       *out << static_cast<char>(c);
     } else {
@@ -24,5 +26,7 @@ inline void PrintTo(const Text& text, std::ostream* out) {
   }
   *out << '"';
 }
+
+inline void PrintTo(const Text& text, std::ostream* out) { printQuotedBytes(text.view(), out); }
 
 }  // namespace trasbas

@@ -1,4 +1,4 @@
-#include "select/text_ops.h"
+#include "platform/text_ops.h"
 
 #include <gtest/gtest.h>
 
