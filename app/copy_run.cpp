@@ -313,7 +313,7 @@ RunEnd CopyRun::copy() {
     const int32_t mfn = inputMfn;
     input_->readRecord(mfn, record_);
     if (record_.recordLeftOut()) tally_.noteLeftOut(mfn);
-    if (selects(mfn)) {
+    if (selects()) {
       const FieldCuts cuts = build();
       write(mfn, cuts);
     }
@@ -362,12 +362,12 @@ void CopyRun::startTally() {
   tallied_ = true;
 }
 
-// Whether the input record read as MFN mfn is copied: active, and passing
-// the condition when there is one.
-bool CopyRun::selects(int32_t mfn) {
+// Whether the input record read is copied: active, and passing the
+// condition when there is one.
+bool CopyRun::selects() {
   bool passes = true;
   if (condition_) {
-    passes = condition_->evaluate(*input_, record_, mfn, mfn) == settings_.wantedResult;
+    passes = condition_->evaluate(record_) == settings_.wantedResult;
   }
   const bool selected = record_.recordStatus() == kStatusActive && passes;
   selectedAny_ = selectedAny_ || selected;
@@ -380,19 +380,20 @@ bool CopyRun::selects(int32_t mfn) {
 // record's length without its leader); the MFN that startOutputRecord
 // reserved in the output database is not part of it and stays.
 FieldCuts CopyRun::build() {
-  if (settings_.tagCount == 0) {
-    copyOutputRecord(record_.outputRecord, built_);
-    return FieldCuts{};
-  }
+  // A whole copy writes the record as the reader laid it out.
+  if (settings_.tagCount == 0) return FieldCuts{};
   return copyListedFields(settings_, record_, built_);
 }
+
+OutputRecord& CopyRun::toWrite() { return settings_.tagCount == 0 ? record_.outputRecord : built_; }
 
 // Writes the record built from input MFN mfn, with its progress line, and
 // starts the next one. A record that keeps no field is not written; the
 // started record keeps its MFN for the next one, so no output MFN is
 // skipped.
 void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
-  if (built_.outFieldCount == 0) return;
+  OutputRecord& out = toWrite();
+  if (out.outFieldCount == 0) return;
   if (settings_.keepMfn) {
     // The check before the run found no positive pointer below the output's
     // NXTMFN; a record there that a negative pointer locates but whose
@@ -408,7 +409,7 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
     }
     output_->reserveMfn(mfn);
   }
-  output_->writeRecord(built_, mfn);
+  output_->writeRecord(out, mfn);
   // Once the record is committed in the output, and never before.
   if (map_.isOpen()) {
     unmapped_.emplace_back(mfn, output_->nextMfn() - 1);
@@ -420,7 +421,7 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
   // Every reportEvery-th record written; none when reportEvery is 0 or
   // below.
   if (settings_.reportEvery > 0 && tally_.copied % settings_.reportEvery == 0) {
-    consoleWriteLine(progressLine(output_->nextMfn() - 1, built_.outLength).view());
+    consoleWriteLine(progressLine(output_->nextMfn() - 1, out.outLength).view());
   }
   built_.clear();
   output_->startOutputRecord();
@@ -443,9 +444,10 @@ void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
 void CopyRun::mapCommittedRecords() {
   const int32_t committed = output_->committedPoint().nextMfn;
   while (!unmapped_.empty() && unmapped_.front().second < committed) {
-    map_.noteWritten(unmapped_.front().first, unmapped_.front().second);
+    map_.addLine(unmapped_.front().first, unmapped_.front().second);
     unmapped_.pop_front();
   }
+  map_.writeLines();
 }
 
 void CopyRun::finish(RunEnd& end) {

@@ -120,8 +120,11 @@ class CopyRun {
   void refuseKeptMfnsBelowOutput();
   // Begins the tally of a run whose range is known.
   void startTally();
-  bool selects(int32_t mfn);
+  bool selects();
   FieldCuts build();
+  // The output record that write writes: the record read, for a whole copy
+  // (its directory sorted in place), else the one built.
+  OutputRecord& toWrite();
   void write(int32_t mfn, const FieldCuts& cuts);
   void notePointersPastNextMfn(int32_t first, int64_t last);
   // Closes both databases, in the order they were opened, or lets go of
