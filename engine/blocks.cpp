@@ -55,7 +55,7 @@ void KnownBlocks::refresh(int32_t number, const Block& content) {
     keep(number, content);
     return;
   }
-  const int at = placeOf(number);
+  const int at = slotOf(number);
   if (at < 0) return;
   Block& copy = recent_[static_cast<size_t>(at)];
   if (&content != &copy) copyBlock(copy, content);
