@@ -39,8 +39,7 @@ bool isAscii(const Text& text) {
 // Ends the run, which has changed nothing yet: another run is using the
 // master file, named as it was found.
 [[noreturn]] void refuseInUse(const std::string& master) {
-  refuseRun(kExitInUse,
-            foundFileName(master) + ": another run is using this file; nothing was changed");
+  refuseRun(kExitInUse, foundFileName(master) + kInUseReason);
 }
 
 // Takes the lock on a master file for the rest of the run, or ends the run.
@@ -63,7 +62,7 @@ void hintAtExtension(const Text& directory, const Text& baseName) {
   const std::string master = masterFileName(directory, baseName);
   if (fileIdentity(master) || !fileIdentity(named)) return;
   const std::string meant = named.substr(0, named.size() - 4);
-  runtimeError(kErrorFileNotFound, "openDatabase " + master,
+  runtimeError(kErrorFileNotFound, errorPlace("openDatabase", master),
                "databases are named without the extension: " + meant + ", not " + named);
 }
 
@@ -192,18 +191,17 @@ RunEnd CopyRun::run() {
   return std::move(*end);
 }
 
-// "CRIA": the output's old files are deleted without a question, then both
-// files are made anew. Each old file's name is removed and a new file made
-// under it, so another name of an old file (a hard link, the target of a
-// symbolic link) keeps its bytes, and a symbolic link gives way to a
-// regular file. Both old files are looked at before either is removed: a
-// run that could not replace one of them changes neither. "ANX": the output
-// is opened for appending, once it is known to match its control record.
-// Either way the output's master file is locked before anything is read for
-// the run or written: for "CRIA" the existing one before it is deleted,
-// then the new one before it is emptied and written, so that a run creating
-// the same output at the same moment is refused instead of emptying this
-// run's files, or having its own emptied.
+// "CRIA": the output's old files are replaced without a question by new
+// ones, all or nothing: the new files are made beside them and take their
+// names only once both are written, so a run that fails before leaves both
+// old files as they were. The names are given to the new files, so another
+// name of an old file (a hard link, the target of a symbolic link) keeps
+// its bytes, and a symbolic link gives way to a regular file. "ANX": the
+// output is opened for appending, once it is known to match its control
+// record. Either way the output's master file is locked before anything is
+// read for the run or written, so that a run creating the same output at
+// the same moment is refused instead of replacing this run's files, or
+// having its own replaced.
 void CopyRun::openOutput() {
   const RunSettings& settings = settings_;
   const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
@@ -236,14 +234,17 @@ void CopyRun::openOutput() {
       crossReferenceFileName(settings.outputDirectory, settings.outputBaseName);
   refuseSpecialFile(master, "createDatabase");
   refuseSpecialFile(crossReference, "createDatabase");
-  // The existing file is locked as a new one is: should another run delete
-  // it in the meantime, the one deleted here is never that run's new file.
-  if (fileExists(Text(master)) && !lockNewFile(master)) refuseInUse(master);
-  const bool oldMaster = checkReplaceable(master, "createDatabase");
-  const bool oldCrossReference = checkReplaceable(crossReference, "createDatabase");
-  if (oldMaster) eraseFile(master, "eraseFile");
-  if (!lockNewFile(master)) refuseInUse(master);
-  if (oldCrossReference) eraseFile(crossReference, "eraseFile");
+  // The old master file is locked, or without one an empty file made under
+  // the name and locked, so that a run creating the same output at the same
+  // moment is refused; the new master file is locked before it takes the
+  // name. Both old files are known to be replaceable before anything is
+  // made, and they stay as they are until the new ones are written whole.
+  const LockOutcome old =
+      fileExists(Text(master)) ? lockFile(master, FileLock::kExclusive) : LockOutcome::kNoFile;
+  if (old == LockOutcome::kInUse) refuseInUse(master);
+  if (old == LockOutcome::kNoFile && !lockNewFile(master)) refuseInUse(master);
+  checkReplaceable(master, "createDatabase");
+  checkReplaceable(crossReference, "createDatabase");
   output_ = Database::createDatabase(settings.outputDirectory, settings.outputBaseName);
 }
 
@@ -277,9 +278,11 @@ void CopyRun::refuseKeptMfnsBelowOutput() {
       settings_.firstMfn, std::min<int64_t>(settings_.lastMfn, int64_t{next} - 1));
   if (first == 0) return;
   refuseRun(kExitOutputInconsistent,
-            output_->masterName() + ": input MFN " + std::to_string(first) +
-                " would go below NXTMFN " + std::to_string(next) +
-                " (--keep-mfn appends above the output's records only); nothing was appended");
+            fileDetail(output_->masterName(),
+                       "input MFN " + std::to_string(first) + " would go below NXTMFN " +
+                           std::to_string(next) +
+                           " (--keep-mfn appends above the output's records only); nothing was "
+                           "appended"));
 }
 
 RunEnd CopyRun::copy() {
@@ -447,9 +450,10 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
 void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
   const std::vector<int32_t> mfns = input_->mfnsPastNextMfn(first, last);
   if (mfns.empty()) return;
-  warning(input_->crossReferenceName() + ": " + pointerSpanText(mfns.front(), mfns.back()) +
-          " past NXTMFN " + std::to_string(input_->nextMfn()) +
-          (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
+  warning(fileDetail(input_->crossReferenceName(),
+                     pointerSpanText(mfns.front(), mfns.back()) + " past NXTMFN " +
+                         std::to_string(input_->nextMfn()) +
+                         (mfns.size() == 1 ? "; it is not copied" : "; they are not copied")));
   for (const int32_t mfn : mfns) tally_.noteLeftOut(mfn);
 }
 
