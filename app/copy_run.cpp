@@ -39,8 +39,7 @@ bool isAscii(const Text& text) {
 // Ends the run, which has changed nothing yet: another run is using the
 // master file, named as it was found.
 [[noreturn]] void refuseInUse(const std::string& master) {
-  refuseRun(kExitInUse,
-            foundFileName(master) + ": another run is using this file; nothing was changed");
+  refuseRun(kExitInUse, foundFileName(master) + kInUseReason);
 }
 
 // Takes the lock on a master file for the rest of the run, or ends the run.
@@ -192,18 +191,17 @@ RunEnd CopyRun::run() {
   return std::move(*end);
 }
 
-// "CRIA": the output's old files are deleted without a question, then both
-// files are made anew. Each old file's name is removed and a new file made
-// under it, so another name of an old file (a hard link, the target of a
-// symbolic link) keeps its bytes, and a symbolic link gives way to a
-// regular file. Both old files are looked at before either is removed: a
-// run that could not replace one of them changes neither. "ANX": the output
-// is opened for appending, once it is known to match its control record.
-// Either way the output's master file is locked before anything is read for
-// the run or written: for "CRIA" the existing one before it is deleted,
-// then the new one before it is emptied and written, so that a run creating
-// the same output at the same moment is refused instead of emptying this
-// run's files, or having its own emptied.
+// "CRIA": the output's old files are replaced without a question by new
+// ones, all or nothing: the new files are made beside them and take their
+// names only once both are written, so a run that fails before leaves both
+// old files as they were. The names are given to the new files, so another
+// name of an old file (a hard link, the target of a symbolic link) keeps
+// its bytes, and a symbolic link gives way to a regular file. "ANX": the
+// output is opened for appending, once it is known to match its control
+// record. Either way the output's master file is locked before anything is
+// read for the run or written, so that a run creating the same output at
+// the same moment is refused instead of replacing this run's files, or
+// having its own replaced.
 void CopyRun::openOutput() {
   const RunSettings& settings = settings_;
   const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
@@ -236,14 +234,17 @@ void CopyRun::openOutput() {
       crossReferenceFileName(settings.outputDirectory, settings.outputBaseName);
   refuseSpecialFile(master, "createDatabase");
   refuseSpecialFile(crossReference, "createDatabase");
-  // The existing file is locked as a new one is: should another run delete
-  // it in the meantime, the one deleted here is never that run's new file.
-  if (fileExists(Text(master)) && !lockNewFile(master)) refuseInUse(master);
-  const bool oldMaster = checkReplaceable(master, "createDatabase");
-  const bool oldCrossReference = checkReplaceable(crossReference, "createDatabase");
-  if (oldMaster) eraseFile(master, "eraseFile");
-  if (!lockNewFile(master)) refuseInUse(master);
-  if (oldCrossReference) eraseFile(crossReference, "eraseFile");
+  // The old master file is locked, or without one an empty file made under
+  // the name and locked, so that a run creating the same output at the same
+  // moment is refused; the new master file is locked before it takes the
+  // name. Both old files are known to be replaceable before anything is
+  // made, and they stay as they are until the new ones are written whole.
+  const LockOutcome old =
+      fileExists(Text(master)) ? lockFile(master, FileLock::kExclusive) : LockOutcome::kNoFile;
+  if (old == LockOutcome::kInUse) refuseInUse(master);
+  if (old == LockOutcome::kNoFile && !lockNewFile(master)) refuseInUse(master);
+  checkReplaceable(master, "createDatabase");
+  checkReplaceable(crossReference, "createDatabase");
   output_ = Database::createDatabase(settings.outputDirectory, settings.outputBaseName);
 }
 
@@ -378,19 +379,20 @@ bool CopyRun::selects() {
 // record's length without its leader); the MFN that startOutputRecord
 // reserved in the output database is not part of it and stays.
 FieldCuts CopyRun::build() {
-  if (settings_.tagCount == 0) {
-    copyOutputRecord(record_.outputRecord, built_);
-    return FieldCuts{};
-  }
+  // A whole copy writes the record as the reader laid it out.
+  if (settings_.tagCount == 0) return FieldCuts{};
   return copyListedFields(settings_, record_, built_);
 }
+
+OutputRecord& CopyRun::toWrite() { return settings_.tagCount == 0 ? record_.outputRecord : built_; }
 
 // Writes the record built from input MFN mfn, with its progress line, and
 // starts the next one. A record that keeps no field is not written; the
 // started record keeps its MFN for the next one, so no output MFN is
 // skipped.
 void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
-  if (built_.outFieldCount == 0) return;
+  OutputRecord& out = toWrite();
+  if (out.outFieldCount == 0) return;
   if (settings_.keepMfn) {
     // The check before the run found no positive pointer below the output's
     // NXTMFN; a record there that a negative pointer locates but whose
@@ -406,7 +408,7 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
     }
     output_->reserveMfn(mfn);
   }
-  output_->writeRecord(built_, mfn);
+  output_->writeRecord(out, mfn);
   // Once the record is committed in the output, and never before.
   if (map_.isOpen()) {
     unmapped_.emplace_back(mfn, output_->nextMfn() - 1);
@@ -418,7 +420,7 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
   // Every reportEvery-th record written; none when reportEvery is 0 or
   // below.
   if (settings_.reportEvery > 0 && tally_.copied % settings_.reportEvery == 0) {
-    consoleWriteLine(progressLine(output_->nextMfn() - 1, built_.outLength).view());
+    consoleWriteLine(progressLine(output_->nextMfn() - 1, out.outLength).view());
   }
   built_.clear();
   output_->startOutputRecord();
@@ -440,9 +442,10 @@ void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
 void CopyRun::mapCommittedRecords() {
   const int32_t committed = output_->committedPoint().nextMfn;
   while (!unmapped_.empty() && unmapped_.front().second < committed) {
-    map_.noteWritten(unmapped_.front().first, unmapped_.front().second);
+    map_.addLine(unmapped_.front().first, unmapped_.front().second);
     unmapped_.pop_front();
   }
+  map_.writeLines();
 }
 
 void CopyRun::finish(RunEnd& end) {

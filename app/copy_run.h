@@ -128,6 +128,9 @@ class CopyRun {
   void startTally();
   bool selects();
   FieldCuts build();
+  // The output record that write writes: the record read, for a whole copy
+  // (its directory sorted in place), else the one built.
+  OutputRecord& toWrite();
   void write(int32_t mfn, const FieldCuts& cuts);
   void notePointersPastNextMfn(int32_t first, int64_t last);
   // Closes both databases, in the order they were opened, or lets go of

@@ -11,14 +11,19 @@ void MfnMap::create(const std::string& name) {
   file_ = createLineFile(name, "createMfnMap");
 }
 
-// NOLINTNEXTLINE(readability-make-member-function-const): it writes the file
-void MfnMap::noteWritten(int32_t inputMfn, int32_t outputMfn) {
+void MfnMap::addLine(int32_t inputMfn, int32_t outputMfn) {
   char line[32];
   char* end = std::to_chars(line, line + 11, inputMfn).ptr;
   *end++ = '\t';
   end = std::to_chars(end, end + 11, outputMfn).ptr;
   *end++ = '\n';
-  appendToFile(file_, std::string_view(line, static_cast<size_t>(end - line)), "writeMfnMap");
+  lines_.append(line, static_cast<size_t>(end - line));
+}
+
+void MfnMap::writeLines() {
+  if (lines_.empty()) return;
+  appendToFile(file_, lines_, "writeMfnMap");
+  lines_.clear();
 }
 
 void MfnMap::closeOnTheWayOut(RunEnd& end) {

@@ -56,6 +56,18 @@ const Block* KnownBlocks::find(int32_t number) const {
   return at < 0 ? nullptr : &recent_[static_cast<size_t>(at)];
 }
 
+void KnownBlocks::refresh(int32_t number, const Block& content) {
+  if (number <= 0) return;
+  if (number == 1) {
+    keep(number, content);
+    return;
+  }
+  const int at = placeOf(number);
+  if (at < 0) return;
+  Block& copy = recent_[static_cast<size_t>(at)];
+  if (&content != &copy) copyBlock(copy, content);
+}
+
 void KnownBlocks::keep(int32_t number, const Block& content) {
   if (number <= 0) return;
   if (number == 1) {
@@ -94,9 +106,9 @@ void MasterFile::loadBlock(int32_t n) {
   if (n == nextNumber_) {
     copyBlock(held_, next_);
   } else if (!fetch(n, held_)) {
-    // Past the end of the file: a block of zeros, which a writer fills.
+    // Past the end of the file: a block of zeros, which a writer fills. The
+    // window's second half holds nothing now (windowFrom shows zeros).
     held_.fill(0);
-    next_.fill(0);
     nextNumber_ = 0;
   }
 }
@@ -121,14 +133,18 @@ void MasterFile::writeBlockFrom(int32_t n, const Block& bytes) {
   if (n < 1) runtimeError(kErrorShortWrite, placeOf("writeMasterBlock", name));
   positionAtBlock(file, n, "writeMasterBlock");
   writeFileRecord(file, bytes.data(), "writeMasterBlock");
-  known_.keep(n, bytes);
+  // The writer reads block 1 back; a block that it leaves it never needs
+  // again, so only a copy already kept is brought up to date.
+  known_.refresh(n, bytes);
   if (nextNumber_ == n) copyBlock(next_, bytes);
 }
 
 std::span<const uint8_t> MasterFile::windowFrom(int k) {
   if (k <= kBlockSize) return std::span<const uint8_t>(held_).subspan(k - 1);
-  loadSecondBlock();
-  return std::span<const uint8_t>(next_).subspan(k - kBlockSize - 1);
+  // Past the end of the file the window's second half reads as zeros.
+  static constexpr Block kZeros{};
+  const Block& second = loadSecondBlock() ? next_ : kZeros;
+  return std::span<const uint8_t>(second).subspan(k - kBlockSize - 1);
 }
 
 BlockReader::BlockReader(MasterFile& master, int32_t block, int position)

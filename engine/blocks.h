@@ -33,6 +33,9 @@ class KnownBlocks {
   const Block* find(int32_t number) const;
   // Keeps (or refreshes) the copy of a block.
   void keep(int32_t number, const Block& content);
+  // Keeps the content of block 1 and of a block whose copy is kept already;
+  // any other block is not kept.
+  void refresh(int32_t number, const Block& content);
   // The copy of block 1, or nullptr when none is kept. Changed only by a
   // write of block 1 from it that follows at once.
   Block* firstBlock() { return firstNumber_ == 1 ? &first_ : nullptr; }

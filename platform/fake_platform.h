@@ -68,18 +68,22 @@ class FakePlatform : public Platform {
   std::set<std::string> readOnlyFiles;  // open read-only only
   std::set<std::string> specialFiles;   // names of directories, FIFOs, devices
   std::set<std::string> filesInUse;     // another run holds a lock on them
-  std::vector<std::string> locks;       // every lock taken: "exclusive OUT.MST", "shared IN.MST"
+  // Names that replaceFiles cannot give to a replacement (the system
+  // refuses the rename).
+  std::set<std::string> unrenamable;
+  std::vector<std::string> locks;  // every lock taken: "exclusive OUT.MST", "shared IN.MST"
   std::map<std::string, FileCounters> counters;
   // One line per record read or written: "read OUT.MST 1", "write OUT.XRF 2"
   // (block numbers, 1-based), in the order the operations happened.
   std::vector<std::string> fileLog;
   // Every change of a file's bytes, in order: a record written (record >= 0,
   // its 512 bytes), the file emptied by createFile or createLineFile
-  // (kEmptied), erased by eraseFile (kErased), or bytes appended to it by
-  // appendToFile (kAppended, the bytes). A flush is logged when it begins
-  // (kFlushBegun: what the file holds then reaches the disk by the time it
-  // completes) and when it completes (kFlushDone); a cut (kCut) keeps the
-  // first `records` records.
+  // (kEmptied), erased by eraseFile (kErased), bytes appended to it by
+  // appendToFile (kAppended, the bytes), or a replacement given the name
+  // (kRenamed, from the name it was made under). A flush is logged when it
+  // begins (kFlushBegun: what the file holds then reaches the disk by the
+  // time it completes) and when it completes (kFlushDone); a cut (kCut)
+  // keeps the first `records` records.
   struct Store {
     static constexpr int32_t kEmptied = -1;
     static constexpr int32_t kErased = -2;
@@ -87,10 +91,12 @@ class FakePlatform : public Platform {
     static constexpr int32_t kFlushBegun = -4;
     static constexpr int32_t kFlushDone = -5;
     static constexpr int32_t kCut = -6;
+    static constexpr int32_t kRenamed = -7;
     std::string name;
     int32_t record = 0;
     std::vector<uint8_t> bytes;
     int32_t records = 0;
+    std::string from{};
   };
   std::vector<Store> stores;
   // The files for which growAhead was called.
@@ -141,6 +147,9 @@ class FakePlatform : public Platform {
   // ---- Platform.
   FileId openFile(const std::string& name, FileAccess access, std::string_view operation) override;
   FileId createFile(const std::string& name, std::string_view operation) override;
+  // A replacement is made under the name and "~new".
+  FileId createReplacement(const std::string& name, std::string_view operation) override;
+  void replaceFiles(const std::vector<FileId>& ids, std::string_view operation) override;
   bool canOpenReadWrite(const std::string& name) override;
   void eraseFile(const std::string& name, std::string_view operation) override;
   void closeFile(FileId file, std::string_view operation) override;
@@ -201,6 +210,8 @@ class FakePlatform : public Platform {
   [[noreturn]] static void fail(int code, std::string_view operation, const std::string& name);
 
   std::vector<OpenFile> handles_;
+  // The replacements not yet given their names, and those names.
+  std::map<FileId, std::string> replacing_;
   std::map<std::string, Fault> writeFaults_;
   std::map<std::string, Fault> readFaults_;
   std::map<std::string, int> flushFaults_;

@@ -54,6 +54,10 @@ enum class FileLock { kShared, kExclusive };
 // run, or no file under the name.
 enum class LockOutcome { kTaken, kInUse, kNoFile };
 
+// What follows a file's name when a run is refused because another run
+// holds that file, or put another file under its name meanwhile.
+inline constexpr const char* kInUseReason = ": another run is using this file; nothing was changed";
+
 // What makes two names the same file once links and case are resolved.
 struct FileIdentity {
   uint64_t device = 0;
@@ -79,6 +83,23 @@ class Platform {
   // Whether the file exists and can be opened for reading and writing, so a
   // read-only file answers false like a missing one. Never fails and leaves
   // nothing open.
+  // Makes a new, empty file that is to take the place of the file the name
+  // resolves to (as createFile finds it), under a name of its own in the
+  // same directory: the name and the old file stay as they are until
+  // replaceFiles. The new file takes the old file's rights: its mode, group,
+  // owner where the program may give it, ACLs and extended attributes;
+  // without an old file, those a file made under the name would get. It is
+  // open for reading and writing, and its exclusive lock (lockFile) is
+  // taken. A replacement that the program ends without giving its name is
+  // removed.
+  virtual FileId createReplacement(const std::string& name, std::string_view operation) = 0;
+  // Gives each replacement the name it was made for, all or nothing: each
+  // is flushed to stable storage first, then each old file gives way, and a
+  // failure on the way puts back those already replaced. A name under which
+  // another file lies now than when its replacement was made refuses the
+  // run (kExitInUse) before anything is replaced. The files stay open under
+  // their names.
+  virtual void replaceFiles(const std::vector<FileId>& files, std::string_view operation) = 0;
   virtual bool canOpenReadWrite(const std::string& name) = 0;
   virtual void eraseFile(const std::string& name, std::string_view operation) = 0;
   // Closes the file; a file that was written is flushed to stable storage first.
@@ -184,8 +205,10 @@ class Platform {
   // symbolic link counts, even one that leads nowhere). When the file it
   // leads to could not be replaced by a new one (a read-only file, or one
   // that cannot be opened for writing: immutable, on a read-only file
-  // system), ends the program with the run-time error that meets, as
-  // createFile would over it. Changes nothing.
+  // system), or the name could not be given to another file (in a directory
+  // with the sticky bit, a file of another owner's), ends the program with
+  // the run-time error that meets, as createFile would over it. Changes
+  // nothing.
   virtual bool checkReplaceable(const std::string& name, std::string_view operation) = 0;
   // The content of a text file up to kTextFileLimit + 1 bytes, or nothing
   // when it cannot be opened for reading; a read that fails after the
@@ -289,6 +312,12 @@ inline FileId openFile(const std::string& name, FileAccess access, std::string_v
 }
 inline FileId createFile(const std::string& name, std::string_view operation) {
   return currentPlatform().createFile(name, operation);
+}
+inline FileId createReplacement(const std::string& name, std::string_view operation) {
+  return currentPlatform().createReplacement(name, operation);
+}
+inline void replaceFiles(const std::vector<FileId>& files, std::string_view operation) {
+  currentPlatform().replaceFiles(files, operation);
 }
 inline bool canOpenReadWrite(const std::string& name) {
   return currentPlatform().canOpenReadWrite(name);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_console.h"
@@ -22,6 +23,12 @@ class PosixPlatform : public Platform {
   }
   FileId createFile(const std::string& name, std::string_view operation) override {
     return files_.createFile(name, operation);
+  }
+  FileId createReplacement(const std::string& name, std::string_view operation) override {
+    return files_.createReplacement(name, operation);
+  }
+  void replaceFiles(const std::vector<FileId>& files, std::string_view operation) override {
+    files_.replaceFiles(files, operation);
   }
   bool canOpenReadWrite(const std::string& name) override {
     return PosixFiles::canOpenReadWrite(name);

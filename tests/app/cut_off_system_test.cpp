@@ -108,8 +108,12 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
   ASSERT_TRUE(reference.holes.empty());
   support::expectIndependentReaderAgrees(dir, "REF", reference, "the uninterrupted copy");
   const std::vector<TracedWrite>& writes = whole.writes;
-  for (const TracedWrite& w : writes) {
-    ASSERT_TRUE(isFile(w, "OUT.MST") || isFile(w, "OUT.XRF")) << "a write to " << w.path;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const TracedWrite& w = writes[i];
+    // The creation writes the new files beside the names they then take.
+    const std::string name = fs::path(w.path).filename().string();
+    const bool made = i < 2 && (name.starts_with(".OUT.MST.") || name.starts_with(".OUT.XRF."));
+    ASSERT_TRUE(made || isFile(w, "OUT.MST") || isFile(w, "OUT.XRF")) << "a write to " << w.path;
     ASSERT_EQ(w.size, 512);
     ASSERT_EQ(w.offset % 512, 0);
   }

@@ -86,6 +86,14 @@ Call callOf(const std::string& line) {
   return Call{line.substr(name, paren - name), paren + 1};
 }
 
+// Whether a traced openat opens the file, or the new one made beside it to
+// replace it (".OUT.MST." and six letters).
+bool opensFile(const std::string& line, const std::string& file) {
+  return line.find("\"" + file + "\"") != std::string::npos ||
+         line.find("/." + file + ".") != std::string::npos ||
+         line.find("\"." + file + ".") != std::string::npos;
+}
+
 std::vector<Life> livesOfOutputFiles(const std::string& log) {
   std::ifstream in(log);
   std::vector<Life> lives;
@@ -99,8 +107,7 @@ std::vector<Life> livesOfOutputFiles(const std::string& log) {
     const std::string& call = traced.name;
     const size_t equals = line.rfind(" = ");
     if (call == "openat") {
-      if (equals == std::string::npos || line.find("\"" + file + "\"") == std::string::npos)
-        continue;
+      if (equals == std::string::npos || !opensFile(line, file)) continue;
       const int fd = std::atoi(line.c_str() + equals + 3);
       if (fd < 0) continue;
       lives.push_back(Life{file, line.find("O_CREAT") != std::string::npos, {}});
@@ -128,7 +135,7 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
     const char* mode;
     size_t lives;  // descriptors of output files written through
   } cases[] = {
-      {"a new database", "CRIA", 4},  // made, then opened for the run
+      {"a new database", "CRIA", 4},  // made beside the names, then opened for the run
       {"an append", "ANX", 2},
   };
   for (const Case& c : cases) {
@@ -188,10 +195,11 @@ TEST(FlushTest, AFailedFlushEndsTheRunWithWhatItCommitted) {
     const char* file;   // the file whose flush failed
     Kept kept;          // what the output keeps
   } cases[] = {
-      // The creation's close flushes both files, then both and their folder
-      // are flushed before the first commit; the seventh fsync is the master
-      // file's at the close of the run, after the last commit.
-      {"the flush at the close", "inject=fsync:error=EIO:when=7", "closeDatabase", "OUT.MST",
+      // The creation flushes both new files and their folder before they
+      // take their names, its close flushes both files, then both and their
+      // folder are flushed before the first commit; the tenth fsync is the
+      // master file's at the close of the run, after the last commit.
+      {"the flush at the close", "inject=fsync:error=EIO:when=10", "closeDatabase", "OUT.MST",
        kEverything},
       {"the first commit's flush", "inject=fdatasync:error=EIO", "writeRecord", "OUT.MST",
        kNothing},

@@ -45,6 +45,9 @@ void forEachCutState(FileMap files, const std::vector<FakePlatform::Store>& stor
       files.erase(s.name);
     } else if (s.record == FakePlatform::Store::kEmptied) {
       files[s.name].clear();
+    } else if (s.record == FakePlatform::Store::kRenamed) {
+      files[s.name] = files[s.from];
+      files.erase(s.from);
     } else if (s.record == FakePlatform::Store::kCut) {
       files[s.name].resize(static_cast<size_t>(s.records) * kFileRecordSize);
     } else if (s.record == FakePlatform::Store::kAppended) {
@@ -118,6 +121,9 @@ void applyStore(FileMap& files, const FakePlatform::Store& s) {
     files[s.name].clear();
   } else if (s.record == FakePlatform::Store::kCut) {
     files[s.name].resize(static_cast<size_t>(s.records) * kFileRecordSize);
+  } else if (s.record == FakePlatform::Store::kRenamed) {
+    files[s.name] = files[s.from];
+    files.erase(s.from);
   } else if (s.record == FakePlatform::Store::kAppended) {
     std::vector<uint8_t>& bytes = files[s.name];
     bytes.insert(bytes.end(), s.bytes.begin(), s.bytes.end());
@@ -180,9 +186,11 @@ void forEachPowerCutState(FileMap files, const std::vector<FakePlatform::Store>&
       continue;
     }
     applyStore(files, s);
-    // A file made or emptied anew is not on the disk until it is flushed.
-    const bool remade =
-        s.record == FakePlatform::Store::kErased || s.record == FakePlatform::Store::kEmptied;
+    // A file made or emptied anew is not on the disk until it is flushed,
+    // nor a new file given its name (taken as known once flushed again).
+    const bool remade = s.record == FakePlatform::Store::kErased ||
+                        s.record == FakePlatform::Store::kEmptied ||
+                        s.record == FakePlatform::Store::kRenamed;
     if (remade && disk.contains(s.name)) disk[s.name].known = false;
     visitStates(n + 1);
   }
