@@ -62,7 +62,7 @@ void hintAtExtension(const Text& directory, const Text& baseName) {
   const std::string master = masterFileName(directory, baseName);
   if (fileIdentity(master) || !fileIdentity(named)) return;
   const std::string meant = named.substr(0, named.size() - 4);
-  runtimeError(kErrorFileNotFound, "openDatabase " + master,
+  runtimeError(kErrorFileNotFound, errorPlace("openDatabase", master),
                "databases are named without the extension: " + meant + ", not " + named);
 }
 
@@ -278,9 +278,11 @@ void CopyRun::refuseKeptMfnsBelowOutput() {
       settings_.firstMfn, std::min<int64_t>(settings_.lastMfn, int64_t{next} - 1));
   if (first == 0) return;
   refuseRun(kExitOutputInconsistent,
-            output_->masterName() + ": input MFN " + std::to_string(first) +
-                " would go below NXTMFN " + std::to_string(next) +
-                " (--keep-mfn appends above the output's records only); nothing was appended");
+            fileDetail(output_->masterName(),
+                       "input MFN " + std::to_string(first) + " would go below NXTMFN " +
+                           std::to_string(next) +
+                           " (--keep-mfn appends above the output's records only); nothing was "
+                           "appended"));
 }
 
 RunEnd CopyRun::copy() {
@@ -433,9 +435,10 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
 void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
   const std::vector<int32_t> mfns = input_->mfnsPastNextMfn(first, last);
   if (mfns.empty()) return;
-  warning(input_->crossReferenceName() + ": " + pointerSpanText(mfns.front(), mfns.back()) +
-          " past NXTMFN " + std::to_string(input_->nextMfn()) +
-          (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
+  warning(fileDetail(input_->crossReferenceName(),
+                     pointerSpanText(mfns.front(), mfns.back()) + " past NXTMFN " +
+                         std::to_string(input_->nextMfn()) +
+                         (mfns.size() == 1 ? "; it is not copied" : "; they are not copied")));
   for (const int32_t mfn : mfns) tally_.noteLeftOut(mfn);
 }
 

@@ -42,7 +42,7 @@ class KnownBlocks {
 
  private:
   // The place in recent_ of the block's copy, or -1.
-  int placeOf(int32_t number) const;
+  int slotOf(int32_t number) const;
 
   int32_t firstNumber_ = 0;  // 1 once block 1 is kept, else 0
   Block first_{};
@@ -64,9 +64,6 @@ inline void copyBlock(Block& to, const Block& from) {
 
 // Moves a file to record number n - 1 (block n) unless it stands there.
 void positionAtBlock(FileId file, int32_t n, std::string_view operation);
-
-// "<operation> <file name>", the place a run-time error report names.
-std::string placeOf(std::string_view operation, const std::string& name);
 
 class MasterFile;
 

@@ -288,6 +288,18 @@ class Platform {
   [[noreturn]] virtual void exitProgram(int code, std::span<const std::string> note) = 0;
 };
 
+// The directory separators of the names the program is given: the
+// backslash of the databases' own names, which the platform takes as the
+// host's slash, and that slash.
+inline constexpr char kBackslash = '\\';
+inline constexpr std::string_view kDirectorySeparators = "/\\";
+
+// What follows a name's last directory separator: its last component.
+inline std::string_view lastComponent(std::string_view name) {
+  const size_t separator = name.find_last_of(kDirectorySeparators);
+  return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
+
 // The bytes as they can be shown on a terminal: each control character (the
 // bytes 0 to 31 and 127, and the characters U+0080 to U+009F in UTF-8 or as
 // single bytes outside a UTF-8 sequence) becomes "\x" and two lower-case hex
