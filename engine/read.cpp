@@ -167,7 +167,7 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
 }
 
 void Database::copyRecordToOutput(Record& record) {
-  OutputRecord& out = record.outputRecord;
+  OutputRecord& out = record.fields;
   out.clear();
   const int nvf = record.leaderRead ? record.leader.NVF : 0;
   if (nvf <= 0) return;
@@ -200,7 +200,7 @@ int16_t Record::fieldTag(int16_t index) const {
 }
 
 Text Record::fieldText(uint8_t index, uint8_t& slice) const {
-  const OutputRecord& out = outputRecord;
+  const OutputRecord& out = fields;
   if (index == 0 || index > out.outFieldCount) return Text();
   const OutputEntry& e = out.outDirectory[index - 1];
   const int remaining = e.length - Text::kMaxLength * slice;
