@@ -39,8 +39,7 @@ bool isAscii(const Text& text) {
 // Ends the run, which has changed nothing yet: another run is using the
 // master file, named as it was found.
 [[noreturn]] void refuseInUse(const std::string& master) {
-  refuseRun(kExitInUse,
-            foundFileName(master) + ": another run is using this file; nothing was changed");
+  refuseRun(kExitInUse, foundFileName(master) + kInUseReason);
 }
 
 // Takes the lock on a master file for the rest of the run, or ends the run.
@@ -63,7 +62,7 @@ void hintAtExtension(const Text& directory, const Text& baseName) {
   const std::string master = masterFileName(directory, baseName);
   if (fileIdentity(master) || !fileIdentity(named)) return;
   const std::string meant = named.substr(0, named.size() - 4);
-  runtimeError(kErrorFileNotFound, "openDatabase " + master,
+  runtimeError(kErrorFileNotFound, errorPlace("openDatabase", master),
                "databases are named without the extension: " + meant + ", not " + named);
 }
 
@@ -192,18 +191,17 @@ RunEnd CopyRun::run() {
   return std::move(*end);
 }
 
-// "CRIA": the output's old files are deleted without a question, then both
-// files are made anew. Each old file's name is removed and a new file made
-// under it, so another name of an old file (a hard link, the target of a
-// symbolic link) keeps its bytes, and a symbolic link gives way to a
-// regular file. Both old files are looked at before either is removed: a
-// run that could not replace one of them changes neither. "ANX": the output
-// is opened for appending, once it is known to match its control record.
-// Either way the output's master file is locked before anything is read for
-// the run or written: for "CRIA" the existing one before it is deleted,
-// then the new one before it is emptied and written, so that a run creating
-// the same output at the same moment is refused instead of emptying this
-// run's files, or having its own emptied.
+// "CRIA": the output's old files are replaced without a question by new
+// ones, all or nothing: the new files are made beside them and take their
+// names only once both are written, so a run that fails before leaves both
+// old files as they were. The names are given to the new files, so another
+// name of an old file (a hard link, the target of a symbolic link) keeps
+// its bytes, and a symbolic link gives way to a regular file. "ANX": the
+// output is opened for appending, once it is known to match its control
+// record. Either way the output's master file is locked before anything is
+// read for the run or written, so that a run creating the same output at
+// the same moment is refused instead of replacing this run's files, or
+// having its own replaced.
 void CopyRun::openOutput() {
   const RunSettings& settings = settings_;
   const std::string master = masterFileName(settings.outputDirectory, settings.outputBaseName);
@@ -236,14 +234,17 @@ void CopyRun::openOutput() {
       crossReferenceFileName(settings.outputDirectory, settings.outputBaseName);
   refuseSpecialFile(master, "createDatabase");
   refuseSpecialFile(crossReference, "createDatabase");
-  // The existing file is locked as a new one is: should another run delete
-  // it in the meantime, the one deleted here is never that run's new file.
-  if (fileExists(Text(master)) && !lockNewFile(master)) refuseInUse(master);
-  const bool oldMaster = checkReplaceable(master, "createDatabase");
-  const bool oldCrossReference = checkReplaceable(crossReference, "createDatabase");
-  if (oldMaster) eraseFile(master, "eraseFile");
-  if (!lockNewFile(master)) refuseInUse(master);
-  if (oldCrossReference) eraseFile(crossReference, "eraseFile");
+  // The old master file is locked, or without one an empty file made under
+  // the name and locked, so that a run creating the same output at the same
+  // moment is refused; the new master file is locked before it takes the
+  // name. Both old files are known to be replaceable before anything is
+  // made, and they stay as they are until the new ones are written whole.
+  const LockOutcome old =
+      fileExists(Text(master)) ? lockFile(master, FileLock::kExclusive) : LockOutcome::kNoFile;
+  if (old == LockOutcome::kInUse) refuseInUse(master);
+  if (old == LockOutcome::kNoFile && !lockNewFile(master)) refuseInUse(master);
+  checkReplaceable(master, "createDatabase");
+  checkReplaceable(crossReference, "createDatabase");
   output_ = Database::createDatabase(settings.outputDirectory, settings.outputBaseName);
 }
 
@@ -277,9 +278,11 @@ void CopyRun::refuseKeptMfnsBelowOutput() {
       settings_.firstMfn, std::min<int64_t>(settings_.lastMfn, int64_t{next} - 1));
   if (first == 0) return;
   refuseRun(kExitOutputInconsistent,
-            output_->masterName() + ": input MFN " + std::to_string(first) +
-                " would go below NXTMFN " + std::to_string(next) +
-                " (--keep-mfn appends above the output's records only); nothing was appended");
+            fileDetail(output_->masterName(),
+                       "input MFN " + std::to_string(first) + " would go below NXTMFN " +
+                           std::to_string(next) +
+                           " (--keep-mfn appends above the output's records only); nothing was "
+                           "appended"));
 }
 
 RunEnd CopyRun::copy() {
@@ -311,13 +314,13 @@ RunEnd CopyRun::copy() {
     const int32_t mfn = inputMfn;
     input_->readRecord(mfn, record_);
     if (record_.recordLeftOut()) tally_.noteLeftOut(mfn);
-    if (selects(mfn)) {
+    if (selects()) {
       const FieldCuts cuts = build();
       write(mfn, cuts);
     }
     tally_.doneMfn = mfn;
     ++inputMfn;
-    answer = pauseCheck(inputMfn, settings.reportEvery);
+    answer = pauseCheck(inputMfn, settings.reportEvery, output_.get());
   }
   if (answer == PauseAnswer::kCredits) {
     // The credits are the run's last act: its databases closed first.
@@ -362,12 +365,12 @@ void CopyRun::startTally() {
   tallied_ = true;
 }
 
-// Whether the input record read as MFN mfn is copied: active, and passing
-// the condition when there is one.
-bool CopyRun::selects(int32_t mfn) {
+// Whether the input record read is copied: active, and passing the
+// condition when there is one.
+bool CopyRun::selects() {
   bool passes = true;
   if (condition_) {
-    passes = condition_->evaluate(*input_, record_, mfn, mfn) == settings_.wantedResult;
+    passes = condition_->evaluate(record_) == settings_.wantedResult;
   }
   const bool selected = record_.recordStatus() == kStatusActive && passes;
   selectedAny_ = selectedAny_ || selected;
@@ -380,19 +383,20 @@ bool CopyRun::selects(int32_t mfn) {
 // record's length without its leader); the MFN that startOutputRecord
 // reserved in the output database is not part of it and stays.
 FieldCuts CopyRun::build() {
-  if (settings_.tagCount == 0) {
-    copyOutputRecord(record_.outputRecord, built_);
-    return FieldCuts{};
-  }
+  // A whole copy writes the record as the reader laid it out.
+  if (settings_.tagCount == 0) return FieldCuts{};
   return copyListedFields(settings_, record_, built_);
 }
+
+OutputRecord& CopyRun::toWrite() { return settings_.tagCount == 0 ? record_.outputRecord : built_; }
 
 // Writes the record built from input MFN mfn, with its progress line, and
 // starts the next one. A record that keeps no field is not written; the
 // started record keeps its MFN for the next one, so no output MFN is
 // skipped.
 void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
-  if (built_.outFieldCount == 0) return;
+  OutputRecord& out = toWrite();
+  if (out.outFieldCount == 0) return;
   if (settings_.keepMfn) {
     // The check before the run found no positive pointer below the output's
     // NXTMFN; a record there that a negative pointer locates but whose
@@ -408,16 +412,19 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
     }
     output_->reserveMfn(mfn);
   }
-  output_->writeRecord(built_);
-  // Once the record is in the output, and never before.
-  if (map_.isOpen()) map_.noteWritten(mfn, output_->nextMfn() - 1);
+  output_->writeRecord(out, mfn);
+  // Once the record is committed in the output, and never before.
+  if (map_.isOpen()) {
+    unmapped_.emplace_back(mfn, output_->nextMfn() - 1);
+    mapCommittedRecords();
+  }
   ++tally_.copied;
   tally_.cuts.add(cuts);
   tally_.doneMfn = mfn;
   // Every reportEvery-th record written; none when reportEvery is 0 or
   // below.
   if (settings_.reportEvery > 0 && tally_.copied % settings_.reportEvery == 0) {
-    consoleWriteLine(progressLine(output_->nextMfn() - 1, built_.outLength).view());
+    consoleWriteLine(progressLine(output_->nextMfn() - 1, out.outLength).view());
   }
   built_.clear();
   output_->startOutputRecord();
@@ -430,10 +437,20 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
 void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
   const std::vector<int32_t> mfns = input_->mfnsPastNextMfn(first, last);
   if (mfns.empty()) return;
-  warning(input_->crossReferenceName() + ": " + pointerSpanText(mfns.front(), mfns.back()) +
-          " past NXTMFN " + std::to_string(input_->nextMfn()) +
-          (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
+  warning(fileDetail(input_->crossReferenceName(),
+                     pointerSpanText(mfns.front(), mfns.back()) + " past NXTMFN " +
+                         std::to_string(input_->nextMfn()) +
+                         (mfns.size() == 1 ? "; it is not copied" : "; they are not copied")));
   for (const int32_t mfn : mfns) tally_.noteLeftOut(mfn);
+}
+
+void CopyRun::mapCommittedRecords() {
+  const int32_t committed = output_->committedPoint().nextMfn;
+  while (!unmapped_.empty() && unmapped_.front().second < committed) {
+    map_.addLine(unmapped_.front().first, unmapped_.front().second);
+    unmapped_.pop_front();
+  }
+  map_.writeLines();
 }
 
 void CopyRun::finish(RunEnd& end) {
@@ -442,7 +459,16 @@ void CopyRun::finish(RunEnd& end) {
     if (end.closesDatabases()) {
       db->closeOnTheWayOut(end);
     } else {
+      // Every end the run sees commits what it wrote.
+      db->commitOnTheWayOut(end);
       db->abandonDatabase();
+    }
+  }
+  if (map_.isOpen()) {
+    try {
+      mapCommittedRecords();
+    } catch (RunEnd& failure) {
+      end.giveWayTo(std::move(failure));
     }
   }
   if (end.closesDatabases()) {
@@ -463,22 +489,30 @@ std::vector<std::string> CopyRun::endNote() const {
                                std::to_string(Text::kMaxLength) + " bytes (the longest was " +
                                std::to_string(tally_.cuts.longest) + " bytes)"));
   }
-  if (tally_.copied > 0 && tally_.doneMfn < settings_.lastMfn) {
+  // What the output keeps: every record written, unless the end met a
+  // commit it could not complete; then the records of the last commit.
+  int32_t doneMfn = tally_.doneMfn;
+  int64_t copied = tally_.copied;
+  if (output_ && !output_->everythingCommitted()) {
+    const CommitPoint& kept = output_->committedPoint();
+    doneMfn = kept.records > 0 ? kept.sourceMfn : settings_.firstMfn - 1;
+    copied = kept.records;
+  }
+  if (copied > 0 && doneMfn < settings_.lastMfn) {
     // The command that goes on makes a map of its own: this run's stays.
     GoOnCommand goOn{tally_.goOnHead, tally_.goOnTail};
     if (!settings_.mfnMap.empty()) {
       RunSettings carried = settings_;
       for (std::string& word : carried.dashWords) {
         if (word.starts_with(kMfnMapWord)) {
-          word = std::string(kMfnMapWord) + goOnMapName(settings_.mfnMap, tally_.doneMfn + 1);
+          word = std::string(kMfnMapWord) + goOnMapName(settings_.mfnMap, doneMfn + 1);
         }
       }
       goOn = goOnCommand(carried, program_);
     }
-    note.push_back(warningLine("stopped after input MFN " + std::to_string(tally_.doneMfn) + " (" +
-                               counted(tally_.copied, "record", "records") +
-                               " written); to go on: " + goOn.head +
-                               std::to_string(tally_.doneMfn + 1) + goOn.tail));
+    note.push_back(warningLine("stopped after input MFN " + std::to_string(doneMfn) + " (" +
+                               counted(copied, "record", "records") + " written); to go on: " +
+                               goOn.head + std::to_string(doneMfn + 1) + goOn.tail));
   }
   return note;
 }

@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
@@ -31,12 +33,6 @@
 #include "screen/screen.h"
 
 namespace trasbas {
-
-// reportEvery values with a meaning of their own ("VER="): 1 or more writes a
-// progress line after every reportEvery-th written record; 0 and other
-// negative values write none.
-inline constexpr int32_t kReportWithoutOk = -10;     // no progress lines, no final "OK"
-inline constexpr int32_t kReportWithoutPause = -20;  // no progress lines, keys never read
 
 // The refusal of a "CRIA" whose output would be the input database itself
 // (kExitOutputIsInput): the creation would delete or empty the input's files.
@@ -124,13 +120,18 @@ class CopyRun {
   void refuseKeptMfnsBelowOutput();
   // Begins the tally of a run whose range is known.
   void startTally();
-  bool selects(int32_t mfn);
+  bool selects();
   FieldCuts build();
+  // The output record that write writes: the record read, for a whole copy
+  // (its directory sorted in place), else the one built.
+  OutputRecord& toWrite();
   void write(int32_t mfn, const FieldCuts& cuts);
   void notePointersPastNextMfn(int32_t first, int64_t last);
   // Closes both databases, in the order they were opened, or lets go of
   // them, as the end asks.
   void finish(RunEnd& end);
+  // Writes the map's lines of the records that the output has committed.
+  void mapCommittedRecords();
   // The lines the run ends with, once its range is known.
   std::vector<std::string> endNote() const;
 
@@ -148,6 +149,9 @@ class CopyRun {
   bool selectedAny_ = false;              // a record of the range passed the condition
   RunTally tally_;                        // what the run did, for the lines it ends with
   MfnMap map_;                            // "--mfn-map=": the map of the records written
+  // The map's lines of records written but not yet committed: input and
+  // output MFN.
+  std::deque<std::pair<int32_t, int32_t>> unmapped_;
 };
 
 // Runs the whole program after the start-up (CopyRun), the credits in the

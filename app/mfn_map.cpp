@@ -11,14 +11,19 @@ void MfnMap::create(const std::string& name) {
   file_ = createLineFile(name, "createMfnMap");
 }
 
-// NOLINTNEXTLINE(readability-make-member-function-const): it writes the file
-void MfnMap::noteWritten(int32_t inputMfn, int32_t outputMfn) {
+void MfnMap::addLine(int32_t inputMfn, int32_t outputMfn) {
   char line[32];
   char* end = std::to_chars(line, line + 11, inputMfn).ptr;
   *end++ = '\t';
   end = std::to_chars(end, end + 11, outputMfn).ptr;
   *end++ = '\n';
-  appendToFile(file_, std::string_view(line, static_cast<size_t>(end - line)), "writeMfnMap");
+  lines_.append(line, static_cast<size_t>(end - line));
+}
+
+void MfnMap::writeLines() {
+  if (lines_.empty()) return;
+  appendToFile(file_, lines_, "writeMfnMap");
+  lines_.clear();
 }
 
 void MfnMap::closeOnTheWayOut(RunEnd& end) {
@@ -39,8 +44,7 @@ void MfnMap::abandon() noexcept {
 }
 
 std::string goOnMapName(const std::string& name, int32_t next) {
-  const size_t separator = name.find_last_of("/\\");
-  const size_t lastStart = separator == std::string::npos ? 0 : separator + 1;
+  const size_t lastStart = name.size() - lastComponent(name).size();
   size_t dot = name.rfind('.');
   // A dot that begins the name (".map") or lies in a folder is no extension.
   if (dot == std::string::npos || dot <= lastStart) dot = name.size();

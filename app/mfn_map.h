@@ -4,12 +4,13 @@
 // databases, so that one that cannot be made ends the run before the
 // output changes.
 //
-// A record's line is written the moment the record is in the output, that
-// is once writeRecord has stored its pointer, by one write of its own: the
-// file never names a record that is not in the output, and a run stopped
-// any way it can see has a line for every record it wrote. A kill can fall
-// only between a record's pointer and its line: then the output's last
-// record (MFN NXTMFN - 1) alone has no line. The lines reach the file as
+// A record's line is written once the record is in the output, that is
+// once a commit of the output names it (engine/commit.h); the lines of the
+// records a commit names go to the file together, by one write: the file
+// never names a record that is not in the output, and a run stopped any way
+// it can see has a line for every record it wrote. A kill can fall only
+// between a commit and that write: then the records of the output's last
+// commit lack their lines, and all before them have theirs. The lines reach the file as
 // the kernel holds it at once, like the records, and are flushed to stable
 // storage with the output when the run closes its databases.
 
@@ -34,8 +35,10 @@ class MfnMap {
   // error report.
   void create(const std::string& name);
   bool isOpen() const { return file_ >= 0; }
-  // The line of a record written.
-  void noteWritten(int32_t inputMfn, int32_t outputMfn);
+  // The line of a record written, kept until writeLines.
+  void addLine(int32_t inputMfn, int32_t outputMfn);
+  // Writes the lines added since the last call, by one write.
+  void writeLines();
   // Closes the file, flushed; a flush that fails takes the end's place.
   void closeOnTheWayOut(RunEnd& end);
   // Lets go of the file without a flush.
@@ -44,6 +47,7 @@ class MfnMap {
  private:
   FileId file_ = -1;
   std::string name_;
+  std::string lines_;  // added, not yet written
 };
 
 // The map's name in the command that goes on from input MFN `next`: the

@@ -1,6 +1,7 @@
 #include "app/pause.h"
 
-#include "app/copy_run.h"
+#include "app/command_line.h"
+#include "engine/database.h"
 #include "platform/platform.h"
 #include "platform/text_ops.h"
 #include "screen/screen.h"
@@ -9,7 +10,7 @@ namespace trasbas {
 
 uint8_t noteStartRow() { return static_cast<uint8_t>(cursorRow()); }
 
-PauseAnswer pauseCheck(int32_t nextInputMfn, int32_t reportEvery) {
+PauseAnswer pauseCheck(int32_t nextInputMfn, int32_t reportEvery, Database* output) {
   // With VER=-20 the keyboard is not even looked at: typed keys neither
   // pause the run nor are read (the terminal drops them at the end).
   if (reportEvery == kReportWithoutPause || !keyPressed()) return PauseAnswer::kGoOn;
@@ -17,6 +18,8 @@ PauseAnswer pauseCheck(int32_t nextInputMfn, int32_t reportEvery) {
   // code 0, and its scan code becomes the answer without a wait (Up, 72, is
   // the code of "H").
   readKey();
+  // What the run wrote is on the disk while it waits, whatever comes next.
+  if (output != nullptr) output->commit(true);
   consoleWriteLine("");
   consoleWrite((Text("MFN: ") + numberToText(nextInputMfn) + "   Continua... <s,n> ").view());
   const Text answer = upperCase(Text::ofChar(static_cast<char>(readKey())));

@@ -9,6 +9,8 @@
 
 namespace trasbas {
 
+class Database;
+
 // The console cursor's row (1 = top) when the program was started, which
 // the run keeps; the first thing the main block asks.
 uint8_t noteStartRow();
@@ -24,9 +26,10 @@ enum class PauseAnswer {
 // The pause check, once per input MFN, after the run has moved on to
 // nextInputMfn. Nothing happens when no key is waiting or reportEvery is
 // -20 (keys then stay unread). Otherwise the waiting key is read and
-// discarded, the prompt written on a new line, and one more key read as the
-// answer. Answers are taken in either case.
-PauseAnswer pauseCheck(int32_t nextInputMfn, int32_t reportEvery);
+// discarded, what the run's output wrote committed (Database::commit), the
+// prompt written on a new line, and one more key read as the answer. Answers
+// are taken in either case.
+PauseAnswer pauseCheck(int32_t nextInputMfn, int32_t reportEvery, Database* output);
 
 // Puts the console cursor at column 1 of the start row, where "OK" is
 // written.

@@ -13,11 +13,13 @@
 # per target; exits 1 when a target is missed.
 #
 # Targets: per copied record the output receives exactly the master blocks
-# the record spans (in ascending order), then block 1 with the control
-# record (preceded, when the next MFN opens a cross-reference block, by that
-# new block), then the cross-reference block of its MFN; no output block is
-# read after it was written or read before; each
-# input block is read once; no seeks; no fsync per record.
+# the record spans (in ascending order), then, when the next MFN opens a
+# cross-reference block, that new block, then the cross-reference block of
+# its MFN; between records come the commits: cross-reference blocks that a
+# later one follows, renumbered, then block 1 with the control record, and
+# the run's last write is a commit's; no output block is read after it was
+# written or read before; each input block is read once; no seeks; no fsync
+# per record, only a few per commit.
 use strict;
 use warnings;
 
@@ -74,7 +76,7 @@ for my $i (0 .. $#records) {
     my $last = $stored ? int($end / 512) + 1 : int(($end - 1) / 512) + 1;
     push @expected, map { "M $_" } (int($start / 512) + 1 .. $last);
     push @expected, 'X ' . ($xrf_block_of->($m) + 1) if $m % 127 == 0;
-    push @expected, 'M 1', 'X ' . $xrf_block_of->($m);
+    push @expected, 'X ' . $xrf_block_of->($m);
 }
 
 my (@writes, %seen_output, %input_reads);
@@ -140,10 +142,33 @@ splice(@writes, 0, 2) if $first == 1 && @writes >= 2 && $writes[0] eq 'M 1' && $
 
 my $copied = @records;
 my $mismatch = -1;
-for my $i (0 .. ($#writes > $#expected ? $#writes : $#expected)) {
-    if (!defined $writes[$i] || !defined $expected[$i] || $writes[$i] ne $expected[$i]) {
+my $commits = 0;
+{
+    # The expected writes in order, with the commits' writes between them: a
+    # run of cross-reference blocks below the one in use, then block 1.
+    my ($j, $in_use, @renumbered) = (0, $xrf_block_of->($first));
+    for my $i (0 .. $#writes) {
+        my $w = $writes[$i];
+        if ($j <= $#expected && $w eq $expected[$j]) {
+            $in_use = $1 if $w =~ /^X (\d+)$/ && $1 > $in_use;
+            ++$j;
+            @renumbered = ();
+            next;
+        }
+        if ($w eq 'M 1') {
+            ++$commits;
+            @renumbered = ();
+            next;
+        }
+        if ($w =~ /^X (\d+)$/ && $1 < $in_use) {
+            push @renumbered, $1;
+            next;
+        }
         $mismatch = $i;
         last;
+    }
+    if ($mismatch < 0 && ($j <= $#expected || @renumbered || !@writes || $writes[-1] ne 'M 1')) {
+        $mismatch = $j <= $#expected ? scalar @writes : $#writes;
     }
 }
 my %input_blocks = (IMST => length(slurp("$input.MST")) / 512, IXRF => length(slurp("$input.XRF")) / 512);
@@ -163,6 +188,7 @@ printf "input_reads %d\n", $input_reads;
 printf "input_read_calls %d\n", $input_calls;
 printf "input_blocks_read_twice %d\n", $twice;
 printf "input_blocks %d\n", $input_blocks{IMST} + $input_blocks{IXRF};
+printf "commits %d\n", $commits;
 printf "lseeks %d\n", $lseeks;
 printf "fsyncs %d\n", $fsyncs;
 
@@ -178,5 +204,9 @@ target('exact-writes-per-record', $mismatch < 0,
 target('no-reread-of-output-blocks', $output_rereads == 0, '');
 target('input-blocks-read-once', $twice == 0, '');
 target('no-seeks', $lseeks == 0, '');
-target('no-fsync-per-record', $fsyncs <= 4, "$fsyncs in the run");
+# The creation's and the close's flushes of both files, those of the new
+# files before the first commit, and per commit the two flushes of the
+# records and the one of renumbered blocks.
+target('no-fsync-per-record', $fsyncs <= 6 + 3 * $commits && $commits <= 1 + $copied / 1000,
+       "$fsyncs in the run, $commits commits");
 exit $missed;

@@ -16,20 +16,13 @@
 
 namespace trasbas {
 
-std::string placeOf(std::string_view operation, const std::string& name) {
-  std::string text(operation);
-  text += " ";
-  text += name;
-  return text;
-}
-
 void positionAtBlock(FileId file, int32_t n, std::string_view operation) {
   if (filePosition(file) != n - 1) seekFile(file, n - 1, operation);
 }
 
 void copyBytes(uint8_t* to, const uint8_t* from, size_t count) { std::memcpy(to, from, count); }
 
-int KnownBlocks::placeOf(int32_t number) const {
+int KnownBlocks::slotOf(int32_t number) const {
   // Every place is compared, four at a time; a number is kept in one place
   // at most.
   uint32_t hits = 0;
@@ -52,8 +45,20 @@ int KnownBlocks::placeOf(int32_t number) const {
 const Block* KnownBlocks::find(int32_t number) const {
   if (number <= 0) return nullptr;
   if (number == 1) return firstNumber_ == 1 ? &first_ : nullptr;
-  const int at = placeOf(number);
+  const int at = slotOf(number);
   return at < 0 ? nullptr : &recent_[static_cast<size_t>(at)];
+}
+
+void KnownBlocks::refresh(int32_t number, const Block& content) {
+  if (number <= 0) return;
+  if (number == 1) {
+    keep(number, content);
+    return;
+  }
+  const int at = slotOf(number);
+  if (at < 0) return;
+  Block& copy = recent_[static_cast<size_t>(at)];
+  if (&content != &copy) copyBlock(copy, content);
 }
 
 void KnownBlocks::keep(int32_t number, const Block& content) {
@@ -63,7 +68,7 @@ void KnownBlocks::keep(int32_t number, const Block& content) {
     if (&content != &first_) copyBlock(first_, content);
     return;
   }
-  int at = placeOf(number);
+  int at = slotOf(number);
   if (at < 0) {
     at = next_;
     numbers_[static_cast<size_t>(at)] = number;
@@ -89,14 +94,14 @@ bool MasterFile::fetch(int32_t n, Block& into) {
 
 void MasterFile::loadBlock(int32_t n) {
   if (n == heldNumber_) return;
-  if (n < 1) runtimeError(kErrorShortRead, placeOf("loadMasterBlocks", name));
+  if (n < 1) runtimeError(kErrorShortRead, errorPlace("loadMasterBlocks", name));
   heldNumber_ = n;
   if (n == nextNumber_) {
     copyBlock(held_, next_);
   } else if (!fetch(n, held_)) {
-    // Past the end of the file: a block of zeros, which a writer fills.
+    // Past the end of the file: a block of zeros, which a writer fills. The
+    // window's second half holds nothing now (windowFrom shows zeros).
     held_.fill(0);
-    next_.fill(0);
     nextNumber_ = 0;
   }
 }
@@ -118,17 +123,21 @@ void MasterFile::holdEmptyFirstBlock() {
 }
 
 void MasterFile::writeBlockFrom(int32_t n, const Block& bytes) {
-  if (n < 1) runtimeError(kErrorShortWrite, placeOf("writeMasterBlock", name));
+  if (n < 1) runtimeError(kErrorShortWrite, errorPlace("writeMasterBlock", name));
   positionAtBlock(file, n, "writeMasterBlock");
   writeFileRecord(file, bytes.data(), "writeMasterBlock");
-  known_.keep(n, bytes);
+  // The writer reads block 1 back; a block that it leaves it never needs
+  // again, so only a copy already kept is brought up to date.
+  known_.refresh(n, bytes);
   if (nextNumber_ == n) copyBlock(next_, bytes);
 }
 
 std::span<const uint8_t> MasterFile::windowFrom(int k) {
   if (k <= kBlockSize) return std::span<const uint8_t>(held_).subspan(k - 1);
-  loadSecondBlock();
-  return std::span<const uint8_t>(next_).subspan(k - kBlockSize - 1);
+  // Past the end of the file the window's second half reads as zeros.
+  static constexpr Block kZeros{};
+  const Block& second = loadSecondBlock() ? next_ : kZeros;
+  return std::span<const uint8_t>(second).subspan(k - kBlockSize - 1);
 }
 
 BlockReader::BlockReader(MasterFile& master, int32_t block, int position)

@@ -33,13 +33,16 @@ class KnownBlocks {
   const Block* find(int32_t number) const;
   // Keeps (or refreshes) the copy of a block.
   void keep(int32_t number, const Block& content);
+  // Keeps the content of block 1 and of a block whose copy is kept already;
+  // any other block is not kept.
+  void refresh(int32_t number, const Block& content);
   // The copy of block 1, or nullptr when none is kept. Changed only by a
   // write of block 1 from it that follows at once.
   Block* firstBlock() { return firstNumber_ == 1 ? &first_ : nullptr; }
 
  private:
   // The place in recent_ of the block's copy, or -1.
-  int placeOf(int32_t number) const;
+  int slotOf(int32_t number) const;
 
   int32_t firstNumber_ = 0;  // 1 once block 1 is kept, else 0
   Block first_{};
@@ -61,9 +64,6 @@ inline void copyBlock(Block& to, const Block& from) {
 
 // Moves a file to record number n - 1 (block n) unless it stands there.
 void positionAtBlock(FileId file, int32_t n, std::string_view operation);
-
-// "<operation> <file name>", the place a run-time error report names.
-std::string placeOf(std::string_view operation, const std::string& name);
 
 class MasterFile;
 

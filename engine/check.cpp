@@ -17,8 +17,8 @@ namespace trasbas {
 namespace {
 
 std::string placeText(int64_t offset) {
-  return "block " + std::to_string(offset / kBlockSize + 1) + ", position " +
-         std::to_string(offset % kBlockSize + 1);
+  const MasterPlace place = masterPlace(offset);
+  return "block " + std::to_string(place.block) + ", position " + std::to_string(place.position);
 }
 
 // What the check reads and readies of the database being opened.
@@ -29,20 +29,7 @@ struct Appending {
 };
 
 [[noreturn]] void refuse(const std::string& file, const std::string& what) {
-  refuseRun(kExitOutputInconsistent, file + ": " + what + "; nothing was appended");
-}
-
-// The place (0-based offset) of the record that a pointer locates, deleted
-// or not: the codec's reading of the pointer's magnitude. -1 for a pointer
-// that locates none: 0, physically deleted, or a block part below 1.
-int64_t recordOffset(int32_t v) {
-  if (v == 0 || v == kPhysicallyDeleted) return -1;
-  // The one magnitude that an int32 cannot hold is block 2^20, offset 0.
-  const DecodedPointer d =
-      v == INT32_MIN ? DecodedPointer{-(INT32_MIN / kPointerBlockUnit), 1, 0, kStatusActive}
-                     : decodePointer(v < 0 ? -v : v);
-  if (d.block < 1) return -1;
-  return masterOffset(d.block, d.position);
+  refuseRun(kExitOutputInconsistent, fileDetail(file, what + "; nothing was appended"));
 }
 
 // The control record's fields against the files' sizes. Returns the
@@ -78,6 +65,7 @@ int32_t checkControlRecord(const Appending& db, int32_t mstBlocks, int32_t xrfBl
 struct PointerScan {
   int64_t firstStray = 0;  // the first and last MFN at or past NXTMFN with a pointer; 0: none
   int64_t lastStray = 0;
+  bool tail = false;     // pointers at or past NXTMFN to records at or after the free place
   int64_t highest = -1;  // offset of the record stored highest; -1: none
   int64_t highestMfn = 0;
   Block neededBlock{};    // the block of NXTMFN's pointer
@@ -86,10 +74,17 @@ struct PointerScan {
 
 // One pass over the cross-reference file, block by block: the pointers at
 // or past NXTMFN, and the record stored highest. The blocks that the first
-// record will need are kept on the way.
-PointerScan scanPointers(Appending& db, int32_t xrfBlocks, int32_t needed) {
+// record will need are kept on the way. A pointer at or past NXTMFN to a
+// record at or after the free place belongs to the uncommitted tail of a run
+// that was cut off (engine/commit.h): free space, like the bytes it points
+// to.
+PointerScan scanPointers(Appending& db, int32_t mstBlocks, int32_t xrfBlocks, int32_t needed) {
   PointerScan scan;
   const int32_t nxtmfn = db.control.NXTMFN;
+  // A master file without blocks has no free place: the program never
+  // leaves one so.
+  const int64_t free =
+      mstBlocks > 0 ? masterOffset(db.control.NXTMFB, db.control.NXTMFP) : INT64_MAX;
   db.xrf.forEachPointer(
       1, xrfBlocks,
       [&](int32_t k) {
@@ -97,11 +92,15 @@ PointerScan scanPointers(Appending& db, int32_t xrfBlocks, int32_t needed) {
         if (k == needed - 1) scan.previousBlock = db.xrf.buffer;
       },
       [&](int64_t mfn, int32_t v) {
+        const int64_t at = pointedOffset(v);
+        if (mfn >= nxtmfn && v > 0 && at >= free) {
+          scan.tail = true;
+          return;
+        }
         if (mfn >= nxtmfn) {
           if (scan.firstStray == 0) scan.firstStray = mfn;
           scan.lastStray = mfn;
         }
-        const int64_t at = recordOffset(v);
         if (at > scan.highest) {
           scan.highest = at;
           scan.highestMfn = mfn;
@@ -134,8 +133,8 @@ struct RecordEnd {
 RecordEnd recordEnd(Appending& db, int64_t start) {
   const RecordEnd leaderOnly{start + kLeaderSize, false};
   if (start + kLeaderSize > fileBytes(db.master.file, "checkAppendable")) return leaderOnly;
-  BlockReader reader(db.master, static_cast<int32_t>(start / kBlockSize + 1),
-                     static_cast<int>(start % kBlockSize) + 1);
+  const MasterPlace place = masterPlace(start);
+  BlockReader reader(db.master, static_cast<int32_t>(place.block), place.position);
   uint8_t leaderBytes[kLeaderSize];
   reader.take(leaderBytes, kLeaderSize);
   const Leader leader = decodeLeader(leaderBytes);
@@ -164,6 +163,23 @@ void refuseFreePlaceInsideHighest(Appending& db, const PointerScan& scan) {
                              placeText(scan.highest) + " to " + placeText(highest.end - 1));
 }
 
+// Gives an uncommitted tail back to free space: NXTMFN's block loses the
+// tail's pointers and becomes the last block, then the blocks past it go.
+// A run cut off in between leaves a tail that the next check finds again.
+void clearTail(Appending& db, PointerScan& scan, int32_t needed, int32_t& xrfBlocks) {
+  if (!scan.tail && xrfBlocks <= needed) return;
+  if (needed <= xrfBlocks) {
+    const XrfEntry first = locateXrfEntry(db.control.NXTMFN);
+    for (int e = first.entry; e <= kPointersPerXrfBlock; ++e) setXrfPointer(scan.neededBlock, e, 0);
+    setXrfBlockNumber(scan.neededBlock, -needed);
+    db.xrf.writeXrfBlockFrom(needed, scan.neededBlock);
+    cutFile(db.xrf.file, needed, "checkAppendable");
+    xrfBlocks = needed;
+  }
+  // The block being read may be one that is gone now.
+  db.xrf.heldBlock = 0;
+}
+
 }  // namespace
 
 std::string pointerSpanText(int64_t first, int64_t last) {
@@ -174,8 +190,9 @@ std::string pointerSpanText(int64_t first, int64_t last) {
 
 std::vector<int32_t> Database::mfnsPastNextMfn(int64_t from, int64_t to) {
   from = std::max<int64_t>({from, control_.NXTMFN, 1});
-  const int64_t blocks = fileRecords(xrf_.file, "mfnsPastNextMfn");
-  to = std::min(to, blocks * kPointersPerXrfBlock);
+  // The last MFN whose pointer the file's last block holds.
+  const int32_t blocks = fileRecords(xrf_.file, "mfnsPastNextMfn");
+  to = std::min(to, mfnOfXrfEntry(blocks, kPointersPerXrfBlock));
   std::vector<int32_t> mfns;
   if (from > to) return mfns;
   xrf_.forEachPointer(
@@ -191,8 +208,9 @@ std::vector<int32_t> Database::mfnsPastNextMfn(int64_t from, int64_t to) {
 
 int32_t Database::firstMfnWithPositivePointer(int64_t from, int64_t to) {
   from = std::max<int64_t>(from, 1);
-  const int64_t blocks = fileRecords(xrf_.file, "firstMfnWithPositivePointer");
-  to = std::min(to, blocks * kPointersPerXrfBlock);
+  // The last MFN whose pointer the file's last block holds.
+  const int32_t blocks = fileRecords(xrf_.file, "firstMfnWithPositivePointer");
+  to = std::min(to, mfnOfXrfEntry(blocks, kPointersPerXrfBlock));
   for (int64_t mfn = from; mfn <= to; ++mfn) {
     const XrfEntry at = locateXrfEntry(mfn);
     xrf_.loadXrfBlock(at.block);
@@ -204,11 +222,12 @@ int32_t Database::firstMfnWithPositivePointer(int64_t from, int64_t to) {
 void checkAppendable(const ControlRecord& control, MasterFile& master, XrfFile& xrf) {
   Appending db{control, master, xrf};
   const int32_t mstBlocks = fileRecords(db.master.file, "checkAppendable");
-  const int32_t xrfBlocks = fileRecords(db.xrf.file, "checkAppendable");
+  int32_t xrfBlocks = fileRecords(db.xrf.file, "checkAppendable");
   const int32_t needed = checkControlRecord(db, mstBlocks, xrfBlocks);
-  const PointerScan scan = scanPointers(db, xrfBlocks, needed);
+  PointerScan scan = scanPointers(db, mstBlocks, xrfBlocks, needed);
   refuseStrayPointers(db, scan, mstBlocks);
   refuseFreePlaceInsideHighest(db, scan);
+  clearTail(db, scan, needed, xrfBlocks);
   db.master.loadBlock(1);
   db.xrf.holdFirstAppendedBlock(needed, xrfBlocks, scan.neededBlock, scan.previousBlock);
 }

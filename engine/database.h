@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/blocks.h"
+#include "engine/commit.h"
 #include "engine/format.h"
 #include "engine/master_file.h"
 #include "engine/output_record.h"
@@ -73,24 +74,28 @@ class Database {
   // program.
   static std::unique_ptr<Database> createDatabase(const Text& directory, const Text& baseName);
 
-  // Lets go of the files that are still open as abandonDatabase does: a
-  // database that the run does not close is left as a run-time error
-  // leaves it.
+  // Lets go of the files that are still open as abandonDatabase does,
+  // without a commit: a database that the run does not close keeps what it
+  // committed.
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Closes both files; closing again does nothing. Nothing is written:
-  // every block reached the file when its record was written. A file that
-  // was written is flushed to stable storage as it is closed.
+  // Commits what was written (commit), then closes both files; closing
+  // again does nothing. A file that was written is flushed to stable
+  // storage as it is closed.
   void closeDatabase();
   // Closes the database on the way out of a run that `end` ends; when the
   // close fails, its run-time error takes the end's place, after the end's
   // lines.
   void closeOnTheWayOut(RunEnd& end);
+  // Commits what was written, made durable (commit), on the way out of a
+  // run that `end` ends without closing its databases; when the commit
+  // fails, its run-time error takes the end's place, after the end's lines.
+  void commitOnTheWayOut(RunEnd& end);
   // Lets go of both files without flushing them: their space reserved
   // ahead is cut off, the rest stays as the kernel holds it, valid after
-  // the last record written. Never fails; again it does nothing.
+  // the last commit. Never fails; again it does nothing.
   void abandonDatabase() noexcept;
 
   // ---- Reading (read.cpp).
@@ -151,15 +156,14 @@ class Database {
   // startOutputRecord reserved, which must not be above it: the MFNs from
   // the reserved one to mfn - 1 stay inexistent (pointer 0), and NXTMFN
   // becomes mfn + 1 in memory. Each cross-reference block that the file
-  // lacks up to the one of mfn is added at once, empty, as writeRecord adds
-  // the block of the next MFN: first the control record with NXTMFN moved to
-  // the last MFN of the block before it, then the new block with its
-  // negative number, then the block before it with its positive number. So
-  // after every write the file holds no block past the one that the MFN
-  // after NXTMFN opens, and a run cut off in a long gap leaves NXTMFN inside
-  // it. An mfn below the reserved MFN ends the program with run-time error
-  // 101 before anything is written: a record there would replace or hide
-  // one that is already written.
+  // lacks up to the one of mfn is added at once, empty, with its negative
+  // number, as writeRecord adds the block of the next MFN; the commit that
+  // names an MFN past them gives the blocks before the last their positive
+  // numbers. A run cut off in a long gap leaves the database of its last
+  // commit, the gap's blocks in its uncommitted tail. An mfn below the
+  // reserved MFN ends the program with run-time error 101 before anything is
+  // written: a record there would replace or hide one that is already
+  // written.
   void reserveMfn(int32_t mfn);
 
   // Writes the record, which startOutputRecord began (its directory is
@@ -167,14 +171,29 @@ class Database {
   // A record whose block a pointer could not address (a master file of more
   // than 512 MiB), or whose MFN NXTMFN could not count past (MFN
   // 2147483647), ends the program with run-time error 101 before anything
-  // is written. See write.h for the order of the writes.
-  void writeRecord(OutputRecord& record);
+  // is written. See write.h for the order of the writes. `sourceMfn` is the
+  // caller's name for the record (the copy run's input MFN), given back by
+  // committedPoint once the record is committed.
+  void writeRecord(OutputRecord& record, int32_t sourceMfn = 0);
 
   // Marks the record written last logically deleted: STATUS 1 in its
   // leader, one byte at a time, each block written at once, then its
   // cross-reference pointer negated and written. REQUIRES: writeRecord has
   // just written it.
   void markWrittenRecordDeleted();
+
+  // ---- The commit point (commit.cpp, commit.h).
+
+  // Commits every record written: the batch under way is sealed, the files
+  // flushed and the control record that counts every written record stored
+  // in block 1; with `durable`, block 1 is flushed too (closing flushes it
+  // otherwise). Does nothing for a database opened read-only, nor once a
+  // commit has failed.
+  void commit(bool durable);
+  // The state named by the control record stored last.
+  const CommitPoint& committedPoint() const { return commits_.committed; }
+  // Whether every record written is committed.
+  bool everythingCommitted() const { return commits_.written == commits_.committed; }
 
  private:
   Database();
@@ -223,6 +242,31 @@ class Database {
   // record touches.
   void writeRecordBytes(const OutputRecord& out);
 
+  // ---- The commit's steps (commit.cpp).
+  // Begins the commits of a database opened for writing.
+  void startCommits();
+  // Ends the program with a run-time error when block 1's control record is
+  // no longer the one this run stored or read there: another program wrote
+  // the database meanwhile, and nothing more is written into it.
+  void refuseChangedControlRecord(std::string_view operation);
+  // A write goes on with a commit that has completed its flushes
+  // (pollCommit); noteRecordWritten counts a record written whole and seals
+  // the batch when it is full; sealBatch begins the flushes of everything
+  // written; advanceCommit takes the batch sealed one step on, waiting for
+  // its flushes with `wait`; storeCommit stores its control record.
+  // renumberXrfBlocks gives the blocks before `below` their positive
+  // numbers, true when one was written.
+  void pollCommit();
+  void noteRecordWritten(int32_t sourceMfn, int64_t bytes);
+  void sealBatch(std::string_view operation);
+  void advanceCommit(bool wait, std::string_view operation);
+  void storeCommit(std::string_view operation);
+  bool renumberXrfBlocks(int32_t below, std::string_view operation);
+  // Writes block 1 with `values` in bytes 1..16 (the rest as it is).
+  void writeControlBlock(const ControlRecord& values);
+  // Records the control record bytes now in block 1 as this run's.
+  void noteStoredControlRecord();
+
   // ---- The master file and its window.
   MasterFile master_;
 
@@ -235,6 +279,9 @@ class Database {
   // Where writeRecord placed the record: block and position.
   int32_t placedBlock_ = 0;
   int16_t placedPosition_ = 0;
+
+  // ---- What the commits keep (commit.h).
+  Commits commits_;
 };
 
 }  // namespace trasbas

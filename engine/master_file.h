@@ -6,12 +6,13 @@
 //
 // The file's blocks that the database may need again are kept as copies
 // exactly as they are in the file (KnownBlocks, blocks.h): block 1 (the
-// control record) and the blocks read or written most recently. A load
-// finds its block there before it goes to the file, so the writer's reloads
-// of block 1 and of the record's first block, and a reader that moves the
-// window on to the block it already holds, cost no read. All writes of the
-// master file go through writeBlock or writeBlockFrom, which keep the copies
-// and the window equal to the file.
+// control record) and the blocks read most recently; a block the writer
+// leaves is not copied, as the writer never reads it back (the next record
+// begins in the block it holds). A load finds its block there before it goes
+// to the file, so the writer's reloads of block 1, and a reader that moves
+// the window on to the block it already holds, cost no read. All writes of
+// the master file go through writeBlock or writeBlockFrom, which keep the
+// copies and the window equal to the file.
 
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "engine/open.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <string>
@@ -50,6 +51,7 @@ std::unique_ptr<Database> Database::openDatabase(const Text& directory, const Te
   const bool empty = db->loadControlRecord();
   db->xrf_.loadXrfBlock(1);
   if (empty) db->takeNextMfnFromPointers();
+  if (access == FileAccess::kReadWrite) db->startCommits();
   return db;
 }
 
@@ -66,7 +68,17 @@ std::unique_ptr<Database> Database::openDatabaseForAppending(const Text& directo
     if (end.closesDatabases()) db->closeOnTheWayOut(end);
     throw;
   }
+  db->startCommits();
   return db;
+}
+
+void Database::startCommits() {
+  commits_.writes = true;
+  commits_.batchLimit = commitBytes();
+  commits_.committed = CommitPoint{control_.NXTMFN, control_.NXTMFB, control_.NXTMFP, 0, 0};
+  commits_.written = commits_.committed;
+  commits_.renumberedBelow = std::max(locateXrfEntry(control_.NXTMFN).block, 1);
+  noteStoredControlRecord();
 }
 
 bool Database::loadControlRecord() {
@@ -81,6 +93,7 @@ bool Database::loadControlRecord() {
 }
 
 void Database::closeDatabase() {
+  commit(false);
   const FileId mst = master_.file;
   const FileId xrfFile = xrf_.file;
   master_.file = -1;
@@ -92,6 +105,14 @@ void Database::closeDatabase() {
 void Database::closeOnTheWayOut(RunEnd& end) {
   try {
     closeDatabase();
+  } catch (RunEnd& failure) {
+    end.giveWayTo(std::move(failure));
+  }
+}
+
+void Database::commitOnTheWayOut(RunEnd& end) {
+  try {
+    commit(true);
   } catch (RunEnd& failure) {
     end.giveWayTo(std::move(failure));
   }

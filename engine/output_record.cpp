@@ -49,50 +49,24 @@ void Database::startOutputRecord() {
 void Database::reserveMfn(int32_t mfn) {
   if (mfn == outputMfn_) return;
   if (mfn < outputMfn_) {
-    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
-                 master_.name + ": MFN " + std::to_string(mfn) +
-                     " cannot be written below NXTMFN " + std::to_string(outputMfn_));
+    runtimeError(
+        kErrorShortWrite, errorPlace("writeRecord", master_.name),
+        fileDetail(master_.name, "MFN " + std::to_string(mfn) + " cannot be written below NXTMFN " +
+                                     std::to_string(outputMfn_)));
   }
-  // The file's NXTMFN is the reserved MFN. It moves on to `to` before a
-  // block is added past the one the MFN after it opens: that block is then
-  // the one the MFN after the new NXTMFN opens.
-  auto moveNextMfnOnDisk = [this, moved = outputMfn_](int32_t to) mutable {
-    if (to <= moved) return;
-    const int32_t inMemory = control_.NXTMFN;
-    control_.NXTMFN = to;
-    writeControlBlock();
-    control_.NXTMFN = inMemory;
-    moved = to;
-  };
+  // The blocks of the gap that the file lacks, each added as the new last
+  // block. Until a commit names an MFN past them they are part of the
+  // uncommitted tail; that commit gives each block before the last its
+  // positive number first (commit.h).
   const int32_t needed = locateXrfEntry(mfn).block;
   const int32_t blocks = fileRecords(xrf_.file, "startOutputRecord");
-  if (blocks < needed && blocks > 1) {
-    // A run cut off between a new block and the renumbering of the one
-    // before it left that one negative: renumbered before a block follows.
-    xrf_.loadXrfBlock(blocks - 1);
-    if (xrfBlockNumber(xrf_.buffer) < 0) {
-      setXrfBlockNumber(xrf_.buffer, blocks - 1);
-      xrf_.writeXrfBlock(blocks - 1);
-    }
-  }
   for (int32_t k = blocks + 1; k <= needed; ++k) {
-    xrf_.loadXrfBlock(k - 1);
-    Block before = xrf_.buffer;
-    setXrfBlockNumber(before, k - 1);
     Block fresh;
     makeLastXrfBlock(fresh, k);
-    moveNextMfnOnDisk(static_cast<int32_t>(mfnOfXrfEntry(k - 1, kPointersPerXrfBlock)));
     xrf_.writeXrfBlockFrom(k, fresh);
-    xrf_.writeXrfBlockFrom(k - 1, before);
     xrf_.hold(k, fresh);
   }
   xrf_.readyBlockForMfn(mfn);
-  // writeRecord adds the block that mfn + 1 opens when mfn is the last MFN
-  // of the file's last block.
-  if (locateXrfEntry(mfn).entry == kPointersPerXrfBlock &&
-      fileRecords(xrf_.file, "startOutputRecord") == needed) {
-    moveNextMfnOnDisk(mfn);
-  }
   outputMfn_ = mfn;
   // As startOutputRecord: NXTMFN cannot count past the largest MFN, which
   // writeRecord then refuses.

@@ -40,12 +40,9 @@ Leader layOutLeader(int32_t mfn, const OutputRecord& out, uint8_t* head) {
 }  // namespace
 
 std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp) {
-  int64_t block = nxtmfb;
-  int position = nxtmfp;
-  while (position > kBlockSize) {
-    position -= kBlockSize;
-    ++block;
-  }
+  const MasterPlace carried = carriedPlace(nxtmfb, nxtmfp);
+  int64_t block = carried.block;
+  int position = carried.position;
   if (position < 1) position = 1;
   if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
   // Records begin at even offsets (odd positions). A free place at an odd
@@ -79,13 +76,11 @@ bool storesByteAfter(int nextPosition, int writePosition) {
 }
 
 void Database::storeMasterByte(int32_t block, int position, uint8_t value) {
-  while (position > kBlockSize) {
-    position -= kBlockSize;
-    ++block;
-  }
-  master_.loadBlock(block);
-  master_.heldBytes()[position - 1] = value;
-  master_.writeBlock(block);
+  const MasterPlace at = carriedPlace(block, position);
+  const auto held = static_cast<int32_t>(at.block);
+  master_.loadBlock(held);
+  master_.heldBytes()[at.position - 1] = value;
+  master_.writeBlock(held);
 }
 
 void Database::placeRecord(const OutputRecord& out) {
@@ -94,12 +89,13 @@ void Database::placeRecord(const OutputRecord& out) {
   // From a first block of 1 or more, no place means one past the last block
   // a pointer can address: the master file is full.
   if (!start && control.NXTMFB >= 1) {
-    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
-                 master_.name + ": the master file has reached " +
-                     std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
-                     " MiB, the most its pointers can address");
+    runtimeError(kErrorShortWrite, errorPlace("writeRecord", master_.name),
+                 fileDetail(master_.name,
+                            "the master file has reached " +
+                                std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
+                                " MiB, the most its pointers can address"));
   }
-  if (!start) runtimeError(kErrorShortWrite, "writeRecord " + master_.name);
+  if (!start) runtimeError(kErrorShortWrite, errorPlace("writeRecord", master_.name));
   placedBlock_ = start->block;
   placedPosition_ = static_cast<int16_t>(start->position);
   const RecordPlace next = nextFreePlace(*start, out.outLength);
@@ -135,25 +131,29 @@ void Database::writeRecordBytes(const OutputRecord& out) {
   master_.writeBlock(master_.heldBlock());
 }
 
-void Database::writeRecord(OutputRecord& record) {
+void Database::writeRecord(OutputRecord& record, int32_t sourceMfn) {
   // The control record would have to name NXTMFN one past the largest
   // 32-bit number: refused before anything is written.
   if (outputMfn_ == INT32_MAX) {
-    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
-                 master_.name + ": the database has reached MFN " + std::to_string(INT32_MAX - 1) +
-                     ", the last one NXTMFN can count past");
+    runtimeError(
+        kErrorShortWrite, errorPlace("writeRecord", master_.name),
+        fileDetail(master_.name, "the database has reached MFN " + std::to_string(INT32_MAX - 1) +
+                                     ", the last one NXTMFN can count past"));
   }
+  refuseChangedControlRecord("writeRecord");
+  pollCommit();
   placeRecord(record);
   record.sortDirectory();
   master_.loadBlock(placedBlock_);
   writeRecordBytes(record);
   Block fresh;
   const int32_t opened = xrf_.writeBlockOfNextMfn(control_.NXTMFN, fresh);
-  writeControlBlock();
   xrf_.storePointer(outputMfn_, encodePointer(placedBlock_, placedPosition_, kFlagAdded));
   // The next record's pointer goes into the block just begun, which the
   // file holds exactly as made.
   if (opened != 0) xrf_.hold(opened, fresh);
+  // The control record that counts it is stored by a later commit.
+  noteRecordWritten(sourceMfn, kLeaderSize + evenLength(record.outLength));
 }
 
 void Database::unpackControlRecord() { control_ = decodeControlRecord(master_.heldBytes().data()); }

@@ -1,17 +1,14 @@
 // Writing a record (Database::writeRecord, database.h): an output record becomes a new record at
 // the master file's next free place, with its leader, directory and data laid out byte by byte
-// across as many blocks as it needs; then the control record is rewritten and the record's
-// cross-reference pointer stored and written.
+// across as many blocks as it needs; then the record's cross-reference pointer is stored and
+// written.
 //
 // For each record the files receive, in this order: the master blocks the
 // record spans (ascending, each once, as the write position leaves it),
-// master block 1 with the control record, and the cross-reference block of
-// the record's MFN. When the MFN after the record opens a cross-reference
-// block that the file lacks, that block goes to the file before the control
-// record names the MFN, so the control record never names an MFN without
-// its block; the record's own block then gets its positive number together
-// with the record's pointer. When writeRecord returns, all of it is in the files, so a
-// run that stops between records leaves a valid database.
+// when the MFN after the record opens a cross-reference block that the file
+// lacks, that block, and the cross-reference block of the record's MFN. The
+// control record that counts the record is stored by a later commit, once
+// all of it is on the disk (commit.h).
 
 #pragma once
 

@@ -5,10 +5,11 @@
 // it carries its positive number. See FORMAT.md for the bytes.
 //
 // At a block boundary the order of writes keeps that rule: the new last
-// block (negative) reaches the file first, and only then does the block
-// before it get its positive number. A run cut off between the two leaves
-// two negative blocks; the first record that goes into the last block
-// afterwards renumbers the one before it (readyBlockForMfn).
+// block (negative) reaches the file first, and only once it is on the disk
+// does the block before it get its positive number (at the commit). A file
+// that a run of another program cut off between the two has two negative
+// blocks; the first record that goes into the last block afterwards
+// renumbers the one before it (readyBlockForMfn).
 
 #pragma once
 
@@ -122,9 +123,9 @@ class XrfFile {
   // for none.
   int32_t writeBlockOfNextMfn(int32_t nxtmfn, Block& fresh);
 
-  // Stores a record's pointer in the block of its MFN and writes that block.
-  // A block that another follows gets its positive number; the last one keeps
-  // its negative number.
+  // Stores a record's pointer in the block of its MFN and writes that block,
+  // which keeps its number: a block that another follows gets its positive
+  // number at the commit (Database::renumberXrfBlocks).
   void storePointer(int32_t mfn, int32_t pointer);
 
   // Loads the block of the MFN, replaces its pointer and writes the block.

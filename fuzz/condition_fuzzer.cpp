@@ -1,9 +1,8 @@
 // Evaluates arbitrary condition formats against the records of the demo
 // database and of a crafted record with long and repeated fields, as the
-// copy run does for "CND=". The input's first byte chooses the record, the
-// second the record of the second format (0: the same); the rest is the
-// condition. Whatever the text, the evaluator gives a result without any
-// report, and the same result twice.
+// copy run does for "CND=". The input's first byte chooses the record; the
+// rest is the condition. Whatever the text, the evaluator gives a result
+// without any report, and the same result twice.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trasbas::fuzz;
   FuzzInput input(data, size);
   const uint8_t first = input.takeByte();
-  const uint8_t second = input.takeByte();
   const Text condition(input.rest());
 
   FakePlatform fake;
@@ -75,10 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto in = Database::openDatabase(Text(), Text("IN"), FileAccess::kReadOnly);
     Record record;
     const int32_t choices = in->nextMfn() + 1;
-    const int32_t mfn = first % choices;
-    const int32_t other = second == 0 ? mfn : second % choices;
-    in->readRecord(mfn, record);
-    return evaluateCondition(*in, record, mfn, other, condition, ',');
+    in->readRecord(first % choices, record);
+    return Condition(condition, ',').evaluate(record);
   };
   const Text result = evaluate();
   require(evaluate() == result, "a condition gives the same result each time");

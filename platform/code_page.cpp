@@ -1,5 +1,7 @@
 #include "platform/code_page.h"
 
+#include "platform/text_ops.h"
+
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
@@ -86,8 +88,8 @@ locale_t capitalsLocale() {
 }
 
 char32_t capital(char32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
-  if (c < 0x80 || capitalsLocale() == static_cast<locale_t>(nullptr)) return c;
+  if (c < 0x80) return upperAscii(static_cast<uint8_t>(c));
+  if (capitalsLocale() == static_cast<locale_t>(nullptr)) return c;
   return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(c), capitalsLocale()));
 }
 

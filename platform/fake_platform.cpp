@@ -43,9 +43,7 @@ FakePlatform::OpenFile& FakePlatform::handle(FileId file) {
 }
 
 void FakePlatform::fail(int code, std::string_view operation, const std::string& name) {
-  std::string place(operation);
-  place += " " + name;
-  runtimeError(static_cast<ExitCode>(code), place);
+  runtimeError(static_cast<ExitCode>(code), errorPlace(operation, name));
 }
 
 FileId FakePlatform::openFile(const std::string& name, FileAccess access,
@@ -60,9 +58,36 @@ FileId FakePlatform::openFile(const std::string& name, FileAccess access,
 FileId FakePlatform::createFile(const std::string& name, std::string_view operation) {
   if (readOnlyFiles.contains(name)) fail(kErrorAccessDenied, operation, name);
   files[name].clear();
-  stores.push_back(Store{name, Store::kEmptied, {}});
+  stores.push_back(Store{name, Store::kEmptied, {}, 0, ""});
   handles_.push_back(OpenFile{name, 0, true, true});
   return static_cast<FileId>(handles_.size() - 1);
+}
+
+FileId FakePlatform::createReplacement(const std::string& name, std::string_view operation) {
+  if (readOnlyFiles.contains(name)) fail(kErrorAccessDenied, operation, name);
+  const std::string temporary = name + "~new";
+  files[temporary].clear();
+  stores.push_back(Store{temporary, Store::kEmptied, {}, 0, ""});
+  locks.push_back("exclusive " + temporary);
+  handles_.push_back(OpenFile{temporary, 0, true, true});
+  replacing_[static_cast<FileId>(handles_.size() - 1)] = name;
+  return static_cast<FileId>(handles_.size() - 1);
+}
+
+void FakePlatform::replaceFiles(const std::vector<FileId>& ids, std::string_view operation) {
+  for (const FileId id : ids) {
+    const std::string& name = replacing_.at(id);
+    if (unrenamable.contains(name)) fail(kErrorAccessDenied, operation, name);
+  }
+  for (const FileId id : ids) {
+    OpenFile& f = handle(id);
+    const std::string name = replacing_.at(id);
+    files[name] = std::move(files[f.name]);
+    files.erase(f.name);
+    stores.push_back(Store{name, Store::kRenamed, {}, 0, f.name});
+    f.name = name;
+    replacing_.erase(id);
+  }
 }
 
 FileId FakePlatform::createLineFile(const std::string& name, std::string_view operation) {
@@ -87,7 +112,7 @@ void FakePlatform::appendToFile(FileId file, std::string_view bytes, std::string
   ++counters[f.name].writes;
   fileLog.push_back("append " + f.name);
   stores.push_back(
-      Store{f.name, Store::kAppended, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+      Store{f.name, Store::kAppended, std::vector<uint8_t>(bytes.begin(), bytes.end()), 0, ""});
 }
 
 bool FakePlatform::canOpenReadWrite(const std::string& name) {
@@ -96,7 +121,7 @@ bool FakePlatform::canOpenReadWrite(const std::string& name) {
 
 void FakePlatform::eraseFile(const std::string& name, std::string_view operation) {
   if (files.erase(name) == 0) fail(kErrorFileNotFound, operation, name);
-  stores.push_back(Store{name, Store::kErased, {}});
+  stores.push_back(Store{name, Store::kErased, {}, 0, ""});
 }
 
 void FakePlatform::closeFile(FileId file, std::string_view /*operation*/) {
@@ -109,6 +134,11 @@ void FakePlatform::abandonFile(FileId file) noexcept {
   if (file < 0 || file >= static_cast<int>(handles_.size()) || !handles_[file].open) return;
   handles_[file].open = false;
   closings.push_back("abandon " + handles_[file].name);
+  // A replacement not given its name goes.
+  if (replacing_.erase(file) > 0) {
+    files.erase(handles_[file].name);
+    stores.push_back(Store{handles_[file].name, Store::kErased, {}, 0, ""});
+  }
 }
 
 int32_t FakePlatform::fileRecords(FileId file, std::string_view /*operation*/) {
@@ -167,12 +197,59 @@ void FakePlatform::writeFileRecord(FileId file, const uint8_t* record, std::stri
   ++counters[f.name].writes;
   fileLog.push_back("write " + f.name + " " + std::to_string(f.position + 1));
   stores.push_back(
-      Store{f.name, f.position, std::vector<uint8_t>(record, record + kFileRecordSize)});
+      Store{f.name, f.position, std::vector<uint8_t>(record, record + kFileRecordSize), 0, ""});
   ++f.position;
 }
 
 void FakePlatform::growAhead(FileId file, std::string_view /*operation*/) {
   grownAhead.insert(handle(file).name);
+}
+
+void FakePlatform::failFlush(const std::string& name, int code) { flushFaults_[name] = code; }
+
+void FakePlatform::startFlush(FileId file, std::string_view operation) {
+  const std::string name = handle(file).name;
+  if (flushing_.contains(name)) flushCompleted(file, true, operation);
+  stores.push_back(Store{name, Store::kFlushBegun, {}});
+  flushing_[name] = flushLag;
+}
+
+bool FakePlatform::flushCompleted(FileId file, bool wait, std::string_view operation) {
+  const std::string name = handle(file).name;
+  auto under = flushing_.find(name);
+  if (under == flushing_.end()) return true;
+  if (!wait && under->second-- > 0) return false;
+  flushing_.erase(under);
+  auto fault = flushFaults_.find(name);
+  if (fault != flushFaults_.end()) {
+    const int code = fault->second;
+    flushFaults_.erase(fault);
+    fail(code, operation, name);
+  }
+  stores.push_back(Store{name, Store::kFlushDone, {}});
+  return true;
+}
+
+void FakePlatform::flushNewFile(FileId file, std::string_view operation) {
+  flushFile(file, operation);
+  newFilesFlushed.insert(handle(file).name);
+}
+
+void FakePlatform::cutFile(FileId file, int32_t records, std::string_view /*operation*/) {
+  const OpenFile& f = handle(file);
+  auto& bytes = files[f.name];
+  const size_t size = static_cast<size_t>(std::max(records, 0)) * kFileRecordSize;
+  if (bytes.size() <= size) return;
+  bytes.resize(size);
+  stores.push_back(Store{f.name, Store::kCut, {}, records});
+  fileLog.push_back("cut " + f.name + " " + std::to_string(records));
+}
+
+const uint8_t* FakePlatform::watchRecord(FileId file, int32_t record) {
+  const auto& bytes = files[handle(file).name];
+  const size_t start = static_cast<size_t>(record) * kFileRecordSize;
+  if (record < 0 || start + kFileRecordSize > bytes.size()) return nullptr;
+  return bytes.data() + start;
 }
 
 std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) {
@@ -183,8 +260,8 @@ std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) 
 
 void FakePlatform::refuseSpecialFile(const std::string& name, std::string_view operation) {
   if (specialFiles.contains(name)) {
-    runtimeError(kErrorAccessDenied, std::string(operation) + " " + name,
-                 name + ": not a regular file");
+    runtimeError(kErrorAccessDenied, errorPlace(operation, name),
+                 fileDetail(name, "not a regular file"));
   }
 }
 

@@ -68,26 +68,47 @@ class FakePlatform : public Platform {
   std::set<std::string> readOnlyFiles;  // open read-only only
   std::set<std::string> specialFiles;   // names of directories, FIFOs, devices
   std::set<std::string> filesInUse;     // another run holds a lock on them
-  std::vector<std::string> locks;       // every lock taken: "exclusive OUT.MST", "shared IN.MST"
+  // Names that replaceFiles cannot give to a replacement (the system
+  // refuses the rename).
+  std::set<std::string> unrenamable;
+  std::vector<std::string> locks;  // every lock taken: "exclusive OUT.MST", "shared IN.MST"
   std::map<std::string, FileCounters> counters;
   // One line per record read or written: "read OUT.MST 1", "write OUT.XRF 2"
   // (block numbers, 1-based), in the order the operations happened.
   std::vector<std::string> fileLog;
   // Every change of a file's bytes, in order: a record written (record >= 0,
   // its 512 bytes), the file emptied by createFile or createLineFile
-  // (kEmptied), erased by eraseFile (kErased), or bytes appended to it by
-  // appendToFile (kAppended, the bytes).
+  // (kEmptied), erased by eraseFile (kErased), bytes appended to it by
+  // appendToFile (kAppended, the bytes), or a replacement given the name
+  // (kRenamed, from the name it was made under). A flush is logged when it
+  // begins (kFlushBegun: what the file holds then reaches the disk by the
+  // time it completes) and when it completes (kFlushDone); a cut (kCut)
+  // keeps the first `records` records.
   struct Store {
     static constexpr int32_t kEmptied = -1;
     static constexpr int32_t kErased = -2;
     static constexpr int32_t kAppended = -3;  // bytes appended by appendToFile
+    static constexpr int32_t kFlushBegun = -4;
+    static constexpr int32_t kFlushDone = -5;
+    static constexpr int32_t kCut = -6;
+    static constexpr int32_t kRenamed = -7;
     std::string name;
     int32_t record = 0;
     std::vector<uint8_t> bytes;
+    int32_t records = 0;
+    std::string from{};
   };
   std::vector<Store> stores;
   // The files for which growAhead was called.
   std::set<std::string> grownAhead;
+  // The files for which flushNewFile was called.
+  std::set<std::string> newFilesFlushed;
+  // How many times a flush is asked after, without waiting, before it
+  // completes: the program goes on writing meanwhile.
+  int flushLag = 1;
+  // The commit step (commitBytes): a test makes it small to have many
+  // commits in a small run.
+  int64_t commitStep = kCommitBytes;
   // How each file was let go, in order: "close OUT.MST" (closeFile, which
   // flushes a written file) or "abandon OUT.MST" (abandonFile).
   std::vector<std::string> closings;
@@ -115,6 +136,8 @@ class FakePlatform : public Platform {
   // Fails the nth write to any file (1-based, counted from now), before it
   // happens: the files stay as a program killed right then leaves them.
   void failNthWrite(int nth, int code = kErrorShortWrite);
+  // Fails the next flush of the named file (its completion is the failure).
+  void failFlush(const std::string& name, int code = kErrorWriteFault);
   // Fails the nth read of the named file likewise.
   void failRead(const std::string& name, int nth, int code = kErrorShortRead);
 
@@ -124,6 +147,9 @@ class FakePlatform : public Platform {
   // ---- Platform.
   FileId openFile(const std::string& name, FileAccess access, std::string_view operation) override;
   FileId createFile(const std::string& name, std::string_view operation) override;
+  // A replacement is made under the name and "~new".
+  FileId createReplacement(const std::string& name, std::string_view operation) override;
+  void replaceFiles(const std::vector<FileId>& ids, std::string_view operation) override;
   bool canOpenReadWrite(const std::string& name) override;
   void eraseFile(const std::string& name, std::string_view operation) override;
   void closeFile(FileId file, std::string_view operation) override;
@@ -135,6 +161,12 @@ class FakePlatform : public Platform {
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation) override;
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override;
   void growAhead(FileId file, std::string_view operation) override;
+  void startFlush(FileId file, std::string_view operation) override;
+  bool flushCompleted(FileId file, bool wait, std::string_view operation) override;
+  void flushNewFile(FileId file, std::string_view operation) override;
+  void cutFile(FileId file, int32_t records, std::string_view operation) override;
+  int64_t commitBytes() const override { return commitStep; }
+  const uint8_t* watchRecord(FileId file, int32_t record) override;
   std::optional<FileIdentity> fileIdentity(const std::string& name) override;
   LockOutcome lockFile(const std::string& name, FileLock lock) override;
   bool lockNewFile(const std::string& name) override;
@@ -178,8 +210,13 @@ class FakePlatform : public Platform {
   [[noreturn]] static void fail(int code, std::string_view operation, const std::string& name);
 
   std::vector<OpenFile> handles_;
+  // The replacements not yet given their names, and those names.
+  std::map<FileId, std::string> replacing_;
   std::map<std::string, Fault> writeFaults_;
   std::map<std::string, Fault> readFaults_;
+  std::map<std::string, int> flushFaults_;
+  // Files with a flush under way, and the queries left before it completes.
+  std::map<std::string, int> flushing_;
   Fault anyWriteFault_{0, 0};
   Platform* previous_ = nullptr;
   bool installed_ = false;

@@ -158,15 +158,19 @@ bool cannotReserve(int error) {
 class BackgroundFlush {
  public:
   // Starts the thread; nullptr when it cannot be had (the file is then
-  // flushed at close alone).
+  // flushed by the caller's own thread).
   static std::unique_ptr<BackgroundFlush> start(int fd);
   ~BackgroundFlush();
   BackgroundFlush(const BackgroundFlush&) = delete;
   BackgroundFlush& operator=(const BackgroundFlush&) = delete;
 
-  // Asks for a flush of everything handed to the disk so far; a flush asked
-  // for while one runs follows it.
-  void ask();
+  // Asks for a flush of everything written so far; a flush asked for while
+  // one runs follows it. Gives the flush's number.
+  uint64_t ask();
+  // Whether flush `number` has completed; with `wait`, waits for it. `error`
+  // gets the errno of a flush that failed (once failed, every later one
+  // counts as failed too), else 0.
+  bool completed(uint64_t number, bool wait, int& error);
   // Ends the thread after the flush it may be in; the errno of a flush
   // that failed, else 0. Once stopped, it stays so.
   int stop();
@@ -178,7 +182,9 @@ class BackgroundFlush {
   const int fd_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool asked_ = false;
+  std::condition_variable done_;
+  uint64_t asked_ = 0;      // the number of the last flush asked for
+  uint64_t completed_ = 0;  // the number of the last flush completed
   bool stopping_ = false;
   int error_ = 0;
   std::thread thread_;
@@ -203,12 +209,23 @@ std::unique_ptr<BackgroundFlush> BackgroundFlush::start(int fd) {
 
 BackgroundFlush::~BackgroundFlush() { stop(); }
 
-void BackgroundFlush::ask() {
+uint64_t BackgroundFlush::ask() {
+  uint64_t number = 0;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
-    asked_ = true;
+    number = ++asked_;
   }
   wake_.notify_one();
+  return number;
+}
+
+bool BackgroundFlush::completed(uint64_t number, bool wait, int& error) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (wait) {
+    done_.wait(lock, [&] { return completed_ >= number || error_ != 0 || stopping_; });
+  }
+  error = error_;
+  return completed_ >= number || error_ != 0;
 }
 
 int BackgroundFlush::stop() {
@@ -217,6 +234,7 @@ int BackgroundFlush::stop() {
     stopping_ = true;
   }
   wake_.notify_one();
+  done_.notify_all();
   if (thread_.joinable()) thread_.join();
   return error_;
 }
@@ -224,19 +242,23 @@ int BackgroundFlush::stop() {
 void BackgroundFlush::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return asked_ || stopping_; });
+    wake_.wait(lock, [this] { return asked_ > completed_ || stopping_; });
     if (stopping_) return;
-    asked_ = false;
+    const uint64_t number = asked_;
     lock.unlock();
-    const bool flushed = ::fdatasync(fd_) == 0;
-    const int error = errno;
-    lock.lock();
-    if (!flushed && error != EINTR) {
-      // A file system that cannot flush the file is let be, as at close;
-      // any other failure is the file's, kept for the close to report.
-      if (error != EINVAL && error != EROFS) error_ = error;
-      return;
+    int error = 0;
+    while (::fdatasync(fd_) != 0) {
+      error = errno;
+      if (error != EINTR) break;
+      error = 0;
     }
+    lock.lock();
+    // A file system that cannot flush the file is let be, as at close; any
+    // other failure is the file's.
+    if (error != 0 && error != EINVAL && error != EROFS) error_ = error;
+    completed_ = number;
+    done_.notify_all();
+    if (error_ != 0) return;
   }
 }
 
@@ -355,7 +377,7 @@ void MappedFile::prepareFront(Window& w) const {
   }
 }
 
-void MappedFile::release(Window& w, bool handToDisk) {
+void MappedFile::release(Window& w, bool handToDisk) const {
   if (w.base == nullptr) return;
   forgetRange(w.base);
   ::munmap(w.base, static_cast<size_t>(w.length));
@@ -363,12 +385,6 @@ void MappedFile::release(Window& w, bool handToDisk) {
     const int64_t length = std::min(w.length, std::max<int64_t>(used_ - w.start, 0));
     if (length > 0) {
       ::sync_file_range(fd_, w.start, length, SYNC_FILE_RANGE_WRITE);
-      handed_ += length;
-      if (handed_ >= nextFlush_) {
-        nextFlush_ = handed_ + kFlushStep;
-        if (!flush_) flush_ = BackgroundFlush::start(fd_);
-        if (flush_) flush_->ask();
-      }
     }
   }
   w.base = nullptr;
@@ -415,15 +431,60 @@ void MappedFile::wroteUpTo(int64_t end) {
   }
 }
 
+void MappedFile::startFlush() {
+  if (!flush_) flush_ = BackgroundFlush::start(fd_);
+  if (flush_) {
+    flushAsked_ = flush_->ask();
+    return;
+  }
+  // No thread: the flush is made at once, by the caller.
+  flushAsked_ = 0;
+  while (::fdatasync(fd_) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EINVAL && error != EROFS) flushError_ = error;
+    break;
+  }
+}
+
+bool MappedFile::flushCompleted(bool wait) {
+  if (!flush_ || flushAsked_ == 0) return true;
+  int error = 0;
+  const bool done = flush_->completed(flushAsked_, wait, error);
+  if (error != 0) flushError_ = error;
+  return done;
+}
+
+const uint8_t* MappedFile::watch(int64_t offset) {
+  if (!mapped_ || offset + kFileRecordSize > used_) return nullptr;
+  return windowFor(offset);
+}
+
+int MappedFile::cutTo(int64_t bytes) {
+  if (bytes >= used_) return 0;
+  for (Window& w : windows_) release(w, false);
+  lastWindow_ = nullptr;
+  if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return errno;
+  used_ = bytes;
+  size_ = bytes;
+  openedSize_ = std::min(openedSize_, bytes);
+  if (grown_ != nullptr) {
+    grown_->used = used_;
+    grown_->size = size_;
+  }
+  return 0;
+}
+
 int MappedFile::finish() {
   for (Window& w : windows_) release(w, false);
   if (flush_) {
-    flushError_ = flush_->stop();
+    const int error = flush_->stop();
+    if (error != 0) flushError_ = error;
     flush_.reset();
   }
   int result = 0;
   if (growsAhead()) {
-    if (size_ > used_) result = cutTo(fd_, used_);
+    if (size_ > used_) result = trasbas::cutTo(fd_, used_);
     if (result == 0) size_ = used_;
     grown_->fd = -1;
     grown_ = nullptr;

@@ -27,18 +27,16 @@
 // handed to the disk at once (sync_file_range), so that writing back
 // overlaps the run.
 //
-// Handing pages to the disk does not make the disk keep them: the device's
-// own flush is what the fsync at close waits for, and it grows with the
-// data written since the last one. So each time another kFlushStep bytes
-// have been handed to the disk, a thread of the file's own (BackgroundFlush,
-// started when the first step is reached: a small file never has one) calls
-// fdatasync on it while the run goes on, and the fsync at close, which stays
-// the guarantee, finds little left. The thread blocks every signal, so the
-// program's signal handling is as without it, and never touches a mapping.
-// An error of its flush is kept and reported when the file is closed, as a
-// failed fsync there would be: an error that one flush has reported the
-// next does not see again. It is stopped and joined before the file is cut
-// and closed or let go (finish, which the destructor calls).
+// Handing pages to the disk does not make the disk keep them: a flush
+// (fdatasync) does. The writer asks for flushes (startFlush) and later asks
+// whether they have completed (flushCompleted); a thread of the file's own
+// (BackgroundFlush, started at the first flush asked for) makes them while
+// the run goes on. The thread blocks every signal, so the program's signal
+// handling is as without it, and never touches a mapping. An error of its
+// flush is kept and reported from then on, as a failed fsync would be: an
+// error that one flush has reported the next does not see again. It is
+// stopped and joined before the file is cut and closed or let go (finish,
+// which the destructor calls).
 //
 // An input/output error on a mapped page reaches the program as SIGBUS: the
 // handler puts a page of memory in its place, so that the store completes
@@ -61,7 +59,6 @@ class MappedFile {
   static constexpr int64_t kSmallWindowBytes = int64_t{32} * 1024;
   static constexpr int kWindows = 3;
   static constexpr int64_t kReserveStep = int64_t{4} * 1024 * 1024;
-  static constexpr int64_t kFlushStep = int64_t{8} * 1024 * 1024;
 
   // What store did.
   enum class Outcome {
@@ -90,9 +87,21 @@ class MappedFile {
   // lengthening it: a file another program cut shorter stays so); errno
   // when the cut failed, else 0.
   int finish();
-  // errno of a flush in the background that failed (after finish), else 0:
-  // the file is not safely on the disk, as when the fsync at close fails.
+  // Begins a flush of everything stored so far, in the background where a
+  // thread can be had, else at once.
+  void startFlush();
+  // Whether the flush begun last has completed; with `wait`, waits for it.
+  // flushError() then says whether it failed.
+  bool flushCompleted(bool wait);
+  // errno of a flush that failed, else 0: the file is not safely on the
+  // disk, as when the fsync at close fails.
   int flushError() const { return flushError_; }
+  // The mapped bytes of the 512 bytes at the offset, which the file holds,
+  // as they are now; nullptr when the file has fallen back to writes.
+  const uint8_t* watch(int64_t offset);
+  // Cuts the file to `bytes` when it holds more; errno when the cut failed,
+  // else 0.
+  int cutTo(int64_t bytes);
 
  private:
   struct Window {
@@ -122,7 +131,7 @@ class MappedFile {
   // as used.
   uint8_t* use(Window& w, int64_t offset);
   bool growsAhead() const { return grown_ != nullptr; }
-  void release(Window& w, bool handToDisk);
+  void release(Window& w, bool handToDisk) const;
   void fallBack();
 
   int fd_;
@@ -134,9 +143,8 @@ class MappedFile {
   int error_ = 0;
   int flushError_ = 0;
   uint64_t uses_ = 0;
-  int64_t handed_ = 0;              // bytes handed to the disk so far
-  int64_t nextFlush_ = kFlushStep;  // handed_ at which the next flush is asked for
   std::unique_ptr<BackgroundFlush> flush_;
+  uint64_t flushAsked_ = 0;  // the number of the flush begun last; 0: made at once
   Window windows_[kWindows];
   Window* lastWindow_ = nullptr;  // the window of the last store
   GrownFile* grown_ = nullptr;  // its entry for the cut at exit while it grows ahead, else nullptr

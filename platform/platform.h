@@ -29,6 +29,9 @@ namespace trasbas {
 // written in records of this size.
 inline constexpr int kFileRecordSize = 512;
 
+// The commit step of a platform that says no other (Platform::commitBytes).
+inline constexpr int64_t kCommitBytes = int64_t{8} * 1024 * 1024;
+
 // Size of the text screen image: 25 rows of 80 cells, character then attribute.
 inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
@@ -50,6 +53,10 @@ enum class FileLock { kShared, kExclusive };
 // What a request for a lock found: the lock taken, the file held by another
 // run, or no file under the name.
 enum class LockOutcome { kTaken, kInUse, kNoFile };
+
+// What follows a file's name when a run is refused because another run
+// holds that file, or put another file under its name meanwhile.
+inline constexpr const char* kInUseReason = ": another run is using this file; nothing was changed";
 
 // What makes two names the same file once links and case are resolved.
 struct FileIdentity {
@@ -76,6 +83,23 @@ class Platform {
   // Whether the file exists and can be opened for reading and writing, so a
   // read-only file answers false like a missing one. Never fails and leaves
   // nothing open.
+  // Makes a new, empty file that is to take the place of the file the name
+  // resolves to (as createFile finds it), under a name of its own in the
+  // same directory: the name and the old file stay as they are until
+  // replaceFiles. The new file takes the old file's rights: its mode, group,
+  // owner where the program may give it, ACLs and extended attributes;
+  // without an old file, those a file made under the name would get. It is
+  // open for reading and writing, and its exclusive lock (lockFile) is
+  // taken. A replacement that the program ends without giving its name is
+  // removed.
+  virtual FileId createReplacement(const std::string& name, std::string_view operation) = 0;
+  // Gives each replacement the name it was made for, all or nothing: each
+  // is flushed to stable storage first, then each old file gives way, and a
+  // failure on the way puts back those already replaced. A name under which
+  // another file lies now than when its replacement was made refuses the
+  // run (kExitInUse) before anything is replaced. The files stay open under
+  // their names.
+  virtual void replaceFiles(const std::vector<FileId>& files, std::string_view operation) = 0;
   virtual bool canOpenReadWrite(const std::string& name) = 0;
   virtual void eraseFile(const std::string& name, std::string_view operation) = 0;
   // Closes the file; a file that was written is flushed to stable storage first.
@@ -110,6 +134,51 @@ class Platform {
     static_cast<void>(file);
     static_cast<void>(operation);
   }
+  // ---- Making what was written durable. A flush hands everything written
+  // to a file so far to stable storage (as fdatasync does); it may run beside
+  // the program, which asks later whether it has completed. A flush that
+  // fails ends the program with the run-time error of a failed write when
+  // the program asks after it: the system reports such an error to one
+  // flush only, so the file's content is not known to be on the disk.
+  //
+  // Begins a flush of the file; one still under way is waited for first.
+  virtual void startFlush(FileId file, std::string_view operation) {
+    static_cast<void>(file);
+    static_cast<void>(operation);
+  }
+  // Whether the flush begun last on the file has completed (true when none
+  // was begun); with `wait`, waits until it has.
+  virtual bool flushCompleted(FileId file, bool wait, std::string_view operation) {
+    static_cast<void>(file);
+    static_cast<void>(wait);
+    static_cast<void>(operation);
+    return true;
+  }
+  // Flushes the file and waits for it, as startFlush and flushCompleted.
+  virtual void flushFile(FileId file, std::string_view operation) {
+    startFlush(file, operation);
+    flushCompleted(file, true, operation);
+  }
+  // Makes a file that the program created, and its name in its folder,
+  // durable: the file flushed with its size and the folder that holds it
+  // flushed too, so that a power cut cannot lose the file itself.
+  virtual void flushNewFile(FileId file, std::string_view operation) { flushFile(file, operation); }
+  // The bytes a writer writes between two commits (engine/commit.h): as
+  // many as the disk takes in about the time a flush costs, so that
+  // flushing beside the writes keeps up with them.
+  virtual int64_t commitBytes() const { return kCommitBytes; }
+  // Cuts a file open for reading and writing to its first `records`
+  // records; a file that is not longer stays as it is.
+  virtual void cutFile(FileId file, int32_t records, std::string_view operation) = 0;
+  // The bytes of a record of a file open for reading and writing as the file
+  // holds them at this moment, another program's writes included, without a
+  // system call where the platform keeps the record mapped; nullptr where
+  // it cannot show them so (the caller reads the record instead).
+  virtual const uint8_t* watchRecord(FileId file, int32_t record) {
+    static_cast<void>(file);
+    static_cast<void>(record);
+    return nullptr;
+  }
   // Device and inode of the file that the name resolves to (as openFile would
   // find it), or nothing when there is no such file.
   virtual std::optional<FileIdentity> fileIdentity(const std::string& name) = 0;
@@ -139,8 +208,10 @@ class Platform {
   // symbolic link counts, even one that leads nowhere). When the file it
   // leads to could not be replaced by a new one (a read-only file, or one
   // that cannot be opened for writing: immutable, on a read-only file
-  // system), ends the program with the run-time error that meets, as
-  // createFile would over it. Changes nothing.
+  // system), or the name could not be given to another file (in a directory
+  // with the sticky bit, a file of another owner's), ends the program with
+  // the run-time error that meets, as createFile would over it. Changes
+  // nothing.
   virtual bool checkReplaceable(const std::string& name, std::string_view operation) = 0;
   // The content of a text file up to kTextFileLimit + 1 bytes, or nothing
   // when it cannot be opened for reading; a read that fails after the
@@ -220,6 +291,18 @@ class Platform {
   [[noreturn]] virtual void exitProgram(int code, std::span<const std::string> note) = 0;
 };
 
+// The directory separators of the names the program is given: the
+// backslash of the databases' own names, which the platform takes as the
+// host's slash, and that slash.
+inline constexpr char kBackslash = '\\';
+inline constexpr std::string_view kDirectorySeparators = "/\\";
+
+// What follows a name's last directory separator: its last component.
+inline std::string_view lastComponent(std::string_view name) {
+  const size_t separator = name.find_last_of(kDirectorySeparators);
+  return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
+
 // The bytes as they can be shown on a terminal: each control character (the
 // bytes 0 to 31 and 127, and the characters U+0080 to U+009F in UTF-8 or as
 // single bytes outside a UTF-8 sequence) becomes "\x" and two lower-case hex
@@ -244,6 +327,12 @@ inline FileId openFile(const std::string& name, FileAccess access, std::string_v
 }
 inline FileId createFile(const std::string& name, std::string_view operation) {
   return currentPlatform().createFile(name, operation);
+}
+inline FileId createReplacement(const std::string& name, std::string_view operation) {
+  return currentPlatform().createReplacement(name, operation);
+}
+inline void replaceFiles(const std::vector<FileId>& files, std::string_view operation) {
+  currentPlatform().replaceFiles(files, operation);
 }
 inline bool canOpenReadWrite(const std::string& name) {
   return currentPlatform().canOpenReadWrite(name);
@@ -273,6 +362,25 @@ inline void writeFileRecord(FileId file, const uint8_t* record, std::string_view
 }
 inline void growAhead(FileId file, std::string_view operation) {
   currentPlatform().growAhead(file, operation);
+}
+inline void startFlush(FileId file, std::string_view operation) {
+  currentPlatform().startFlush(file, operation);
+}
+inline bool flushCompleted(FileId file, bool wait, std::string_view operation) {
+  return currentPlatform().flushCompleted(file, wait, operation);
+}
+inline void flushFile(FileId file, std::string_view operation) {
+  currentPlatform().flushFile(file, operation);
+}
+inline void flushNewFile(FileId file, std::string_view operation) {
+  currentPlatform().flushNewFile(file, operation);
+}
+inline int64_t commitBytes() { return currentPlatform().commitBytes(); }
+inline void cutFile(FileId file, int32_t records, std::string_view operation) {
+  currentPlatform().cutFile(file, records, operation);
+}
+inline const uint8_t* watchRecord(FileId file, int32_t record) {
+  return currentPlatform().watchRecord(file, record);
 }
 inline std::optional<FileIdentity> fileIdentity(const std::string& name) {
   return currentPlatform().fileIdentity(name);

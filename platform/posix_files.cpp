@@ -1,8 +1,12 @@
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -130,16 +135,6 @@ std::vector<std::string> caseInsensitiveMatches(const SplitName& parts, int& err
   return matches;
 }
 
-// The place of a report: the operation and the file's name.
-std::string placeOf(std::string_view operation, const std::string& name) {
-  std::string place(operation);
-  if (!name.empty()) {
-    place += ' ';
-    place += name;
-  }
-  return place;
-}
-
 // The block trace of the benchmark (bench/io_check.pl): when the variable
 // TRASBAS_BLOCK_TRACE names a file, a line for every read call and every
 // record written is appended to it: "read PATH OFFSET BYTES GOT",
@@ -161,6 +156,89 @@ std::string tracedPath(int fd) {
   return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string("?");
 }
 
+// Files the run made that must not outlive a run that ends before it gave
+// them their names: the replacements (createReplacement) and the empty
+// master file made under a new name to be locked (lockNewFile). Each with
+// its identity, so that a file another run put under the name since stays.
+struct MadeFile {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+std::vector<MadeFile>& madeFiles() {
+  static std::vector<MadeFile> files;
+  return files;
+}
+
+void removeMadeFiles() {
+  for (const MadeFile& made : madeFiles()) {
+    struct stat st {};
+    if (::lstat(made.path.c_str(), &st) == 0 && st.st_dev == made.device &&
+        st.st_ino == made.inode) {
+      ::unlink(made.path.c_str());
+    }
+  }
+  madeFiles().clear();
+}
+
+void noteMadeFile(const std::string& path, int fd) {
+  // The list is made before the handler is registered, so that it is
+  // destroyed after the handler ran.
+  static const bool removedAtExit = !madeFiles().empty() || std::atexit(removeMadeFiles) == 0;
+  static_cast<void>(removedAtExit);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) madeFiles().push_back(MadeFile{path, st.st_dev, st.st_ino});
+}
+
+// Removes the file that the run made at the path, unless another has its
+// place now.
+void removeMadeFile(const std::string& path) {
+  for (const MadeFile& made : madeFiles()) {
+    struct stat st {};
+    if (made.path == path && ::lstat(path.c_str(), &st) == 0 && st.st_dev == made.device &&
+        st.st_ino == made.inode) {
+      ::unlink(path.c_str());
+    }
+  }
+  std::erase_if(madeFiles(), [&](const MadeFile& made) { return made.path == path; });
+}
+
+void forgetMadeFile(const std::string& path) {
+  std::erase_if(madeFiles(), [&](const MadeFile& made) { return made.path == path; });
+}
+
+// A name of its own in the directory of `path` for the file that is to
+// replace it: "." and the last component (its first 200 bytes) and six
+// random letters and digits.
+std::string temporaryPathFor(const std::string& path) {
+  static std::mt19937_64 random{std::random_device{}()};
+  constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const SplitName parts = splitHostName(path);
+  std::string name = parts.directory + "." + parts.last.substr(0, 200) + ".";
+  for (int i = 0; i < 6; ++i) name += kLetters[random() % kLetters.size()];
+  return name;
+}
+
+// Whether the process may do what CAP_FOWNER allows: remove another
+// owner's file from a directory with the sticky bit.
+bool mayOverrideOwner() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// Flushes a directory's entries to stable storage, as far as it can.
+void syncDirectory(const std::string& directory) {
+  const int fd =
+      ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
 }  // namespace
 
 PosixFiles::PosixFiles() {
@@ -170,6 +248,7 @@ PosixFiles::PosixFiles() {
 
 PosixFiles::~PosixFiles() {
   for (size_t id = 0; id < files_.size(); ++id) abandonFile(static_cast<FileId>(id));
+  removeMadeFiles();
   releaseLocks();
 }
 
@@ -181,7 +260,7 @@ void PosixFiles::releaseLocks() {
 std::string PosixFiles::hostName(const std::string& name) {
   std::string host = name;
   for (char& c : host) {
-    if (c == '\\') c = '/';
+    if (c == kBackslash) c = '/';
   }
   return host;
 }
@@ -200,12 +279,12 @@ std::string PosixFiles::resolveExisting(const std::string& name) {
 }
 
 void PosixFiles::fail(ExitCode code, std::string_view operation, const std::string& name) {
-  runtimeError(code, placeOf(operation, name));
+  runtimeError(code, errorPlace(operation, name));
 }
 
 void PosixFiles::failBecause(ExitCode code, std::string_view operation, const std::string& name,
                              const std::string& why) {
-  runtimeError(code, placeOf(operation, name), name + ": " + why);
+  runtimeError(code, errorPlace(operation, name), fileDetail(name, why));
 }
 
 void PosixFiles::refuseSpecial(const struct stat& st, int fd, std::string_view operation,
@@ -266,6 +345,17 @@ bool PosixFiles::checkReplaceable(const std::string& name, std::string_view oper
   if (::stat(path.c_str(), &st) != 0) return true;  // a link that leads nowhere
   refuseSpecial(st, -1, operation, name);
   if (readOnlyMode(st)) fail(kErrorAccessDenied, operation, name);
+  // In a directory with the sticky bit only the file's owner, the
+  // directory's owner and a privileged process may take the name from it.
+  struct stat directory {};
+  const std::string folder = splitHostName(path).directory;
+  if (::stat(folder.empty() ? "." : folder.c_str(), &directory) == 0 &&
+      (directory.st_mode & S_ISVTX) != 0 && entry.st_uid != ::geteuid() &&
+      directory.st_uid != ::geteuid() && !mayOverrideOwner()) {
+    failBecause(kErrorAccessDenied, operation, name,
+                "in a directory with the sticky bit only the file's owner or the directory's "
+                "owner may replace it");
+  }
   // An immutable or append-only file, or one on a file system mounted
   // read-only, refuses to be opened for writing, and the first two refuse
   // to be removed as well.
@@ -354,6 +444,156 @@ FileId PosixFiles::createFile(const std::string& name, std::string_view operatio
   files_[id].written = true;
   files_[id].mapping = std::make_unique<MappedFile>(fd, files_[id].size);
   return id;
+}
+
+void PosixFiles::copyRights(const std::string& from, int to, const std::string& toPath,
+                            std::string_view operation, const std::string& name) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) failSystem(errno, true, operation, name);
+  // The owner only a privileged process may give; the group also a member
+  // of it. What may not be given stays the process's own.
+  if (::fchown(to, st.st_uid, st.st_gid) != 0) {
+    static_cast<void>(::fchown(to, static_cast<uid_t>(-1), st.st_gid));
+  }
+  const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (source < 0) {
+    // Unreadable: its ACLs and attributes cannot be read either.
+    if (::fchmod(to, st.st_mode & 07777) != 0) failSystem(errno, true, operation, name);
+    return;
+  }
+  // The mode and the ACLs (the mode alone where the file system keeps no
+  // ACLs), then the extended attributes but those the ACLs are kept in, as
+  // libattr's table (/etc/xattr.conf) gives them; an attribute that may not
+  // be set (a trusted one, without the privilege) is left out.
+  if (::perm_copy_fd(from.c_str(), source, toPath.c_str(), to, nullptr) != 0) {
+    const int error = errno;
+    ::close(source);
+    failSystem(error, true, operation, name);
+  }
+  static_cast<void>(::attr_copy_fd(from.c_str(), source, toPath.c_str(), to, nullptr, nullptr));
+  ::close(source);
+}
+
+FileId PosixFiles::createReplacement(const std::string& name, std::string_view operation) {
+  const std::string old = resolveExisting(name);
+  const std::string path = old.empty() ? newFilePath(name) : old;
+  if (old.empty() && missingFileError(path) == kErrorPathNotFound) {
+    failPathNotFound(operation, name);
+  }
+  struct stat entry {};
+  const bool replaces = !old.empty() && ::lstat(old.c_str(), &entry) == 0;
+  struct stat st {};
+  const bool target = replaces && ::stat(old.c_str(), &st) == 0;
+  if (target) {
+    refuseSpecial(st, -1, operation, name);
+    if (readOnlyMode(st)) fail(kErrorAccessDenied, operation, name);
+  }
+  // Made for the owner alone until it has the old file's rights.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = temporaryPathFor(path);
+    fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC,
+                target ? 0600 : 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) failSystem(errno, true, operation, name);
+  noteMadeFile(temporary, fd);
+  if (target) copyRights(old, fd, temporary, operation, name);
+  const int lock = ::open(temporary.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (lock < 0) {
+    const int error = errno;
+    ::close(fd);
+    failSystem(error, true, operation, name);
+  }
+  holdLockOn(lock, FileLock::kExclusive, temporary);
+  const FileId id = adopt(fd, name, operation);
+  OpenFile& f = files_[id];
+  f.written = true;
+  f.mapping = std::make_unique<MappedFile>(fd, f.size);
+  f.temporaryPath = temporary;
+  f.replacedPath = path;
+  f.replacesFile = replaces;
+  // The block trace names the file by the name it is to take.
+  if (!f.tracedPath.empty()) {
+    f.tracedPath.resize(f.tracedPath.rfind('/') + 1);
+    f.tracedPath += splitHostName(path).last;
+  }
+  f.replaced =
+      FileIdentity{static_cast<uint64_t>(entry.st_dev), static_cast<uint64_t>(entry.st_ino)};
+  return id;
+}
+
+void PosixFiles::refuseChangedNames(const std::vector<FileId>& files) {
+  // Another program may have put a file under a name since: it stays.
+  for (const FileId id : files) {
+    const OpenFile& f = handle(id);
+    struct stat now {};
+    const bool there = ::lstat(f.replacedPath.c_str(), &now) == 0;
+    const FileIdentity found{static_cast<uint64_t>(now.st_dev), static_cast<uint64_t>(now.st_ino)};
+    if (there != f.replacesFile || (there && found != f.replaced)) {
+      refuseRun(kExitInUse, f.name + kInUseReason);
+    }
+  }
+}
+
+void PosixFiles::putBack(const std::vector<Replaced>& done) {
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    const OpenFile& f = handle(it->id);
+    if (it->exchanged) {
+      ::renameat2(AT_FDCWD, f.temporaryPath.c_str(), AT_FDCWD, f.replacedPath.c_str(),
+                  RENAME_EXCHANGE);
+    } else if (!f.replacesFile) {
+      ::rename(f.replacedPath.c_str(), f.temporaryPath.c_str());
+    }
+  }
+}
+
+void PosixFiles::replaceFiles(const std::vector<FileId>& files, std::string_view operation) {
+  for (const FileId id : files) {
+    const OpenFile& f = handle(id);
+    if (::fsync(f.fd) != 0 && errno != EINVAL && errno != EROFS) {
+      failSystem(errno, true, operation, f.name);
+    }
+  }
+  refuseChangedNames(files);
+  // Each old file changes places with its replacement, so that a failure
+  // can put it back; where the file system cannot exchange two names, the
+  // replacement is renamed over it.
+  std::vector<Replaced> done;
+  for (const FileId id : files) {
+    const OpenFile& f = handle(id);
+    bool exchanged = false;
+    int result = -1;
+    if (f.replacesFile) {
+      result = ::renameat2(AT_FDCWD, f.temporaryPath.c_str(), AT_FDCWD, f.replacedPath.c_str(),
+                           RENAME_EXCHANGE);
+      exchanged = result == 0;
+    }
+    if (!exchanged && (!f.replacesFile || errno == EINVAL || errno == ENOSYS)) {
+      result = ::rename(f.temporaryPath.c_str(), f.replacedPath.c_str());
+    }
+    if (result != 0) {
+      const int error = errno;
+      putBack(done);
+      failSystem(error, true, operation, f.name);
+    }
+    done.push_back(Replaced{id, exchanged});
+  }
+  // The old files, under the temporary names now, go; what the run made
+  // has its names, and their directories reach stable storage.
+  std::vector<std::string> directories;
+  for (const Replaced& r : done) {
+    OpenFile& f = handle(r.id);
+    forgetMadeFile(f.temporaryPath);
+    forgetMadeFile(f.replacedPath);
+    if (r.exchanged) ::unlink(f.temporaryPath.c_str());
+    f.temporaryPath.clear();
+    directories.push_back(splitHostName(f.replacedPath).directory);
+  }
+  std::sort(directories.begin(), directories.end());
+  directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
+  for (const std::string& directory : directories) syncDirectory(directory);
 }
 
 FileId PosixFiles::createLineFile(const std::string& name, std::string_view operation) {
@@ -445,10 +685,13 @@ void PosixFiles::closeFile(FileId file, std::string_view operation) {
 void PosixFiles::abandonFile(FileId file) noexcept {
   if (file < 0 || static_cast<size_t>(file) >= files_.size() || files_[file].fd < 0) return;
   const int fd = files_[file].fd;
+  const std::string temporary = std::move(files_[file].temporaryPath);
   // The mapping goes first: its flush in the background is stopped and its
   // space reserved ahead cut off; nothing is handed to the disk.
   files_[file] = OpenFile{};
   ::close(fd);
+  // A replacement not given its name goes.
+  if (!temporary.empty()) removeMadeFile(temporary);
 }
 
 int32_t PosixFiles::fileRecords(FileId file, std::string_view /*operation*/) {
@@ -602,6 +845,58 @@ void PosixFiles::growAhead(FileId file, std::string_view /*operation*/) {
   if (f.mapping) f.mapping->growAhead();
 }
 
+void PosixFiles::startFlush(FileId file, std::string_view operation) {
+  OpenFile& f = handle(file);
+  if (!f.mapping) return;
+  f.mapping->startFlush();
+  if (f.mapping->flushError() != 0) failSystem(f.mapping->flushError(), true, operation, f.name);
+}
+
+bool PosixFiles::flushCompleted(FileId file, bool wait, std::string_view operation) {
+  OpenFile& f = handle(file);
+  if (!f.mapping) return true;
+  const bool done = f.mapping->flushCompleted(wait);
+  if (f.mapping->flushError() != 0) failSystem(f.mapping->flushError(), true, operation, f.name);
+  return done;
+}
+
+void PosixFiles::flushNewFile(FileId file, std::string_view operation) {
+  OpenFile& f = handle(file);
+  const auto failed = [](int result) { return result != 0 && errno != EINVAL && errno != EROFS; };
+  if (failed(::fsync(f.fd))) failSystem(errno, true, operation, f.name);
+  // The folder that holds the file now, whatever name it was made under.
+  std::string path = tracedPath(f.fd);
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  path.resize(slash == 0 ? 1 : slash);
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  const bool bad = failed(::fsync(folder));
+  const int error = errno;
+  ::close(folder);
+  if (bad) failSystem(error, true, operation, f.name);
+}
+
+void PosixFiles::cutFile(FileId file, int32_t records, std::string_view operation) {
+  OpenFile& f = handle(file);
+  const int64_t bytes = int64_t{std::max(records, 0)} * kFileRecordSize;
+  if (f.size <= bytes) return;
+  int error = 0;
+  if (f.mapping) {
+    error = f.mapping->cutTo(bytes);
+  } else if (::ftruncate(f.fd, static_cast<off_t>(bytes)) != 0) {
+    error = errno;
+  }
+  if (error != 0) failSystem(error, true, operation, f.name);
+  f.size = bytes;
+}
+
+const uint8_t* PosixFiles::watchRecord(FileId file, int32_t record) {
+  OpenFile& f = handle(file);
+  if (!f.mapping || record < 0) return nullptr;
+  return f.mapping->watch(int64_t{record} * kFileRecordSize);
+}
+
 std::optional<FileIdentity> PosixFiles::fileIdentity(const std::string& name) {
   const std::string path = resolveExisting(name);
   if (path.empty()) return std::nullopt;
@@ -647,7 +942,13 @@ bool PosixFiles::lockNewFile(const std::string& name) {
   // Without O_TRUNC: a file that another run made under the name a moment
   // ago keeps its bytes when that run holds it.
   const std::string path = creationPath(name);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+  // A file made here goes again when the program ends before it is
+  // replaced (replaceFiles).
+  if (fd >= 0) noteMadeFile(path, fd);
+  if (fd < 0 && errno == EEXIST) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  }
   if (fd < 0) return true;  // createFile reports why
   return holdLockOn(fd, FileLock::kExclusive, path);
 }

@@ -36,6 +36,8 @@ class PosixFiles {
 
   FileId openFile(const std::string& name, FileAccess access, std::string_view operation);
   FileId createFile(const std::string& name, std::string_view operation);
+  FileId createReplacement(const std::string& name, std::string_view operation);
+  void replaceFiles(const std::vector<FileId>& files, std::string_view operation);
   static bool canOpenReadWrite(const std::string& name);
   void eraseFile(const std::string& name, std::string_view operation);
   void closeFile(FileId file, std::string_view operation);
@@ -47,6 +49,11 @@ class PosixFiles {
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation);
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation);
   void growAhead(FileId file, std::string_view operation);
+  void startFlush(FileId file, std::string_view operation);
+  bool flushCompleted(FileId file, bool wait, std::string_view operation);
+  void flushNewFile(FileId file, std::string_view operation);
+  void cutFile(FileId file, int32_t records, std::string_view operation);
+  const uint8_t* watchRecord(FileId file, int32_t record);
   static std::optional<FileIdentity> fileIdentity(const std::string& name);
   LockOutcome lockFile(const std::string& name, FileLock lock);
   bool lockNewFile(const std::string& name);
@@ -86,9 +93,27 @@ class PosixFiles {
     bool aheadReachedEnd = false;
     // A file opened for writing stores its records through this.
     std::unique_ptr<MappedFile> mapping;
+    // A replacement (createReplacement): where it is until replaceFiles,
+    // the path it replaces, and whether a file is there.
+    std::string temporaryPath;
+    std::string replacedPath;
+    bool replacesFile = false;
+    FileIdentity replaced;  // the file (or link) found there
   };
 
   OpenFile& handle(FileId file);
+  // A replacement given its name (replaceFiles): whether by an exchange
+  // with the old file, which can be undone.
+  struct Replaced {
+    FileId id;
+    bool exchanged;
+  };
+  // Refuses the run (kExitInUse) when a name that a replacement is for
+  // holds another file than when the replacement was made, or one where
+  // there was none.
+  void refuseChangedNames(const std::vector<FileId>& files);
+  // Puts the old files back under their names, last replaced first.
+  void putBack(const std::vector<Replaced>& done);
   static void traceRead(const OpenFile& f, int64_t start, long long asked, long long got);
   // Writes the record at byte `start` with pwrite, whole.
   static void writeRecordAt(OpenFile& f, const uint8_t* record, int64_t start,
@@ -113,6 +138,12 @@ class PosixFiles {
   static void refuseShortened(const OpenFile& f, std::string_view operation,
                               int64_t below = INT64_MAX);
   FileId adopt(int fd, const std::string& name, std::string_view operation);
+  // Gives the file open as `to` (at `toPath`) the rights of the file at
+  // `from`: as the owner and group as the process may give, its mode, ACLs
+  // and extended attributes. A mode or ACL that cannot be given ends the
+  // program with the run-time error that meets.
+  static void copyRights(const std::string& from, int to, const std::string& toPath,
+                         std::string_view operation, const std::string& name);
   [[noreturn]] static void fail(ExitCode code, std::string_view operation, const std::string& name);
   // The report, then a line "trasbas: <name>: <why>".
   [[noreturn]] static void failBecause(ExitCode code, std::string_view operation,

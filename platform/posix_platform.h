@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_console.h"
@@ -22,6 +23,12 @@ class PosixPlatform : public Platform {
   }
   FileId createFile(const std::string& name, std::string_view operation) override {
     return files_.createFile(name, operation);
+  }
+  FileId createReplacement(const std::string& name, std::string_view operation) override {
+    return files_.createReplacement(name, operation);
+  }
+  void replaceFiles(const std::vector<FileId>& files, std::string_view operation) override {
+    files_.replaceFiles(files, operation);
   }
   bool canOpenReadWrite(const std::string& name) override {
     return PosixFiles::canOpenReadWrite(name);
@@ -51,6 +58,21 @@ class PosixPlatform : public Platform {
   }
   void growAhead(FileId file, std::string_view operation) override {
     files_.growAhead(file, operation);
+  }
+  void startFlush(FileId file, std::string_view operation) override {
+    files_.startFlush(file, operation);
+  }
+  bool flushCompleted(FileId file, bool wait, std::string_view operation) override {
+    return files_.flushCompleted(file, wait, operation);
+  }
+  void flushNewFile(FileId file, std::string_view operation) override {
+    files_.flushNewFile(file, operation);
+  }
+  void cutFile(FileId file, int32_t records, std::string_view operation) override {
+    files_.cutFile(file, records, operation);
+  }
+  const uint8_t* watchRecord(FileId file, int32_t record) override {
+    return files_.watchRecord(file, record);
   }
   std::optional<FileIdentity> fileIdentity(const std::string& name) override {
     return PosixFiles::fileIdentity(name);

@@ -53,8 +53,7 @@ Text upperCase(const Text& text) {
   char bytes[Text::kMaxLength];
   const int n = text.length();
   for (int i = 0; i < n; ++i) {
-    const char c = text[i];
-    bytes[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    bytes[i] = static_cast<char>(upperAscii(static_cast<uint8_t>(text[i])));
   }
   return Text(std::string_view(bytes, static_cast<size_t>(n)));
 }

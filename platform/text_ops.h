@@ -26,7 +26,13 @@ Text numberToText(double value);
 // negative count counts as 0.
 Text substring(const Text& text, int start, int count);
 
-// Replaces a..z by A..Z; every other byte, accented letters included, stays.
+// The capital of a..z; every other byte, accented letters included, as it
+// is. The one ASCII upper-casing of the program.
+constexpr uint8_t upperAscii(uint8_t c) {
+  return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+}
+
+// Replaces a..z by A..Z (upperAscii); every other byte stays.
 Text upperCase(const Text& text);
 
 // Without the trailing (trimRight) or leading (trimLeft) blanks. Only the

@@ -15,8 +15,7 @@ namespace {
 
 uint8_t upperFirst(const Text& word) {
   if (word.empty()) return 0;
-  const uint8_t c = word.at(1);
-  return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 'a' + 'A') : c;
+  return upperAscii(word.at(1));
 }
 
 using Item = Condition::Item;
@@ -34,9 +33,9 @@ Text subfieldOf(const Record& read, int index, char code) {
   const int length = std::clamp(static_cast<int>(entry.length), 0, kMaxDataBytes - from);
   const std::string_view field(reinterpret_cast<const char*>(record.outData.data()) + from,
                                static_cast<size_t>(length));
-  const auto lower = static_cast<char>(std::tolower(static_cast<unsigned char>(code)));
+  const auto wanted = static_cast<uint8_t>(code);
   for (size_t at = field.find('^'); at != std::string_view::npos; at = field.find('^', at + 1)) {
-    if (at + 1 < field.size() && (field[at + 1] == code || field[at + 1] == lower)) {
+    if (at + 1 < field.size() && upperAscii(static_cast<uint8_t>(field[at + 1])) == wanted) {
       const std::string_view rest = field.substr(at + 2);
       return Text(rest.substr(0, std::min(rest.find('^'), size_t{Text::kMaxLength})));
     }
@@ -125,7 +124,7 @@ std::string takeItem(std::string_view word, bool splitLiteral, char separator, I
       if (letter.size() != 1 || std::isalnum(static_cast<unsigned char>(letter[0])) == 0) {
         return "the subfield of item " + quoted(word) + " is not one letter or digit";
       }
-      item.subfield = static_cast<char>(std::toupper(static_cast<unsigned char>(letter[0])));
+      item.subfield = static_cast<char>(upperAscii(static_cast<uint8_t>(letter[0])));
       return numberFault(word, argument.substr(0, caret), "tag", item.number);
     }
     case 'T':
@@ -259,10 +258,6 @@ char operatorVerdict(char op, const Text& a, const Text& b) {
   }
 }
 
-void readIfOther(Database& db, Record& record, int32_t mfn) {
-  if (mfn != 0 && record.currentMfn() != mfn) db.readRecord(mfn, record);
-}
-
 }  // namespace
 
 int occurrenceIndex(const Record& read, int16_t tag, int j) {
@@ -325,18 +320,11 @@ std::string conditionFault(const Text& condition, const Text& wanted, char separ
   return "";
 }
 
-Text evaluateCondition(Database& db, Record& record, int32_t firstMfn, int32_t secondMfn,
-                       const Text& condition, char separator) {
-  return Condition(condition, separator).evaluate(db, record, firstMfn, secondMfn);
-}
-
-Text Condition::evaluate(Database& db, Record& record, int32_t firstMfn, int32_t secondMfn) const {
-  readIfOther(db, record, firstMfn);
+Text Condition::evaluate(const Record& record) const {
   if (single_) return evaluateItems(first_, record).text;
 
   const FormatResult first = evaluateItems(first_, record);
   const int t1 = first.lengthValue == 0 ? -1 : first.lengthValue;
-  readIfOther(db, record, secondMfn);
   const FormatResult second = evaluateItems(second_, record);
   const int t2 = second.lengthValue == 0 ? -1 : second.lengthValue;
 

@@ -14,9 +14,8 @@
 // within -32768..32767. A condition that is not of this form cannot be
 // read: conditionFault says where and why, and the command line refuses it.
 //
-// A condition reads the record that the caller holds, read from the database
-// the caller passes. It is taken apart into its items once (a Condition, which
-// the copy run keeps for its records); only the fields are looked up anew.
+// A condition reads the record that the caller holds. It is taken apart into its items once (a
+// Condition, which the copy run keeps for its records); only the fields are looked up anew.
 
 #pragma once
 
@@ -24,7 +23,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/database.h"
 #include "engine/read.h"
 #include "platform/code_page.h"
 #include "platform/text.h"
@@ -58,10 +56,8 @@ class Condition {
   // comparisons upper-case its letters; without one, a to z only.
   Condition(const Text& condition, char separator, std::optional<CodePage> codePage = std::nullopt);
 
-  // The result of the condition for the record, which was read from db. A
-  // first or second MFN other than 0 that differs from the record's MFN reads
-  // that record first (replacing the record).
-  Text evaluate(Database& db, Record& record, int32_t firstMfn, int32_t secondMfn) const;
+  // The result of the condition for the record: both formats read it.
+  Text evaluate(const Record& record) const;
 
   // One item of a format, taken apart once: what it needs of a record is
   // only its fields.
@@ -107,11 +103,6 @@ std::string conditionFault(const Text& condition, const Text& wanted, char separ
 inline std::string conditionFault(const Text& condition, const Text& wanted, char separator) {
   return conditionFault(condition, wanted, separator, wanted.length());
 }
-
-// The result of the condition for the record: the condition taken apart
-// and evaluated once.
-Text evaluateCondition(Database& db, Record& record, int32_t firstMfn, int32_t secondMfn,
-                       const Text& condition, char separator);
 
 // The 1-based directory index of the j-th field with this tag in the
 // record, or 0 when the record has fewer such fields.

@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make                      # the build
+  libacl1-dev libattr1-dev            # the build: rights of the files a new database replaces
+  acl attr                            # setfacl and setfattr of the tests of those rights
   clang libclang-rt-14-dev            # the clang Release build and the fuzz targets
   libgtest-dev libgmock-dev           # the tests
   libbiblio-isis-perl                 # the independent reader of the output databases

@@ -175,7 +175,12 @@ TEST_F(CodePageSystemTest, TheLocalesCharacterSetSaysWhatTheTypedBytesAre) {
       "/usr/bin/localedef", {"-i", "fr_FR", "-f", "ISO-8859-1", locales + "/fr_FR.ISO-8859-1"},
       directory_.path());
   REQUIRE_OR_SKIP(made.exitCode == 0, "localedef cannot make fr_FR.ISO-8859-1: " + made.err);
-  const std::vector<std::string> latin1 = {"LOCPATH=" + locales, "LC_ALL=fr_FR.ISO-8859-1"};
+  std::vector<std::string> latin1 = {"LOCPATH=" + locales, "LC_ALL=fr_FR.ISO-8859-1"};
+  // The C library keeps its copy of LOCPATH for the life of the process,
+  // which the leak check of a sanitized build would count.
+  if (const char* asan = std::getenv("ASAN_OPTIONS"); asan != nullptr) {
+    latin1.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+  }
 
   ASSERT_EQ(run({kUtf8Locale}, {"CND=[V24,V69]:['r\x82"
                                 "cent']@:"})

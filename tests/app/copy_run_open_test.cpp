@@ -47,9 +47,13 @@ TEST_F(CopyRunOpenTest, EachRunLocksTheMasterFilesItReadsAndWrites) {
     std::vector<std::string> locks;
   };
   const Case cases[] = {
-      // The existing output before it is deleted, then the new one.
-      {{"IN", "OUT", "CRIA", "VER=0"}, {"shared IN.MST", "exclusive OUT.MST", "exclusive OUT.MST"}},
-      {{"IN", "NEW", "CRIA", "VER=0"}, {"shared IN.MST", "exclusive NEW.MST"}},
+      // The existing output before anything is made, then each new file
+      // before it takes its name.
+      {{"IN", "OUT", "CRIA", "VER=0"},
+       {"shared IN.MST", "exclusive OUT.MST", "exclusive OUT.MST~new", "exclusive OUT.XRF~new"}},
+      // Without one, an empty master file made under the name.
+      {{"IN", "NEW", "CRIA", "VER=0"},
+       {"shared IN.MST", "exclusive NEW.MST", "exclusive NEW.MST~new", "exclusive NEW.XRF~new"}},
       {{"IN", "OUT", "ANX", "VER=0"}, {"shared IN.MST", "exclusive OUT.MST"}},
       // Onto itself: one lock, the exclusive one.
       {{"IN", "IN", "ANX", "VER=0"}, {"exclusive IN.MST"}},
@@ -104,9 +108,8 @@ TEST_F(CopyRunOpenTest, CreatingBesideADirectoryOrFifoChangesNothing) {
   }
 }
 
-// Both old files are looked at before either is removed; then each is
-// removed and made anew, the cross-reference file's name once the new
-// master file is locked.
+// Both old files are looked at before anything is made; then both new
+// files are made beside them and written, and only then take the names.
 TEST_F(CopyRunOpenTest, CreatingReplacesBothOldFilesOrNeither) {
   for (const char* readOnly : {"OUT.MST", "OUT.XRF"}) {
     fake.readOnlyFiles = {readOnly};
@@ -123,14 +126,18 @@ TEST_F(CopyRunOpenTest, CreatingReplacesBothOldFilesOrNeither) {
   fake.stores.clear();
   EXPECT_EQ(run({"IN", "OUT", "CRIA", "VER=0"}), 0);
   std::vector<std::string> first;
-  for (size_t i = 0; i < fake.stores.size() && i < 4; ++i) {
+  for (size_t i = 0; i < fake.stores.size() && i < 6; ++i) {
     const FakePlatform::Store& store = fake.stores[i];
     first.push_back(store.name + (store.record == FakePlatform::Store::kErased    ? " erased"
                                   : store.record == FakePlatform::Store::kEmptied ? " emptied"
-                                                                                  : " written"));
+                                  : store.record == FakePlatform::Store::kRenamed
+                                      ? " from " + store.from
+                                      : " written"));
   }
-  EXPECT_EQ(first, (std::vector<std::string>{"OUT.MST erased", "OUT.XRF erased", "OUT.MST emptied",
-                                             "OUT.XRF emptied"}));
+  EXPECT_EQ(first,
+            (std::vector<std::string>{"OUT.MST~new emptied", "OUT.XRF~new emptied",
+                                      "OUT.MST~new written", "OUT.XRF~new written",
+                                      "OUT.MST from OUT.MST~new", "OUT.XRF from OUT.XRF~new"}));
 }
 
 // The run's own end, a stop at the pause, the credits and a refusal close

@@ -1,7 +1,8 @@
 // A copy run of some thousands of records killed with SIGKILL at many moments
 // spread over the run: after every kill the output is a valid database that
-// holds exactly the records written so far, and an appending run that starts
-// at the next input MFN completes it to the uninterrupted copy.
+// holds the records its control record commits, perhaps with an uncommitted
+// tail after them, and an appending run that starts at the next input MFN
+// completes it to the uninterrupted copy.
 //
 // The run is traced and killed right before one of its block writes, on a
 // file system that cannot reserve space, where the program writes each block
@@ -9,10 +10,10 @@
 // for a kill at any moment since the write before. Stores into mappings are
 // cut by the crash simulation (crash_simulation_test.cpp) and by kills at
 // random moments (kill_system_test.cpp). The moments are spread evenly over
-// all the writes, and include those that matter most: between the control
-// record and the record's pointer, and every write around the first two new
-// cross-reference blocks, which reach the file before the control record
-// names an MFN in them.
+// all the writes, and include those that matter most: every write around the
+// commit (the renumbered cross-reference blocks, then the control record)
+// and around the first two new cross-reference blocks, which reach the file
+// before any control record names an MFN in them.
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,8 @@ bool isFile(const TracedWrite& w, const std::string& path) {
 // hold those that matter most.
 struct KillMoments {
   std::set<int> kills;
-  bool pointerMoment = false;  // a pointer write right after the control record
-  int newBlocks = 0;           // new cross-reference blocks met
+  bool commitMoment = false;  // a control record written after the first records
+  int newBlocks = 0;          // new cross-reference blocks met
 };
 
 // The first two writes make the new database; every later one comes after a
@@ -64,19 +65,18 @@ KillMoments killMomentsOf(const std::vector<TracedWrite>& writes) {
     kills.insert(first +
                  static_cast<int>(static_cast<int64_t>(last - first) * i / (kSpreadKills - 1)));
   }
-  for (int n = first; n < last; ++n) {
+  int64_t xrfEnd = 512;  // the cross-reference file's size so far
+  for (int n = first; n <= last; ++n) {
     const TracedWrite& w = writes[static_cast<size_t>(n - 1)];
-    const TracedWrite& before = writes[static_cast<size_t>(n - 2)];
-    const TracedWrite& after = writes[static_cast<size_t>(n)];
-    // A pointer write right after the control record.
-    if (!moments.pointerMoment && n > last / 2 && isFile(w, "OUT.XRF") &&
-        isFile(before, "OUT.MST") && before.offset == 0) {
-      kills.insert(n);
-      moments.pointerMoment = true;
+    // A control record stored by a commit, and the writes before it.
+    if (isFile(w, "OUT.MST") && w.offset == 0 && n > first + 10) {
+      for (int k = std::max(first, n - 4); k <= n; ++k) kills.insert(k);
+      moments.commitMoment = true;
     }
-    // A new cross-reference block, written before the control record that
-    // names an MFN in it. Around the first two, every write is a moment.
-    if (isFile(w, "OUT.XRF") && isFile(after, "OUT.MST") && after.offset == 0) {
+    // A new cross-reference block. Around the first two, every write is a
+    // moment.
+    if (isFile(w, "OUT.XRF") && w.offset >= xrfEnd) {
+      xrfEnd = w.offset + 512;
       if (++moments.newBlocks <= 2) {
         for (int k = std::max(first, n - 6); k <= std::min(last, n + 6); ++k) kills.insert(k);
       }
@@ -108,8 +108,12 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
   ASSERT_TRUE(reference.holes.empty());
   support::expectIndependentReaderAgrees(dir, "REF", reference, "the uninterrupted copy");
   const std::vector<TracedWrite>& writes = whole.writes;
-  for (const TracedWrite& w : writes) {
-    ASSERT_TRUE(isFile(w, "OUT.MST") || isFile(w, "OUT.XRF")) << "a write to " << w.path;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const TracedWrite& w = writes[i];
+    // The creation writes the new files beside the names they then take.
+    const std::string name = fs::path(w.path).filename().string();
+    const bool made = i < 2 && (name.starts_with(".OUT.MST.") || name.starts_with(".OUT.XRF."));
+    ASSERT_TRUE(made || isFile(w, "OUT.MST") || isFile(w, "OUT.XRF")) << "a write to " << w.path;
     ASSERT_EQ(w.size, 512);
     ASSERT_EQ(w.offset % 512, 0);
   }
@@ -119,9 +123,9 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
   const std::set<int>& kills = moments.kills;
   const int last = static_cast<int>(writes.size());
   const bool newBlockMoment = moments.newBlocks >= 2;
-  ASSERT_TRUE(moments.pointerMoment && newBlockMoment) << "the run has no such moments";
+  ASSERT_TRUE(moments.commitMoment && newBlockMoment) << "the run has no such moments";
 
-  int holes = 0;
+  int tails = 0;
   for (const int n : kills) {
     const std::string what =
         "killed before write " + std::to_string(n) + " of " + std::to_string(last);
@@ -132,22 +136,17 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
         TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path(), writes, n);
     ASSERT_TRUE(cut.killed);
 
-    // Only a kill right before a pointer write, after the control record,
-    // leaves the last MFN without its pointer.
-    const TracedWrite& killed = writes[static_cast<size_t>(n - 1)];
-    const TracedWrite& before = writes[static_cast<size_t>(n - 2)];
-    const bool pointerPending =
-        isFile(killed, "OUT.XRF") && isFile(before, "OUT.MST") && before.offset == 0;
-    const DatabaseView output = support::checkWrittenDatabaseFiles(dir, "OUT");
-    std::vector<int32_t> allowed;
-    if (pointerPending) allowed.push_back(output.nxtmfn - 1);
-    support::expectPrefixOf(output, reference, allowed, what);
-    EXPECT_EQ(output.holes.size(), allowed.size());
-    holes += static_cast<int>(output.holes.size());
+    // No MFN below NXTMFN lacks its pointer: the control record comes after
+    // the pointers it counts.
+    const DatabaseView output = support::checkCommittedDatabase(
+        support::readFileBytes(dir + "OUT.MST"), support::readFileBytes(dir + "OUT.XRF"));
+    support::expectPrefixOf(output, reference, {}, what);
+    EXPECT_TRUE(output.holes.empty());
+    if (!output.tail.empty()) ++tails;
     support::expectIndependentReaderAgrees(dir, "OUT", output, what);
 
-    // Appending from the input MFN after the last record that reads back
-    // completes the copy; a hole stays a hole.
+    // Appending from the input MFN after the last record committed completes
+    // the copy, over the tail, to the reference byte for byte.
     const int32_t restart = output.records.empty() ? 1 : active[output.records.size() - 1] + 1;
     ASSERT_EQ(support::runQuietly(TRASBAS_BINARY,
                                   {"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"},
@@ -155,17 +154,14 @@ TEST(CutOffRunTest, EveryKillLeavesAValidDatabaseThatAnAppendCompletes) {
               0);
     const DatabaseView completed = support::checkWrittenDatabaseFiles(dir, "OUT");
     EXPECT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
-    EXPECT_EQ(completed.holes, output.holes);
+    EXPECT_TRUE(completed.holes.empty());
     support::expectSameRecords(completed, reference, what);
-    // Without a hole the completed copy is the reference, which the reader
-    // has read already.
-    if (!completed.holes.empty()) {
-      support::expectIndependentReaderAgrees(dir, "OUT", completed, what + ", then appended");
-    }
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.MST") == support::readFileBytes(dir + "REF.MST"));
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == support::readFileBytes(dir + "REF.XRF"));
     if (::testing::Test::HasFailure()) break;
   }
   EXPECT_GE(kills.size(), 30u);
-  EXPECT_GE(holes, 1);
+  EXPECT_GE(tails, 1);
   EXPECT_EQ(support::readFileBytes(dir + "IN.MST"), inputMst);
   EXPECT_EQ(support::readFileBytes(dir + "IN.XRF"), inputXrf);
 }

@@ -1,9 +1,10 @@
 // A copy run cut off before each one of its writes, on the fake platform: a
-// failed write leaves the files exactly as a kill right before it would.
-// Every cut leaves a valid database holding a prefix of the uninterrupted
-// copy, and an appending run from the next input MFN completes it; a cut
-// before the new database's first record leaves a pair that an appending
-// run refuses.
+// failed write leaves the files as a kill right before it would, and then
+// the run's end commits what it wrote whole. Every cut leaves a valid
+// database holding a prefix of the uninterrupted copy, perhaps with an
+// uncommitted tail after it, and an appending run from the next input MFN
+// completes it; a cut before the new database's first record leaves a pair
+// that an appending run refuses.
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
       support::activeMfns(support::readDatabase(input.mstBytes(), input.xrfBytes()));
   ASSERT_EQ(active.size(), reference.records.size());
 
-  int holes = 0;
+  int tails = 0;
   int refused = 0;
   for (int n = 1; n <= writes; ++n) {
     const std::string what =
@@ -125,15 +126,15 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
       continue;
     }
 
-    const DatabaseView cut = support::checkWrittenDatabase(mst, xrf);
-    // Only the last MFN may lack its pointer (cut between the control record
-    // and the pointer).
-    support::expectPrefixOf(cut, reference, {cut.nxtmfn - 1}, what);
+    const DatabaseView cut = support::checkCommittedDatabase(mst, xrf);
+    // The control record comes after the pointers it counts: no MFN below
+    // NXTMFN lacks its pointer.
+    support::expectPrefixOf(cut, reference, {}, what);
     if (::testing::Test::HasFailure()) return;  // the first bad cut tells enough
-    holes += static_cast<int>(cut.holes.size());
+    if (!cut.tail.empty()) ++tails;
 
     // Appending from the input MFN after the last record that reads back
-    // completes the copy; a hole stays a hole. A run that wrote a record
+    // completes the copy, over the tail. A run that committed a record
     // names the command itself: from the input MFN of the record it was
     // writing, the deleted ones before it dealt with.
     const int32_t restart = cut.records.empty() ? 1 : active[cut.records.size() - 1] + 1;
@@ -153,17 +154,15 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
     const DatabaseView completed =
         support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
     ASSERT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
-    EXPECT_EQ(completed.holes, cut.holes);
+    EXPECT_TRUE(completed.holes.empty());
     support::expectSameRecords(completed, reference, what);
     if (::testing::Test::HasFailure()) return;
-    // Without a hole the files are the uninterrupted copy's, byte for byte.
-    if (cut.holes.empty()) {
-      EXPECT_TRUE(fake.files["OUT.MST"] == referenceMst);
-      EXPECT_TRUE(fake.files["OUT.XRF"] == referenceXrf);
-    }
+    // The files are the uninterrupted copy's, byte for byte.
+    EXPECT_TRUE(fake.files["OUT.MST"] == referenceMst);
+    EXPECT_TRUE(fake.files["OUT.XRF"] == referenceXrf);
   }
   EXPECT_EQ(refused, 2);  // the master file's block, then the cross-reference file's
-  EXPECT_GE(holes, 1);
+  EXPECT_GE(tails, 1);
 }
 
 // Keys that wait only from the nth look at the keyboard on, so that a run

@@ -701,31 +701,37 @@ void replaceFile(const std::string& path, const Bytes& bytes) {
 TEST_F(EnvironmentTest, ALockOnAFileReplacedMeanwhileIsRefused) {
   REQUIRE_OR_SKIP(support::tracingAllowed(), "this machine does not let a test trace its children");
   struct Case {
-    int lock;  // which lock request on OUT.MST the new file comes at
+    const char* locked;  // the lock request the new file comes at: on this path
     const char* what;
   };
   const Case cases[] = {
-      {1, "the old master file, before it is deleted"},
-      {2, "the new master file, before it is written"},
+      {"OUT.MST", "the old master file, before anything is made"},
+      // The new master file is made beside the name: the file put under the
+      // name meanwhile is not replaced by it.
+      {".OUT.MST.", "the new master file, before it takes the name"},
   };
   for (const Case& c : cases) {
     makePartialOutput(100);
     const Bytes xrf = support::readFileBytes(dir + "OUT.XRF");
     int requests = 0;
-    const support::TracedRun r =
-        support::actAtCall(TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path(),
-                           {SYS_fcntl}, [&](const support::TracedCall& call) {
-                             if (call.arguments[1] != F_OFD_SETLK || call.path != dir + "OUT.MST")
-                               return false;
-                             if (++requests < c.lock) return false;
-                             replaceFile(dir + "OUT.MST", referenceMst);
-                             return true;
-                           });
-    EXPECT_EQ(requests, c.lock) << c.what;
+    const support::TracedRun r = support::actAtCall(
+        TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0"}, directory.path(), {SYS_fcntl},
+        [&](const support::TracedCall& call) {
+          if (call.arguments[1] != F_OFD_SETLK || !call.path.starts_with(dir + c.locked)) {
+            return false;
+          }
+          ++requests;
+          replaceFile(dir + "OUT.MST", referenceMst);
+          return true;
+        });
+    EXPECT_EQ(requests, 1) << c.what;
     EXPECT_EQ(r.exitCode, kExitInUse) << c.what;
     EXPECT_EQ(support::readFileBytes(dir + "OUT.MST"), referenceMst) << c.what;
-    if (c.lock == 1) {
-      EXPECT_EQ(support::readFileBytes(dir + "OUT.XRF"), xrf) << c.what;
+    EXPECT_EQ(support::readFileBytes(dir + "OUT.XRF"), xrf) << c.what;
+    // Nothing the run made stays.
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory.path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with(".OUT."))
+          << c.what << ": " << entry.path();
     }
   }
 }

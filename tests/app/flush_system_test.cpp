@@ -6,9 +6,8 @@
 // so the flush at the close is what brings them to the disk.
 //
 // A large output is flushed in the background as well while the run goes
-// on; an error of such a flush, which the flush at the close would not see
-// again, ends the run as a failed flush at the close does (injected with
-// strace).
+// on, at each commit; an error of such a flush, which a later flush would
+// not see again, ends the run at once (injected with strace).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,6 +25,7 @@
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 #include "tests/support/traced_run.h"
+#include "tests/support/whole_file.h"
 
 namespace trasbas {
 namespace {
@@ -86,6 +86,14 @@ Call callOf(const std::string& line) {
   return Call{line.substr(name, paren - name), paren + 1};
 }
 
+// Whether a traced openat opens the file, or the new one made beside it to
+// replace it (".OUT.MST." and six letters).
+bool opensFile(const std::string& line, const std::string& file) {
+  return line.find("\"" + file + "\"") != std::string::npos ||
+         line.find("/." + file + ".") != std::string::npos ||
+         line.find("\"." + file + ".") != std::string::npos;
+}
+
 std::vector<Life> livesOfOutputFiles(const std::string& log) {
   std::ifstream in(log);
   std::vector<Life> lives;
@@ -99,8 +107,7 @@ std::vector<Life> livesOfOutputFiles(const std::string& log) {
     const std::string& call = traced.name;
     const size_t equals = line.rfind(" = ");
     if (call == "openat") {
-      if (equals == std::string::npos || line.find("\"" + file + "\"") == std::string::npos)
-        continue;
+      if (equals == std::string::npos || !opensFile(line, file)) continue;
       const int fd = std::atoi(line.c_str() + equals + 3);
       if (fd < 0) continue;
       lives.push_back(Life{file, line.find("O_CREAT") != std::string::npos, {}});
@@ -128,7 +135,7 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
     const char* mode;
     size_t lives;  // descriptors of output files written through
   } cases[] = {
-      {"a new database", "CRIA", 4},  // made, then opened for the run
+      {"a new database", "CRIA", 4},  // made beside the names, then opened for the run
       {"an append", "ANX", 2},
   };
   for (const Case& c : cases) {
@@ -169,23 +176,38 @@ TEST(FlushTest, EveryOutputFileWrittenIsFlushedBeforeItIsClosed) {
   }
 }
 
-TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
+// A flush that fails (injected with strace) ends the run with the write
+// fault, at the close or at the commit under way, and the output keeps what
+// the last commit before it named: the end note counts those records and
+// goes on from after them.
+TEST(FlushTest, AFailedFlushEndsTheRunWithWhatItCommitted) {
   const std::string strace = findStrace();
   REQUIRE_OR_SKIP(!strace.empty(), "strace is not installed");
   ScratchDirectory directory;
   const std::string dir = directory.prefix();
-  // About 20 MB of master file: past the step at which the background flush
-  // begins.
+  // About 20 MB of master file: two commits within the run.
   support::generateDatabase(directory.path(), "IN", 24000, 12);
+  enum Kept { kNothing, kEverything, kFirstCommit };
   struct Case {
     const char* name;
     const char* inject;
-    const char* failed;  // the traced call that failed
+    const char* place;  // where the report says it happened
+    const char* file;   // the file whose flush failed
+    Kept kept;          // what the output keeps
   } cases[] = {
-      // The creation flushes both files first; the third fsync is the
-      // master file's at the close of the run.
-      {"the flush at the close", "inject=fsync:error=EIO:when=3", " fsync("},
-      {"a flush in the background", "inject=fdatasync:error=EIO", " fdatasync("},
+      // The creation flushes both new files and their folder before they
+      // take their names, its close flushes both files, then both and their
+      // folder are flushed before the first commit; the tenth fsync is the
+      // master file's at the close of the run, after the last commit.
+      {"the flush at the close", "inject=fsync:error=EIO:when=10", "closeDatabase", "OUT.MST",
+       kEverything},
+      {"the first commit's flush", "inject=fdatasync:error=EIO", "writeRecord", "OUT.MST",
+       kNothing},
+      // Each file is flushed by a thread of its own, which strace counts
+      // apart: the cross-reference file's are the first commit's, its
+      // renumbered blocks', the second commit's, then its renumbered blocks'.
+      {"the second commit's flush", "inject=fdatasync:error=EIO:when=4+", "writeRecord", "OUT.XRF",
+       kFirstCommit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,17 +218,30 @@ TEST(FlushTest, AFailedFlushInTheBackgroundIsReportedAsAFailedFlushAtTheClose) {
                        {"IN", "OUT", "CRIA", "VER=0"});
     std::ifstream log(dir + "calls.log");
     std::string calls;
-    std::string injected;  // the line of the call that failed
+    bool injected = false;
     for (std::string line; std::getline(log, line);) {
       calls += line + "\n";
-      if (injected.empty() && line.find("(INJECTED)") != std::string::npos) injected = line;
+      // A call that another thread's interrupts is finished on a line of
+      // its own, without the file: the report names the file.
+      if (line.find("(INJECTED)") != std::string::npos) injected = true;
     }
-    EXPECT_NE(injected.find(c.failed), std::string::npos) << calls;
-    EXPECT_NE(injected.find("OUT.MST>"), std::string::npos) << calls;
+    EXPECT_TRUE(injected) << calls;
     EXPECT_EQ(run.exitCode, 160) << calls;
-    EXPECT_EQ(run.err,
-              "Runtime error 160 at closeDatabase OUT.MST.\n"
-              "trasbas: OUT.MST: Input/output error\n");
+    const std::string report = std::string("Runtime error 160 at ") + c.place + " " + c.file +
+                               ".\ntrasbas: " + c.file + ": Input/output error\n";
+    ASSERT_EQ(run.err.substr(0, report.size()), report) << calls;
+    const support::DatabaseView output = support::checkCommittedDatabase(
+        support::readFileBytes(dir + "OUT.MST"), support::readFileBytes(dir + "OUT.XRF"));
+    EXPECT_TRUE(output.problems.empty()) << support::describeProblems(output);
+    if (c.kept != kFirstCommit) {
+      EXPECT_EQ(run.err, report);
+      EXPECT_EQ(output.nxtmfn == 1, c.kept == kNothing) << output.nxtmfn;
+      continue;
+    }
+    // The line that names what the output keeps.
+    const std::string written = " (" + std::to_string(output.nxtmfn - 1) + " records written)";
+    EXPECT_NE(run.err.find(written, report.size()), std::string::npos) << run.err;
+    EXPECT_GT(output.nxtmfn, 1000);
   }
 }
 

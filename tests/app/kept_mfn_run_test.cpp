@@ -236,10 +236,10 @@ TEST_F(KeptMfnRunTest, AMapThatCannotBeMadeIsAnErrorBeforeTheOutputChanges) {
 }
 
 // Every state a kill can leave of a run with a map, kept or renumbered:
-// the output is a prefix of the uninterrupted run's, and the map's lines
-// are whole and name, in order, the records of the output and only those,
-// except that the output's last record may still lack its line (a kill
-// between its pointer and its line).
+// the output is a prefix of the uninterrupted run's that its control record
+// commits, and the map's lines are whole and name, in order, the records of
+// the output and only those, except that the output's last records may
+// still lack their lines (a kill between a commit and its lines).
 TEST_F(KeptMfnRunTest, AtEveryMomentAKillLeavesTheMapNamesOnlyRecordsOfTheOutput) {
   const std::vector<std::vector<std::string>> calls = {
       {"IN", "OUT", "CRIA", "VER=0", "FIM=160", "--keep-mfn", "--mfn-map=OUT.map"},
@@ -258,32 +258,26 @@ TEST_F(KeptMfnRunTest, AtEveryMomentAKillLeavesTheMapNamesOnlyRecordsOfTheOutput
     ASSERT_EQ(referenceMap.size(), reference.records.size());
     std::vector<int32_t> allowedHoles = reference.holes;
     int unmapped = 0;
-    support::forEachCutState(start, fake.stores, fake.grownAhead,
-                             [&](const FileMap& files, const support::CutMoment& moment) {
-                               if (::testing::Test::HasFailure() || !files.contains("OUT.map") ||
-                                   !files.contains("OUT.XRF") || files.at("OUT.XRF").empty()) {
-                                 return;
-                               }
-                               const DatabaseView view = support::checkWrittenDatabase(
-                                   files.at("OUT.MST"), files.at("OUT.XRF"));
-                               std::vector<int32_t> holes = allowedHoles;
-                               holes.push_back(view.nxtmfn - 1);
-                               support::expectPrefixOf(view, reference, holes, moment.text());
-                               const Map map = readMap(files.at("OUT.map"));
-                               ASSERT_LE(map.size(), view.records.size()) << moment.text();
-                               for (size_t i = 0; i < map.size(); ++i) {
-                                 ASSERT_EQ(map[i], referenceMap[i]) << moment.text();
-                                 ASSERT_EQ(view.records[i].mfn, map[i].second) << moment.text();
-                               }
-                               if (map.size() < view.records.size()) {
-                                 ASSERT_EQ(map.size() + 1, view.records.size()) << moment.text();
-                                 ASSERT_EQ(view.records.back().mfn, view.nxtmfn - 1)
-                                     << moment.text();
-                                 ++unmapped;
-                               }
-                             });
-    // The moments between a pointer and its line are among those seen.
-    EXPECT_EQ(unmapped, static_cast<int>(referenceMap.size()));
+    support::forEachCutState(
+        start, fake.stores, fake.grownAhead,
+        [&](const FileMap& files, const support::CutMoment& moment) {
+          if (::testing::Test::HasFailure() || !files.contains("OUT.map") ||
+              !files.contains("OUT.XRF") || files.at("OUT.XRF").empty()) {
+            return;
+          }
+          const DatabaseView view =
+              support::checkCommittedDatabase(files.at("OUT.MST"), files.at("OUT.XRF"));
+          support::expectPrefixOf(view, reference, allowedHoles, moment.text());
+          const Map map = readMap(files.at("OUT.map"));
+          ASSERT_LE(map.size(), view.records.size()) << moment.text();
+          for (size_t i = 0; i < map.size(); ++i) {
+            ASSERT_EQ(map[i], referenceMap[i]) << moment.text();
+            ASSERT_EQ(view.records[i].mfn, map[i].second) << moment.text();
+          }
+          if (map.size() < view.records.size()) ++unmapped;
+        });
+    // The moments between a commit and its lines are among those seen.
+    EXPECT_GE(unmapped, 1);
   }
 }
 

@@ -1,13 +1,12 @@
 // A large copy run killed with SIGKILL at random moments: the output files
 // stores into mappings of the files are in the page cache the moment they
 // are made, so each kill leaves exactly the stores made before it. After
-// every kill the output is a valid database holding a prefix of the
-// uninterrupted copy (only the last MFN below NXTMFN may lack its pointer),
-// the cross-reference file holds no block past the one of NXTMFN but the
-// block that the next MFN opens, the master file holds past NXTMFB's block
-// at most the blocks of the record that was being written and then zeros
-// (space reserved ahead), and an appending run from the next input MFN
-// completes the copy.
+// every kill the output is a valid database holding the prefix of the
+// uninterrupted copy that its control record commits, every MFN below
+// NXTMFN with its pointer; past it lies at most the uncommitted tail (the
+// batch being flushed and the one being written, and then zeros: space
+// reserved ahead), and an appending run from the next input MFN completes
+// the copy byte for byte.
 //
 // The moments are drawn at random within the time an uninterrupted run
 // takes; the seed is printed, so that a failure can be repeated. The checks
@@ -96,15 +95,15 @@ void expectValidPrefixThatAnAppendCompletes(const std::string& dir, const std::v
                                             const DatabaseView& reference,
                                             const std::vector<int32_t>& active, bool readBack,
                                             const std::string& what) {
-  const DatabaseView output = support::checkWrittenDatabase(mst, xrf);
-  support::expectPrefixOf(output, reference, {output.nxtmfn - 1}, what);
-  // The longest record spans 17 blocks.
-  EXPECT_TRUE(zerosFrom(mst, static_cast<size_t>(output.nxtmfb + 17) * 512)) << what;
-  // The block of NXTMFN, and the one the MFN after it opens: that block is
-  // written before the control record names an MFN in it, so a kill between
-  // the two leaves it behind NXTMFN's block (as a new, empty last block).
-  const int32_t lastBlock = support::xrfBlockOf(output.nxtmfn + 1);
-  EXPECT_LE(static_cast<int64_t>(xrf.size()), int64_t{lastBlock} * 512)
+  const DatabaseView output = support::checkCommittedDatabase(mst, xrf);
+  support::expectPrefixOf(output, reference, {}, what);
+  // Two batches of 8 MiB at most, the last record of which spans 17 blocks.
+  constexpr size_t kTail = size_t{2} * 8 * 1024 * 1024 + size_t{17} * 512;
+  EXPECT_TRUE(zerosFrom(mst, static_cast<size_t>(output.nxtmfb) * 512 + kTail)) << what;
+  // The cross-reference blocks up to the one that the MFN after the tail's
+  // last opens.
+  const int32_t lastMfn = output.tail.empty() ? output.nxtmfn : output.tail.back() + 1;
+  EXPECT_LE(static_cast<int64_t>(xrf.size()), int64_t{lastMfn / 127 + 1} * 512)
       << what << ", NXTMFN " << output.nxtmfn;
   if (readBack) support::expectIndependentReaderAgrees(dir, "OUT", output, what);
 
@@ -113,8 +112,18 @@ void expectValidPrefixThatAnAppendCompletes(const std::string& dir, const std::v
       startProgram({"IN", "OUT", "ANX", "INI=" + std::to_string(restart), "VER=0"}, dir)));
   const DatabaseView completed = support::checkWrittenDatabaseFiles(dir, "OUT");
   EXPECT_TRUE(completed.problems.empty()) << support::describeProblems(completed);
-  EXPECT_EQ(completed.holes, output.holes);
+  EXPECT_TRUE(completed.holes.empty());
   support::expectSameRecords(completed, reference, what);
+  // Byte for byte, but for the zeros that the killed run reserved past
+  // its records, which the append keeps.
+  std::vector<uint8_t> completedMst = support::readFileBytes(dir + "OUT.MST");
+  const std::vector<uint8_t> referenceMst = support::readFileBytes(dir + "REF.MST");
+  ASSERT_GE(completedMst.size(), referenceMst.size()) << what;
+  EXPECT_TRUE(zerosFrom(completedMst, referenceMst.size())) << what;
+  completedMst.resize(referenceMst.size());
+  EXPECT_TRUE(completedMst == referenceMst) << what;
+  EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == support::readFileBytes(dir + "REF.XRF"))
+      << what;
 }
 
 // The input, and its uninterrupted copy as REF.
@@ -180,12 +189,12 @@ TEST(KillTest, AKillAtAnyMomentLeavesAValidPrefixThatAnAppendCompletes) {
   }
 }
 
-// Killed right after the write of a new cross-reference block, before the
-// control record names an MFN in it: the file holds one block past NXTMFN's,
-// NXTMFN being the last MFN of its block. The run stores into mappings as
-// an untraced one does; the cross-reference file grows by a pwrite of each
-// new block, and the kill comes as that call returns. Block 2 opens at the
-// run's 127th record, block 49 at its 6,096th, far into the master file.
+// Killed right after the write of a new cross-reference block, before any
+// control record names an MFN in it: the file ends with that block, which
+// the tail holds. The run stores into mappings as an untraced one does; the
+// cross-reference file grows by a pwrite of each new block, and the kill
+// comes as that call returns. Block 2 opens at the run's 127th record, block
+// 49 at its 6,096th, far into the master file.
 TEST(KillTest, AKillRightAfterANewCrossReferenceBlockLeavesAValidPrefix) {
   REQUIRE_OR_SKIP(support::tracingAllowed(), "this machine does not let a test trace its children");
   KilledCopy c;
@@ -206,7 +215,7 @@ TEST(KillTest, AKillRightAfterANewCrossReferenceBlockLeavesAValidPrefix) {
     const std::vector<uint8_t> xrf = support::readFileBytes(c.dir + "OUT.XRF");
     ASSERT_EQ(xrf.size(), static_cast<size_t>(block) * 512);
     ASSERT_GE(mst.size(), 16u);
-    ASSERT_EQ(support::int32At(mst, 4), (block - 1) * 127);  // NXTMFN
+    ASSERT_LE(support::int32At(mst, 4), (block - 1) * 127);  // NXTMFN
     expectValidPrefixThatAnAppendCompletes(c.dir, mst, xrf, c.reference, c.active, true, what);
   }
 }
@@ -242,12 +251,12 @@ TEST(KillTest, TheCommandNamedAfterCtrlCCompletesTheCopy) {
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
-  // The break once a thousand records are in: NXTMFN in the output's
-  // control record, which the run's stores reach at once.
+  // The break once a thousand records are in: the output's cross-reference
+  // file, which grows by a block every 127 records, has eight blocks.
   const auto began = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - began < std::chrono::seconds(20)) {
-    const std::vector<uint8_t> mst = support::readFileBytes(dir + "my out.MST");
-    if (mst.size() >= 8 && support::int32At(mst, 4) > 1000) break;
+    std::error_code error;
+    if (fs::file_size(dir + "my out.XRF", error) >= uintmax_t{8} * 512 && !error) break;
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   ::kill(child, SIGINT);

@@ -15,11 +15,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/database_check.h"
+#include "tests/support/db_builder.h"
 #include "tests/support/output_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
@@ -72,18 +75,87 @@ TEST_F(MappedOutputTest, TheMasterFileGrowsAheadAndIsCutToItsRecordsAtTheEnd) {
   EXPECT_LE(size / 512, static_cast<uint64_t>(output.nxtmfb) + 1);
 }
 
-TEST_F(MappedOutputTest, AnOutputPageThatCannotBeHadIsARunTimeErrorReport) {
+// Behind the program's back the master file loses everything while the run
+// is paused: the control record is gone, which is another program's change,
+// and the run writes nothing more.
+TEST_F(MappedOutputTest, AnOutputCutByAnotherProgramIsARunTimeErrorReport) {
   support::TerminalProgram run(pausedRun({"IN", "OUT", "CRIA", "VER=0"}, directory.path()));
   ASSERT_TRUE(run.waitForOutput("Continua"));
-  // Behind the program's back: the master file loses everything.
   ASSERT_EQ(::truncate((dir + "OUT.MST").c_str(), 0), 0);
   run.type("s");
-  EXPECT_EQ(run.finish(), 160);
+  EXPECT_EQ(run.finish(), 162);
   EXPECT_EQ(run.err,
-            "Runtime error 160 at writeMasterBlock OUT.MST.\n"
-            "trasbas: OUT.MST: Input/output error\n"
+            "Runtime error 162 at writeRecord OUT.MST.\n"
+            "trasbas: OUT.MST: another program changed the output while this run wrote it; it is "
+            "left as that program left it\n"
             "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT ANX "
             "INI=2 VER=0\n");
+  EXPECT_EQ(fs::file_size(dir + "OUT.MST"), 0u);
+}
+
+// Another program that takes no lock appends records as other ISIS writers
+// do while the run is paused: each at the free place, its pointer, then the
+// control record. Writes in place, as such a program does: no new file.
+void appendAsAnotherWriter(const std::string& dir, int records) {
+  std::vector<uint8_t> mst = support::readFileBytes(dir + "OUT.MST");
+  std::vector<uint8_t> xrf = support::readFileBytes(dir + "OUT.XRF");
+  int32_t nxtmfn = support::int32At(mst, 4);
+  support::Place free{support::int32At(mst, 8), support::int16At(mst, 12)};
+  for (int i = 0; i < records; ++i) {
+    const std::string data = "another program " + std::to_string(i);
+    const int length = 18 + 6 + static_cast<int>(data.size());
+    std::vector<uint8_t> record(static_cast<size_t>(length + length % 2), 0);
+    support::pokeInt32(record, 0, nxtmfn);
+    support::pokeInt16(record, 4, static_cast<int16_t>(record.size()));
+    support::pokeInt16(record, 12, 24);  // BASE
+    support::pokeInt16(record, 14, 1);   // NVF
+    support::pokeInt16(record, 18, 99);  // TAG, POS 0
+    support::pokeInt16(record, 22, static_cast<int16_t>(data.size()));
+    std::copy(data.begin(), data.end(), record.begin() + 24);
+    const size_t at = support::offsetOf(free);
+    if (mst.size() < at + record.size()) mst.resize((at + record.size() + 511) / 512 * 512, 0);
+    std::copy(record.begin(), record.end(), mst.begin() + static_cast<std::ptrdiff_t>(at));
+    support::pokeInt32(xrf, size_t{4} * static_cast<size_t>(nxtmfn),
+                       free.block * 2048 + free.position - 1 + 1024);
+    free = support::freePlaceAfter(free, static_cast<int>(record.size()));
+    ++nxtmfn;
+  }
+  support::pokeInt32(mst, 4, nxtmfn);
+  support::pokeInt32(mst, 8, free.block);
+  support::pokeInt16(mst, 12, static_cast<int16_t>(free.position));
+  for (const auto& [name, bytes] : {std::pair{"OUT.MST", &mst}, std::pair{"OUT.XRF", &xrf}}) {
+    std::fstream file(dir + name, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes->data()),
+               static_cast<std::streamsize>(bytes->size()));
+  }
+}
+
+// Three records appended by another program during the pause: after "s" the
+// run sees the control record it did not store and writes nothing more;
+// the output stays as that program left it, with its three records.
+TEST_F(MappedOutputTest, AnotherProgramsWritesDuringAPauseEndTheRun) {
+  support::TerminalProgram run(pausedRun({"IN", "OUT", "CRIA", "VER=0"}, directory.path()));
+  ASSERT_TRUE(run.waitForOutput("Continua"));
+  appendAsAnotherWriter(dir, 3);
+  const std::vector<uint8_t> mst = support::readFileBytes(dir + "OUT.MST");
+  const std::vector<uint8_t> xrf = support::readFileBytes(dir + "OUT.XRF");
+  run.type("s");
+  EXPECT_EQ(run.finish(), 162);
+  EXPECT_EQ(run.err,
+            "Runtime error 162 at writeRecord OUT.MST.\n"
+            "trasbas: OUT.MST: another program changed the output while this run wrote it; it is "
+            "left as that program left it\n"
+            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT ANX "
+            "INI=2 VER=0\n");
+  // Byte for byte, but for the space reserved ahead, cut at the end.
+  std::vector<uint8_t> after = support::readFileBytes(dir + "OUT.MST");
+  ASSERT_LE(after.size(), mst.size());
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), mst.begin()));
+  EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == xrf);
+  const support::DatabaseView output = support::readDatabaseFiles(dir, "OUT");
+  EXPECT_TRUE(output.problems.empty()) << support::describeProblems(output);
+  ASSERT_EQ(output.nxtmfn, 5);
+  EXPECT_EQ(output.records.back().fieldList(), (support::Fields{{99, "another program 2"}}));
 }
 
 // The input is read through views of the file: a page of it that cannot

@@ -68,6 +68,9 @@ TEST_F(PackageTest, ControlFieldsAndLintian) {
   const std::string depends = runProgram("/usr/bin/dpkg-deb", {"-f", deb_, "Depends"}, "/").out;
   EXPECT_NE(depends.find("libc6 (>= "), std::string::npos) << depends;
   EXPECT_NE(depends.find("libstdc++6 (>= "), std::string::npos) << depends;
+  // The old files' ACLs and extended attributes that a new database takes.
+  EXPECT_NE(depends.find("libacl1 (>= "), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libattr1 (>= "), std::string::npos) << depends;
 
   REQUIRE_TOOL("/usr/bin/lintian");
   const ProgramRun lint = runProgram("/usr/bin/lintian", {"--fail-on", "error", deb_}, "/");

@@ -12,7 +12,9 @@ list(APPEND TRASBAS_SYSTEM_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/app/shown_names_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/copy_run_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/cut_off_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/kept_mfn_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/go_on_system_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/app/old_files_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/kill_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/flush_system_test.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/app/mapped_output_system_test.cpp

@@ -126,6 +126,7 @@ TEST_F(BlockWindowTest, WritesOnlyTheFirstSixteenBytesOfTheControlRecord) {
   db->startOutputRecord();
   ASSERT_FALSE(record.addField(1, Text("far")));
   db->writeRecord(record);
+  db->commit(false);
   // MFN 1 from block 4, position 1, 28 bytes: NXTMFN 2, NXTMFP 29.
   const std::vector<uint8_t> head(mst.begin(), mst.begin() + 21);
   EXPECT_EQ(head, (std::vector<uint8_t>{7, 0,  0, 0,    2,    0, 0, 0, 4, 0, 0,

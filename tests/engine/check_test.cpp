@@ -16,6 +16,7 @@
 
 #include "engine/database.h"
 #include "engine/output_record.h"
+#include "tests/support/database_check.h"
 #include "tests/support/db_builder.h"
 #include "tests/support/engine_fixture.h"
 
@@ -229,6 +230,84 @@ TEST_F(CheckTest, AMatchingOutputIsReadOnceAndTheFirstRecordNeedsNoRead) {
     EXPECT_TRUE(logged("read").empty());
     EXPECT_EQ(support::xrfPointerOf(fake.files["OUT.XRF"], c.records + 1),
               DbBuilder::pointerFor(start, 1024));
+  }
+}
+
+// What a run cut off leaves past its last commit is free space to the next
+// append: pointers at or past NXTMFN to records at or after the free place,
+// cross-reference blocks past NXTMFN's (zeros too, when the file's size
+// reached the disk before the block did) and the bytes after the free place.
+// The append goes on over them, and the database it leaves holds no trace of
+// the tail. A pointer past NXTMFN that no tail explains stays refused.
+TEST_F(CheckTest, AnUncommittedTailIsFreeSpace) {
+  struct Case {
+    const char* name;
+    int32_t records;    // records laid out, with their pointers
+    int32_t committed;  // NXTMFN of the control record: the tail's first MFN
+    int zeroBlocks;     // zero blocks added to the cross-reference file
+    std::function<void(std::vector<uint8_t>& mst, std::vector<uint8_t>& xrf)> damage;
+    bool refused;
+  };
+  const auto none = [](auto&, auto&) {};
+  const Case cases[] = {
+      {"pointers in NXTMFN's block and the blocks past it", 300, 200, 0, none, false},
+      {"pointers in NXTMFN's block only", 250, 200, 0, none, false},
+      {"a tail that begins a block", 300, 255, 0, none, false},
+      {"blocks past NXTMFN's of zeros", 100, 101, 2, none, false},
+      {"the tail's last record cut short", 300, 200, 0,
+       [](auto& mst, auto&) { mst.resize(mst.size() - 1024); }, false},
+      {"a logically deleted pointer in the tail", 300, 200, 0,
+       [](auto&, auto& xrf) {
+         const size_t at = 512 + 4 * size_t{250 - 127};
+         support::pokeInt32(xrf, at, -support::int32At(xrf, at));
+       },
+       true},
+      {"a pointer in the tail to a committed record", 300, 200, 0,
+       [](auto&, auto& xrf) { support::pokeInt32(xrf, 512 + 4 * size_t{240 - 127}, 3136); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.files.clear();
+    fake.errors.clear();
+    DbBuilder db;
+    std::vector<Place> places;
+    for (int32_t mfn = 1; mfn <= c.records; ++mfn) {
+      places.push_back(
+          db.appendRecord(CraftedRecord{mfn, {{24, std::string(40 + mfn % 50, 'o')}}}, 1024));
+    }
+    const Place free =
+        c.committed <= c.records ? places[static_cast<size_t>(c.committed - 1)] : db.nextPlace();
+    db.nxtmfn = c.committed;
+    db.nxtmfb = free.block;
+    db.nxtmfp = static_cast<int16_t>(free.position);
+    db.install(fake, "OUT");
+    fake.files["OUT.XRF"].resize(fake.files["OUT.XRF"].size() + size_t{512} * c.zeroBlocks, 0);
+    c.damage(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    if (c.refused) {
+      EXPECT_EQ(openForAppending(), kExitOutputInconsistent);
+      ASSERT_EQ(fake.errors.size(), 1u);
+      EXPECT_NE(fake.errors[0].find("OUT.XRF: MFN"), std::string::npos) << fake.errors[0];
+      continue;
+    }
+    ASSERT_EQ(openForAppending(), -1);
+    EXPECT_TRUE(fake.errors.empty());
+    // Ten records of their own from the free place on.
+    OutputRecord record;
+    for (int i = 0; i < 10; ++i) {
+      record.clear();
+      out->startOutputRecord();
+      record.addField(70, "appended " + std::to_string(i));
+      out->writeRecord(record);
+    }
+    out->commit(false);
+    const auto view = support::checkWrittenDatabase(fake.files["OUT.MST"], fake.files["OUT.XRF"]);
+    EXPECT_TRUE(view.problems.empty()) << support::describeProblems(view);
+    EXPECT_TRUE(view.holes.empty());
+    EXPECT_EQ(view.nxtmfn, c.committed + 10);
+    ASSERT_EQ(view.records.size(), static_cast<size_t>(c.committed + 9));
+    EXPECT_EQ(view.records.back().fieldList(), (support::Fields{{70, "appended 9"}}));
+    const Place first = view.records[static_cast<size_t>(c.committed) - 1].place;
+    EXPECT_TRUE(first.block == free.block && first.position == free.position);
   }
 }
 

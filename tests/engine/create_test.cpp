@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 #include <vector>
 
@@ -32,7 +34,8 @@ TEST_F(CreateTest, WritesANewDatabaseAndLeavesItOpen) {
   const auto db = Database::createDatabase("", "OUT");
   EXPECT_EQ(fake.files["OUT.MST"], newMasterFile());
   EXPECT_EQ(fake.files["OUT.XRF"], newCrossReferenceFile());
-  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 1",
+  // Written beside the names, which they take once both are written.
+  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.MST~new 1", "write OUT.XRF~new 1",
                                                     "read OUT.MST 1", "read OUT.XRF 1"}));
   EXPECT_TRUE(db->isOpen());
   EXPECT_EQ(db->nextMfn(), 1);
@@ -65,6 +68,28 @@ TEST_F(CreateTest, AFileThatCannotBeCreatedEndsTheProgram) {
   EXPECT_EQ(exitCodeOf([] { Database::createDatabase("", "OUT"); }), 5);
   EXPECT_EQ(fake.errors.back(), "Runtime error 5 at createDatabase OUT.XRF.");
   EXPECT_EQ(fake.files["OUT.XRF"], (std::vector<uint8_t>{1, 2, 3}));
+  // Nothing made stays: the master file's replacement went with the failure.
+  EXPECT_EQ(fake.files.size(), 1u);
+}
+
+// Both new files take their names together, or neither does, and what the
+// creation made goes.
+TEST_F(CreateTest, AFailureBeforeBothFilesAreWrittenLeavesTheOldDatabase) {
+  const std::map<std::string, std::vector<uint8_t>> old = {
+      {"OUT.MST", std::vector<uint8_t>(size_t{2} * 512, 0x55)},
+      {"OUT.XRF", std::vector<uint8_t>(512, 0x66)}};
+  for (int nth = 1; nth <= 3; ++nth) {
+    SCOPED_TRACE(nth);
+    fake.files = old;
+    fake.unrenamable.clear();
+    if (nth <= 2) {
+      fake.failNthWrite(nth);
+    } else {
+      fake.unrenamable = {"OUT.XRF"};
+    }
+    EXPECT_NE(exitCodeOf([] { Database::createDatabase("", "OUT"); }), -1);
+    EXPECT_TRUE(fake.files == old);
+  }
 }
 
 }  // namespace

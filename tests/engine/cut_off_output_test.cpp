@@ -18,10 +18,10 @@ using support::EngineTest;
 
 class CutOffOutputTest : public EngineTest {};
 
-// A run cut off while it wrote MFN 127, after the new cross-reference block 2
-// and the control record, before block 1 received the pointer and its
-// positive number, leaves both blocks negative. The run that appends MFN 128
-// renumbers block 1.
+// A run of an earlier version cut off while it wrote MFN 127, after the new
+// cross-reference block 2 and the control record that names MFN 128, before
+// block 1 received its positive number, leaves both blocks negative. The run
+// that appends MFN 128 renumbers block 1.
 TEST_F(CutOffOutputTest, AppendingRenumbersABlockThatACutLeftNegative) {
   struct Case {
     const char* name;
@@ -41,19 +41,12 @@ TEST_F(CutOffOutputTest, AppendingRenumbersABlockThatACutLeftNegative) {
         record.clear();
         cut->startOutputRecord();
         record.addField(10, "record " + std::to_string(mfn));
-        if (mfn == 127 && c.cutBeforeRenumbering) {
-          fake.failWrite("OUT.XRF", 2);
-          ASSERT_EQ(exitCodeOf([&] { cut->writeRecord(record); }), 101);
-          EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 1), -1);
-          EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 2), -2);
-        } else {
-          cut->writeRecord(record);
-        }
+        cut->writeRecord(record);
       }
-      if (!c.cutBeforeRenumbering) {
-        record.clear();
-        cut->startOutputRecord();
-      }
+      cut->commit(false);
+      EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 1), 1);
+      EXPECT_EQ(support::xrfBlockNumber(fake.files["OUT.XRF"], 2), -2);
+      if (c.cutBeforeRenumbering) support::pokeInt32(fake.files["OUT.XRF"], 0, -1);
     }
 
     const auto out = Database::openDatabase("", "OUT");
@@ -63,6 +56,7 @@ TEST_F(CutOffOutputTest, AppendingRenumbersABlockThatACutLeftNegative) {
     EXPECT_EQ(fake.fileLog, c.startLog);
     record.addField(10, "record 128");
     out->writeRecord(record);
+    out->commit(false);
     const auto& xrf = fake.files["OUT.XRF"];
     ASSERT_EQ(xrf.size(), 2u * 512);
     EXPECT_EQ(support::xrfBlockNumber(xrf, 1), 1);

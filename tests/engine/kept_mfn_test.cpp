@@ -1,9 +1,10 @@
 // Records written under MFNs of their own choosing (Database::reserveMfn):
 // each record takes the MFN given, the MFNs skipped are inexistent
 // (pointer 0), the cross-reference blocks of a gap are added with their
-// numbers (the last one negative, every one before it positive), NXTMFN is
-// one past the last MFN written, and every state a kill can leave on the
-// way is a valid database, checked independently of the engine.
+// numbers (the last one negative, every one before it positive once a commit
+// names an MFN past them), NXTMFN is one past the last MFN written, and
+// every state a kill can leave on the way is a valid database with at most
+// an uncommitted tail, checked independently of the engine.
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,15 @@ int32_t xrfBlockOf(int32_t mfn) { return (mfn - 1) / kPerBlock + 1; }
 class KeptMfnTest : public EngineTest {
  protected:
   // Writes one record under the MFN, as the copy run does: the next MFN was
-  // reserved after the record before (or when the output was opened).
+  // reserved after the record before (or when the output was opened). Then
+  // commits it, as the end of a run does.
   void writeAt(int32_t mfn) {
     built.clear();
     out->reserveMfn(mfn);
     built.addField(24, "record " + std::to_string(mfn));
     out->writeRecord(built);
     out->startOutputRecord();
+    out->commit(false);
   }
   const std::vector<uint8_t>& mst() { return fake.files["OUT.MST"]; }
   const std::vector<uint8_t>& xrf() { return fake.files["OUT.XRF"]; }
@@ -57,21 +60,20 @@ class KeptMfnTest : public EngineTest {
     return mfns;
   }
 
-  // Every state a kill can leave since `start` is a valid database whose
-  // records are written ones and whose holes are MFNs not written, except
-  // that the last MFN below NXTMFN may lack its pointer.
+  // Every state a kill can leave since `start` is a valid database, perhaps
+  // with an uncommitted tail, whose records are written ones and whose holes
+  // are MFNs not written.
   void expectEveryCutStateValid(const FileMap& start, const std::set<int32_t>& written) {
     int32_t lastNext = 0;
     support::forEachCutState(
         start, fake.stores, fake.grownAhead, [&](const FileMap& files, const CutMoment& moment) {
           if (::testing::Test::HasFatalFailure()) return;
           const DatabaseView view =
-              support::checkWrittenDatabase(files.at("OUT.MST"), files.at("OUT.XRF"));
+              support::checkCommittedDatabase(files.at("OUT.MST"), files.at("OUT.XRF"));
           ASSERT_TRUE(view.problems.empty()) << moment.text() << "\n"
                                              << support::describeProblems(view);
           for (const int32_t hole : view.holes) {
-            ASSERT_TRUE(!written.contains(hole) || hole == view.nxtmfn - 1)
-                << moment.text() << ": MFN " << hole;
+            ASSERT_FALSE(written.contains(hole)) << moment.text() << ": MFN " << hole;
           }
           for (const int32_t mfn : mfnsOf(view)) {
             ASSERT_TRUE(written.contains(mfn)) << moment.text() << ": MFN " << mfn;
@@ -86,9 +88,9 @@ class KeptMfnTest : public EngineTest {
 };
 
 // A first record kept as MFN 1000 in a new database: the cross-reference
-// file grows block by block to block 8, each new block after the control
-// record has moved NXTMFN to the last MFN of the block before it, and before
-// that block gets its positive number; then the record as any other.
+// file grows block by block to block 8, each a new last block; then the
+// record as any other; then the commit gives blocks 1 to 7 their positive
+// numbers and stores the control record.
 TEST_F(KeptMfnTest, ARecordFarAboveNextMfnInANewDatabase) {
   out = Database::createDatabase("", "OUT");
   out->startOutputRecord();
@@ -98,11 +100,10 @@ TEST_F(KeptMfnTest, ARecordFarAboveNextMfnInANewDatabase) {
   writeAt(1000);
 
   std::vector<std::string> log;
-  for (int k = 2; k <= 8; ++k) {
-    log.insert(log.end(), {"write OUT.MST 1", "write OUT.XRF " + std::to_string(k),
-                           "write OUT.XRF " + std::to_string(k - 1)});
-  }
-  log.insert(log.end(), {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 8"});
+  for (int k = 2; k <= 8; ++k) log.push_back("write OUT.XRF " + std::to_string(k));
+  log.insert(log.end(), {"write OUT.MST 1", "write OUT.XRF 8"});
+  for (int k = 1; k <= 7; ++k) log.push_back("write OUT.XRF " + std::to_string(k));
+  log.push_back("write OUT.MST 1");
   EXPECT_EQ(fake.fileLog, log);
 
   ASSERT_EQ(xrf().size(), 8u * 512);
@@ -195,8 +196,8 @@ TEST_F(KeptMfnTest, GapsWithinABlockAndOverManyBlocks) {
 
 // An output that a run cut off right after it began cross-reference block 2
 // for the MFN after MFN 127, before the control record named it: NXTMFN 127,
-// blocks 1 and 2 both negative. A gap that adds blocks renumbers block 1
-// first, so that no block but the last two is ever negative.
+// blocks 1 and 2 both negative. The commit after a gap that adds blocks
+// renumbers block 1 with the others.
 TEST_F(KeptMfnTest, AGapAfterACutOffOutputRenumbersTheBlockBeforeTheLast) {
   DbBuilder base;
   for (int32_t mfn = 1; mfn <= 126; ++mfn) {

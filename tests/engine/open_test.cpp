@@ -98,6 +98,7 @@ TEST_F(OpenTest, ZeroLengthMasterFileOpensAsAnEmptyDatabase) {
   db->startOutputRecord();
   out.addField(1, "x");
   db->writeRecord(out);
+  db->commit(false);
   const auto& mst = fake.files["DB.MST"];
   ASSERT_EQ(mst.size(), 512u);
   EXPECT_EQ(support::int32At(mst, 4), 2);

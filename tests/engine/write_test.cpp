@@ -41,12 +41,14 @@ class WriteTest : public EngineTest {
     out = Database::openDatabase("", "OUT");
     fake.fileLog.clear();
   }
-  // Builds and writes one record as the copy run does with a tag list.
+  // Builds and writes one record as the copy run does with a tag list, and
+  // commits it as the end of a run does.
   void writeFields(const Fields& fields) {
     built.clear();
     out->startOutputRecord();
     for (const auto& [tag, text] : fields) built.addField(static_cast<int16_t>(tag), text);
     out->writeRecord(built);
+    out->commit(false);
   }
   const std::vector<uint8_t>& mst() { return fake.files["OUT.MST"]; }
   const std::vector<uint8_t>& xrf() { return fake.files["OUT.XRF"]; }
@@ -178,7 +180,7 @@ TEST_F(WriteTest, TheFirstRecordOfANewDatabase) {
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), -1);
   EXPECT_EQ(mst().size(), 512u);
   EXPECT_EQ(fake.fileLog,
-            (std::vector<std::string>{"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}));
+            (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 1", "write OUT.MST 1"}));
 }
 
 TEST_F(WriteTest, PlacesRecordsAndTheByteAfterThem) {
@@ -198,42 +200,42 @@ TEST_F(WriteTest, PlacesRecordsAndTheByteAfterThem) {
        {1, 93},
        {1, 92},
        1,
-       {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}},
+       {"write OUT.MST 1", "write OUT.XRF 1", "write OUT.MST 1"}},
       {"ends at 510: the next block, 511 and 512 untouched",
        {1, 483},
        4,
        {2, 1},
        {0, 0},
        1,
-       {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}},
+       {"write OUT.MST 1", "write OUT.XRF 1", "write OUT.MST 1"}},
       {"ends at 511: the pad byte at 512",
        {1, 483},
        5,
        {2, 1},
        {1, 512},
        1,
-       {"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 1"}},
+       {"write OUT.MST 1", "write OUT.XRF 1", "write OUT.MST 1"}},
       {"fills the block: the byte begins block 2",
        {1, 483},
        6,
        {2, 1},
        {2, 1},
        2,
-       {"write OUT.MST 1", "write OUT.MST 2", "write OUT.MST 1", "write OUT.XRF 1"}},
+       {"write OUT.MST 1", "write OUT.MST 2", "write OUT.XRF 1", "write OUT.MST 1"}},
       {"leader from 499 runs into block 2",
        {1, 499},
        10,
        {2, 21},
        {2, 21},
        2,
-       {"write OUT.MST 1", "write OUT.MST 2", "write OUT.MST 1", "write OUT.XRF 1"}},
+       {"write OUT.MST 1", "write OUT.MST 2", "write OUT.XRF 1", "write OUT.MST 1"}},
       {"begins in block 3, past the end of the file",
        {3, 1},
        4,
        {3, 29},
        {3, 29},
        3,
-       {"write OUT.MST 3", "write OUT.MST 1", "write OUT.XRF 1"}},
+       {"write OUT.MST 3", "write OUT.XRF 1", "write OUT.MST 1"}},
   };
   for (const Case& c : cases) {
     fake.files.clear();
@@ -292,8 +294,8 @@ TEST_F(WriteTest, TheLongestRecordSpansSixteenOrSeventeenBlocks) {
     std::vector<std::string> writes;
     for (int b = c.firstBlock; b <= c.lastBlock; ++b)
       writes.push_back("write OUT.MST " + std::to_string(b));
-    writes.push_back("write OUT.MST 1");
     writes.push_back("write OUT.XRF 1");
+    writes.push_back("write OUT.MST 1");
     EXPECT_EQ(fake.fileLog, writes);
     EXPECT_EQ(control(), (std::vector<int>{2, c.next.block, c.next.position}));
     EXPECT_EQ(readBack(1), fields);
@@ -303,11 +305,12 @@ TEST_F(WriteTest, TheLongestRecordSpansSixteenOrSeventeenBlocks) {
 TEST_F(WriteTest, CrossReferenceBlocksAreBegunWithTheirNegativeNumber) {
   openOutput({1, 65}, 127);
   writeFields({{1, "one hundred twenty-seven"}});
-  // The control record names NXTMFN 128 only once block 2 is in the file:
-  // the new block first, then the control record, then block 1 with the
-  // pointer of MFN 127 and its positive number.
-  EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 2",
-                                                    "write OUT.MST 1", "write OUT.XRF 1"}));
+  // The record, the new block 2 and the pointer of MFN 127 in block 1, which
+  // keeps its negative number until block 2 is flushed; then block 1 with its
+  // positive number, and only then the control record that names NXTMFN 128.
+  EXPECT_EQ(fake.fileLog,
+            (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 2", "write OUT.XRF 1",
+                                      "write OUT.XRF 1", "write OUT.MST 1"}));
   EXPECT_EQ(xrf().size(), 2u * 512);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), 1);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 2), -2);
@@ -323,17 +326,19 @@ TEST_F(WriteTest, CrossReferenceBlocksAreBegunWithTheirNegativeNumber) {
 
   built.addField(1, "one hundred twenty-eight");
   out->writeRecord(built);
+  out->commit(false);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 1), 1);
   EXPECT_EQ(support::xrfBlockNumber(xrf(), 2), -2);
   EXPECT_EQ(support::xrfPointerAt(xrf(), 2, 1), DbBuilder::pointerFor({1, 65 + 48}, 1024));
   EXPECT_EQ(support::xrfPointerAt(xrf(), 1, 127), 3136);
   EXPECT_EQ(fake.fileLog,
-            (std::vector<std::string>{"write OUT.MST 1", "write OUT.MST 1", "write OUT.XRF 2"}));
+            (std::vector<std::string>{"write OUT.MST 1", "write OUT.XRF 2", "write OUT.MST 1"}));
   EXPECT_EQ(readBack(128), (Fields{{1, "one hundred twenty-eight"}}));
 }
 
-// Per record the files receive the blocks the record spans, block 1 and one
-// cross-reference block, and the engine never reads a block back.
+// Per record the files receive the blocks the record spans and one
+// cross-reference block; block 1 waits for the commit, and the engine never
+// reads a block back.
 TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
   out = Database::createDatabase("", "OUT");
   fake.fileLog.clear();
@@ -346,21 +351,23 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
     if (mfn % 50 == 0) {
       for (int i = 0; i < 20; ++i) fields.emplace_back(9, std::string(255, 'w'));
     }
-    const Place at{support::int32At(mst(), 8), support::int16At(mst(), 12)};
     for (const auto& [tag, text] : fields) built.addField(static_cast<int16_t>(tag), text);
     const int outLength = built.outLength;
     const size_t before = fake.fileLog.size();
     out->writeRecord(built);
     const std::vector<std::string> got(fake.fileLog.begin() + static_cast<std::ptrdiff_t>(before),
                                        fake.fileLog.end());
+    // Where the record went, as its pointer says: no control record in the
+    // file names it yet.
+    const int32_t pointer = support::xrfPointerAt(xrf(), (mfn - 1) / 127 + 1, (mfn - 1) % 127 + 1);
+    const Place at{pointer / 2048, pointer % 2048 - 1024 + 1};
     std::vector<std::string> expected;
     const int lastBlock = at.block + (at.position - 1 + 18 + outLength) / 512;
     for (int b = at.block; b <= lastBlock; ++b)
       expected.push_back("write OUT.MST " + std::to_string(b));
     // The MFN after the last of a block opens the next block, which the file
-    // receives before the control record names that MFN.
+    // receives before any control record names that MFN.
     if (mfn % 127 == 0) expected.push_back("write OUT.XRF " + std::to_string(mfn / 127 + 1));
-    expected.push_back("write OUT.MST 1");
     expected.push_back("write OUT.XRF " + std::to_string((mfn - 1) / 127 + 1));
     ASSERT_EQ(got, expected) << "MFN " << mfn;
     written.push_back(fields);
@@ -369,6 +376,14 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
     out->startOutputRecord();
     EXPECT_EQ(fake.fileLog.size(), beforeStart) << "MFN " << mfn;
   }
+  // The commit: the blocks that others follow get their positive numbers,
+  // then the control record.
+  const size_t beforeCommit = fake.fileLog.size();
+  out->commit(false);
+  EXPECT_EQ(
+      std::vector<std::string>(fake.fileLog.begin() + static_cast<std::ptrdiff_t>(beforeCommit),
+                               fake.fileLog.end()),
+      (std::vector<std::string>{"write OUT.XRF 1", "write OUT.XRF 2", "write OUT.MST 1"}));
   EXPECT_TRUE(logged("read").empty());
   for (int mfn = 1; mfn <= 300; ++mfn) {
     Fields sorted = written[mfn - 1];
@@ -398,6 +413,7 @@ TEST_F(WriteTest, AWholeRecordCopyKeepsItsPadByte) {
     built.clear();
     out->startOutputRecord();
   }
+  out->commit(false);
   // The first copy is 28 bytes from 65, the second 48 bytes from 93.
   EXPECT_EQ(control(), (std::vector<int>{3, 1, 93 + 48}));
   EXPECT_EQ(support::byteAt(mst(), 1, 92), 2);  // pad byte of MFN 1
@@ -420,12 +436,14 @@ TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
   // Block 1 as openOutput left it: bytes 0xEE from position 65 on.
   constexpr int32_t kUntouched = static_cast<int32_t>(0xEEEEEEEEu);
   // A record from position 401 of block 1 into block 2: the files receive
-  // MST 1, MST 2, MST 1 (control record), XRF 1.
+  // MST 1, MST 2, XRF 1, and at the commit MST 1 (control record). Until the
+  // control record names it, the record is free space to the next append.
+  const int32_t pointer = DbBuilder::pointerFor({1, 401}, 1024);
   const Case cases[] = {
       {"OUT.MST", 1, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0, kUntouched},
       {"OUT.MST", 2, "Runtime error 101 at writeMasterBlock OUT.MST.", false, 1, 0, 1},
-      {"OUT.MST", 3, "Runtime error 101 at writeMasterBlock OUT.MST.", true, 1, 0, 1},
-      {"OUT.XRF", 1, "Runtime error 101 at writeXrfBlock OUT.XRF.", true, 2, 0, 1},
+      {"OUT.XRF", 1, "Runtime error 101 at writeXrfBlock OUT.XRF.", true, 1, 0, 1},
+      {"OUT.MST", 3, "Runtime error 101 at writeMasterBlock OUT.MST.", true, 1, pointer, 1},
   };
   for (const Case& c : cases) {
     fake.files.clear();
@@ -465,7 +483,7 @@ TEST_F(WriteTest, AShortLastBlockIsReadPaddedAndWrittenWhole) {
   EXPECT_EQ(support::byteAt(mst(), 2, 83), 2);
   EXPECT_EQ(support::byteAt(mst(), 2, 84), 0);
   EXPECT_EQ(fake.fileLog, (std::vector<std::string>{"read OUT.MST 2", "write OUT.MST 2",
-                                                    "write OUT.MST 1", "write OUT.XRF 1"}));
+                                                    "write OUT.XRF 1", "write OUT.MST 1"}));
   EXPECT_EQ(readBack(1), (Fields{{1, "appended"}}));
 }
 

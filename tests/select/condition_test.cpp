@@ -30,11 +30,12 @@ class ConditionTest : public support::EngineTest {
     db->readRecord(1, record);
   }
 
-  Text evaluateCondition(int32_t first, int32_t second, const Text& condition, char separator) {
-    return trasbas::evaluateCondition(*db, record, first, second, condition, separator);
+  // The result for the record read, the condition taken apart once.
+  Text evaluateCondition(const Text& condition, char separator) const {
+    return Condition(condition, separator).evaluate(record);
   }
   // The separator of the copy run.
-  Text evaluate(const Text& condition) { return evaluateCondition(1, 1, condition, ','); }
+  Text evaluate(const Text& condition) const { return evaluateCondition(condition, ','); }
 
   std::unique_ptr<Database> db;
   Record record;
@@ -126,11 +127,13 @@ TEST_F(ConditionTest, TextsAreCutAt255BytesAndAFormatHoldsTwentyItems) {
 // kept for a run gives each record its own result.
 TEST_F(ConditionTest, TheSeparatorIsTheConditionsOwn) {
   EXPECT_EQ(evaluate("[O10,O30]"), Text("ABCab"));
-  EXPECT_EQ(evaluateCondition(1, 1, "[O10;O30]", ';'), Text("ABCab"));
+  EXPECT_EQ(evaluateCondition("[O10;O30]", ';'), Text("ABCab"));
   const Condition kept("[O10;O30]", ';');
-  EXPECT_EQ(kept.evaluate(*db, record, 1, 1), Text("ABCab"));
-  EXPECT_EQ(kept.evaluate(*db, record, 2, 2), Text("ABD"));
-  EXPECT_EQ(kept.evaluate(*db, record, 1, 1), Text("ABCab"));
+  EXPECT_EQ(kept.evaluate(record), Text("ABCab"));
+  db->readRecord(2, record);
+  EXPECT_EQ(kept.evaluate(record), Text("ABD"));
+  db->readRecord(1, record);
+  EXPECT_EQ(kept.evaluate(record), Text("ABCab"));
 }
 
 // With a code page, comparisons upper-case its letters: the é of code page
@@ -169,7 +172,7 @@ TEST_F(ConditionTest, ComparisonsUpperCaseTheCodePagesLetters) {
     std::optional<CodePage> page;
     if (c.page != nullptr) page = CodePage::named(c.page);
     const Condition condition(Text(c.condition), ',', page);
-    EXPECT_EQ(condition.evaluate(*cp, read, 1, 1), Text::ofChar(c.verdict))
+    EXPECT_EQ(condition.evaluate(read), Text::ofChar(c.verdict))
         << c.condition << " " << (c.page != nullptr ? c.page : "none");
   }
 }
@@ -210,19 +213,8 @@ TEST_F(ConditionTest, SubfieldsOfTheOccurrences) {
       {"[O26^c]=[T5]", "="},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Condition(Text(c.condition), ',').evaluate(*sub, read, 1, 1), Text(c.expected))
-        << c.condition;
+    EXPECT_EQ(Condition(Text(c.condition), ',').evaluate(read), Text(c.expected)) << c.condition;
   }
-}
-
-TEST_F(ConditionTest, OtherMfnsReadTheirRecordFirst) {
-  // First MFN 0 keeps the current record; another MFN replaces it.
-  EXPECT_EQ(evaluateCondition(0, 0, "[O10]", ','), Text("ABC"));
-  EXPECT_EQ(evaluateCondition(2, 2, "[O10]", ','), Text("ABD"));
-  EXPECT_EQ(record.currentMfn(), 2);
-  // Two formats on two records: the second format reads MFN 1.
-  EXPECT_EQ(evaluateCondition(2, 1, "[O10]>[O10]", ','), Text(">"));
-  EXPECT_EQ(record.currentMfn(), 1);
 }
 
 // A condition that cannot be read: the line that quotes it and says where

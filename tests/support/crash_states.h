@@ -35,4 +35,17 @@ void forEachCutState(FileMap files, const std::vector<FakePlatform::Store>& stor
                      const std::set<std::string>& grownAhead,
                      const std::function<void(const FileMap&, const CutMoment&)>& visit);
 
+// The states in which a power cut can leave the named files of such a run,
+// after each store and each completed flush: for each file its content at
+// its last completed flush (or from before the run), and, of every 4 KiB page
+// written since, either that content or the page cache's, with the size of
+// either (FakePlatform::Store::kFlushBegun says what a flush makes durable).
+// A file that the run made or emptied counts as unknown until its first
+// flush: no state is visited before every named file is known. Each moment
+// gives statesPerMoment states, drawn from `seed`; visit gets the moment
+// (the stores made before it).
+void forEachPowerCutState(FileMap files, const std::vector<FakePlatform::Store>& stores,
+                          const std::set<std::string>& names, int statesPerMoment, uint32_t seed,
+                          const std::function<void(const FileMap&, size_t)>& visit);
+
 }  // namespace trasbas::support

@@ -122,37 +122,52 @@ void checkRecord(const RecordView& r, std::vector<std::string>& problems) {
   }
 }
 
+// Whether block k of `blocks` carries a number it may carry. Every block
+// carries its number, negated in the last one; the one before it may still
+// be negated when the run stopped between writing the new block and
+// renumbering the previous one. With a tail, NXTMFN's block (`nxtmfnBlock`)
+// carries either; a block past it belongs to the tail, and may also be zeros
+// that the file's size took in before the block reached the disk.
+bool goodBlockNumber(int32_t k, int32_t number, int32_t blocks, int32_t nxtmfnBlock, bool tail) {
+  if (tail && k > nxtmfnBlock) return number == k || number == -k || number == 0;
+  if (k == blocks) return number == -k;
+  return number == k || (k == blocks - 1 && number == -k) ||
+         (tail && k == nxtmfnBlock && number == -k);
+}
+
 // The cross-reference file's blocks against the control record of the
-// master file.
-void checkXrfBlocks(const DatabaseView& view, const std::vector<uint8_t>& xrf,
+// master file. With `tail`, pointers at or past NXTMFN to places at or after
+// the free place and blocks past NXTMFN's are an uncommitted tail, listed in
+// view.tail.
+void checkXrfBlocks(DatabaseView& view, const std::vector<uint8_t>& xrf, bool tail,
                     std::vector<std::string>& problems) {
   // At every moment the block that holds NXTMFN's pointer exists; the one
   // after it may exist too, once the record before the one that opens it
   // has begun to be written.
-  if (view.xrfBlocks < xrfBlocksFor(view.nxtmfn)) {
+  const int32_t nxtmfnBlock = xrfBlocksFor(view.nxtmfn);
+  if (view.xrfBlocks < nxtmfnBlock) {
     problems.push_back("NXTMFN " + std::to_string(view.nxtmfn) + " has no cross-reference block (" +
                        std::to_string(view.xrfBlocks) + " blocks)");
-  } else if (view.xrfBlocks > xrfBlocksFor(view.nxtmfn + 1)) {
+  } else if (!tail && view.xrfBlocks > xrfBlocksFor(view.nxtmfn + 1)) {
     problems.push_back(std::to_string(view.xrfBlocks) + " cross-reference blocks for NXTMFN " +
                        std::to_string(view.nxtmfn));
   }
+  const size_t free = offsetOf(Place{view.nxtmfb, view.nxtmfp});
   for (int32_t k = 1; k <= view.xrfBlocks; ++k) {
     const int32_t number = xrfBlockNumber(xrf, k);
-    // Every block carries its number, negated in the last one; the one
-    // before it may still be negated when the run stopped between writing
-    // the new block and renumbering the previous one.
-    const bool last = k == view.xrfBlocks;
-    const bool good =
-        last ? number == -k : number == k || (k == view.xrfBlocks - 1 && number == -k);
-    if (!good) {
+    if (!goodBlockNumber(k, number, view.xrfBlocks, nxtmfnBlock, tail)) {
       problems.push_back("cross-reference block " + std::to_string(k) + " numbered " +
                          std::to_string(number));
     }
     for (int e = 1; e <= kPerXrfBlock; ++e) {
       const int32_t mfn = (k - 1) * kPerXrfBlock + e;
-      if (mfn >= view.nxtmfn && xrfPointerAt(xrf, k, e) != 0) {
-        problems.push_back("a pointer for MFN " + std::to_string(mfn) + ", at or past NXTMFN");
+      const int32_t pointer = xrfPointerAt(xrf, k, e);
+      if (mfn < view.nxtmfn || pointer == 0) continue;
+      if (tail && pointer >= kUnit && offsetOf(pointedPlace(pointer)) >= free) {
+        view.tail.push_back(mfn);
+        continue;
       }
+      problems.push_back("a pointer for MFN " + std::to_string(mfn) + ", at or past NXTMFN");
     }
   }
 }
@@ -222,8 +237,10 @@ DatabaseView readDatabase(const std::vector<uint8_t>& mst, const std::vector<uin
   return view;
 }
 
-DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
-                                  const std::vector<uint8_t>& xrf) {
+namespace {
+
+DatabaseView checkDatabase(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf,
+                           bool tail) {
   DatabaseView view = readDatabase(mst, xrf);
   std::vector<std::string>& problems = view.problems;
   if (!problems.empty() && view.xrfBlocks == 0) return view;
@@ -234,7 +251,7 @@ DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
     problems.push_back("NXTMFP " + std::to_string(view.nxtmfp));
   }
 
-  checkXrfBlocks(view, xrf, problems);
+  checkXrfBlocks(view, xrf, tail, problems);
 
   // Records one after another from the first free place of a new file on,
   // and the control record's free place right after the last one. The record
@@ -272,6 +289,18 @@ DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
   }
   for (std::string& odd : oddOffsets(mst, xrf)) problems.push_back(std::move(odd));
   return view;
+}
+
+}  // namespace
+
+DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst,
+                                  const std::vector<uint8_t>& xrf) {
+  return checkDatabase(mst, xrf, false);
+}
+
+DatabaseView checkCommittedDatabase(const std::vector<uint8_t>& mst,
+                                    const std::vector<uint8_t>& xrf) {
+  return checkDatabase(mst, xrf, true);
 }
 
 std::vector<std::string> oddOffsets(const std::vector<uint8_t>& mst,

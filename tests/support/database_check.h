@@ -7,9 +7,9 @@
 // laid out one after another (each MFRL bytes after the one before it, so at
 // even offsets), and nothing assigned at or past NXTMFN.
 //
-// A cut-off run may leave one MFN below NXTMFN without a pointer (the control
-// record was written, the pointer not); such MFNs are listed as holes, and
-// the caller says which holes it accepts.
+// MFNs below NXTMFN without a pointer are listed as holes, and the caller
+// says which holes it accepts (a program that writes the control record
+// before the pointer leaves one when it is cut off between the two).
 
 #pragma once
 
@@ -68,6 +68,9 @@ struct DatabaseView {
   std::vector<RecordView> records;
   // MFNs 1..NXTMFN-1 whose pointer is 0.
   std::vector<int32_t> holes;
+  // MFNs at or past NXTMFN whose pointers belong to an uncommitted tail (only
+  // checkCommittedDatabase fills it).
+  std::vector<int32_t> tail;
   // Each way in which the files depart from what the program writes (only
   // checkWrittenDatabase fills it), or, for readDatabase, what could not be read.
   std::vector<std::string> problems;
@@ -84,6 +87,14 @@ DatabaseView readDatabase(const std::vector<uint8_t>& mst, const std::vector<uin
 // Reads a database that the program wrote and lists in `problems` every
 // departure from the written form.
 DatabaseView checkWrittenDatabase(const std::vector<uint8_t>& mst, const std::vector<uint8_t>& xrf);
+
+// The same for what a run cut off or stopped by a power cut leaves: the
+// database its control record names, written in full, and past it an
+// uncommitted tail (records at or after the free place, their pointers at or
+// past NXTMFN, cross-reference blocks past NXTMFN's, which carry negative
+// numbers or, renumbered for a commit that did not come, positive ones).
+DatabaseView checkCommittedDatabase(const std::vector<uint8_t>& mst,
+                                    const std::vector<uint8_t>& xrf);
 
 // Other writers keep every record at an even offset and check for it before
 // they append: one line for each record that a pointer locates at an odd

@@ -35,6 +35,7 @@ class DatabaseCheckTest : public support::EngineTest {
       if (mfn % 50 == 0) record.addField(70, std::string(255, 'x'));
       out->writeRecord(record);
     }
+    out->commit(false);
     mst = fake.files["OUT.MST"];
     xrf = fake.files["OUT.XRF"];
   }
