@@ -331,6 +331,8 @@ RunEnd CopyRun::copy() {
     RunEnd end = RunEnd::finished(kExitSuccess);
     finish(end);
     if (end.way() != RunEnd::Way::kFinished) return end;
+    // Another run may use the databases while the credits play.
+    releaseLocks();
     showCredits(screen_);
     return end;
   }

@@ -183,12 +183,12 @@ class Platform {
   // find it), or nothing when there is no such file.
   virtual std::optional<FileIdentity> fileIdentity(const std::string& name) = 0;
   // Takes the lock on the file that the name resolves to (as openFile would
-  // find it) and holds it until the program ends. kInUse when another run
-  // holds a lock that conflicts, or replaced the file under the name while
-  // the lock was asked for; kNoFile when the name resolves to no file;
-  // kTaken when the lock is taken, and also when the file cannot be opened
-  // or the file system keeps no locks (what follows then reports the file
-  // or runs unlocked).
+  // find it) and holds it until the program ends or releaseLocks. kInUse
+  // when another run holds a lock that conflicts, or replaced the file under
+  // the name while the lock was asked for; kNoFile when the name resolves to
+  // no file; kTaken when the lock is taken, and also when the file cannot be
+  // opened or the file system keeps no locks (what follows then reports the
+  // file or runs unlocked).
   virtual LockOutcome lockFile(const std::string& name, FileLock lock) = 0;
   // Takes the exclusive lock as lockFile does on the file that the name
   // resolves to, first making an empty file under the name when there is
@@ -199,6 +199,9 @@ class Platform {
   // file made here that no replacement took the place of is removed when
   // the program ends.
   virtual bool lockNewFile(const std::string& name) = 0;
+  // Lets go of every lock taken, once the run has closed its databases and
+  // writes nothing more.
+  virtual void releaseLocks() {}
   // When the name resolves to an existing file that is not a regular file (a
   // directory, a FIFO, a device), ends the program with run-time error 5 and
   // a line that says what it is; otherwise does nothing.
@@ -388,6 +391,7 @@ inline LockOutcome lockFile(const std::string& name, FileLock lock) {
   return currentPlatform().lockFile(name, lock);
 }
 inline bool lockNewFile(const std::string& name) { return currentPlatform().lockNewFile(name); }
+inline void releaseLocks() { currentPlatform().releaseLocks(); }
 inline void refuseSpecialFile(const std::string& name, std::string_view operation) {
   currentPlatform().refuseSpecialFile(name, operation);
 }
