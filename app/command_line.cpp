@@ -21,7 +21,6 @@ namespace {
 constexpr int kFixedWords = 3;
 constexpr int kMaxWords = kFixedWords + kMaxOptionWords;
 constexpr char kQuote = '"';
-constexpr char kBackslash = '\\';
 
 // The engine appends ".MST" or ".XRF" to directory + base name; a path this
 // long still leaves room for the extension within a text.
@@ -48,12 +47,19 @@ std::string shown(const std::string& word) {
   showUsage();
 }
 
-// An option that a text cannot hold whole would be cut without a word, and
-// the cut one read in its place: a bad call, named on the error stream.
+// The guard against a text's silent cut: a word longer than `most` bytes
+// would be cut without a word, and the cut one read in its place. A bad
+// call, "<named> is <length> bytes long<how>, more than <most>".
+void refuseLongerThan(const std::string& named, size_t length, int most,
+                      const std::string& how = "") {
+  if (length <= static_cast<size_t>(most)) return;
+  refuseCall(named + " is " + std::to_string(length) + " bytes long" + how + ", more than " +
+             std::to_string(most));
+}
+
+// An option that a text cannot hold whole.
 void checkOptionLength(const std::string& option) {
-  if (static_cast<int>(option.size()) <= Text::kMaxLength) return;
-  refuseCall("the option \"" + shown(option) + "\" is " + std::to_string(option.size()) +
-             " bytes long, more than " + std::to_string(Text::kMaxLength));
+  refuseLongerThan("the option \"" + shown(option) + "\"", option.size(), Text::kMaxLength);
 }
 
 // ---- Dash options: "--name=VALUE" or "--name", anywhere among the words,
@@ -86,8 +92,7 @@ std::string applyKeepMfn(const std::string& /*value*/, RunSettings& settings) {
 // that could take the map.
 std::string applyMfnMap(const std::string& value, RunSettings& settings) {
   settings.mfnMap = value;
-  const size_t separator = value.find_last_of("/\\");
-  const std::string last = separator == std::string::npos ? value : value.substr(separator + 1);
+  const std::string_view last = lastComponent(value);
   if (last.empty() || last == "." || last == "..") {
     return "\"" + shown(value) + "\" names a folder, not a file";
   }
@@ -308,11 +313,8 @@ Text inCodePage(const Text& text, const Text& typed, const char* what, const Cod
   named += typed.view();
   named += '"';
   if (!converted.fault.empty()) refuseCall(named + ": " + converted.fault);
-  if (static_cast<int>(converted.bytes.size()) > Text::kMaxLength) {
-    refuseCall(named + " is " + std::to_string(converted.bytes.size()) +
-               " bytes long in code page " + page.name() + ", more than " +
-               std::to_string(Text::kMaxLength));
-  }
+  refuseLongerThan(named, converted.bytes.size(), Text::kMaxLength,
+                   std::string(" in code page ") + page.name());
   return Text(converted.bytes);
 }
 
@@ -433,13 +435,9 @@ constexpr std::string_view kHelpEndLines[] = {
 // or ending in the directory "." or "..") would give hidden files such as
 // ".MST" and "..MST": a bad call, named on the error stream.
 PathParts splitPathWord(const std::string& word, const char* which) {
-  if (static_cast<int>(word.size()) > kMaxPathLength) {
-    refuseCall(std::string("the ") + which + " path \"" + shown(word) + "\" is " +
-               std::to_string(word.size()) + " bytes long, more than " +
-               std::to_string(kMaxPathLength));
-  }
-  const size_t separator = word.find_last_of("/\\");
-  const std::string last = separator == std::string::npos ? word : word.substr(separator + 1);
+  refuseLongerThan(std::string("the ") + which + " path \"" + shown(word) + "\"", word.size(),
+                   kMaxPathLength);
+  const std::string_view last = lastComponent(word);
   const char* fault = word.empty()                  ? "\" is empty"
                       : last.empty()                ? "\" ends in a directory separator"
                       : last == "." || last == ".." ? "\" ends in a directory, not a name"

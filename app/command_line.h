@@ -48,6 +48,12 @@ struct GivenOption {
 // to MFN 21000000 unless "FIM=" asks for more.
 inline constexpr int32_t kDefaultLastMfn = 21000000;
 
+// reportEvery values with a meaning of their own ("VER="): 1 or more writes a
+// progress line after every reportEvery-th written record; 0 and other
+// negative values write none.
+inline constexpr int32_t kReportWithoutOk = -10;     // no progress lines, no final "OK"
+inline constexpr int32_t kReportWithoutPause = -20;  // no progress lines, keys never read
+
 // What the run was asked to do. Owned by the main block for the whole run.
 struct RunSettings {
   bool createMode = false;  // "CRIA": create the output anew; "ANX": append

@@ -62,7 +62,7 @@ void hintAtExtension(const Text& directory, const Text& baseName) {
   const std::string master = masterFileName(directory, baseName);
   if (fileIdentity(master) || !fileIdentity(named)) return;
   const std::string meant = named.substr(0, named.size() - 4);
-  runtimeError(kErrorFileNotFound, "openDatabase " + master,
+  runtimeError(kErrorFileNotFound, errorPlace("openDatabase", master),
                "databases are named without the extension: " + meant + ", not " + named);
 }
 
@@ -278,9 +278,11 @@ void CopyRun::refuseKeptMfnsBelowOutput() {
       settings_.firstMfn, std::min<int64_t>(settings_.lastMfn, int64_t{next} - 1));
   if (first == 0) return;
   refuseRun(kExitOutputInconsistent,
-            output_->masterName() + ": input MFN " + std::to_string(first) +
-                " would go below NXTMFN " + std::to_string(next) +
-                " (--keep-mfn appends above the output's records only); nothing was appended");
+            fileDetail(output_->masterName(),
+                       "input MFN " + std::to_string(first) + " would go below NXTMFN " +
+                           std::to_string(next) +
+                           " (--keep-mfn appends above the output's records only); nothing was "
+                           "appended"));
 }
 
 RunEnd CopyRun::copy() {
@@ -303,6 +305,10 @@ RunEnd CopyRun::copy() {
                                              settings.codePage);
   }
 
+  // A whole copy without a condition reads a record's leader and directory
+  // alone, and its data go straight from the input's window into the
+  // output's block (Database::writeRecordFrom).
+  straight_ = settings.tagCount == 0 && !condition_;
   built_.clear();
   output_->startOutputRecord();
   PauseAnswer answer = PauseAnswer::kGoOn;
@@ -310,7 +316,7 @@ RunEnd CopyRun::copy() {
   int32_t inputMfn = settings.firstMfn;
   while (inputMfn <= settings.lastMfn && answer == PauseAnswer::kGoOn) {
     const int32_t mfn = inputMfn;
-    input_->readRecord(mfn, record_);
+    input_->readRecord(mfn, record_, straight_);
     if (record_.recordLeftOut()) tally_.noteLeftOut(mfn);
     if (selects()) {
       const FieldCuts cuts = build();
@@ -325,6 +331,8 @@ RunEnd CopyRun::copy() {
     RunEnd end = RunEnd::finished(kExitSuccess);
     finish(end);
     if (end.way() != RunEnd::Way::kFinished) return end;
+    // Another run may use the databases while the credits play.
+    releaseLocks();
     showCredits(screen_);
     return end;
   }
@@ -379,8 +387,12 @@ bool CopyRun::selects() {
 // record's length without its leader); the MFN that startOutputRecord
 // reserved in the output database is not part of it and stays.
 FieldCuts CopyRun::build() {
-  // A whole copy writes the record as the reader laid it out.
-  if (settings_.tagCount == 0) return FieldCuts{};
+  // A whole copy writes the record as the reader laid it out, or straight
+  // from the input.
+  if (settings_.tagCount == 0) {
+    if (straight_ && !Database::copiesStraight(record_)) input_->copyRecordToOutput(record_);
+    return FieldCuts{};
+  }
   return copyListedFields(settings_, record_, built_);
 }
 
@@ -391,8 +403,9 @@ OutputRecord& CopyRun::toWrite() { return settings_.tagCount == 0 ? record_.outp
 // started record keeps its MFN for the next one, so no output MFN is
 // skipped.
 void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
+  const bool straight = straight_ && Database::copiesStraight(record_);
   OutputRecord& out = toWrite();
-  if (out.outFieldCount == 0) return;
+  if (!straight && out.outFieldCount == 0) return;
   if (settings_.keepMfn) {
     // The check before the run found no positive pointer below the output's
     // NXTMFN; a record there that a negative pointer locates but whose
@@ -408,7 +421,13 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
     }
     output_->reserveMfn(mfn);
   }
-  output_->writeRecord(out, mfn);
+  int outLength = 0;
+  if (straight) {
+    outLength = output_->writeRecordFrom(*input_, record_, mfn);
+  } else {
+    output_->writeRecord(out, mfn);
+    outLength = out.outLength;
+  }
   // Once the record is committed in the output, and never before.
   if (map_.isOpen()) {
     unmapped_.emplace_back(mfn, output_->nextMfn() - 1);
@@ -420,7 +439,7 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
   // Every reportEvery-th record written; none when reportEvery is 0 or
   // below.
   if (settings_.reportEvery > 0 && tally_.copied % settings_.reportEvery == 0) {
-    consoleWriteLine(progressLine(output_->nextMfn() - 1, out.outLength).view());
+    consoleWriteLine(progressLine(output_->nextMfn() - 1, outLength).view());
   }
   built_.clear();
   output_->startOutputRecord();
@@ -433,9 +452,10 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
 void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
   const std::vector<int32_t> mfns = input_->mfnsPastNextMfn(first, last);
   if (mfns.empty()) return;
-  warning(input_->crossReferenceName() + ": " + pointerSpanText(mfns.front(), mfns.back()) +
-          " past NXTMFN " + std::to_string(input_->nextMfn()) +
-          (mfns.size() == 1 ? "; it is not copied" : "; they are not copied"));
+  warning(fileDetail(input_->crossReferenceName(),
+                     pointerSpanText(mfns.front(), mfns.back()) + " past NXTMFN " +
+                         std::to_string(input_->nextMfn()) +
+                         (mfns.size() == 1 ? "; it is not copied" : "; they are not copied")));
   for (const int32_t mfn : mfns) tally_.noteLeftOut(mfn);
 }
 

@@ -34,12 +34,6 @@
 
 namespace trasbas {
 
-// reportEvery values with a meaning of their own ("VER="): 1 or more writes a
-// progress line after every reportEvery-th written record; 0 and other
-// negative values write none.
-inline constexpr int32_t kReportWithoutOk = -10;     // no progress lines, no final "OK"
-inline constexpr int32_t kReportWithoutPause = -20;  // no progress lines, keys never read
-
 // The refusal of a "CRIA" whose output would be the input database itself
 // (kExitOutputIsInput): the creation would delete or empty the input's files.
 inline constexpr const char* kOutputIsInputMessage =
@@ -154,6 +148,7 @@ class CopyRun {
   bool tallied_ = false;                  // the range is known and the tally begun
   bool selectedAny_ = false;              // a record of the range passed the condition
   RunTally tally_;                        // what the run did, for the lines it ends with
+  bool straight_ = false;                 // records copied straight from the input (copy)
   MfnMap map_;                            // "--mfn-map=": the map of the records written
   // The map's lines of records written but not yet committed: input and
   // output MFN.

@@ -46,8 +46,7 @@ void MfnMap::abandon() noexcept {
 }
 
 std::string goOnMapName(const std::string& name, int32_t next) {
-  const size_t separator = name.find_last_of("/\\");
-  const size_t lastStart = separator == std::string::npos ? 0 : separator + 1;
+  const size_t lastStart = name.size() - lastComponent(name).size();
   size_t dot = name.rfind('.');
   // A dot that begins the name (".map") or lies in a folder is no extension.
   if (dot == std::string::npos || dot <= lastStart) dot = name.size();

@@ -1,6 +1,6 @@
 #include "app/pause.h"
 
-#include "app/copy_run.h"
+#include "app/command_line.h"
 #include "engine/database.h"
 #include "platform/platform.h"
 #include "platform/text_ops.h"

@@ -16,20 +16,13 @@
 
 namespace trasbas {
 
-std::string placeOf(std::string_view operation, const std::string& name) {
-  std::string text(operation);
-  text += " ";
-  text += name;
-  return text;
-}
-
 void positionAtBlock(FileId file, int32_t n, std::string_view operation) {
   if (filePosition(file) != n - 1) seekFile(file, n - 1, operation);
 }
 
 void copyBytes(uint8_t* to, const uint8_t* from, size_t count) { std::memcpy(to, from, count); }
 
-int KnownBlocks::placeOf(int32_t number) const {
+int KnownBlocks::slotOf(int32_t number) const {
   // Every place is compared, four at a time; a number is kept in one place
   // at most.
   uint32_t hits = 0;
@@ -52,7 +45,7 @@ int KnownBlocks::placeOf(int32_t number) const {
 const Block* KnownBlocks::find(int32_t number) const {
   if (number <= 0) return nullptr;
   if (number == 1) return firstNumber_ == 1 ? &first_ : nullptr;
-  const int at = placeOf(number);
+  const int at = slotOf(number);
   return at < 0 ? nullptr : &recent_[static_cast<size_t>(at)];
 }
 
@@ -62,7 +55,7 @@ void KnownBlocks::refresh(int32_t number, const Block& content) {
     keep(number, content);
     return;
   }
-  const int at = placeOf(number);
+  const int at = slotOf(number);
   if (at < 0) return;
   Block& copy = recent_[static_cast<size_t>(at)];
   if (&content != &copy) copyBlock(copy, content);
@@ -75,7 +68,7 @@ void KnownBlocks::keep(int32_t number, const Block& content) {
     if (&content != &first_) copyBlock(first_, content);
     return;
   }
-  int at = placeOf(number);
+  int at = slotOf(number);
   if (at < 0) {
     at = next_;
     numbers_[static_cast<size_t>(at)] = number;
@@ -101,7 +94,7 @@ bool MasterFile::fetch(int32_t n, Block& into) {
 
 void MasterFile::loadBlock(int32_t n) {
   if (n == heldNumber_) return;
-  if (n < 1) runtimeError(kErrorShortRead, placeOf("loadMasterBlocks", name));
+  if (n < 1) runtimeError(kErrorShortRead, errorPlace("loadMasterBlocks", name));
   heldNumber_ = n;
   if (n == nextNumber_) {
     copyBlock(held_, next_);
@@ -130,7 +123,7 @@ void MasterFile::holdEmptyFirstBlock() {
 }
 
 void MasterFile::writeBlockFrom(int32_t n, const Block& bytes) {
-  if (n < 1) runtimeError(kErrorShortWrite, placeOf("writeMasterBlock", name));
+  if (n < 1) runtimeError(kErrorShortWrite, errorPlace("writeMasterBlock", name));
   positionAtBlock(file, n, "writeMasterBlock");
   writeFileRecord(file, bytes.data(), "writeMasterBlock");
   // The writer reads block 1 back; a block that it leaves it never needs
@@ -154,6 +147,17 @@ BlockReader::BlockReader(MasterFile& master, int32_t block, int position)
     p_ -= kWindowSize;
   }
   master_.loadBlock(block);
+}
+
+std::span<const uint8_t> BlockReader::takeInPlace(int count) {
+  if (p_ > kWindowSize) {
+    master_.loadBlock(master_.heldBlock() + 2);
+    p_ -= kWindowSize;
+  }
+  const std::span<const uint8_t> run = master_.windowFrom(p_);
+  const size_t chunk = std::min(static_cast<size_t>(count), run.size());
+  p_ += static_cast<int>(chunk);
+  return run.first(chunk);
 }
 
 void BlockReader::takeAcross(uint8_t* into, int count) {

@@ -42,7 +42,7 @@ class KnownBlocks {
 
  private:
   // The place in recent_ of the block's copy, or -1.
-  int placeOf(int32_t number) const;
+  int slotOf(int32_t number) const;
 
   int32_t firstNumber_ = 0;  // 1 once block 1 is kept, else 0
   Block first_{};
@@ -65,9 +65,6 @@ inline void copyBlock(Block& to, const Block& from) {
 // Moves a file to record number n - 1 (block n) unless it stands there.
 void positionAtBlock(FileId file, int32_t n, std::string_view operation);
 
-// "<operation> <file name>", the place a run-time error report names.
-std::string placeOf(std::string_view operation, const std::string& name);
-
 class MasterFile;
 
 // ---- Reading and writing through a master file's two-block window.
@@ -82,6 +79,10 @@ class BlockReader {
   // a position past 1024 is counted on into the following blocks. Loads the
   // window that holds it.
   BlockReader(MasterFile& master, int32_t block, int position);
+  // The next bytes, up to count (1 or more), where they lie in the window:
+  // as many as its half that holds the next byte has. The bytes stay valid
+  // until the reader moves on.
+  std::span<const uint8_t> takeInPlace(int count);
   // The next count bytes, copied a block's worth at a time.
   void take(uint8_t* into, int count) {
     // Bytes that lie within the window's first block need no block moved.

@@ -17,8 +17,8 @@ namespace trasbas {
 namespace {
 
 std::string placeText(int64_t offset) {
-  return "block " + std::to_string(offset / kBlockSize + 1) + ", position " +
-         std::to_string(offset % kBlockSize + 1);
+  const MasterPlace place = masterPlace(offset);
+  return "block " + std::to_string(place.block) + ", position " + std::to_string(place.position);
 }
 
 // What the check reads and readies of the database being opened.
@@ -29,20 +29,7 @@ struct Appending {
 };
 
 [[noreturn]] void refuse(const std::string& file, const std::string& what) {
-  refuseRun(kExitOutputInconsistent, file + ": " + what + "; nothing was appended");
-}
-
-// The place (0-based offset) of the record that a pointer locates, deleted
-// or not: the codec's reading of the pointer's magnitude. -1 for a pointer
-// that locates none: 0, physically deleted, or a block part below 1.
-int64_t recordOffset(int32_t v) {
-  if (v == 0 || v == kPhysicallyDeleted) return -1;
-  // The one magnitude that an int32 cannot hold is block 2^20, offset 0.
-  const DecodedPointer d =
-      v == INT32_MIN ? DecodedPointer{-(INT32_MIN / kPointerBlockUnit), 1, 0, kStatusActive}
-                     : decodePointer(v < 0 ? -v : v);
-  if (d.block < 1) return -1;
-  return masterOffset(d.block, d.position);
+  refuseRun(kExitOutputInconsistent, fileDetail(file, what + "; nothing was appended"));
 }
 
 // The control record's fields against the files' sizes. Returns the
@@ -105,7 +92,7 @@ PointerScan scanPointers(Appending& db, int32_t mstBlocks, int32_t xrfBlocks, in
         if (k == needed - 1) scan.previousBlock = db.xrf.buffer;
       },
       [&](int64_t mfn, int32_t v) {
-        const int64_t at = recordOffset(v);
+        const int64_t at = pointedOffset(v);
         if (mfn >= nxtmfn && v > 0 && at >= free) {
           scan.tail = true;
           return;
@@ -146,8 +133,8 @@ struct RecordEnd {
 RecordEnd recordEnd(Appending& db, int64_t start) {
   const RecordEnd leaderOnly{start + kLeaderSize, false};
   if (start + kLeaderSize > fileBytes(db.master.file, "checkAppendable")) return leaderOnly;
-  BlockReader reader(db.master, static_cast<int32_t>(start / kBlockSize + 1),
-                     static_cast<int>(start % kBlockSize) + 1);
+  const MasterPlace place = masterPlace(start);
+  BlockReader reader(db.master, static_cast<int32_t>(place.block), place.position);
   uint8_t leaderBytes[kLeaderSize];
   reader.take(leaderBytes, kLeaderSize);
   const Leader leader = decodeLeader(leaderBytes);
@@ -203,8 +190,9 @@ std::string pointerSpanText(int64_t first, int64_t last) {
 
 std::vector<int32_t> Database::mfnsPastNextMfn(int64_t from, int64_t to) {
   from = std::max<int64_t>({from, control_.NXTMFN, 1});
-  const int64_t blocks = fileRecords(xrf_.file, "mfnsPastNextMfn");
-  to = std::min(to, blocks * kPointersPerXrfBlock);
+  // The last MFN whose pointer the file's last block holds.
+  const int32_t blocks = fileRecords(xrf_.file, "mfnsPastNextMfn");
+  to = std::min(to, mfnOfXrfEntry(blocks, kPointersPerXrfBlock));
   std::vector<int32_t> mfns;
   if (from > to) return mfns;
   xrf_.forEachPointer(
@@ -220,8 +208,9 @@ std::vector<int32_t> Database::mfnsPastNextMfn(int64_t from, int64_t to) {
 
 int32_t Database::firstMfnWithPositivePointer(int64_t from, int64_t to) {
   from = std::max<int64_t>(from, 1);
-  const int64_t blocks = fileRecords(xrf_.file, "firstMfnWithPositivePointer");
-  to = std::min(to, blocks * kPointersPerXrfBlock);
+  // The last MFN whose pointer the file's last block holds.
+  const int32_t blocks = fileRecords(xrf_.file, "firstMfnWithPositivePointer");
+  to = std::min(to, mfnOfXrfEntry(blocks, kPointersPerXrfBlock));
   for (int64_t mfn = from; mfn <= to; ++mfn) {
     const XrfEntry at = locateXrfEntry(mfn);
     xrf_.loadXrfBlock(at.block);

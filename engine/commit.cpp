@@ -57,10 +57,10 @@ void Database::refuseChangedControlRecord(std::string_view operation) {
   }
   // Nothing more goes into the files, at this end or any other.
   commits_.busy = true;
-  runtimeError(kErrorGeneralFailure, placeOf(operation, master_.name),
-               master_.name +
-                   ": another program changed the output while this run wrote it; it is "
-                   "left as that program left it");
+  runtimeError(kErrorGeneralFailure, errorPlace(operation, master_.name),
+               fileDetail(master_.name,
+                          "another program changed the output while this run wrote it; it is "
+                          "left as that program left it"));
 }
 
 void Database::writeControlBlock(const ControlRecord& values) {

@@ -176,6 +176,16 @@ class Database {
   // committedPoint once the record is committed.
   void writeRecord(OutputRecord& record, int32_t sourceMfn = 0);
 
+  // Whether a record read with its leader and directory alone can be
+  // written by writeRecordFrom: it has fields, and its directory is in tag
+  // order.
+  static bool copiesStraight(const Record& record);
+  // Writes the record that `input` read (leader and directory only, and
+  // copiesStraight) as writeRecord writes a whole copy of it: the same bytes,
+  // the data moved from the input's window into the output's block as they
+  // lie, without a copy between. Gives the record's outLength.
+  int writeRecordFrom(Database& input, const Record& record, int32_t sourceMfn);
+
   // Marks the record written last logically deleted: STATUS 1 in its
   // leader, one byte at a time, each block written at once, then its
   // cross-reference pointer negated and written. REQUIRES: writeRecord has
@@ -233,14 +243,20 @@ class Database {
   // Stores one byte at a record position counted from (block, position) on,
   // over any number of block boundaries, and writes its block at once.
   void storeMasterByte(int32_t block, int position, uint8_t value);
-  // Places the record at the next free place (placedBlock_,
-  // placedPosition_) and moves the free place past it. A place that no
-  // pointer could address ends the program before anything is written.
-  void placeRecord(const OutputRecord& out);
-  // Lays the leader, the directory and the data from placedPosition_ of the
-  // held block on, then the byte after them, and writes the last block the
-  // record touches.
-  void writeRecordBytes(const OutputRecord& out);
+  // Places a record of outLength bytes after its leader at the next free
+  // place (placedBlock_, placedPosition_) and moves the free place past it. A
+  // place that no pointer could address ends the program before anything
+  // is written.
+  void placeRecord(int outLength);
+  // Writes a record with the leader and directory that `out` gives, its
+  // data laid by layData(BlockWriter&), in writeRecord's order (write.h).
+  template <typename LayData>
+  void writeRecordWith(const OutputRecord& out, int32_t sourceMfn, LayData layData);
+  // Lays the fields' bytes of `out` in directory order.
+  static void layFields(const OutputRecord& out, BlockWriter& writer);
+  // Stores the byte after the record's last byte and writes the last block
+  // the record touches.
+  void finishRecordBytes(BlockWriter& writer);
 
   // ---- The commit's steps (commit.cpp).
   // Begins the commits of a database opened for writing.
@@ -282,6 +298,8 @@ class Database {
 
   // ---- What the commits keep (commit.h).
   Commits commits_;
+  // The leader and directory of a record that writeRecordFrom writes.
+  OutputRecord straightHead_;
 };
 
 }  // namespace trasbas

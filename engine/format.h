@@ -51,6 +51,28 @@ inline constexpr int64_t masterOffset(int64_t block, int64_t position) {
   return (block - 1) * kBlockSize + position - 1;
 }
 
+// A place in the master file: a block (1..) and a position in it (1..512).
+struct MasterPlace {
+  int64_t block = 0;
+  int position = 0;
+  friend bool operator==(const MasterPlace&, const MasterPlace&) = default;
+};
+
+// The place of a 0-based byte offset: masterOffset's inverse. REQUIRES:
+// offset >= 0.
+inline constexpr MasterPlace masterPlace(int64_t offset) {
+  return MasterPlace{offset / kBlockSize + 1, static_cast<int>(offset % kBlockSize) + 1};
+}
+
+// A position counted on past the end of its block (513 is position 1 of the
+// next block, 1100 position 76 of the one after) as the place it names; a
+// position up to 512 is left as it is, whatever it is.
+inline constexpr MasterPlace carriedPlace(int64_t block, int64_t position) {
+  if (position <= kBlockSize) return MasterPlace{block, static_cast<int>(position)};
+  return MasterPlace{block + (position - 1) / kBlockSize,
+                     static_cast<int>((position - 1) % kBlockSize) + 1};
+}
+
 // A record's length on disk is even: a record of odd length takes one pad
 // byte after its data.
 inline constexpr int evenLength(int length) { return length + (length % 2 != 0 ? 1 : 0); }
@@ -210,6 +232,29 @@ struct DecodedPointer {
   uint8_t status = 0;    // kStatusActive .. kStatusInexistent
 };
 
+// The position (1..512) and the flag that a pointer's offset part
+// (0..2047) gives. An offset that carries both flags is read with both
+// removed.
+struct PointerOffset {
+  int16_t position = 0;
+  int32_t flag = 0;
+};
+inline PointerOffset decodePointerOffset(int32_t offset) {
+  PointerOffset d;
+  int p = offset + 1;
+  if (p > kFlagAdded) {
+    p -= kFlagAdded;
+    d.flag = kFlagAdded;
+    // Both flags: the 512 flag is removed as well, so the place stays in the block.
+    if (p > kBlockSize) p -= kFlagUpdated;
+  } else if (p > kFlagUpdated) {
+    p -= kFlagUpdated;
+    d.flag = kFlagUpdated;
+  }
+  d.position = static_cast<int16_t>(p);
+  return d;
+}
+
 // A pointer that fits none of the rules (block part 0 with an offset, or a
 // block part below -1) gives status 1 and a block part below 1, a place no
 // block holds. An offset that carries both flags is read with both removed.
@@ -234,19 +279,23 @@ inline DecodedPointer decodePointer(int32_t value) {
     d.status = kStatusLogicallyDeleted;
   }
   d.block = block;
-
-  int p = offset + 1;
-  if (p > kFlagAdded) {
-    p -= kFlagAdded;
-    d.flag = kFlagAdded;
-    // Both flags: the 512 flag is removed as well, so the place stays in the block.
-    if (p > kBlockSize) p -= kFlagUpdated;
-  } else if (p > kFlagUpdated) {
-    p -= kFlagUpdated;
-    d.flag = kFlagUpdated;
-  }
-  d.position = static_cast<int16_t>(p);
+  const PointerOffset place = decodePointerOffset(offset);
+  d.position = place.position;
+  d.flag = place.flag;
   return d;
+}
+
+// The 0-based offset of the record that a pointer locates, deleted or not:
+// the place its magnitude gives. -1 for a pointer that locates none: 0,
+// physically deleted, or a block part below 1.
+inline int64_t pointedOffset(int32_t value) {
+  if (value == 0 || value == kPhysicallyDeleted) return -1;
+  // The magnitude of the smallest pointer does not fit in 32 bits.
+  const int64_t magnitude = value < 0 ? -int64_t{value} : int64_t{value};
+  const int64_t block = magnitude / kPointerBlockUnit;
+  if (block < 1) return -1;
+  const int32_t offset = static_cast<int32_t>(magnitude % kPointerBlockUnit);
+  return masterOffset(block, decodePointerOffset(offset).position);
 }
 
 }  // namespace trasbas

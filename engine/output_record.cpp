@@ -49,9 +49,10 @@ void Database::startOutputRecord() {
 void Database::reserveMfn(int32_t mfn) {
   if (mfn == outputMfn_) return;
   if (mfn < outputMfn_) {
-    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
-                 master_.name + ": MFN " + std::to_string(mfn) +
-                     " cannot be written below NXTMFN " + std::to_string(outputMfn_));
+    runtimeError(
+        kErrorShortWrite, errorPlace("writeRecord", master_.name),
+        fileDetail(master_.name, "MFN " + std::to_string(mfn) + " cannot be written below NXTMFN " +
+                                     std::to_string(outputMfn_)));
   }
   // The blocks of the gap that the file lacks, each added as the new last
   // block. Until a commit names an MFN past them they are part of the

@@ -40,12 +40,9 @@ Leader layOutLeader(int32_t mfn, const OutputRecord& out, uint8_t* head) {
 }  // namespace
 
 std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp) {
-  int64_t block = nxtmfb;
-  int position = nxtmfp;
-  while (position > kBlockSize) {
-    position -= kBlockSize;
-    ++block;
-  }
+  const MasterPlace carried = carriedPlace(nxtmfb, nxtmfp);
+  int64_t block = carried.block;
+  int position = carried.position;
   if (position < 1) position = 1;
   if (block == 1 && position < kFirstRecordPosition) position = kFirstRecordPosition;
   // Records begin at even offsets (odd positions). A free place at an odd
@@ -79,42 +76,36 @@ bool storesByteAfter(int nextPosition, int writePosition) {
 }
 
 void Database::storeMasterByte(int32_t block, int position, uint8_t value) {
-  while (position > kBlockSize) {
-    position -= kBlockSize;
-    ++block;
-  }
-  master_.loadBlock(block);
-  master_.heldBytes()[position - 1] = value;
-  master_.writeBlock(block);
+  const MasterPlace at = carriedPlace(block, position);
+  const auto held = static_cast<int32_t>(at.block);
+  master_.loadBlock(held);
+  master_.heldBytes()[at.position - 1] = value;
+  master_.writeBlock(held);
 }
 
-void Database::placeRecord(const OutputRecord& out) {
+void Database::placeRecord(int outLength) {
   ControlRecord& control = control_;
   const std::optional<RecordPlace> start = recordStart(control.NXTMFB, control.NXTMFP);
   // From a first block of 1 or more, no place means one past the last block
   // a pointer can address: the master file is full.
   if (!start && control.NXTMFB >= 1) {
-    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
-                 master_.name + ": the master file has reached " +
-                     std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
-                     " MiB, the most its pointers can address");
+    runtimeError(kErrorShortWrite, errorPlace("writeRecord", master_.name),
+                 fileDetail(master_.name,
+                            "the master file has reached " +
+                                std::to_string(kMaxPointerBlock / (1024 * 1024 / kBlockSize) + 1) +
+                                " MiB, the most its pointers can address"));
   }
-  if (!start) runtimeError(kErrorShortWrite, "writeRecord " + master_.name);
+  if (!start) runtimeError(kErrorShortWrite, errorPlace("writeRecord", master_.name));
   placedBlock_ = start->block;
   placedPosition_ = static_cast<int16_t>(start->position);
-  const RecordPlace next = nextFreePlace(*start, out.outLength);
+  const RecordPlace next = nextFreePlace(*start, outLength);
   control.NXTMFB = next.block;
   control.NXTMFP = static_cast<int16_t>(next.position);
 }
 
-void Database::writeRecordBytes(const OutputRecord& out) {
-  // The leader and the directory go in as one run of bytes.
-  uint8_t head[kLeaderSize + kDirectoryEntrySize * kMaxFields];
-  const Leader leader = layOutLeader(outputMfn_, out, head);
-  const int count = leader.NVF;
-  BlockWriter writer(master_, placedPosition_);
-  writer.putBytes(head, kLeaderSize + kDirectoryEntrySize * count);
+void Database::layFields(const OutputRecord& out, BlockWriter& writer) {
   // Each field's bytes come from its own place in outData, in the sorted order.
+  const int count = std::min<int>(out.outFieldCount, kMaxFields);
   for (int i = 0; i < count; ++i) {
     const OutputEntry& o = out.outDirectory[i];
     const int first = o.position - 1;
@@ -127,28 +118,47 @@ void Database::writeRecordBytes(const OutputRecord& out) {
       }
     }
   }
+}
+
+void Database::finishRecordBytes(BlockWriter& writer) {
   // One more byte, the low byte of MFN + 1: the pad byte of a record of odd
   // length, else the byte where the next record's MFN will begin.
   if (storesByteAfter(control_.NXTMFP, writer.position())) {
-    writer.set(static_cast<uint8_t>((static_cast<uint32_t>(leader.MFN) + 1u) & 0xFFu));
+    writer.set(static_cast<uint8_t>((static_cast<uint32_t>(outputMfn_) + 1u) & 0xFFu));
   }
   master_.writeBlock(master_.heldBlock());
 }
 
-void Database::writeRecord(OutputRecord& record, int32_t sourceMfn) {
+bool Database::copiesStraight(const Record& record) {
+  const int nvf = record.leaderRead ? record.leader.NVF : 0;
+  if (nvf <= 0 || nvf > kMaxFields) return false;
+  for (int i = 1; i < nvf; ++i) {
+    if (record.recDirectory[i].TAG < record.recDirectory[i - 1].TAG) return false;
+  }
+  return true;
+}
+
+template <typename LayData>
+void Database::writeRecordWith(const OutputRecord& out, int32_t sourceMfn, LayData layData) {
   // The control record would have to name NXTMFN one past the largest
   // 32-bit number: refused before anything is written.
   if (outputMfn_ == INT32_MAX) {
-    runtimeError(kErrorShortWrite, "writeRecord " + master_.name,
-                 master_.name + ": the database has reached MFN " + std::to_string(INT32_MAX - 1) +
-                     ", the last one NXTMFN can count past");
+    runtimeError(
+        kErrorShortWrite, errorPlace("writeRecord", master_.name),
+        fileDetail(master_.name, "the database has reached MFN " + std::to_string(INT32_MAX - 1) +
+                                     ", the last one NXTMFN can count past"));
   }
   refuseChangedControlRecord("writeRecord");
   pollCommit();
-  placeRecord(record);
-  record.sortDirectory();
+  placeRecord(out.outLength);
   master_.loadBlock(placedBlock_);
-  writeRecordBytes(record);
+  // The leader and the directory go in as one run of bytes, then the data.
+  uint8_t head[kLeaderSize + kDirectoryEntrySize * kMaxFields];
+  const Leader leader = layOutLeader(outputMfn_, out, head);
+  BlockWriter writer(master_, placedPosition_);
+  writer.putBytes(head, kLeaderSize + kDirectoryEntrySize * leader.NVF);
+  layData(writer);
+  finishRecordBytes(writer);
   Block fresh;
   const int32_t opened = xrf_.writeBlockOfNextMfn(control_.NXTMFN, fresh);
   xrf_.storePointer(outputMfn_, encodePointer(placedBlock_, placedPosition_, kFlagAdded));
@@ -156,7 +166,37 @@ void Database::writeRecord(OutputRecord& record, int32_t sourceMfn) {
   // file holds exactly as made.
   if (opened != 0) xrf_.hold(opened, fresh);
   // The control record that counts it is stored by a later commit.
-  noteRecordWritten(sourceMfn, kLeaderSize + evenLength(record.outLength));
+  noteRecordWritten(sourceMfn, kLeaderSize + evenLength(out.outLength));
+}
+
+void Database::writeRecord(OutputRecord& record, int32_t sourceMfn) {
+  record.sortDirectory();
+  writeRecordWith(record, sourceMfn, [&](BlockWriter& writer) { layFields(record, writer); });
+}
+
+int Database::writeRecordFrom(Database& input, const Record& record, int32_t sourceMfn) {
+  // The leader and directory as writeRecord lays them out from the record's
+  // own directory, which is in tag order; the data in one run, as they lie.
+  const int nvf = record.leader.NVF;
+  OutputRecord& head = straightHead_;
+  head.clear();
+  int dataBytes = 0;
+  for (int i = 0; i < nvf; ++i) {
+    const DirectoryEntry& e = record.recDirectory[static_cast<size_t>(i)];
+    head.outDirectory[static_cast<size_t>(i)] = OutputEntry{e.TAG, 1, static_cast<uint16_t>(e.LEN)};
+    dataBytes += e.LEN;
+  }
+  head.outFieldCount = static_cast<uint8_t>(nvf);
+  head.outLength = static_cast<int16_t>(evenLength(kDirectoryEntrySize * nvf + dataBytes));
+  writeRecordWith(head, sourceMfn, [&](BlockWriter& writer) {
+    BlockReader reader(input.master_, record.recBlock, record.recPos + record.leader.BASE);
+    for (int left = dataBytes; left > 0;) {
+      const std::span<const uint8_t> run = reader.takeInPlace(left);
+      writer.putBytes(run.data(), static_cast<int>(run.size()));
+      left -= static_cast<int>(run.size());
+    }
+  });
+  return head.outLength;
 }
 
 void Database::unpackControlRecord() { control_ = decodeControlRecord(master_.heldBytes().data()); }

@@ -25,7 +25,7 @@ void makeLastXrfBlock(Block& block, int32_t n) {
 
 void XrfFile::loadXrfBlock(int32_t n) {
   if (n == heldBlock) return;
-  if (n < 1) runtimeError(kErrorShortRead, placeOf("loadXrfBlock", name));
+  if (n < 1) runtimeError(kErrorShortRead, errorPlace("loadXrfBlock", name));
   positionAtBlock(file, n, "loadXrfBlock");
   readFileRecord(file, buffer.data(), "loadXrfBlock");
   heldBlock = n;
@@ -37,7 +37,7 @@ void XrfFile::writeXrfBlock(int32_t n) {
 }
 
 void XrfFile::writeXrfBlockFrom(int32_t n, const Block& bytes) const {
-  if (n < 1) runtimeError(kErrorShortWrite, placeOf("writeXrfBlock", name));
+  if (n < 1) runtimeError(kErrorShortWrite, errorPlace("writeXrfBlock", name));
   positionAtBlock(file, n, "writeXrfBlock");
   writeFileRecord(file, bytes.data(), "writeXrfBlock");
 }

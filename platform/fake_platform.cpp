@@ -43,9 +43,7 @@ FakePlatform::OpenFile& FakePlatform::handle(FileId file) {
 }
 
 void FakePlatform::fail(int code, std::string_view operation, const std::string& name) {
-  std::string place(operation);
-  place += " " + name;
-  runtimeError(static_cast<ExitCode>(code), place);
+  runtimeError(static_cast<ExitCode>(code), errorPlace(operation, name));
 }
 
 FileId FakePlatform::openFile(const std::string& name, FileAccess access,
@@ -262,8 +260,8 @@ std::optional<FileIdentity> FakePlatform::fileIdentity(const std::string& name) 
 
 void FakePlatform::refuseSpecialFile(const std::string& name, std::string_view operation) {
   if (specialFiles.contains(name)) {
-    runtimeError(kErrorAccessDenied, std::string(operation) + " " + name,
-                 name + ": not a regular file");
+    runtimeError(kErrorAccessDenied, errorPlace(operation, name),
+                 fileDetail(name, "not a regular file"));
   }
 }
 

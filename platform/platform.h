@@ -183,12 +183,12 @@ class Platform {
   // find it), or nothing when there is no such file.
   virtual std::optional<FileIdentity> fileIdentity(const std::string& name) = 0;
   // Takes the lock on the file that the name resolves to (as openFile would
-  // find it) and holds it until the program ends. kInUse when another run
-  // holds a lock that conflicts, or replaced the file under the name while
-  // the lock was asked for; kNoFile when the name resolves to no file;
-  // kTaken when the lock is taken, and also when the file cannot be opened
-  // or the file system keeps no locks (what follows then reports the file
-  // or runs unlocked).
+  // find it) and holds it until the program ends or releaseLocks. kInUse
+  // when another run holds a lock that conflicts, or replaced the file under
+  // the name while the lock was asked for; kNoFile when the name resolves to
+  // no file; kTaken when the lock is taken, and also when the file cannot be
+  // opened or the file system keeps no locks (what follows then reports the
+  // file or runs unlocked).
   virtual LockOutcome lockFile(const std::string& name, FileLock lock) = 0;
   // Takes the exclusive lock as lockFile does on the file that the name
   // resolves to, first making an empty file under the name when there is
@@ -197,6 +197,9 @@ class Platform {
   // createFile empties afterwards is one this run holds, never one that
   // another run has just created and is writing.
   virtual bool lockNewFile(const std::string& name) = 0;
+  // Lets go of every lock taken, once the run has closed its databases and
+  // writes nothing more.
+  virtual void releaseLocks() {}
   // When the name resolves to an existing file that is not a regular file (a
   // directory, a FIFO, a device), ends the program with run-time error 5 and
   // a line that says what it is; otherwise does nothing.
@@ -288,6 +291,18 @@ class Platform {
   [[noreturn]] virtual void exitProgram(int code, std::span<const std::string> note) = 0;
 };
 
+// The directory separators of the names the program is given: the
+// backslash of the databases' own names, which the platform takes as the
+// host's slash, and that slash.
+inline constexpr char kBackslash = '\\';
+inline constexpr std::string_view kDirectorySeparators = "/\\";
+
+// What follows a name's last directory separator: its last component.
+inline std::string_view lastComponent(std::string_view name) {
+  const size_t separator = name.find_last_of(kDirectorySeparators);
+  return separator == std::string_view::npos ? name : name.substr(separator + 1);
+}
+
 // The bytes as they can be shown on a terminal: each control character (the
 // bytes 0 to 31 and 127, and the characters U+0080 to U+009F in UTF-8 or as
 // single bytes outside a UTF-8 sequence) becomes "\x" and two lower-case hex
@@ -374,6 +389,7 @@ inline LockOutcome lockFile(const std::string& name, FileLock lock) {
   return currentPlatform().lockFile(name, lock);
 }
 inline bool lockNewFile(const std::string& name) { return currentPlatform().lockNewFile(name); }
+inline void releaseLocks() { currentPlatform().releaseLocks(); }
 inline void refuseSpecialFile(const std::string& name, std::string_view operation) {
   currentPlatform().refuseSpecialFile(name, operation);
 }

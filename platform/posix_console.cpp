@@ -300,7 +300,7 @@ void installHandlers() {
 // The report of console output that did not reach standard output.
 RunEnd consoleFailure(int error) {
   return RunEnd::failed(errorNumberFor(error, true), "consoleWrite",
-                        std::string("standard output: ") + std::strerror(error));
+                        fileDetail("standard output", std::strerror(error)));
 }
 
 // Waits up to the time-out (-1 for ever) for input on the descriptor: 1

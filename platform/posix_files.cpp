@@ -135,16 +135,6 @@ std::vector<std::string> caseInsensitiveMatches(const SplitName& parts, int& err
   return matches;
 }
 
-// The place of a report: the operation and the file's name.
-std::string placeOf(std::string_view operation, const std::string& name) {
-  std::string place(operation);
-  if (!name.empty()) {
-    place += ' ';
-    place += name;
-  }
-  return place;
-}
-
 // The block trace of the benchmark (bench/io_check.pl): when the variable
 // TRASBAS_BLOCK_TRACE names a file, a line for every read call and every
 // record written is appended to it: "read PATH OFFSET BYTES GOT",
@@ -259,13 +249,18 @@ PosixFiles::PosixFiles() {
 PosixFiles::~PosixFiles() {
   for (size_t id = 0; id < files_.size(); ++id) abandonFile(static_cast<FileId>(id));
   removeMadeFiles();
+  releaseLocks();
+}
+
+void PosixFiles::releaseLocks() {
   for (int fd : locks_) ::close(fd);
+  locks_.clear();
 }
 
 std::string PosixFiles::hostName(const std::string& name) {
   std::string host = name;
   for (char& c : host) {
-    if (c == '\\') c = '/';
+    if (c == kBackslash) c = '/';
   }
   return host;
 }
@@ -284,12 +279,12 @@ std::string PosixFiles::resolveExisting(const std::string& name) {
 }
 
 void PosixFiles::fail(ExitCode code, std::string_view operation, const std::string& name) {
-  runtimeError(code, placeOf(operation, name));
+  runtimeError(code, errorPlace(operation, name));
 }
 
 void PosixFiles::failBecause(ExitCode code, std::string_view operation, const std::string& name,
                              const std::string& why) {
-  runtimeError(code, placeOf(operation, name), name + ": " + why);
+  runtimeError(code, errorPlace(operation, name), fileDetail(name, why));
 }
 
 void PosixFiles::refuseSpecial(const struct stat& st, int fd, std::string_view operation,

@@ -46,6 +46,22 @@ void RunEnd::giveWayTo(RunEnd later) {
   *this = std::move(later);
 }
 
+std::string errorPlace(std::string_view operation, std::string_view file) {
+  std::string place(operation);
+  if (!file.empty()) {
+    place += ' ';
+    place += file;
+  }
+  return place;
+}
+
+std::string fileDetail(std::string_view file, std::string_view why) {
+  std::string detail(file);
+  detail += ": ";
+  detail += why;
+  return detail;
+}
+
 void endRun(RunEnd end) { throw end; }
 
 void refuseRun(ExitCode code, std::string_view reason) { endRun(RunEnd::refused(code, reason)); }

@@ -72,6 +72,12 @@ class RunEnd {
   std::vector<std::string> lines_;
 };
 
+// "<operation> <file>", the place that a run-time error report names (the
+// operation alone for a report that names no file).
+std::string errorPlace(std::string_view operation, std::string_view file);
+// "<file>: <why>", a detail or a refusal's reason that names its file.
+std::string fileDetail(std::string_view file, std::string_view why);
+
 // Throws the end, which unwinds to the copy run and to main.
 [[noreturn]] void endRun(RunEnd end);
 

@@ -69,9 +69,9 @@ ColourTable readColourFile(const std::string& name) {
   const bool cut = text->size() > kTextFileLimit;
   NumberReader reader(std::string_view(*text).substr(0, kTextFileLimit));
   const auto tooLong = [&] {
-    runtimeError(
-        kErrorInvalidNumber, "readColourFile " + name,
-        name + ": no 17 numbers in its first " + std::to_string(kTextFileLimit / 1024) + " KiB");
+    runtimeError(kErrorInvalidNumber, errorPlace("readColourFile", name),
+                 fileDetail(name, "no 17 numbers in its first " +
+                                      std::to_string(kTextFileLimit / 1024) + " KiB"));
   };
   ColourTable::Entries entries{};
   for (uint8_t& entry : entries) {
@@ -82,7 +82,7 @@ ColourTable readColourFile(const std::string& name) {
       continue;
     }
     const std::optional<uint32_t> value = tokenValue(*token);
-    if (!value) runtimeError(kErrorInvalidNumber, "readColourFile " + name);
+    if (!value) runtimeError(kErrorInvalidNumber, errorPlace("readColourFile", name));
     entry = static_cast<uint8_t>(*value & 0xFF);
   }
   return ColourTable(entries);

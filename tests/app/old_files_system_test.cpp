@@ -202,6 +202,40 @@ TEST_F(OldFilesTest, TooFewDescriptorsLeaveTheOldDatabaseAsItWas) {
   EXPECT_GT(refused, 1);
 }
 
+// The old files change places with the new ones one after the other: a
+// failure of the second puts the first back; where the file system cannot
+// exchange two names, each new file is renamed over its old one.
+TEST_F(OldFilesTest, AFailedExchangePutsTheFirstOldFileBack) {
+  REQUIRE_OR_SKIP(::access("/usr/bin/strace", X_OK) == 0, "strace is not installed");
+  fs::create_directory(dir + "db");
+  struct Case {
+    const char* what;
+    const char* inject;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"the second exchange fails", "inject=renameat2:error=EIO:when=2", 160},
+      {"no exchange on this file system", "inject=renameat2:error=EINVAL", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::writeFileBytes(dir + "db/OUT.MST", oldMst);
+    support::writeFileBytes(dir + "db/OUT.XRF", oldXrf);
+    const ProgramRun r =
+        support::runProgram("/usr/bin/strace",
+                            {"-f", "-o", "/dev/null", "-e", "trace=renameat2", "-e", c.inject,
+                             dir + "trasbas", "IN", "db/OUT", "CRIA", "VER=0"},
+                            directory.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    EXPECT_EQ(namesIn("db"), (std::vector<std::string>{"OUT.MST", "OUT.XRF"}));
+    if (c.exitCode == 0) {
+      support::expectFiles(dir + "db/OUT", referenceMst, referenceXrf, c.what);
+    } else {
+      support::expectFiles(dir + "db/OUT", oldMst, oldXrf, c.what);
+    }
+  }
+}
+
 // What "cp --preserve=all" gives a copy of the file, as the same user makes
 // it: owner, group, mode, ACL and the attribute user.note.
 struct Rights {

@@ -59,6 +59,53 @@ TEST(FormatTest, DecodesPointersWithoutAPlace) {
   }
 }
 
+// A place and its offset, each the other's inverse; a position past its
+// block carried into the blocks after it.
+TEST(FormatTest, PlacesAndOffsetsOfTheMasterFile) {
+  struct Case {
+    int64_t block;
+    int position;
+    int64_t offset;
+  };
+  const Case cases[] = {
+      {1, 1, 0}, {1, 512, 511}, {2, 1, 512}, {3, 77, 1100}, {1048577, 1, 536870912}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(masterOffset(c.block, c.position), c.offset) << c.offset;
+    EXPECT_EQ(masterPlace(c.offset), (MasterPlace{c.block, c.position})) << c.offset;
+  }
+  struct Carry {
+    int64_t block;
+    int64_t position;
+    MasterPlace carried;
+  };
+  const Carry carries[] = {{1, 65, {1, 65}},    {1, 512, {1, 512}}, {1, 513, {2, 1}},
+                           {2, 1100, {4, 76}},  {5, 0, {5, 0}},     {5, -7, {5, -7}},
+                           {1, 1024, {2, 512}}, {1, 1025, {3, 1}}};
+  for (const Carry& c : carries) {
+    EXPECT_EQ(carriedPlace(c.block, c.position), c.carried) << c.block << "," << c.position;
+  }
+}
+
+// The place a pointer's magnitude gives, whether its record is deleted or
+// not: what the check before appending holds the free place against.
+TEST(FormatTest, TheRecordAPointerLocatesDeletedOrNot) {
+  struct Case {
+    int32_t pointer;
+    int64_t offset;
+  };
+  const Case cases[] = {
+      {2 * 2048 + 64, 512 + 64},              // block 2, position 65
+      {2 * 2048 + 1024 + 64, 512 + 64},       // the same, flagged as added
+      {-(2 * 2048 + 1024 + 64), 512 + 64},    // logically deleted
+      {-(3 * 2048), 1024},                    // deleted, at position 1 of block 3
+      {INT32_MIN, masterOffset(1048576, 1)},  // the one magnitude past 32 bits
+      {0, -1},                                // unused
+      {-2048, -1},                            // physically deleted
+      {700, -1},                              // block part 0
+  };
+  for (const Case& c : cases) EXPECT_EQ(pointedOffset(c.pointer), c.offset) << c.pointer;
+}
+
 TEST(FormatTest, TheControlRecordOfANewMasterFile) {
   // 00000000 01000000 01000000 4100 0000, then bytes the codec leaves alone.
   std::array<uint8_t, 20> bytes{};
