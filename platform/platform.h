@@ -193,9 +193,11 @@ class Platform {
   // Takes the exclusive lock as lockFile does on the file that the name
   // resolves to, first making an empty file under the name when there is
   // none (with the spelling of a file that eraseFile deleted under it, as
-  // createFile would); an existing file is left as it is. So the file that
-  // createFile empties afterwards is one this run holds, never one that
-  // another run has just created and is writing.
+  // createFile would); an existing file is left as it is. So the name that
+  // a replacement takes afterwards (replaceFiles) is one this run holds,
+  // never one that another run has just created and is writing. An empty
+  // file made here that no replacement took the place of is removed when
+  // the program ends.
   virtual bool lockNewFile(const std::string& name) = 0;
   // Lets go of every lock taken, once the run has closed its databases and
   // writes nothing more.
@@ -204,8 +206,8 @@ class Platform {
   // directory, a FIFO, a device), ends the program with run-time error 5 and
   // a line that says what it is; otherwise does nothing.
   virtual void refuseSpecialFile(const std::string& name, std::string_view operation) = 0;
-  // Whether the name holds an old file that eraseFile would remove (a
-  // symbolic link counts, even one that leads nowhere). When the file it
+  // Whether the name holds an old file that a replacement would take the
+  // place of (a symbolic link counts, even one that leads nowhere). When the file it
   // leads to could not be replaced by a new one (a read-only file, or one
   // that cannot be opened for writing: immutable, on a read-only file
   // system), or the name could not be given to another file (in a directory
