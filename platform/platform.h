@@ -163,6 +163,11 @@ class Platform {
   // durable: the file flushed with its size and the folder that holds it
   // flushed too, so that a power cut cannot lose the file itself.
   virtual void flushNewFile(FileId file, std::string_view operation) { flushFile(file, operation); }
+  // Makes a file that grows ahead keep the size it has now, whoever gave it
+  // that size: nothing reserved ahead is cut off when it is closed or let
+  // go, or at the end of the program, since another program may have
+  // written there.
+  virtual void keepFileSize(FileId file) { static_cast<void>(file); }
   // The bytes a writer writes between two commits (engine/commit.h): as
   // many as the disk takes in about the time a flush costs, so that
   // flushing beside the writes keeps up with them.
@@ -193,9 +198,11 @@ class Platform {
   // Takes the exclusive lock as lockFile does on the file that the name
   // resolves to, first making an empty file under the name when there is
   // none (with the spelling of a file that eraseFile deleted under it, as
-  // createFile would); an existing file is left as it is. So the file that
-  // createFile empties afterwards is one this run holds, never one that
-  // another run has just created and is writing.
+  // createFile would); an existing file is left as it is. So the name that
+  // a replacement takes afterwards (replaceFiles) is one this run holds,
+  // never one that another run has just created and is writing. An empty
+  // file made here that no replacement took the place of is removed when
+  // the program ends.
   virtual bool lockNewFile(const std::string& name) = 0;
   // Lets go of every lock taken, once the run has closed its databases and
   // writes nothing more.
@@ -204,8 +211,8 @@ class Platform {
   // directory, a FIFO, a device), ends the program with run-time error 5 and
   // a line that says what it is; otherwise does nothing.
   virtual void refuseSpecialFile(const std::string& name, std::string_view operation) = 0;
-  // Whether the name holds an old file that eraseFile would remove (a
-  // symbolic link counts, even one that leads nowhere). When the file it
+  // Whether the name holds an old file that a replacement would take the
+  // place of (a symbolic link counts, even one that leads nowhere). When the file it
   // leads to could not be replaced by a new one (a read-only file, or one
   // that cannot be opened for writing: immutable, on a read-only file
   // system), or the name could not be given to another file (in a directory
@@ -380,6 +387,7 @@ inline void flushNewFile(FileId file, std::string_view operation) {
   currentPlatform().flushNewFile(file, operation);
 }
 inline int64_t commitBytes() { return currentPlatform().commitBytes(); }
+inline void keepFileSize(FileId file) { currentPlatform().keepFileSize(file); }
 inline void cutFile(FileId file, int32_t records, std::string_view operation) {
   currentPlatform().cutFile(file, records, operation);
 }
