@@ -235,6 +235,16 @@ TEST_F(KeptMfnRunTest, AMapThatCannotBeMadeIsAnErrorBeforeTheOutputChanges) {
   }
 }
 
+// A run whose map is made but whose output cannot be opened ends with the
+// output's error and an empty map.
+TEST_F(KeptMfnRunTest, AnOutputThatCannotBeOpenedLeavesTheMapEmpty) {
+  fake.files.clear();
+  input.install(fake, "IN");
+  EXPECT_EQ(run({"IN", "NONE", "ANX", "--mfn-map=OUT.map"}), kErrorFileNotFound);
+  ASSERT_TRUE(fake.files.contains("OUT.map"));
+  EXPECT_TRUE(fake.files.at("OUT.map").empty());
+}
+
 // Every state a kill can leave of a run with a map, kept or renumbered:
 // the output is a prefix of the uninterrupted run's that its control record
 // commits, and the map's lines are whole and name, in order, the records of
