@@ -436,6 +436,10 @@ TEST(CommandLineTest, TheCodePageConvertsTheConditionAndTheWantedResult) {
        "CENT']",
        ":"},
       {"UTF-8", withOptions({"--codepage=UTF-8", "CND=[V5]=['Честно']@="}), "[V5]=['Честно']", "="},
+      // A character's bytes may hold "^" and "[", as those of タワー do in
+      // code page 932: a literal holds them.
+      {"UTF-8", withOptions({"--codepage=CP932", "CND=[V24]:['タワー']@:"}),
+       "[V24]:['\x83^\x83\x8F\x81[']", ":"},
       // Without a code page the bytes stay as typed.
       {"UTF-8", withOptions({"CND=[V24]:['récent']@:"}), "[V24]:['RéCENT']", ":"},
   };
@@ -460,6 +464,11 @@ TEST(CommandLineTest, TheCodePageConvertsTheConditionAndTheWantedResult) {
        "the condition \"[V24]:['10 €']\": the character \"€\" is not in code page CP850"},
       {"UTF-8", withOptions({"--codepage=CP850", "CND=[V24]@€"}),
        "the wanted result \"€\": the character \"€\" is not in code page CP850"},
+      // In code page 932 ゾ is the bytes 0x83 and "]", which would end the
+      // format inside the literal.
+      {"UTF-8", withOptions({"--codepage=CP932", "CND=[V24]:['ゾーン']@:"}),
+       "the condition \"[V24]:['ゾーン']\": the character \"ゾ\" is in code page CP932 bytes "
+       "that hold \"]\", which a literal cannot hold"},
       {"UTF-8",
        withOptions({"--codepage=CP850",
                     "CND=[V24]:['r\x82"
