@@ -359,8 +359,13 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
     // A condition that cannot be read would select nothing, or the wrong
     // records, with no word. The message quotes the condition as it was
     // typed, which reads the same.
-    const std::string fault =
-        conditionFault(typedFormat, typedResult, kFormatItemSeparator, wantedBytes);
+    std::string fault = conditionFault(typedFormat, typedResult, kFormatItemSeparator, wantedBytes);
+    // A literal that meant to hold "@" ("['x@y.org']") was cut there: the
+    // rest of the condition went to the wanted result.
+    if (!fault.empty() && typedResult.view().find(']') != std::string_view::npos &&
+        !conditionFault(typedFormat, Text(), kFormatItemSeparator).empty()) {
+      fault += "; the condition ends at the first \"@\", which a literal cannot hold";
+    }
     if (!fault.empty()) refuseCall(fault);
   } else if (keyword == "FIM") {
     settings.lastMfn = optionNumber(option);

@@ -248,6 +248,13 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
       {withOptions({"\"CND=['Smith,", "John']@Smi\""}),
        "the condition \"['Smith, John']\": the literal \"'Smith\" has no closing quote; a "
        "literal cannot hold the separator \",\""},
+      // An "@" in a literal ends the condition there.
+      {withOptions({"CND=[V24]:['x@y.org']@:"}),
+       "the condition \"[V24]:['x\": the format \"['x\" has no closing \"]\"; the condition "
+       "ends at the first \"@\", which a literal cannot hold"},
+      {withOptions({"CND=['@']@"}),
+       "the condition \"['\": the format \"['\" has no closing \"]\"; the condition ends at "
+       "the first \"@\", which a literal cannot hold"},
       {withOptions({"CND=[v10]@abcd"}),
        "the wanted result \"abcd\" of the condition \"[v10]\" is 4 bytes long, more than 3"},
       {withOptions({"CND=[V10]=[T3]@x"}),
