@@ -97,7 +97,7 @@ void clampRange(RunSettings& settings, const Database& input) {
 FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
                            OutputRecord& output) {
   FieldCuts cuts;
-  const OutputRecord& in = record.outputRecord;
+  const OutputRecord& in = record.fields;
   const int count = record.fieldCount();
   for (int i = 1; i <= count; ++i) {
     const int16_t tag = record.fieldTag(static_cast<int16_t>(i));
@@ -240,7 +240,7 @@ void CopyRun::openOutput() {
   // name. Both old files are known to be replaceable before anything is
   // made, and they stay as they are until the new ones are written whole.
   const LockOutcome old =
-      fileExists(Text(master)) ? lockFile(master, FileLock::kExclusive) : LockOutcome::kNoFile;
+      canOpenReadWrite(master) ? lockFile(master, FileLock::kExclusive) : LockOutcome::kNoFile;
   if (old == LockOutcome::kInUse) refuseInUse(master);
   if (old == LockOutcome::kNoFile && !lockNewFile(master)) refuseInUse(master);
   checkReplaceable(master, "createDatabase");
@@ -305,6 +305,10 @@ RunEnd CopyRun::copy() {
                                              settings.codePage);
   }
 
+  // A whole copy without a condition reads a record's leader and directory
+  // alone, and its data go straight from the input's window into the
+  // output's block (Database::writeRecordFrom).
+  straight_ = settings.tagCount == 0 && !condition_;
   built_.clear();
   output_->startOutputRecord();
   PauseAnswer answer = PauseAnswer::kGoOn;
@@ -312,7 +316,7 @@ RunEnd CopyRun::copy() {
   int32_t inputMfn = settings.firstMfn;
   while (inputMfn <= settings.lastMfn && answer == PauseAnswer::kGoOn) {
     const int32_t mfn = inputMfn;
-    input_->readRecord(mfn, record_);
+    input_->readRecord(mfn, record_, straight_);
     if (record_.recordLeftOut()) tally_.noteLeftOut(mfn);
     if (selects()) {
       const FieldCuts cuts = build();
@@ -327,6 +331,8 @@ RunEnd CopyRun::copy() {
     RunEnd end = RunEnd::finished(kExitSuccess);
     finish(end);
     if (end.way() != RunEnd::Way::kFinished) return end;
+    // Another run may use the databases while the credits play.
+    releaseLocks();
     showCredits(screen_);
     return end;
   }
@@ -381,20 +387,25 @@ bool CopyRun::selects() {
 // record's length without its leader); the MFN that startOutputRecord
 // reserved in the output database is not part of it and stays.
 FieldCuts CopyRun::build() {
-  // A whole copy writes the record as the reader laid it out.
-  if (settings_.tagCount == 0) return FieldCuts{};
+  // A whole copy writes the record as the reader laid it out, or straight
+  // from the input.
+  if (settings_.tagCount == 0) {
+    if (straight_ && !Database::copiesStraight(record_)) input_->copyRecordToOutput(record_);
+    return FieldCuts{};
+  }
   return copyListedFields(settings_, record_, built_);
 }
 
-OutputRecord& CopyRun::toWrite() { return settings_.tagCount == 0 ? record_.outputRecord : built_; }
+OutputRecord& CopyRun::toWrite() { return settings_.tagCount == 0 ? record_.fields : built_; }
 
 // Writes the record built from input MFN mfn, with its progress line, and
 // starts the next one. A record that keeps no field is not written; the
 // started record keeps its MFN for the next one, so no output MFN is
 // skipped.
 void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
+  const bool straight = straight_ && Database::copiesStraight(record_);
   OutputRecord& out = toWrite();
-  if (out.outFieldCount == 0) return;
+  if (!straight && out.outFieldCount == 0) return;
   if (settings_.keepMfn) {
     // The check before the run found no positive pointer below the output's
     // NXTMFN; a record there that a negative pointer locates but whose
@@ -410,7 +421,13 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
     }
     output_->reserveMfn(mfn);
   }
-  output_->writeRecord(out, mfn);
+  int outLength = 0;
+  if (straight) {
+    outLength = output_->writeRecordFrom(*input_, record_, mfn);
+  } else {
+    output_->writeRecord(out, mfn);
+    outLength = out.outLength;
+  }
   // Once the record is committed in the output, and never before.
   if (map_.isOpen()) {
     unmapped_.emplace_back(mfn, output_->nextMfn() - 1);
@@ -422,7 +439,7 @@ void CopyRun::write(int32_t mfn, const FieldCuts& cuts) {
   // Every reportEvery-th record written; none when reportEvery is 0 or
   // below.
   if (settings_.reportEvery > 0 && tally_.copied % settings_.reportEvery == 0) {
-    consoleWriteLine(progressLine(output_->nextMfn() - 1, out.outLength).view());
+    consoleWriteLine(progressLine(output_->nextMfn() - 1, outLength).view());
   }
   built_.clear();
   output_->startOutputRecord();

@@ -148,6 +148,7 @@ class CopyRun {
   bool tallied_ = false;                  // the range is known and the tally begun
   bool selectedAny_ = false;              // a record of the range passed the condition
   RunTally tally_;                        // what the run did, for the lines it ends with
+  bool straight_ = false;                 // records copied straight from the input (copy)
   MfnMap map_;                            // "--mfn-map=": the map of the records written
   // The map's lines of records written but not yet committed: input and
   // output MFN.

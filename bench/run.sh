@@ -114,7 +114,7 @@ declare -A label=(
   [file]="CRIA, VER=1, stdout a file"
   [pipe]="CRIA, VER=1, stdout a pipe"
 )
-declare -A limit=([whole]=1.5 [append]=1.5 [tags]=1.5 [condition]=1.0 [terminal]=2.5 [file]=1.5 [pipe]=1.5)
+declare -A limit=([whole]=1.2 [append]=1.5 [tags]=1.5 [condition]=1.0 [terminal]=2.5 [file]=1.5 [pipe]=1.5)
 printf '%-44s %9s %6s %9s %6s %9s\n' "run" "$medium" "x" "$records" "x" "copied"
 printf '%-44s %9s %6s %9s %6s %9s\n' "" "ms" "cp+sync" "ms" "cp+sync" ""
 printf '%-44s %9d %6s %9d %6s %9s\n' "cp MST + XRF, then sync of the copies" "${ms[MID,cp]}" "1.00" "${ms[IN,cp]}" "1.00" "-"

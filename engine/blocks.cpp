@@ -149,6 +149,17 @@ BlockReader::BlockReader(MasterFile& master, int32_t block, int position)
   master_.loadBlock(block);
 }
 
+std::span<const uint8_t> BlockReader::takeInPlace(int count) {
+  if (p_ > kWindowSize) {
+    master_.loadBlock(master_.heldBlock() + 2);
+    p_ -= kWindowSize;
+  }
+  const std::span<const uint8_t> run = master_.windowFrom(p_);
+  const size_t chunk = std::min(static_cast<size_t>(count), run.size());
+  p_ += static_cast<int>(chunk);
+  return run.first(chunk);
+}
+
 void BlockReader::takeAcross(uint8_t* into, int count) {
   while (count > 0) {
     if (p_ > kWindowSize) {

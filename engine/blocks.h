@@ -79,6 +79,10 @@ class BlockReader {
   // a position past 1024 is counted on into the following blocks. Loads the
   // window that holds it.
   BlockReader(MasterFile& master, int32_t block, int position);
+  // The next bytes, up to count (1 or more), where they lie in the window:
+  // as many as its half that holds the next byte has. The bytes stay valid
+  // until the reader moves on.
+  std::span<const uint8_t> takeInPlace(int count);
   // The next count bytes, copied a block's worth at a time.
   void take(uint8_t* into, int count) {
     // Bytes that lie within the window's first block need no block moved.

@@ -102,7 +102,7 @@ class Database {
 
   // Reads record mfn into `record`. An MFN outside 1 to NXTMFN - 1 gives
   // status 3 and changes only recBlock, recPos and recStatus of the record.
-  // The fields are copied into the record's outputRecord unless leaderOnly,
+  // The fields are copied into the record's fields unless leaderOnly,
   // which stops after the leader and directory.
   void readRecord(int32_t mfn, Record& record, bool leaderOnly = false);
 
@@ -112,8 +112,8 @@ class Database {
   // leader without fields.
   void readLeaderAndDirectory(int32_t expectedMfn, Record& record);
 
-  // Copies the record's fields, one after another in directory order, into
-  // its outputRecord. Its outLength becomes the record's length without the
+  // Copies the record's fields from the file, one after another in directory
+  // order, into its `fields`, whose outLength becomes the record's length without the
   // leader: 6 * NVF + data bytes, raised to an even number, so that
   // Record::recordLength is MFRL for a well-formed record, whatever sign
   // MFRL carries; 0 for a record without fields, of status 2 or 3, or one
@@ -176,6 +176,16 @@ class Database {
   // committedPoint once the record is committed.
   void writeRecord(OutputRecord& record, int32_t sourceMfn = 0);
 
+  // Whether a record read with its leader and directory alone can be
+  // written by writeRecordFrom: it has fields, and its directory is in tag
+  // order.
+  static bool copiesStraight(const Record& record);
+  // Writes the record that `input` read (leader and directory only, and
+  // copiesStraight) as writeRecord writes a whole copy of it: the same bytes,
+  // the data moved from the input's window into the output's block as they
+  // lie, without a copy between. Gives the record's outLength.
+  int writeRecordFrom(Database& input, const Record& record, int32_t sourceMfn);
+
   // Marks the record written last logically deleted: STATUS 1 in its
   // leader, one byte at a time, each block written at once, then its
   // cross-reference pointer negated and written. REQUIRES: writeRecord has
@@ -233,14 +243,20 @@ class Database {
   // Stores one byte at a record position counted from (block, position) on,
   // over any number of block boundaries, and writes its block at once.
   void storeMasterByte(int32_t block, int position, uint8_t value);
-  // Places the record at the next free place (placedBlock_,
-  // placedPosition_) and moves the free place past it. A place that no
-  // pointer could address ends the program before anything is written.
-  void placeRecord(const OutputRecord& out);
-  // Lays the leader, the directory and the data from placedPosition_ of the
-  // held block on, then the byte after them, and writes the last block the
-  // record touches.
-  void writeRecordBytes(const OutputRecord& out);
+  // Places a record of outLength bytes after its leader at the next free
+  // place (placedBlock_, placedPosition_) and moves the free place past it. A
+  // place that no pointer could address ends the program before anything
+  // is written.
+  void placeRecord(int outLength);
+  // Writes a record with the leader and directory that `out` gives, its
+  // data laid by layData(BlockWriter&), in writeRecord's order (write.h).
+  template <typename LayData>
+  void writeRecordWith(const OutputRecord& out, int32_t sourceMfn, LayData layData);
+  // Lays the fields' bytes of `out` in directory order.
+  static void layFields(const OutputRecord& out, BlockWriter& writer);
+  // Stores the byte after the record's last byte and writes the last block
+  // the record touches.
+  void finishRecordBytes(BlockWriter& writer);
 
   // ---- The commit's steps (commit.cpp).
   // Begins the commits of a database opened for writing.
@@ -282,6 +298,8 @@ class Database {
 
   // ---- What the commits keep (commit.h).
   Commits commits_;
+  // The leader and directory of a record that writeRecordFrom writes.
+  OutputRecord straightHead_;
 };
 
 }  // namespace trasbas

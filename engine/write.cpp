@@ -83,7 +83,7 @@ void Database::storeMasterByte(int32_t block, int position, uint8_t value) {
   master_.writeBlock(held);
 }
 
-void Database::placeRecord(const OutputRecord& out) {
+void Database::placeRecord(int outLength) {
   ControlRecord& control = control_;
   const std::optional<RecordPlace> start = recordStart(control.NXTMFB, control.NXTMFP);
   // From a first block of 1 or more, no place means one past the last block
@@ -98,19 +98,14 @@ void Database::placeRecord(const OutputRecord& out) {
   if (!start) runtimeError(kErrorShortWrite, errorPlace("writeRecord", master_.name));
   placedBlock_ = start->block;
   placedPosition_ = static_cast<int16_t>(start->position);
-  const RecordPlace next = nextFreePlace(*start, out.outLength);
+  const RecordPlace next = nextFreePlace(*start, outLength);
   control.NXTMFB = next.block;
   control.NXTMFP = static_cast<int16_t>(next.position);
 }
 
-void Database::writeRecordBytes(const OutputRecord& out) {
-  // The leader and the directory go in as one run of bytes.
-  uint8_t head[kLeaderSize + kDirectoryEntrySize * kMaxFields];
-  const Leader leader = layOutLeader(outputMfn_, out, head);
-  const int count = leader.NVF;
-  BlockWriter writer(master_, placedPosition_);
-  writer.putBytes(head, kLeaderSize + kDirectoryEntrySize * count);
+void Database::layFields(const OutputRecord& out, BlockWriter& writer) {
   // Each field's bytes come from its own place in outData, in the sorted order.
+  const int count = std::min<int>(out.outFieldCount, kMaxFields);
   for (int i = 0; i < count; ++i) {
     const OutputEntry& o = out.outDirectory[i];
     const int first = o.position - 1;
@@ -123,15 +118,28 @@ void Database::writeRecordBytes(const OutputRecord& out) {
       }
     }
   }
+}
+
+void Database::finishRecordBytes(BlockWriter& writer) {
   // One more byte, the low byte of MFN + 1: the pad byte of a record of odd
   // length, else the byte where the next record's MFN will begin.
   if (storesByteAfter(control_.NXTMFP, writer.position())) {
-    writer.set(static_cast<uint8_t>((static_cast<uint32_t>(leader.MFN) + 1u) & 0xFFu));
+    writer.set(static_cast<uint8_t>((static_cast<uint32_t>(outputMfn_) + 1u) & 0xFFu));
   }
   master_.writeBlock(master_.heldBlock());
 }
 
-void Database::writeRecord(OutputRecord& record, int32_t sourceMfn) {
+bool Database::copiesStraight(const Record& record) {
+  const int nvf = record.leaderRead ? record.leader.NVF : 0;
+  if (nvf <= 0 || nvf > kMaxFields) return false;
+  for (int i = 1; i < nvf; ++i) {
+    if (record.recDirectory[i].TAG < record.recDirectory[i - 1].TAG) return false;
+  }
+  return true;
+}
+
+template <typename LayData>
+void Database::writeRecordWith(const OutputRecord& out, int32_t sourceMfn, LayData layData) {
   // The control record would have to name NXTMFN one past the largest
   // 32-bit number: refused before anything is written.
   if (outputMfn_ == INT32_MAX) {
@@ -142,10 +150,15 @@ void Database::writeRecord(OutputRecord& record, int32_t sourceMfn) {
   }
   refuseChangedControlRecord("writeRecord");
   pollCommit();
-  placeRecord(record);
-  record.sortDirectory();
+  placeRecord(out.outLength);
   master_.loadBlock(placedBlock_);
-  writeRecordBytes(record);
+  // The leader and the directory go in as one run of bytes, then the data.
+  uint8_t head[kLeaderSize + kDirectoryEntrySize * kMaxFields];
+  const Leader leader = layOutLeader(outputMfn_, out, head);
+  BlockWriter writer(master_, placedPosition_);
+  writer.putBytes(head, kLeaderSize + kDirectoryEntrySize * leader.NVF);
+  layData(writer);
+  finishRecordBytes(writer);
   Block fresh;
   const int32_t opened = xrf_.writeBlockOfNextMfn(control_.NXTMFN, fresh);
   xrf_.storePointer(outputMfn_, encodePointer(placedBlock_, placedPosition_, kFlagAdded));
@@ -153,7 +166,37 @@ void Database::writeRecord(OutputRecord& record, int32_t sourceMfn) {
   // file holds exactly as made.
   if (opened != 0) xrf_.hold(opened, fresh);
   // The control record that counts it is stored by a later commit.
-  noteRecordWritten(sourceMfn, kLeaderSize + evenLength(record.outLength));
+  noteRecordWritten(sourceMfn, kLeaderSize + evenLength(out.outLength));
+}
+
+void Database::writeRecord(OutputRecord& record, int32_t sourceMfn) {
+  record.sortDirectory();
+  writeRecordWith(record, sourceMfn, [&](BlockWriter& writer) { layFields(record, writer); });
+}
+
+int Database::writeRecordFrom(Database& input, const Record& record, int32_t sourceMfn) {
+  // The leader and directory as writeRecord lays them out from the record's
+  // own directory, which is in tag order; the data in one run, as they lie.
+  const int nvf = record.leader.NVF;
+  OutputRecord& head = straightHead_;
+  head.clear();
+  int dataBytes = 0;
+  for (int i = 0; i < nvf; ++i) {
+    const DirectoryEntry& e = record.recDirectory[static_cast<size_t>(i)];
+    head.outDirectory[static_cast<size_t>(i)] = OutputEntry{e.TAG, 1, static_cast<uint16_t>(e.LEN)};
+    dataBytes += e.LEN;
+  }
+  head.outFieldCount = static_cast<uint8_t>(nvf);
+  head.outLength = static_cast<int16_t>(evenLength(kDirectoryEntrySize * nvf + dataBytes));
+  writeRecordWith(head, sourceMfn, [&](BlockWriter& writer) {
+    BlockReader reader(input.master_, record.recBlock, record.recPos + record.leader.BASE);
+    for (int left = dataBytes; left > 0;) {
+      const std::span<const uint8_t> run = reader.takeInPlace(left);
+      writer.putBytes(run.data(), static_cast<int>(run.size()));
+      left -= static_cast<int>(run.size());
+    }
+  });
+  return head.outLength;
 }
 
 void Database::unpackControlRecord() { control_ = decodeControlRecord(master_.heldBytes().data()); }

@@ -183,26 +183,31 @@ class Platform {
   // find it), or nothing when there is no such file.
   virtual std::optional<FileIdentity> fileIdentity(const std::string& name) = 0;
   // Takes the lock on the file that the name resolves to (as openFile would
-  // find it) and holds it until the program ends. kInUse when another run
-  // holds a lock that conflicts, or replaced the file under the name while
-  // the lock was asked for; kNoFile when the name resolves to no file;
-  // kTaken when the lock is taken, and also when the file cannot be opened
-  // or the file system keeps no locks (what follows then reports the file
-  // or runs unlocked).
+  // find it) and holds it until the program ends or releaseLocks. kInUse
+  // when another run holds a lock that conflicts, or replaced the file under
+  // the name while the lock was asked for; kNoFile when the name resolves to
+  // no file; kTaken when the lock is taken, and also when the file cannot be
+  // opened or the file system keeps no locks (what follows then reports the
+  // file or runs unlocked).
   virtual LockOutcome lockFile(const std::string& name, FileLock lock) = 0;
   // Takes the exclusive lock as lockFile does on the file that the name
   // resolves to, first making an empty file under the name when there is
   // none (with the spelling of a file that eraseFile deleted under it, as
-  // createFile would); an existing file is left as it is. So the file that
-  // createFile empties afterwards is one this run holds, never one that
-  // another run has just created and is writing.
+  // createFile would); an existing file is left as it is. So the name that
+  // a replacement takes afterwards (replaceFiles) is one this run holds,
+  // never one that another run has just created and is writing. An empty
+  // file made here that no replacement took the place of is removed when
+  // the program ends.
   virtual bool lockNewFile(const std::string& name) = 0;
+  // Lets go of every lock taken, once the run has closed its databases and
+  // writes nothing more.
+  virtual void releaseLocks() {}
   // When the name resolves to an existing file that is not a regular file (a
   // directory, a FIFO, a device), ends the program with run-time error 5 and
   // a line that says what it is; otherwise does nothing.
   virtual void refuseSpecialFile(const std::string& name, std::string_view operation) = 0;
-  // Whether the name holds an old file that eraseFile would remove (a
-  // symbolic link counts, even one that leads nowhere). When the file it
+  // Whether the name holds an old file that a replacement would take the
+  // place of (a symbolic link counts, even one that leads nowhere). When the file it
   // leads to could not be replaced by a new one (a read-only file, or one
   // that cannot be opened for writing: immutable, on a read-only file
   // system), or the name could not be given to another file (in a directory
@@ -386,6 +391,7 @@ inline LockOutcome lockFile(const std::string& name, FileLock lock) {
   return currentPlatform().lockFile(name, lock);
 }
 inline bool lockNewFile(const std::string& name) { return currentPlatform().lockNewFile(name); }
+inline void releaseLocks() { currentPlatform().releaseLocks(); }
 inline void refuseSpecialFile(const std::string& name, std::string_view operation) {
   currentPlatform().refuseSpecialFile(name, operation);
 }

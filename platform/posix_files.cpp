@@ -249,7 +249,12 @@ PosixFiles::PosixFiles() {
 PosixFiles::~PosixFiles() {
   for (size_t id = 0; id < files_.size(); ++id) abandonFile(static_cast<FileId>(id));
   removeMadeFiles();
+  releaseLocks();
+}
+
+void PosixFiles::releaseLocks() {
   for (int fd : locks_) ::close(fd);
+  locks_.clear();
 }
 
 std::string PosixFiles::hostName(const std::string& name) {

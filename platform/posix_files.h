@@ -57,6 +57,7 @@ class PosixFiles {
   static std::optional<FileIdentity> fileIdentity(const std::string& name);
   LockOutcome lockFile(const std::string& name, FileLock lock);
   bool lockNewFile(const std::string& name);
+  void releaseLocks();
   static void refuseSpecialFile(const std::string& name, std::string_view operation);
   static bool checkReplaceable(const std::string& name, std::string_view operation);
   static std::optional<std::string> readTextFile(const std::string& name,

@@ -81,6 +81,7 @@ class PosixPlatform : public Platform {
     return files_.lockFile(name, lock);
   }
   bool lockNewFile(const std::string& name) override { return files_.lockNewFile(name); }
+  void releaseLocks() override { files_.releaseLocks(); }
   void refuseSpecialFile(const std::string& name, std::string_view operation) override {
     PosixFiles::refuseSpecialFile(name, operation);
   }

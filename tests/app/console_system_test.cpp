@@ -3,8 +3,10 @@
 // The test types keys ahead and reads every byte the program sends to the
 // terminal.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 
 #include "tests/support/database_files.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/lock_probe.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/terminal_program.h"
@@ -158,6 +161,23 @@ TEST_F(ConsoleTest, KeysTypedDuringTheCreditsAreDroppedAtTheEnd) {
   EXPECT_EQ(program.unreadKeys(), "");
   program.type("z");
   EXPECT_EQ(program.unreadKeys(), "z");
+}
+
+// The answer "h" closes both databases before the credits begin: while
+// they play, the output is whole on disk and no lock of the run keeps
+// another run out.
+TEST_F(ConsoleTest, TheAnswerHClosesTheDatabasesBeforeTheCredits) {
+  const std::string dir = directory.prefix();
+  TerminalProgram program(onXterm({"IN", "OUT", "CRIA"}, directory.path(), "xh"));
+  ASSERT_TRUE(program.waitForOutput("┌")) << program.terminal;
+  const uintmax_t during = std::filesystem::file_size(dir + "OUT.MST");
+  EXPECT_EQ(support::lockMetOn(dir + "OUT.MST"), F_UNLCK);
+  EXPECT_EQ(support::lockMetOn(dir + "IN.MST"), F_UNLCK);
+  EXPECT_EQ(program.finish(), 0) << program.terminal;
+  EXPECT_EQ(during, std::filesystem::file_size(dir + "OUT.MST"));
+  ExpectedOutput expected;
+  expected.appendWhole({{24, "First title"}});
+  support::expectFiles(dir + "OUT", expected.mst(), expected.xrf(), "after h");
 }
 
 // With NO_COLOR set and not empty the credits are drawn without one colour

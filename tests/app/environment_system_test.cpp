@@ -789,7 +789,9 @@ TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain
   const std::string inSize = std::to_string(fs::file_size(dir + "IN.MST"));
   const std::string xrfSize = std::to_string(fs::file_size(dir + "IN.XRF"));
   const Case cases[] = {
-      // Cut while records are written: the input after the third write, the
+      // Cut while records are written: the input after the twentieth write
+      // (a record whose data are taken while its blocks are written loses
+      // the rest of its data to the cut, so earlier records must be whole), the
       // output once 2 MiB of it have been handed to the disk. The master
       // file's next block is gone at once; the cross-reference file keeps
       // the page it was cut in, which reads as zeros past the cut, but the
@@ -825,7 +827,7 @@ TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain
                 call.arguments[1] + call.arguments[2] < static_cast<uint64_t>(2 * kMiB)) {
               return false;
             }
-          } else if (++writes < 3) {
+          } else if (++writes < 20) {
             return false;
           }
           fs::resize_file(dir + c.cut, static_cast<uintmax_t>(c.to));

@@ -4,8 +4,11 @@
 // MFN and waits for the answer; nothing depends on timing. The tests skip
 // when tmux is missing, except under CI=true, where they fail.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -359,6 +362,38 @@ TEST_F(TerminalTest, ARunInTheBackgroundOfAShellCompletes) {
   }
   const std::string modes = shell.settingsNow();
   EXPECT_TRUE(sttyHas(modes, "icanon") && sttyHas(modes, "echo")) << modes;
+}
+
+// A line typed at the shell while a run goes on in the background is the
+// shell's, not the run's: the run never reads the terminal, and the shell
+// runs the line once the run has ended. The run begins only once the line
+// waits in the terminal (its standard output is a FIFO that the test opens
+// then), so it cannot end before.
+TEST_F(TerminalTest, ALineTypedWhileARunGoesOnInTheBackgroundIsTheShells) {
+  if (!bashAvailable()) GTEST_SKIP() << "bash is missing";
+  const std::string dir = directory.prefix();
+  ASSERT_EQ(::mkfifo((dir + "fifo").c_str(), 0600), 0);
+  ShellSession shell(directory.path());
+  shell.typeLine(quoted(TRASBAS_BINARY) + " IN BG CRIA VER=1 >fifo & wait $!; echo $? > rc");
+  shell.typeLine("echo typed > typed");
+  ASSERT_TRUE(TerminalSession::waitFor([&] {
+    return shell.screen().find("echo typed > typed") != std::string::npos;
+  })) << shell.screen();
+  // The run's output to its end, or for half a minute at most: a run
+  // stopped for reading the terminal never ends it.
+  const int fifo = ::open((dir + "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  std::string progress;
+  bool ended = false;
+  for (int i = 0; i < 300 && !ended; ++i) {
+    pollfd ready{fifo, POLLIN, 0};
+    if (::poll(&ready, 1, 100) > 0) ended = !support::appendRead(fifo, progress);
+  }
+  ::close(fifo);
+  EXPECT_TRUE(ended) << shell.screen();
+  EXPECT_EQ(shell.waitForFile("rc"), "0") << shell.screen();
+  EXPECT_EQ(shell.waitForFile("typed"), "typed") << shell.screen();
+  EXPECT_EQ(progress, "### 1, 18 bytes\n### 2, 18 bytes\n### 3, 18 bytes\nOK");
 }
 
 // Ctrl-Z at the pause prompt gives the terminal back as it was; "fg" takes

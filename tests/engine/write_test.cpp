@@ -75,7 +75,7 @@ class WriteTest : public EngineTest {
     Record record;
     in->readRecord(mfn, record);
     Fields list;
-    const OutputRecord& read = record.outputRecord;
+    const OutputRecord& read = record.fields;
     for (int i = 0; i < read.outFieldCount; ++i) {
       const OutputEntry& e = read.outDirectory[i];
       list.emplace_back(e.tag, std::string(read.outData.begin() + e.position - 1,
@@ -359,7 +359,7 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
                                        fake.fileLog.end());
     // Where the record went, as its pointer says: no control record in the
     // file names it yet.
-    const int32_t pointer = support::xrfPointerAt(xrf(), (mfn - 1) / 127 + 1, (mfn - 1) % 127 + 1);
+    const int32_t pointer = support::xrfPointerOf(xrf(), mfn);
     const Place at{pointer / 2048, pointer % 2048 - 1024 + 1};
     std::vector<std::string> expected;
     const int lastBlock = at.block + (at.position - 1 + 18 + outLength) / 512;
@@ -367,8 +367,10 @@ TEST_F(WriteTest, EachRecordWritesItsBlocksOnceAndReadsNothing) {
       expected.push_back("write OUT.MST " + std::to_string(b));
     // The MFN after the last of a block opens the next block, which the file
     // receives before any control record names that MFN.
-    if (mfn % 127 == 0) expected.push_back("write OUT.XRF " + std::to_string(mfn / 127 + 1));
-    expected.push_back("write OUT.XRF " + std::to_string((mfn - 1) / 127 + 1));
+    if (support::xrfBlockOf(mfn + 1) != support::xrfBlockOf(mfn)) {
+      expected.push_back("write OUT.XRF " + std::to_string(support::xrfBlockOf(mfn + 1)));
+    }
+    expected.push_back("write OUT.XRF " + std::to_string(support::xrfBlockOf(mfn)));
     ASSERT_EQ(got, expected) << "MFN " << mfn;
     written.push_back(fields);
     built.clear();
@@ -408,7 +410,7 @@ TEST_F(WriteTest, AWholeRecordCopyKeepsItsPadByte) {
   out->startOutputRecord();
   for (int32_t mfn : {1, 2}) {
     input->readRecord(mfn, record);
-    built = record.outputRecord;
+    built = record.fields;
     out->writeRecord(built);
     built.clear();
     out->startOutputRecord();

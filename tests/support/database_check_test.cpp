@@ -42,13 +42,9 @@ class DatabaseCheckTest : public support::EngineTest {
 
   // The 0-based offset of MFN m's record in the master file.
   size_t recordOffset(int32_t mfn) const {
-    const int32_t pointer = support::xrfPointerAt(xrf, (mfn - 1) / 127 + 1, (mfn - 1) % 127 + 1);
+    const int32_t pointer = support::xrfPointerOf(xrf, mfn);
     return static_cast<size_t>(pointer / 2048 - 1) * 512 +
            static_cast<size_t>(pointer % 2048 - 1024);
-  }
-  static size_t pointerOffset(int32_t mfn) {
-    return static_cast<size_t>((mfn - 1) / 127) * 512 +
-           4 * static_cast<size_t>((mfn - 1) % 127 + 1);
   }
 
   Bytes mst;
@@ -77,14 +73,10 @@ TEST_F(DatabaseCheckTest, ReportsEachDeparture) {
     std::string problem;  // a part of the first problem reported
   } cases[] = {
       {"pointer without the added flag",
-       [&](Bytes&, Bytes& x) {
-         support::pokeInt32(x, pointerOffset(5), support::int32At(x, pointerOffset(5)) - 1024);
-       },
+       [&](Bytes&, Bytes& x) { support::setXrfPointer(x, 5, support::xrfPointerOf(x, 5) - 1024); },
        "MFN 5: pointer"},
       {"negative pointer",
-       [&](Bytes&, Bytes& x) {
-         support::pokeInt32(x, pointerOffset(5), -support::int32At(x, pointerOffset(5)));
-       },
+       [&](Bytes&, Bytes& x) { support::setXrfPointer(x, 5, -support::xrfPointerOf(x, 5)); },
        "MFN 5: pointer"},
       {"leader of another MFN",
        [&](Bytes& m, Bytes&) { support::pokeInt32(m, recordOffset(7), 8); },
@@ -104,14 +96,10 @@ TEST_F(DatabaseCheckTest, ReportsEachDeparture) {
        [&](Bytes& m, Bytes&) { support::pokeInt16(m, recordOffset(6) + 18 + 6, 5); },
        "MFN 6: directory not in tag order"},
       {"record moved on by two bytes",
-       [&](Bytes&, Bytes& x) {
-         support::pokeInt32(x, pointerOffset(9), support::int32At(x, pointerOffset(9)) + 2);
-       },
+       [&](Bytes&, Bytes& x) { support::setXrfPointer(x, 9, support::xrfPointerOf(x, 9) + 2); },
        "MFN 9: its leader carries MFN"},
       {"a record at an odd offset",
-       [&](Bytes&, Bytes& x) {
-         support::pokeInt32(x, pointerOffset(9), support::int32At(x, pointerOffset(9)) + 1);
-       },
+       [&](Bytes&, Bytes& x) { support::setXrfPointer(x, 9, support::xrfPointerOf(x, 9) + 1); },
        "MFN 9 begins at offset"},
       {"the free place on the last record's pad byte",
        [](Bytes& m, Bytes&) {
@@ -119,7 +107,7 @@ TEST_F(DatabaseCheckTest, ReportsEachDeparture) {
        },
        "is an odd offset"},
       {"the most negative pointer",
-       [&](Bytes&, Bytes& x) { support::pokeInt32(x, pointerOffset(5), INT32_MIN); },
+       [&](Bytes&, Bytes& x) { support::setXrfPointer(x, 5, INT32_MIN); },
        "MFN 5: its leader at block 1048576 position 1 is not in the master file"},
       {"NXTMFP 0", [](Bytes& m, Bytes&) { support::pokeInt16(m, 12, 0); }, "NXTMFP 0"},
       {"free place elsewhere",
@@ -159,7 +147,7 @@ TEST_F(DatabaseCheckTest, AMissingPointerIsAHole) {
   for (const int32_t mfn : {1, 150, 300}) {
     SCOPED_TRACE(mfn);
     Bytes x = xrf;
-    support::pokeInt32(x, pointerOffset(mfn), 0);
+    support::setXrfPointer(x, mfn, 0);
     const support::DatabaseView view = support::checkWrittenDatabase(mst, x);
     EXPECT_TRUE(view.problems.empty()) << support::describeProblems(view);
     EXPECT_EQ(view.holes, std::vector<int32_t>{mfn});
