@@ -348,12 +348,10 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
     const Text typedResult = substring(option.typed, at + 1, Text::kMaxLength);
     int wantedBytes = settings.wantedResult.length();
     if (settings.codePage) {
-      settings.conditionFormat =
-          inCodePage(settings.conditionFormat, typedFormat, "the condition", *settings.codePage,
-                     kLiteralEnds);
-      settings.wantedResult =
-          inCodePage(settings.wantedResult, typedResult, "the wanted result", *settings.codePage,
-                     "");
+      settings.conditionFormat = inCodePage(settings.conditionFormat, typedFormat, "the condition",
+                                            *settings.codePage, kLiteralEnds);
+      settings.wantedResult = inCodePage(settings.wantedResult, typedResult, "the wanted result",
+                                         *settings.codePage, "");
       wantedBytes = settings.wantedResult.length();
     }
     // A condition that cannot be read would select nothing, or the wrong
