@@ -97,7 +97,7 @@ void clampRange(RunSettings& settings, const Database& input) {
 FieldCuts copyListedFields(const RunSettings& settings, const Record& record,
                            OutputRecord& output) {
   FieldCuts cuts;
-  const OutputRecord& in = record.outputRecord;
+  const OutputRecord& in = record.fields;
   const int count = record.fieldCount();
   for (int i = 1; i <= count; ++i) {
     const int16_t tag = record.fieldTag(static_cast<int16_t>(i));
@@ -240,7 +240,7 @@ void CopyRun::openOutput() {
   // name. Both old files are known to be replaceable before anything is
   // made, and they stay as they are until the new ones are written whole.
   const LockOutcome old =
-      fileExists(Text(master)) ? lockFile(master, FileLock::kExclusive) : LockOutcome::kNoFile;
+      canOpenReadWrite(master) ? lockFile(master, FileLock::kExclusive) : LockOutcome::kNoFile;
   if (old == LockOutcome::kInUse) refuseInUse(master);
   if (old == LockOutcome::kNoFile && !lockNewFile(master)) refuseInUse(master);
   checkReplaceable(master, "createDatabase");
@@ -396,7 +396,7 @@ FieldCuts CopyRun::build() {
   return copyListedFields(settings_, record_, built_);
 }
 
-OutputRecord& CopyRun::toWrite() { return settings_.tagCount == 0 ? record_.outputRecord : built_; }
+OutputRecord& CopyRun::toWrite() { return settings_.tagCount == 0 ? record_.fields : built_; }
 
 // Writes the record built from input MFN mfn, with its progress line, and
 // starts the next one. A record that keeps no field is not written; the

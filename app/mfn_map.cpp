@@ -17,7 +17,9 @@ void MfnMap::addLine(int32_t inputMfn, int32_t outputMfn) {
   *end++ = '\t';
   end = std::to_chars(end, end + 11, outputMfn).ptr;
   *end++ = '\n';
-  lines_.append(line, static_cast<size_t>(end - line));
+  const auto length = static_cast<size_t>(end - line);
+  if (lines_.size() + length > kLinesWritten) writeLines();
+  lines_.append(line, length);
 }
 
 void MfnMap::writeLines() {

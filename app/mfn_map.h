@@ -6,16 +6,18 @@
 //
 // A record's line is written once the record is in the output, that is
 // once a commit of the output names it (engine/commit.h); the lines of the
-// records a commit names go to the file together, by one write: the file
+// records a commit names go to the file together, right after it, by one
+// write for each kLinesWritten bytes of them: the file
 // never names a record that is not in the output, and a run stopped any way
 // it can see has a line for every record it wrote. A kill can fall only
-// between a commit and that write: then the records of the output's last
+// between a commit and those writes: then records of the output's last
 // commit lack their lines, and all before them have theirs. The lines reach the file as
 // the kernel holds it at once, like the records, and are flushed to stable
 // storage with the output when the run closes its databases.
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,7 +37,12 @@ class MfnMap {
   // error report.
   void create(const std::string& name);
   bool isOpen() const { return file_ >= 0; }
-  // The line of a record written, kept until writeLines.
+  // The most bytes of lines that one write takes.
+  static constexpr size_t kLinesWritten = size_t{64} * 1024;
+
+  // The line of a record written, kept until writeLines; the lines kept
+  // are written first when the line would take them past kLinesWritten
+  // bytes.
   void addLine(int32_t inputMfn, int32_t outputMfn);
   // Writes the lines added since the last call, by one write.
   void writeLines();

@@ -23,7 +23,7 @@ PauseAnswer pauseCheck(int32_t nextInputMfn, int32_t reportEvery, Database* outp
   consoleWriteLine("");
   consoleWrite((Text("MFN: ") + numberToText(nextInputMfn) + "   Continua... <s,n> ").view());
   const Text answer = upperCase(Text::ofChar(static_cast<char>(readKey())));
-  switch (answer.at(1)) {
+  switch (answer.atPosition(1)) {
     case 'H':
       return PauseAnswer::kCredits;
     case 'N':

@@ -37,7 +37,7 @@ Text unscrambleText(const Text& stored, uint8_t key) {
   const auto lower = static_cast<uint8_t>(2 * key);  // modulo 256
   std::string plain(static_cast<size_t>(length), '\0');
   for (int k = 0; k < length; ++k) {
-    const uint8_t from = stored.at(k + 1 < length ? k + 2 : 1);
+    const uint8_t from = stored.atPosition(k + 1 < length ? k + 2 : 1);
     plain[static_cast<size_t>(k)] = static_cast<char>(static_cast<uint8_t>(from - lower));
   }
   return Text(plain);
@@ -48,7 +48,7 @@ Text scrambleText(const Text& plain, uint8_t key) {
   const auto raise = static_cast<uint8_t>(2 * key);  // modulo 256
   std::string stored(static_cast<size_t>(length), '\0');
   for (int k = 0; k < length; ++k) {
-    const uint8_t from = plain.at(k == 0 ? length : k);
+    const uint8_t from = plain.atPosition(k == 0 ? length : k);
     stored[static_cast<size_t>(k)] = static_cast<char>(static_cast<uint8_t>(from + raise));
   }
   return Text(stored);

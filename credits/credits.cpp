@@ -92,9 +92,9 @@ template <typename AfterEach>
 void reveal(uint8_t row, uint8_t column, const Text& text, uint8_t colour, ScreenImage screen,
             AfterEach afterEach) {
   for (int i = 1; i <= text.length(); ++i) {
-    writeAt(row, static_cast<uint8_t>(column - 1 + i), Text::ofChar(static_cast<char>(text.at(i))),
-            colour, screen);
-    afterEach(text.at(i));
+    writeAt(row, static_cast<uint8_t>(column - 1 + i),
+            Text::ofChar(static_cast<char>(text.atPosition(i))), colour, screen);
+    afterEach(text.atPosition(i));
   }
 }
 

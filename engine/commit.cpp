@@ -55,8 +55,10 @@ void Database::refuseChangedControlRecord(std::string_view operation) {
     }
     if (std::memcmp(at, commits_.stored, sizeof commits_.stored) == 0) return;
   }
-  // Nothing more goes into the files, at this end or any other.
+  // Nothing more goes into the files, at this end or any other, and the
+  // file keeps what the other program wrote past this run's records.
   commits_.busy = true;
+  keepFileSize(master_.file);
   runtimeError(kErrorGeneralFailure, errorPlace(operation, master_.name),
                fileDetail(master_.name,
                           "another program changed the output while this run wrote it; it is "
@@ -173,6 +175,9 @@ void Database::storeCommit(std::string_view operation) {
 void Database::commit(bool durable) {
   if (!commits_.writes || commits_.busy || master_.file < 0 || xrf_.file < 0) return;
   const std::string_view operation = "closeDatabase";
+  // Nothing more may be written, nor the reserved space cut off, over what
+  // another program wrote.
+  refuseChangedControlRecord(operation);
   if (commits_.newFiles) {
     BusyCommit busy(commits_);
     flushNewFile(master_.file, operation);

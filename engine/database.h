@@ -102,7 +102,7 @@ class Database {
 
   // Reads record mfn into `record`. An MFN outside 1 to NXTMFN - 1 gives
   // status 3 and changes only recBlock, recPos and recStatus of the record.
-  // The fields are copied into the record's outputRecord unless leaderOnly,
+  // The fields are copied into the record's fields unless leaderOnly,
   // which stops after the leader and directory.
   void readRecord(int32_t mfn, Record& record, bool leaderOnly = false);
 
@@ -112,8 +112,8 @@ class Database {
   // leader without fields.
   void readLeaderAndDirectory(int32_t expectedMfn, Record& record);
 
-  // Copies the record's fields, one after another in directory order, into
-  // its outputRecord. Its outLength becomes the record's length without the
+  // Copies the record's fields from the file, one after another in directory
+  // order, into its `fields`, whose outLength becomes the record's length without the
   // leader: 6 * NVF + data bytes, raised to an even number, so that
   // Record::recordLength is MFRL for a well-formed record, whatever sign
   // MFRL carries; 0 for a record without fields, of status 2 or 3, or one

@@ -135,6 +135,4 @@ std::string crossReferenceFileName(const Text& directory, const Text& baseName) 
   return (directory + baseName + ".XRF").str();
 }
 
-bool fileExists(const Text& name) { return canOpenReadWrite(name.str()); }
-
 }  // namespace trasbas

@@ -2,7 +2,7 @@
 // Database::openDatabaseForAppending and Database::closeDatabase,
 // database.h): binding a database object to an existing pair of files (base
 // name + ".MST" and base name + ".XRF") and releasing them again, and the
-// small test whether a file exists.
+// names of the two files.
 
 #pragma once
 
@@ -16,10 +16,5 @@ namespace trasbas {
 // + ".XRF", each formed as a text (so at most 255 bytes), case as given.
 std::string masterFileName(const Text& directory, const Text& baseName);
 std::string crossReferenceFileName(const Text& directory, const Text& baseName);
-
-// True when a file of that name exists and can be opened for reading and
-// writing; never fails and leaves nothing open. More than the name says: a
-// file that exists but may not be written counts as absent.
-bool fileExists(const Text& name);
 
 }  // namespace trasbas

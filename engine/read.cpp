@@ -57,72 +57,64 @@ void decodeXrfPointer(int32_t value, Record& record) {
   record.recPos = pointer.position;
 }
 
-void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
-  const int64_t fileEnd = fileBytes(master_.file, "readLeaderAndDirectory");
-  const int32_t blocks = fileRecords(master_.file, "readLeaderAndDirectory");
+namespace {
+
+// The reason a step of the reading finds to leave the record out; empty
+// when it finds none.
+using Fault = std::string;
+
+// The place: a block of the master file and a position in it, with the
+// whole leader before the file's end.
+Fault placeFault(const Record& record, int32_t blocks, int64_t fileEnd) {
   if (record.recBlock < 1 || record.recBlock > blocks || record.recPos < 1 ||
       record.recPos > kBlockSize) {
-    leaveOut(record, expectedMfn,
-             "its pointer gives block " + std::to_string(record.recBlock) + ", position " +
-                 std::to_string(record.recPos) + ", outside the master file");
-    return;
+    return "its pointer gives block " + std::to_string(record.recBlock) + ", position " +
+           std::to_string(record.recPos) + ", outside the master file";
   }
-  const int64_t start = masterOffset(record.recBlock, record.recPos);
-  const auto pastEnd = [&](int64_t bytes) { return start + bytes > fileEnd; };
-  if (pastEnd(kLeaderSize)) {
-    leaveOut(record, expectedMfn, "its leader runs past the end of the master file");
-    return;
+  if (masterOffset(record.recBlock, record.recPos) + kLeaderSize > fileEnd) {
+    return "its leader runs past the end of the master file";
   }
+  return {};
+}
 
-  BlockReader reader(master_, record.recBlock, record.recPos);
-  uint8_t leaderBytes[kLeaderSize];
-  reader.take(leaderBytes, kLeaderSize);
-  const Leader leader = decodeLeader(leaderBytes);
+// The leader at the place `start`: the MFN asked for, STATUS 0 or 1, NVF
+// within 0..kMaxFields, the directory before the file's end and BASE right
+// after it.
+Fault leaderFault(const Leader& leader, int32_t expectedMfn, int64_t start, int64_t fileEnd) {
   if (leader.MFN != expectedMfn) {
-    leaveOut(record, expectedMfn,
-             "the leader at its place carries MFN " + std::to_string(leader.MFN));
-    return;
+    return "the leader at its place carries MFN " + std::to_string(leader.MFN);
   }
   if (leader.STATUS != 0 && leader.STATUS != 1) {
-    leaveOut(record, expectedMfn, "its leader gives STATUS " + std::to_string(leader.STATUS));
-    return;
+    return "its leader gives STATUS " + std::to_string(leader.STATUS);
   }
-  if (leader.NVF < 0) {
-    leaveOut(record, expectedMfn, "its leader gives NVF " + std::to_string(leader.NVF));
-    return;
-  }
+  if (leader.NVF < 0) return "its leader gives NVF " + std::to_string(leader.NVF);
   if (leader.NVF > kMaxFields) {
-    leaveOut(record, expectedMfn,
-             std::to_string(leader.NVF) + " fields, more than " + std::to_string(kMaxFields));
-    return;
+    return std::to_string(leader.NVF) + " fields, more than " + std::to_string(kMaxFields);
   }
   const int dataBase = kLeaderSize + kDirectoryEntrySize * leader.NVF;
-  if (pastEnd(dataBase)) {
-    leaveOut(record, expectedMfn, "its directory runs past the end of the master file");
-    return;
-  }
+  if (start + dataBase > fileEnd) return "its directory runs past the end of the master file";
   if (leader.BASE != dataBase) {
-    leaveOut(record, expectedMfn,
-             "its leader gives BASE " + std::to_string(leader.BASE) + ", not " +
-                 std::to_string(dataBase) + " for NVF " + std::to_string(leader.NVF));
-    return;
+    return "its leader gives BASE " + std::to_string(leader.BASE) + ", not " +
+           std::to_string(dataBase) + " for NVF " + std::to_string(leader.NVF);
   }
+  return {};
+}
 
-  // The fields lie back to back: each POS is the sum of the LENs before it.
-  // The first entry that breaks this is reported once the sizes are known.
-  int64_t dataBytes = 0;
+// The directory of NVF entries that follows the leader, read into the
+// record: no negative LEN, and the fields back to back (each POS the sum of
+// the LENs before it) and within kMaxDataBytes. dataBytes gets the sum of
+// the LENs. The first entry that is out of place is reported once the
+// sizes are known.
+Fault directoryFault(BlockReader& reader, int nvf, Record& record, int64_t& dataBytes) {
+  dataBytes = 0;
   int misplaced = -1;
   int64_t misplacedAt = 0;
-  for (int i = 0; i < leader.NVF; ++i) {
+  for (int i = 0; i < nvf; ++i) {
     uint8_t entryBytes[kDirectoryEntrySize];
     reader.take(entryBytes, kDirectoryEntrySize);
     DirectoryEntry& e = record.recDirectory[i];
     e = decodeDirectoryEntry(entryBytes);
-    if (e.LEN < 0) {
-      leaveOut(record, expectedMfn,
-               "field " + std::to_string(i + 1) + " has LEN " + std::to_string(e.LEN));
-      return;
-    }
+    if (e.LEN < 0) return "field " + std::to_string(i + 1) + " has LEN " + std::to_string(e.LEN);
     if (e.POS != dataBytes && misplaced < 0) {
       misplaced = i;
       misplacedAt = dataBytes;
@@ -130,29 +122,52 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
     dataBytes += e.LEN;
   }
   if (dataBytes > kMaxDataBytes) {
-    leaveOut(record, expectedMfn,
-             std::to_string(dataBytes) + " data bytes, more than " + std::to_string(kMaxDataBytes));
-    return;
+    return std::to_string(dataBytes) + " data bytes, more than " + std::to_string(kMaxDataBytes);
   }
   if (misplaced >= 0) {
-    leaveOut(record, expectedMfn,
-             "field " + std::to_string(misplaced + 1) + " has POS " +
-                 std::to_string(record.recDirectory[misplaced].POS) + ", not " +
-                 std::to_string(misplacedAt));
-    return;
+    return "field " + std::to_string(misplaced + 1) + " has POS " +
+           std::to_string(record.recDirectory[misplaced].POS) + ", not " +
+           std::to_string(misplacedAt);
   }
-  if (pastEnd(dataBase + dataBytes)) {
-    leaveOut(record, expectedMfn, "its data run past the end of the master file");
-    return;
-  }
+  return {};
+}
 
+// The data, which end at `end`, before the file's end.
+Fault dataEndFault(int64_t end, int64_t fileEnd) {
+  if (end > fileEnd) return "its data run past the end of the master file";
+  return {};
+}
+
+}  // namespace
+
+void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
+  const int64_t fileEnd = fileBytes(master_.file, "readLeaderAndDirectory");
+  const int32_t blocks = fileRecords(master_.file, "readLeaderAndDirectory");
+  Fault fault = placeFault(record, blocks, fileEnd);
+  if (!fault.empty()) {
+    leaveOut(record, expectedMfn, fault);
+    return;
+  }
+  const int64_t start = masterOffset(record.recBlock, record.recPos);
+  BlockReader reader(master_, record.recBlock, record.recPos);
+  uint8_t leaderBytes[kLeaderSize];
+  reader.take(leaderBytes, kLeaderSize);
+  const Leader leader = decodeLeader(leaderBytes);
+  int64_t dataBytes = 0;
+  fault = leaderFault(leader, expectedMfn, start, fileEnd);
+  if (fault.empty()) fault = directoryFault(reader, leader.NVF, record, dataBytes);
+  if (fault.empty()) fault = dataEndFault(start + leader.BASE + dataBytes, fileEnd);
+  if (!fault.empty()) {
+    leaveOut(record, expectedMfn, fault);
+    return;
+  }
   record.leader = leader;
   record.recStatus = leader.STATUS == 0 ? kStatusActive : kStatusLogicallyDeleted;
   record.leaderRead = true;
 }
 
 void Database::copyRecordToOutput(Record& record) {
-  OutputRecord& out = record.outputRecord;
+  OutputRecord& out = record.fields;
   out.clear();
   const int nvf = record.leaderRead ? record.leader.NVF : 0;
   if (nvf <= 0) return;
@@ -185,7 +200,7 @@ int16_t Record::fieldTag(int16_t index) const {
 }
 
 Text Record::fieldText(uint8_t index, uint8_t& slice) const {
-  const OutputRecord& out = outputRecord;
+  const OutputRecord& out = fields;
   if (index == 0 || index > out.outFieldCount) return Text();
   const OutputEntry& e = out.outDirectory[index - 1];
   const int remaining = e.length - Text::kMaxLength * slice;

@@ -1,7 +1,7 @@
 // Reading a record by its MFN (Database::readRecord, database.h): its
 // pointer in the cross-reference file, its status, its leader and
-// directory, and its fields, which are copied into the record's own
-// outputRecord. The record read is a value of its own, a Record, that the
+// directory, and its fields, which are laid out in the record's own
+// `fields` (an OutputRecord). The record read is a value of its own, a Record, that the
 // caller holds; small accessors give its MFN, status, field count, a
 // field's tag and a field's text.
 //
@@ -28,7 +28,7 @@ namespace trasbas {
 
 // A record as read: where its pointer placed it, its status, its leader and
 // directory, and its fields laid out as an output record (so that a whole
-// record is copied to the output by copying outputRecord).
+// record is copied to the output by copying `fields`).
 struct Record {
   int32_t recBlock = 0;
   int16_t recPos = 0;
@@ -41,21 +41,21 @@ struct Record {
   // Whether the record last read failed a check and was left out with a
   // warning (it then reads as status 1 without fields).
   bool recLeftOut = false;
-  OutputRecord outputRecord;
+  OutputRecord fields;
 
   int32_t currentMfn() const { return leader.MFN; }
   uint8_t recordStatus() const { return recStatus; }
   // Whether the last readRecord into this record left it out with a warning.
   bool recordLeftOut() const { return recLeftOut; }
-  uint8_t fieldCount() const { return outputRecord.outFieldCount; }
-  // The record's length with its leader, as read: 18 + its outputRecord's
+  uint8_t fieldCount() const { return fields.outFieldCount; }
+  // The record's length with its leader, as read: 18 + its fields'
   // outLength; 0 when no leader was read.
-  int32_t recordLength() const { return leaderRead ? kLeaderSize + outputRecord.outLength : 0; }
+  int32_t recordLength() const { return leaderRead ? kLeaderSize + fields.outLength : 0; }
 
   // TAG of entry index (1..NVF) of the record directory, else 0.
   int16_t fieldTag(int16_t index) const;
 
-  // Up to 255 bytes of field index of the outputRecord: bytes 255 * slice +
+  // Up to 255 bytes of field index of the fields: bytes 255 * slice +
   // 1 onwards. slice becomes 0 when nothing remains from that slice on, and
   // is otherwise unchanged. Index 0, or one above the field count, gives the
   // empty text and leaves slice alone.

@@ -26,7 +26,7 @@ constexpr std::string_view kLastHelpLine = "See trasbas(1).\n";
 bool noBackslash(const Text& text) { return text.view().find('\\') == std::string_view::npos; }
 
 void checkPath(const Text& directory, const Text& baseName) {
-  require(directory.empty() || directory.at(directory.length()) == '\\',
+  require(directory.empty() || directory.atPosition(directory.length()) == '\\',
           "a directory ends with a backslash");
   require(noBackslash(baseName), "a base name holds no backslash");
   require(directory.length() + baseName.length() + 4 <= Text::kMaxLength,

@@ -20,7 +20,7 @@ namespace {
 void checkCurrentRecord(const Record& record) {
   const uint8_t status = record.recordStatus();
   require(status <= kStatusInexistent, "status is 0 to 3");
-  const OutputRecord& out = record.outputRecord;
+  const OutputRecord& out = record.fields;
   require(out.outFieldCount <= kMaxFields, "at most 200 fields");
   require(out.outNextPos >= 1 && out.outNextPos - 1 <= kMaxDataBytes, "data within 8000 bytes");
   int data = 0;

@@ -103,6 +103,8 @@ class FakePlatform : public Platform {
   std::set<std::string> grownAhead;
   // The files for which flushNewFile was called.
   std::set<std::string> newFilesFlushed;
+  // The files for which keepFileSize was called.
+  std::set<std::string> sizesKept;
   // How many times a flush is asked after, without waiting, before it
   // completes: the program goes on writing meanwhile.
   int flushLag = 1;
@@ -166,6 +168,7 @@ class FakePlatform : public Platform {
   void flushNewFile(FileId file, std::string_view operation) override;
   void cutFile(FileId file, int32_t records, std::string_view operation) override;
   int64_t commitBytes() const override { return commitStep; }
+  void keepFileSize(FileId file) override { sizesKept.insert(handle(file).name); }
   const uint8_t* watchRecord(FileId file, int32_t record) override;
   std::optional<FileIdentity> fileIdentity(const std::string& name) override;
   LockOutcome lockFile(const std::string& name, FileLock lock) override;

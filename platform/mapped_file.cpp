@@ -475,6 +475,12 @@ int MappedFile::cutTo(int64_t bytes) {
   return 0;
 }
 
+void MappedFile::keepSize() {
+  if (!growsAhead()) return;
+  grown_->fd = -1;
+  grown_ = nullptr;
+}
+
 int MappedFile::finish() {
   for (Window& w : windows_) release(w, false);
   if (flush_) {

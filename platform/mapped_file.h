@@ -102,6 +102,9 @@ class MappedFile {
   // Cuts the file to `bytes` when it holds more; errno when the cut failed,
   // else 0.
   int cutTo(int64_t bytes);
+  // From now on the file grows no more ahead and keeps its size: nothing
+  // is cut off at finish or at exit.
+  void keepSize();
 
  private:
   struct Window {

@@ -163,6 +163,11 @@ class Platform {
   // durable: the file flushed with its size and the folder that holds it
   // flushed too, so that a power cut cannot lose the file itself.
   virtual void flushNewFile(FileId file, std::string_view operation) { flushFile(file, operation); }
+  // Makes a file that grows ahead keep the size it has now, whoever gave it
+  // that size: nothing reserved ahead is cut off when it is closed or let
+  // go, or at the end of the program, since another program may have
+  // written there.
+  virtual void keepFileSize(FileId file) { static_cast<void>(file); }
   // The bytes a writer writes between two commits (engine/commit.h): as
   // many as the disk takes in about the time a flush costs, so that
   // flushing beside the writes keeps up with them.
@@ -378,6 +383,7 @@ inline void flushNewFile(FileId file, std::string_view operation) {
   currentPlatform().flushNewFile(file, operation);
 }
 inline int64_t commitBytes() { return currentPlatform().commitBytes(); }
+inline void keepFileSize(FileId file) { currentPlatform().keepFileSize(file); }
 inline void cutFile(FileId file, int32_t records, std::string_view operation) {
   currentPlatform().cutFile(file, records, operation);
 }

@@ -891,6 +891,11 @@ void PosixFiles::cutFile(FileId file, int32_t records, std::string_view operatio
   f.size = bytes;
 }
 
+void PosixFiles::keepFileSize(FileId file) {
+  OpenFile& f = handle(file);
+  if (f.mapping) f.mapping->keepSize();
+}
+
 const uint8_t* PosixFiles::watchRecord(FileId file, int32_t record) {
   OpenFile& f = handle(file);
   if (!f.mapping || record < 0) return nullptr;

@@ -53,6 +53,7 @@ class PosixFiles {
   bool flushCompleted(FileId file, bool wait, std::string_view operation);
   void flushNewFile(FileId file, std::string_view operation);
   void cutFile(FileId file, int32_t records, std::string_view operation);
+  void keepFileSize(FileId file);
   const uint8_t* watchRecord(FileId file, int32_t record);
   static std::optional<FileIdentity> fileIdentity(const std::string& name);
   LockOutcome lockFile(const std::string& name, FileLock lock);

@@ -68,6 +68,7 @@ class PosixPlatform : public Platform {
   void flushNewFile(FileId file, std::string_view operation) override {
     files_.flushNewFile(file, operation);
   }
+  void keepFileSize(FileId file) override { files_.keepFileSize(file); }
   void cutFile(FileId file, int32_t records, std::string_view operation) override {
     files_.cutFile(file, records, operation);
   }

@@ -3,7 +3,8 @@
 // bytes, so no Text can ever hold more. Comparisons are byte-wise on unsigned
 // bytes, a proper prefix being the smaller.
 //
-// Positions given to at() are 1-based, as everywhere in the program's texts.
+// Positions given to atPosition() are 1-based, as everywhere in the program's
+// texts; operator[] takes 0-based indexes for loops over the bytes.
 //
 // Only the first length() bytes are ever read; the bytes after them are not
 // set, so making a text costs the copy of its own bytes only. They are held
@@ -40,7 +41,7 @@ class Text {
   std::string str() const { return std::string(view()); }
 
   // REQUIRES: 1 <= position <= length().
-  uint8_t at(int position) const { return bytes_[position - 1]; }
+  uint8_t atPosition(int position) const { return bytes_[position - 1]; }
   // The same, 0-based, for loops over the bytes.
   char operator[](int index) const { return static_cast<char>(bytes_[index]); }
 

@@ -15,7 +15,7 @@ namespace {
 
 uint8_t upperFirst(const Text& word) {
   if (word.empty()) return 0;
-  return upperAscii(word.at(1));
+  return upperAscii(word.atPosition(1));
 }
 
 using Item = Condition::Item;
@@ -26,7 +26,7 @@ using Format = Condition::Format;
 // "^" or the field's end, at most 255 of them; empty when the field has no
 // such subfield or there is no field index.
 Text subfieldOf(const Record& read, int index, char code) {
-  const OutputRecord& record = read.outputRecord;
+  const OutputRecord& record = read.fields;
   if (index <= 0 || index > record.outFieldCount) return Text();
   const OutputEntry& entry = record.outDirectory[index - 1];
   const int from = std::clamp(static_cast<int>(entry.position) - 1, 0, kMaxDataBytes);
@@ -48,7 +48,7 @@ Text subfieldOf(const Record& read, int index, char code) {
 // joins the fields.
 Text allSubfields(const Record& read, int16_t tag, char code) {
   Text joined;
-  const OutputRecord& record = read.outputRecord;
+  const OutputRecord& record = read.fields;
   int seen = 0;
   for (int i = 1; i <= record.outFieldCount && seen < 255; ++i) {
     if (record.outDirectory[i - 1].tag != tag) continue;
@@ -68,7 +68,7 @@ Text fieldOccurrence(const Record& record, int index) {
 // 255 of them, in one pass; once the text is full nothing more can join it.
 Text allOccurrences(const Record& read, int16_t tag) {
   Text joined;
-  const OutputRecord& record = read.outputRecord;
+  const OutputRecord& record = read.fields;
   int seen = 0;
   for (int i = 1; i <= record.outFieldCount && seen < 255; ++i) {
     if (record.outDirectory[i - 1].tag != tag) continue;
@@ -261,7 +261,7 @@ char operatorVerdict(char op, const Text& a, const Text& b) {
 }  // namespace
 
 int occurrenceIndex(const Record& read, int16_t tag, int j) {
-  const OutputRecord& record = read.outputRecord;
+  const OutputRecord& record = read.fields;
   int seen = 0;
   for (int i = 1; i <= record.outFieldCount; ++i) {
     if (record.outDirectory[i - 1].tag == tag && ++seen == j) return i;
@@ -313,7 +313,8 @@ std::string conditionFault(const Text& condition, const Text& wanted, char separ
            std::to_string(wantedBytes) + " bytes long, more than " +
            std::to_string(kMaxWantedResult);
   }
-  if (!taken.single_ && !wanted.empty() && (wanted.length() != 1 || !isOperator(wanted.at(1)))) {
+  if (!taken.single_ && !wanted.empty() &&
+      (wanted.length() != 1 || !isOperator(wanted.atPosition(1)))) {
     return "the wanted result " + quoted(wanted.view()) + " of " + named +
            " is none of = # < > :, the verdicts of a comparison";
   }

@@ -331,6 +331,32 @@ TEST(KeptMfnStopTest, TheCommandThatGoesOnKeepsMfnsAndMakesAMapOfItsOwn) {
   EXPECT_EQ(both, reference["maps/OUT.map"]);
 }
 
+// The lines of one commit go to the file in writes of at most 64 KiB, each
+// of whole lines, so that a kill between two of them leaves lines that are
+// whole and in order.
+TEST(MfnMapTest, ManyLinesGoInWritesOfWholeLines) {
+  FakePlatform fake;
+  fake.install();
+  MfnMap map;
+  map.create("OUT.map");
+  std::string all;
+  for (int32_t mfn = 1; mfn <= 12000; ++mfn) {
+    map.addLine(mfn + 1000000, mfn);
+    all += std::to_string(mfn + 1000000) + "\t" + std::to_string(mfn) + "\n";
+  }
+  map.writeLines();
+  EXPECT_EQ(std::string(fake.files["OUT.map"].begin(), fake.files["OUT.map"].end()), all);
+  size_t appended = 0;
+  for (const FakePlatform::Store& store : fake.stores) {
+    if (store.record != FakePlatform::Store::kAppended) continue;
+    EXPECT_LE(store.bytes.size(), MfnMap::kLinesWritten);
+    EXPECT_EQ(store.bytes.back(), '\n');
+    appended += store.bytes.size();
+  }
+  EXPECT_EQ(appended, all.size());
+  EXPECT_GT(all.size(), 2 * MfnMap::kLinesWritten);
+}
+
 TEST(KeptMfnStopTest, TheMapOfTheCommandThatGoesOn) {
   struct Case {
     const char* name;

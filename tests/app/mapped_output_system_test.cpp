@@ -102,7 +102,8 @@ void appendAsAnotherWriter(const std::string& dir, int records) {
   int32_t nxtmfn = support::int32At(mst, 4);
   support::Place free{support::int32At(mst, 8), support::int16At(mst, 12)};
   for (int i = 0; i < records; ++i) {
-    const std::string data = "another program " + std::to_string(i);
+    // Long enough to reach past the blocks this run has written.
+    const std::string data = "another program " + std::to_string(i) + std::string(3000, 'o');
     const int length = 18 + 6 + static_cast<int>(data.size());
     std::vector<uint8_t> record(static_cast<size_t>(length + length % 2), 0);
     support::pokeInt32(record, 0, nxtmfn);
@@ -134,28 +135,37 @@ void appendAsAnotherWriter(const std::string& dir, int records) {
 // run sees the control record it did not store and writes nothing more;
 // the output stays as that program left it, with its three records.
 TEST_F(MappedOutputTest, AnotherProgramsWritesDuringAPauseEndTheRun) {
-  support::TerminalProgram run(pausedRun({"IN", "OUT", "CRIA", "VER=0"}, directory.path()));
-  ASSERT_TRUE(run.waitForOutput("Continua"));
-  appendAsAnotherWriter(dir, 3);
-  const std::vector<uint8_t> mst = support::readFileBytes(dir + "OUT.MST");
-  const std::vector<uint8_t> xrf = support::readFileBytes(dir + "OUT.XRF");
-  run.type("s");
-  EXPECT_EQ(run.finish(), 162);
-  EXPECT_EQ(run.err,
-            "Runtime error 162 at writeRecord OUT.MST.\n"
-            "trasbas: OUT.MST: another program changed the output while this run wrote it; it is "
-            "left as that program left it\n"
-            "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN OUT ANX "
-            "INI=2 VER=0\n");
-  // Byte for byte, but for the space reserved ahead, cut at the end.
-  std::vector<uint8_t> after = support::readFileBytes(dir + "OUT.MST");
-  ASSERT_LE(after.size(), mst.size());
-  EXPECT_TRUE(std::equal(after.begin(), after.end(), mst.begin()));
-  EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == xrf);
-  const support::DatabaseView output = support::readDatabaseFiles(dir, "OUT");
-  EXPECT_TRUE(output.problems.empty()) << support::describeProblems(output);
-  ASSERT_EQ(output.nxtmfn, 5);
-  EXPECT_EQ(output.records.back().fieldList(), (support::Fields{{99, "another program 2"}}));
+  // Going on meets the change before the next record; stopping meets it as
+  // the output is closed.
+  for (const char* answer : {"s", "n"}) {
+    SCOPED_TRACE(answer);
+    fs::remove(dir + "OUT.MST");
+    fs::remove(dir + "OUT.XRF");
+    support::TerminalProgram run(pausedRun({"IN", "OUT", "CRIA", "VER=0"}, directory.path()));
+    ASSERT_TRUE(run.waitForOutput("Continua"));
+    appendAsAnotherWriter(dir, 3);
+    const std::vector<uint8_t> mst = support::readFileBytes(dir + "OUT.MST");
+    const std::vector<uint8_t> xrf = support::readFileBytes(dir + "OUT.XRF");
+    run.type(answer);
+    EXPECT_EQ(run.finish(), 162);
+    EXPECT_EQ(run.err,
+              std::string("Runtime error 162 at ") +
+                  (answer[0] == 's' ? "writeRecord" : "closeDatabase") +
+                  " OUT.MST.\n"
+                  "trasbas: OUT.MST: another program changed the output while this run wrote "
+                  "it; it is left as that program left it\n"
+                  "trasbas: stopped after input MFN 1 (1 record written); to go on: trasbas IN "
+                  "OUT ANX INI=2 VER=0\n");
+    // Byte for byte, the space this run reserved ahead kept: the other
+    // program's records lie in it.
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.MST") == mst);
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == xrf);
+    const support::DatabaseView output = support::readDatabaseFiles(dir, "OUT");
+    EXPECT_TRUE(output.problems.empty()) << support::describeProblems(output);
+    ASSERT_EQ(output.nxtmfn, 5);
+    EXPECT_EQ(output.records.back().fieldList(),
+              (support::Fields{{99, "another program 2" + std::string(3000, 'o')}}));
+  }
 }
 
 // The input is read through views of the file: a page of it that cannot

@@ -188,13 +188,13 @@ TEST_F(OpenTest, ADatabaseLeftWithoutClosingClosesItsFiles) {
   EXPECT_EQ(fake.openFiles(), 0);
 }
 
-TEST_F(OpenTest, FileExistsOnlyForAFileThatOpensForWriting) {
+TEST_F(OpenTest, OnlyAFileThatOpensForWritingCanBeOpenedReadWrite) {
   fake.files["THERE.CFG"] = {1, 2, 3};
   fake.files["LOCKED.CFG"] = {1};
   fake.readOnlyFiles = {"LOCKED.CFG"};
-  EXPECT_TRUE(fileExists("THERE.CFG"));
-  EXPECT_FALSE(fileExists("MISSING.CFG"));
-  EXPECT_FALSE(fileExists("LOCKED.CFG"));
+  EXPECT_TRUE(canOpenReadWrite("THERE.CFG"));
+  EXPECT_FALSE(canOpenReadWrite("MISSING.CFG"));
+  EXPECT_FALSE(canOpenReadWrite("LOCKED.CFG"));
   EXPECT_EQ(fake.openFiles(), 0);
   EXPECT_TRUE(fake.errors.empty());
 }

@@ -53,7 +53,7 @@ class ReadTest : public EngineTest {
   // The fields of the record read.
   Fields fields() const {
     Fields list;
-    const OutputRecord& out = rec.outputRecord;
+    const OutputRecord& out = rec.fields;
     for (int i = 0; i < out.outFieldCount; ++i) {
       const OutputEntry& e = out.outDirectory[i];
       list.emplace_back(e.tag, std::string(out.outData.begin() + e.position - 1,

@@ -124,8 +124,7 @@ TEST_F(SamplesTest, EveryMfnOfEverySampleReadsAsTheIndependentReaderSees) {
       ASSERT_LE(record.recordStatus(), 1) << "MFN " << mfn;
       const auto it = view->records.find(mfn);
       const Fields expected = it == view->records.end() ? Fields{} : it->second;
-      ASSERT_EQ(support::asIsisReaderSees(outputFields(record.outputRecord)), expected)
-          << "MFN " << mfn;
+      ASSERT_EQ(support::asIsisReaderSees(outputFields(record.fields)), expected) << "MFN " << mfn;
       ++recordsCompared;
     }
     in->closeDatabase();
@@ -163,8 +162,8 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
     for (int32_t mfn = 1; mfn < in->nextMfn(); ++mfn) {
       in->readRecord(mfn, record);
       if (record.recordStatus() != 0 || record.fieldCount() == 0) continue;
-      copied.push_back(outputFields(record.outputRecord));
-      built = record.outputRecord;
+      copied.push_back(outputFields(record.fields));
+      built = record.fields;
       out->writeRecord(built);
       built.clear();
       out->startOutputRecord();
@@ -183,7 +182,7 @@ TEST_F(SamplesTest, WholeCopiesOfEverySampleReadBackTheSame) {
       const Fields seen = it == view->records.end() ? Fields{} : it->second;
       ASSERT_EQ(seen, support::asIsisReaderSees(copied[i])) << "output MFN " << mfn;
       copy->readRecord(mfn, record);
-      ASSERT_EQ(outputFields(record.outputRecord), tagOrder(copied[i])) << "output MFN " << mfn;
+      ASSERT_EQ(outputFields(record.fields), tagOrder(copied[i])) << "output MFN " << mfn;
     }
     copy->closeDatabase();
   }

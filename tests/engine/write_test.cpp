@@ -75,7 +75,7 @@ class WriteTest : public EngineTest {
     Record record;
     in->readRecord(mfn, record);
     Fields list;
-    const OutputRecord& read = record.outputRecord;
+    const OutputRecord& read = record.fields;
     for (int i = 0; i < read.outFieldCount; ++i) {
       const OutputEntry& e = read.outDirectory[i];
       list.emplace_back(e.tag, std::string(read.outData.begin() + e.position - 1,
@@ -410,7 +410,7 @@ TEST_F(WriteTest, AWholeRecordCopyKeepsItsPadByte) {
   out->startOutputRecord();
   for (int32_t mfn : {1, 2}) {
     input->readRecord(mfn, record);
-    built = record.outputRecord;
+    built = record.fields;
     out->writeRecord(built);
     built.clear();
     out->startOutputRecord();

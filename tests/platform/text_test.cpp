@@ -20,7 +20,7 @@ TEST(TextTest, NoOperationGrowsPastTheLimit) {
 
   const Text joined = Text(std::string(200, 'b')) + Text(std::string(200, 'c'));
   EXPECT_EQ(joined.length(), 255);
-  EXPECT_EQ(joined.at(255), 'c');
+  EXPECT_EQ(joined.atPosition(255), 'c');
 }
 
 TEST(TextTest, ComparesUnsignedBytesWithPrefixSmaller) {
@@ -35,7 +35,7 @@ TEST(TextTest, ComparesUnsignedBytesWithPrefixSmaller) {
 TEST(TextTest, KeepsZeroBytes) {
   const Text t(std::string_view("a\0b", 3));
   EXPECT_EQ(t.length(), 3);
-  EXPECT_EQ(t.at(2), 0);
+  EXPECT_EQ(t.atPosition(2), 0);
 }
 
 }  // namespace

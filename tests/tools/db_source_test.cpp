@@ -163,7 +163,7 @@ TEST_F(DbWriterTest, DeletedRecordsGetStatusOneAndANegativePointer) {
   in->readRecord(3, record);
   EXPECT_EQ(record.recordStatus(), 0);
   // The 600-byte field whole, after the sort by tag.
-  const OutputRecord& out = record.outputRecord;
+  const OutputRecord& out = record.fields;
   ASSERT_EQ(out.outFieldCount, 2);
   EXPECT_EQ(out.outDirectory[0].tag, 5);
   EXPECT_EQ(out.outDirectory[1].tag, 30);
