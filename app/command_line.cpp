@@ -426,6 +426,8 @@ constexpr std::string_view kHelpEndLines[] = {
     "  101        a block could not be written whole (full disk, file-size limit)",
     "  106        a bad number in ATT.CFG",
     "  150-162    device error",
+    "  129        stopped by SIGHUP: the terminal went away (as by Ctrl-C)",
+    "  143        stopped by SIGTERM (as by Ctrl-C)",
     "  203        out of memory",
     "  255        interrupted by Ctrl-C",
     "See trasbas(1).",
