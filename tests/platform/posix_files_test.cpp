@@ -2,9 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 
 #include <array>
 #include <filesystem>
@@ -17,6 +26,7 @@
 #include "tests/support/lock_probe.h"
 #include "tests/support/posix_test_platform.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/skip.h"
 #include "tests/support/whole_file.h"
 
 namespace trasbas {
@@ -252,34 +262,140 @@ TEST(PosixFilesTest, AShortLastRecordReadsAsPaddedWithZeros) {
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "short.mst"), 1024u);
 }
 
+// Makes every mapping of descriptor `fd` fail with ENODEV from now on, as on
+// a file system that cannot map files, and leaves every other call alone.
+// False when this process may not have such a filter.
+bool refuseMappingsOf(int fd) {
+  // seccomp_data: nr (4 bytes), arch (4), instruction pointer (8), then the
+  // six arguments of 8 bytes each, little-endian; mmap's descriptor is the
+  // fifth.
+  constexpr uint32_t kDescriptorLow = 16 + 8 * 4;
+#if defined(__aarch64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#endif
+  std::array<sock_filter, 10> program{{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, 6),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 0, 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kDescriptorLow),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(fd), 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kDescriptorLow + 4),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENODEV & SECCOMP_RET_DATA)),
+  }};
+  const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// The descriptor this process has open on `path`, else -1.
+int descriptorOf(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return -1;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    struct stat open {};
+    if (::fstat(fd, &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// The exit status of a child process that runs `body` and ends with 0 when
+// no check in it failed, else 1; the failures show in the child's output.
+int statusOfChild(const std::function<void()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const ::testing::TestResult& result =
+        *::testing::UnitTest::GetInstance()->current_test_info()->result();
+    const int before = result.total_part_count();
+    body();
+    bool failed = false;
+    for (int i = before; i < result.total_part_count(); ++i) {
+      failed = failed || result.GetTestPartResult(i).failed();
+    }
+    std::fflush(nullptr);
+    ::_exit(failed ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // A file that another program cuts short while it is open: a read that
 // needs a byte past the cut is error 100 with a line that says so, whether
-// the file is read through a view (opened only for reading) or by calls
-// (opened for writing too), and the bytes before the cut still read.
+// the file is read through a view (opened only for reading), by calls
+// (opened for writing too), or by calls because it cannot be mapped, and
+// the bytes before the cut still read.
 TEST(PosixFilesTest, AReadPastACutMadeMeanwhileIsRefusedOnEveryPath) {
+  struct Case {
+    const char* what;
+    FileAccess access;
+    bool unmappable;
+    int32_t records;  // the file's size
+    int64_t cut;      // the size it is cut to
+    int32_t pastCut;  // a record that needs bytes past the cut
+  };
+  // Reads by calls keep what they read ahead, the first 256 records: the
+  // cut lies past them, so the read past it reads the file again.
+  const Case cases[] = {
+      {"read only", FileAccess::kReadOnly, false, 3, 700, 1},
+      {"read and write", FileAccess::kReadWrite, false, 3, 700, 1},
+      {"read only, not mappable", FileAccess::kReadOnly, true, 259, 256 * 512 + 188, 256},
+  };
+  constexpr int kNoFilter = 77;
   ScratchDirectory dir;
-  std::vector<uint8_t> bytes(size_t{3} * 512);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i % 250);
-  for (const FileAccess access : {FileAccess::kReadOnly, FileAccess::kReadWrite}) {
-    const char* what = access == FileAccess::kReadOnly ? "read only" : "read and write";
+  for (const Case& c : cases) {
     PosixTestPlatform platform;
+    std::vector<uint8_t> bytes(static_cast<size_t>(c.records) * 512);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i % 250);
     const std::string name = dir.prefix() + "cut.mst";
     support::writeFileBytes(name, bytes);
-    const FileId f = openFile(name, access, "openDatabase");
-    std::array<uint8_t, 512> block{};
-    readFileRecord(f, block.data(), "test");
-    ASSERT_EQ(::truncate(name.c_str(), 700), 0);
-    seekFile(f, 0, "test");
-    readFileRecord(f, block.data(), "test");
-    EXPECT_EQ(block[511], bytes[511]) << what;
-    EXPECT_EQ(exitCodeOf([&] { readFileRecord(f, block.data(), "loadMasterBlocks"); }), 100)
-        << what;
-    EXPECT_EQ(platform.errors,
-              (std::vector<std::string>{
-                  "Runtime error 100 at loadMasterBlocks " + name + ".",
-                  "trasbas: " + name +
-                      ": the file became shorter while it was read: it had 1536 bytes, now 700"}))
-        << what;
+    const auto cutAndRead = [&] {
+      const FileId f = openFile(name, c.access, "openDatabase");
+      if (c.unmappable) {
+        const int fd = descriptorOf(name);
+        ASSERT_GE(fd, 0);
+        if (!refuseMappingsOf(fd)) {
+          std::fflush(nullptr);
+          ::_exit(kNoFilter);
+        }
+        const long page = ::sysconf(_SC_PAGESIZE);
+        const void* mapped = ::mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_SHARED, fd, 0);
+        const int error = errno;
+        EXPECT_EQ(mapped, MAP_FAILED);
+        EXPECT_EQ(error, ENODEV);
+      }
+      std::array<uint8_t, 512> block{};
+      readFileRecord(f, block.data(), "test");
+      ASSERT_EQ(::truncate(name.c_str(), c.cut), 0);
+      seekFile(f, 0, "test");
+      readFileRecord(f, block.data(), "test");
+      EXPECT_EQ(block[511], bytes[511]) << c.what;
+      seekFile(f, c.pastCut, "test");
+      EXPECT_EQ(exitCodeOf([&] { readFileRecord(f, block.data(), "loadMasterBlocks"); }), 100)
+          << c.what;
+      EXPECT_EQ(platform.errors,
+                (std::vector<std::string>{
+                    "Runtime error 100 at loadMasterBlocks " + name + ".",
+                    "trasbas: " + name + ": the file became shorter while it was read: it had " +
+                        std::to_string(bytes.size()) + " bytes, now " + std::to_string(c.cut)}))
+          << c.what;
+    };
+    if (!c.unmappable) {
+      cutAndRead();
+      continue;
+    }
+    // The filter stays with the process it is set in: a child of its own.
+    const int status = statusOfChild(cutAndRead);
+    REQUIRE_OR_SKIP(status != kNoFilter, "a seccomp filter is not allowed here");
+    EXPECT_EQ(status, 0) << c.what;
   }
 }
 
