@@ -245,6 +245,9 @@ void CopyRun::openOutput() {
   if (old == LockOutcome::kNoFile && !lockNewFile(master)) refuseInUse(master);
   checkReplaceable(master, "createDatabase");
   checkReplaceable(crossReference, "createDatabase");
+  // The map is made once the creation can no longer be refused, and before
+  // it replaces the old files.
+  if (!settings.mfnMap.empty()) createMap();
   output_ = Database::createDatabase(settings.outputDirectory, settings.outputBaseName);
 }
 
@@ -293,12 +296,14 @@ RunEnd CopyRun::copy() {
   input_ = Database::openDatabase(settings.inputDirectory, settings.inputBaseName,
                                   FileAccess::kReadOnly);
   lockInput(settings);
-  if (!settings.mfnMap.empty()) createMap();
   openOutput();
   const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
   const int32_t askedFirst = settings.firstMfn;
   clampRange(settings, *input_);
   if (settings.keepMfn && !settings.createMode) refuseKeptMfnsBelowOutput();
+  // An append makes its map once it can no longer be refused: a refused
+  // call leaves the map of an earlier run as it was.
+  if (!settings.mfnMap.empty() && !settings.createMode) createMap();
   startTally();
   if (!settings.conditionFormat.empty()) {
     condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator,
@@ -460,6 +465,8 @@ void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
 }
 
 void CopyRun::mapCommittedRecords() {
+  // A run that ends while it opens the output has no line to write.
+  if (!output_) return;
   const int32_t committed = output_->committedPoint().nextMfn;
   while (!unmapped_.empty() && unmapped_.front().second < committed) {
     map_.addLine(unmapped_.front().first, unmapped_.front().second);

@@ -235,6 +235,49 @@ TEST_F(KeptMfnRunTest, AMapThatCannotBeMadeIsAnErrorBeforeTheOutputChanges) {
   }
 }
 
+// A run refused before it writes a record, with an old map under the map's
+// name: the run ends with its refusal, and the old map keeps its bytes (an
+// accidental second call must not empty the map of the first). A map that
+// is not there is not made.
+TEST_F(KeptMfnRunTest, ARefusedRunLeavesAnOldMapAsItWas) {
+  ASSERT_EQ(runOn({"IN", "OUT", "CRIA", "FIM=40", "--keep-mfn"}), 0);
+  const FileMap output = {{"OUT.MST", fake.files["OUT.MST"]}, {"OUT.XRF", fake.files["OUT.XRF"]}};
+  const std::vector<uint8_t> oldMap = {'7', '\t', '7', '\n'};
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    FileMap files;
+    int code;
+  };
+  const Case cases[] = {
+      {"an append below NXTMFN",
+       {"IN", "OUT", "ANX", "--keep-mfn", "INI=30"},
+       output,
+       kExitOutputInconsistent},
+      {"an append to no output", {"IN", "NONE", "ANX", "--keep-mfn"}, {}, kErrorFileNotFound},
+      {"a creation over the input", {"IN", "IN", "CRIA"}, {}, kExitOutputIsInput},
+      {"an output in use", {"IN", "OUT", "ANX"}, output, kExitInUse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool mapThere : {true, false}) {
+      FileMap files = c.files;
+      if (mapThere) files["OUT.map"] = oldMap;
+      std::vector<std::string> words = c.words;
+      words.emplace_back("--mfn-map=OUT.map");
+      fake.filesInUse.clear();
+      if (c.code == kExitInUse) fake.filesInUse = {"OUT.MST"};
+      EXPECT_EQ(runOn(words, files), c.code);
+      EXPECT_EQ(fake.files.contains("OUT.map"), mapThere);
+      if (mapThere) {
+        EXPECT_TRUE(fake.files["OUT.map"] == oldMap);
+      }
+      for (const auto& [name, bytes] : c.files) EXPECT_TRUE(fake.files[name] == bytes) << name;
+    }
+  }
+  fake.filesInUse.clear();
+}
+
 // Every state a kill can leave of a run with a map, kept or renumbered:
 // the output is a prefix of the uninterrupted run's that its control record
 // commits, and the map's lines are whole and name, in order, the records of
