@@ -303,16 +303,26 @@ int32_t optionNumber(const OptionArgument& option) {
   return textToNumber(value).value;
 }
 
+// What ends a literal of a condition: its closing quote, the end of its
+// format and the separator of its items.
+constexpr char kLiteralEnds[] = {'\'', ']', kFormatItemSeparator, '\0'};
+
 // The text in the code page's bytes, or a bad call that quotes it as typed
 // and names the character that the code page lacks. The condition's
-// brackets, items and operators are ASCII, which every code page keeps.
-Text inCodePage(const Text& text, const Text& typed, const char* what, const CodePage& page) {
-  const CodePage::Conversion converted = page.fromCharset(text.view(), localeCharset());
+// brackets, items and operators are ASCII, which every code page keeps;
+// `signs` are those that a character's bytes must not hold, which would
+// end a literal of the condition ("" for the wanted result).
+Text inCodePage(const Text& text, const Text& typed, const char* what, const CodePage& page,
+                std::string_view signs) {
+  const CodePage::Conversion converted = page.fromCharset(text.view(), localeCharset(), signs);
   std::string named = what;
   named += " \"";
   named += typed.view();
   named += '"';
-  if (!converted.fault.empty()) refuseCall(named + ": " + converted.fault);
+  if (!converted.fault.empty()) {
+    refuseCall(named + ": " + converted.fault +
+               (converted.holdsSign ? ", which a literal cannot hold" : ""));
+  }
   refuseLongerThan(named, converted.bytes.size(), Text::kMaxLength,
                    std::string(" in code page ") + page.name());
   return Text(converted.bytes);
@@ -338,17 +348,22 @@ void applyOption(const OptionArgument& option, RunSettings& settings) {
     const Text typedResult = substring(option.typed, at + 1, Text::kMaxLength);
     int wantedBytes = settings.wantedResult.length();
     if (settings.codePage) {
-      settings.conditionFormat =
-          inCodePage(settings.conditionFormat, typedFormat, "the condition", *settings.codePage);
-      settings.wantedResult =
-          inCodePage(settings.wantedResult, typedResult, "the wanted result", *settings.codePage);
+      settings.conditionFormat = inCodePage(settings.conditionFormat, typedFormat, "the condition",
+                                            *settings.codePage, kLiteralEnds);
+      settings.wantedResult = inCodePage(settings.wantedResult, typedResult, "the wanted result",
+                                         *settings.codePage, "");
       wantedBytes = settings.wantedResult.length();
     }
     // A condition that cannot be read would select nothing, or the wrong
     // records, with no word. The message quotes the condition as it was
     // typed, which reads the same.
-    const std::string fault =
-        conditionFault(typedFormat, typedResult, kFormatItemSeparator, wantedBytes);
+    std::string fault = conditionFault(typedFormat, typedResult, kFormatItemSeparator, wantedBytes);
+    // A literal that meant to hold "@" ("['x@y.org']") was cut there: the
+    // rest of the condition went to the wanted result.
+    if (!fault.empty() && typedResult.view().find(']') != std::string_view::npos &&
+        !conditionFault(typedFormat, Text(), kFormatItemSeparator).empty()) {
+      fault += "; the condition ends at the first \"@\", which a literal cannot hold";
+    }
     if (!fault.empty()) refuseCall(fault);
   } else if (keyword == "FIM") {
     settings.lastMfn = optionNumber(option);
@@ -426,6 +441,8 @@ constexpr std::string_view kHelpEndLines[] = {
     "  101        a block could not be written whole (full disk, file-size limit)",
     "  106        a bad number in ATT.CFG",
     "  150-162    device error",
+    "  129        stopped by SIGHUP: the terminal went away (as by Ctrl-C)",
+    "  143        stopped by SIGTERM (as by Ctrl-C)",
     "  203        out of memory",
     "  255        interrupted by Ctrl-C",
     "See trasbas(1).",

@@ -161,7 +161,7 @@ bool outputIsInput(const RunSettings& settings) {
 }
 
 Text progressLine(int32_t mfn, int32_t length) {
-  // The numbers as numberToText writes a whole number: its decimal digits.
+  // The numbers as numberToText writes them: their decimal digits.
   char line[48] = "### ";
   char* end = line + 4;
   end = std::to_chars(end, end + 11, mfn).ptr;

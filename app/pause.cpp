@@ -12,8 +12,13 @@ uint8_t noteStartRow() { return static_cast<uint8_t>(cursorRow()); }
 
 PauseAnswer pauseCheck(int32_t nextInputMfn, int32_t reportEvery, Database* output) {
   // With VER=-20 the keyboard is not even looked at: typed keys neither
-  // pause the run nor are read (the terminal drops them at the end).
-  if (reportEvery == kReportWithoutPause || !keyPressed()) return PauseAnswer::kGoOn;
+  // pause the run nor are read (the terminal drops them at the end). A
+  // stop by the system is looked for all the same.
+  if (reportEvery == kReportWithoutPause) {
+    noticeStop();
+    return PauseAnswer::kGoOn;
+  }
+  if (!keyPressed()) return PauseAnswer::kGoOn;
   // The key that paused the run. For a cursor or function key this is its
   // code 0, and its scan code becomes the answer without a wait (Up, 72, is
   // the code of "H").

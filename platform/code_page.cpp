@@ -182,8 +182,8 @@ std::optional<CodePage> CodePage::named(const std::string& name) {
   return page;
 }
 
-CodePage::Conversion CodePage::fromCharset(std::string_view typed,
-                                           const std::string& charset) const {
+CodePage::Conversion CodePage::fromCharset(std::string_view typed, const std::string& charset,
+                                           std::string_view signs) const {
   Conversion result;
   if (isAscii(typed)) {
     result.bytes = typed;
@@ -205,6 +205,13 @@ CodePage::Conversion CodePage::fromCharset(std::string_view typed,
     if (!bytes) {
       result.fault =
           "the character \"" + encode(c, from).value_or("?") + "\" is not in code page " + name_;
+      result.bytes.clear();
+      return result;
+    }
+    if (const size_t sign = bytes->find_first_of(signs); sign != std::string::npos) {
+      result.fault = "the character \"" + encode(c, from).value_or("?") + "\" is in code page " +
+                     name_ + " bytes that hold \"" + (*bytes)[sign] + '"';
+      result.holdsSign = true;
       result.bytes.clear();
       return result;
     }

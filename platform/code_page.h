@@ -40,10 +40,16 @@ class CodePage {
     // When the conversion failed: what is wrong, naming the character as
     // typed ("the character \"€\" is not in code page CP850").
     std::string fault;
+    // Whether the fault is a character whose bytes hold one of the signs.
+    bool holdsSign = false;
   };
   // Text in the C locale's ASCII that holds other bytes is taken as UTF-8
   // when it is UTF-8, as a terminal without a locale most often sends it.
-  Conversion fromCharset(std::string_view typed, const std::string& charset) const;
+  // A character other than ASCII whose bytes in this code page hold one of
+  // `signs` (in code page 932, "ゾ" is 0x83 and "]") fails the conversion:
+  // read back, the text would hold a sign that was not typed.
+  Conversion fromCharset(std::string_view typed, const std::string& charset,
+                         std::string_view signs = "") const;
 
   // The text with its lower-case letters upper-cased, those of this code
   // page besides a to z (é to É in CP850, ISO-8859-1 and UTF-8 alike); a

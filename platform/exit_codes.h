@@ -1,6 +1,7 @@
 // The program's exit codes, every one of them: the ends of a run of its own
 // (success, a bad command line, a refusal), the run-time error numbers
-// (the operating system's file codes where it has one), and the break. The
+// (the operating system's file codes where it has one), the stops by the
+// system and the break. The
 // exit-code tables of README.md and doc/trasbas.1 list the same codes; a
 // test compares them with kExitCodes.
 
@@ -38,6 +39,10 @@ enum ExitCode : int {
   kErrorWriteFault = 160,
   kErrorReadFault = 161,
   kErrorGeneralFailure = 162,
+  // A run that the system stopped, 128 + the signal's number: the terminal
+  // or session went away (SIGHUP), a stop was asked for (SIGTERM).
+  kExitHungUp = 129,
+  kExitTerminated = 143,
   kErrorOutOfMemory = 203,
   // A run that Ctrl-C ended.
   kBreakExitCode = 255,
@@ -49,7 +54,8 @@ inline constexpr ExitCode kExitCodes[] = {
     kErrorTooManyOpenFiles, kErrorAccessDenied,  kExitOutputInconsistent, kExitInUse,
     kExitRecordsLeftOut,    kErrorShortRead,     kErrorShortWrite,        kErrorInvalidNumber,
     kErrorWriteProtected,   kErrorDriveNotReady, kErrorWriteFault,        kErrorReadFault,
-    kErrorGeneralFailure,   kErrorOutOfMemory,   kBreakExitCode,
+    kErrorGeneralFailure,   kExitHungUp,         kExitTerminated,         kErrorOutOfMemory,
+    kBreakExitCode,
 };
 
 }  // namespace trasbas

@@ -265,6 +265,10 @@ class Platform {
   // calls notice a pending break as consoleWrite does.
   virtual bool keyPressed() = 0;
   virtual uint8_t readKey() = 0;
+  // Ends the run when the system asked it to stop (a signal), as a break
+  // does; keyPressed and readKey notice that too. For a run that reads no
+  // key, once per record.
+  virtual void noticeStop() {}
 
   // ---- Text screen.
 
@@ -427,6 +431,7 @@ inline int cursorRow() { return currentPlatform().cursorRow(); }
 inline int cursorColumn() { return currentPlatform().cursorColumn(); }
 inline void moveCursor(int row, int column) { currentPlatform().moveCursor(row, column); }
 inline bool keyPressed() { return currentPlatform().keyPressed(); }
+inline void noticeStop() { currentPlatform().noticeStop(); }
 inline uint8_t readKey() { return currentPlatform().readKey(); }
 inline uint8_t* videoMemory() { return currentPlatform().videoMemory(); }
 inline void videoChanged() { currentPlatform().videoChanged(); }

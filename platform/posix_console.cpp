@@ -44,8 +44,15 @@
 //
 // Break: SIGINT only raises a flag; the next key test, console output or
 // pause writes "^C" and a line end and ends the run (RunEnd::stopped, code
-// 255), which unwinds to main; the end restores the terminal. Every other
-// way out (exit, a fatal signal) restores the terminal too.
+// 255), which unwinds to main; the end restores the terminal. A stop by the
+// system (SIGTERM: a service stop, a time limit; SIGHUP: the terminal or
+// the session went away) is taken the same way, without "^C", and ends with
+// 128 + the signal's number; the run also looks for it once per record
+// where it reads no key (VER=-20). A second such signal while the run ends
+// ends it at once, as the signal would have, but a SIGHUP after a SIGHUP:
+// one hang-up reaches the program both from the terminal and from its
+// shell. A signal the program was started with ignored stays ignored. Every
+// other way out (exit, a fatal signal) restores the terminal too.
 
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -141,6 +148,11 @@ bool seesForeground() {
 // Set by the SIGINT handler, hence a global.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile sig_atomic_t breakRequested = 0;
+
+// The signal of a stop by the system (SIGTERM, SIGHUP), 0 for none: set by
+// its handler, hence a global.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile sig_atomic_t stopSignal = 0;
 
 // The SIGINT handling before the platform took it over, put back when the
 // platform object goes (the program ends first in every normal run). A
@@ -271,8 +283,20 @@ void onFatalSignal(int signal) {
   ::raise(signal);
 }
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                 SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// A stop by the system: noted, to end the run as a break does; a second
+// one while the run ends ends it at once.
+void onStopRequest(int signal) {
+  const bool second = stopSignal != 0 && !(signal == SIGHUP && stopSignal == SIGHUP);
+  if (second || breakRequested != 0) {
+    onFatalSignal(signal);
+    return;
+  }
+  stopSignal = signal;
+}
+
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP};
 
 void installHandlers() {
   struct sigaction action {};
@@ -287,6 +311,13 @@ void installHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  // As SIGINT's: a write that waits goes on, a wait comes back.
+  action.sa_handler = onStopRequest;
+  for (int signal : kStopSignals) {
+    struct sigaction previous {};
+    ::sigaction(signal, nullptr, &previous);
+    if (previous.sa_handler == SIG_DFL) ::sigaction(signal, &action, nullptr);
+  }
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   for (int signal : kFatalSignals) {
@@ -474,6 +505,9 @@ void PosixConsole::consoleFailed(int error) {
   if (consoleBroken_) return;
   consoleBroken_ = true;
   std::clearerr(stdout);
+  // A terminal that went away fails the writes as it sends its SIGHUP: the
+  // stop is the end, not the write.
+  noticeStop();
   endRun(consoleFailure(error));
 }
 
@@ -527,6 +561,13 @@ void PosixConsole::checkBreak() {
   endRun(RunEnd::stopped(SIGINT, kBreakExitCode));
 }
 
+void PosixConsole::noticeStop() {
+  const int signal = stopSignal;
+  if (signal == 0 || stopping_) return;
+  stopping_ = true;
+  endRun(RunEnd::stopped(signal, signal == SIGHUP ? kExitHungUp : kExitTerminated));
+}
+
 // Reads what standard input holds, waiting up to the time-out (-1 for ever)
 // for it; false when nothing came in that time or a signal came first.
 bool PosixConsole::readInput(int timeoutMilliseconds) {
@@ -559,6 +600,7 @@ bool PosixConsole::keyPressed() {
   // Called once per input record: keys already read answer at once; input
   // that gave bytes last time is asked again at once, an idle one only
   // every few milliseconds.
+  noticeStop();
   checkBreak();
   flushWhenDue();
   // In the background the terminal's keys belong to the foreground job.
@@ -574,6 +616,7 @@ bool PosixConsole::keyPressed() {
 }
 
 uint8_t PosixConsole::readKey() {
+  noticeStop();
   checkBreak();
   showVideo();
   std::fflush(stdout);
@@ -581,6 +624,7 @@ uint8_t PosixConsole::readKey() {
     // No keyboard, or a terminal that hung up: the answer that goes on.
     if (inputEnded_) return kEnterKey;
     pumpKeys(true);
+    noticeStop();
     checkBreak();
   }
   return keys_.takeKey();
@@ -640,12 +684,14 @@ void PosixConsole::toneOff() {
 
 void PosixConsole::delayMilliseconds(unsigned milliseconds) {
   // The credits screen is all pauses: a break ends it at once.
+  noticeStop();
   checkBreak();
   showVideo();
   std::fflush(stdout);
   timespec wait{static_cast<time_t>(milliseconds / 1000),
                 static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    noticeStop();
     checkBreak();
   }
 }
@@ -677,7 +723,9 @@ void PosixConsole::finishConsole() {
   const bool flushed = std::fflush(stdout) == 0;
   const int error = errno;
   giveTerminalBack();
-  if (flushed || consoleBroken_) return;
+  // After a hang-up nothing reaches the terminal any more, and nobody waits
+  // for it there.
+  if (flushed || consoleBroken_ || stopSignal == SIGHUP) return;
   // What is still buffered (the final "OK", say) did not reach the
   // console: the run must not end as a success.
   consoleBroken_ = true;

@@ -35,6 +35,7 @@ class PosixConsole {
   void moveCursor(int row, int column);
   bool keyPressed();
   uint8_t readKey();
+  void noticeStop();
   uint8_t* videoMemory();
   void videoChanged();
   static uint8_t videoModeByte();
@@ -71,6 +72,7 @@ class PosixConsole {
   bool videoDirty_ = false;
   bool consoleFinished_ = false;
   bool consoleBroken_ = false;
+  bool stopping_ = false;  // a stop by the system has ended the run
   bool stdinTerminal_ = false;
   bool stdoutTerminal_ = false;
   bool stderrTerminal_ = false;

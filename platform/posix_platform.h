@@ -110,6 +110,7 @@ class PosixPlatform : public Platform {
   int cursorColumn() override { return console_.cursorColumn(); }
   void moveCursor(int row, int column) override { console_.moveCursor(row, column); }
   bool keyPressed() override { return console_.keyPressed(); }
+  void noticeStop() override { console_.noticeStop(); }
   uint8_t readKey() override { return console_.readKey(); }
   uint8_t* videoMemory() override { return console_.videoMemory(); }
   void videoChanged() override { console_.videoChanged(); }

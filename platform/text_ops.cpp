@@ -1,9 +1,7 @@
 #include "platform/text_ops.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -13,10 +11,6 @@ namespace {
 
 constexpr char kBlank = ' ';
 
-// Numbers are converted in a field of at least this width, then the leading
-// blanks are trimmed, so the field only matters for its minimum.
-constexpr int kNumberField = 13;
-
 }  // namespace
 
 Text spaces(int n) {
@@ -24,21 +18,10 @@ Text spaces(int n) {
   return Text(std::string(static_cast<size_t>(n), kBlank));
 }
 
-Text numberToText(double value) {
-  // A whole number (a progress line's MFN and length, say) has the digits
-  // of its integer; minus zero keeps its sign as printf writes it.
-  if (value == std::trunc(value) && std::fabs(value) < 1e18 &&
-      !(value == 0 && std::signbit(value))) {
-    char digits[24];
-    auto* const end =
-        std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
-    return Text(std::string_view(digits, static_cast<size_t>(end - digits)));
-  }
-  // Room for the widest double in fixed notation (309 digits) and a sign;
-  // the Text keeps the first 255 bytes.
-  char formatted[320];
-  std::snprintf(formatted, sizeof formatted, "%*.0f", kNumberField, value);
-  return trimLeft(Text(formatted));
+Text numberToText(int64_t value) {
+  char digits[24];
+  auto* const end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return Text(std::string_view(digits, static_cast<size_t>(end - digits)));
 }
 
 Text substring(const Text& text, int start, int count) {

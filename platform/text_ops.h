@@ -16,10 +16,9 @@ namespace trasbas {
 // A text of n blanks. REQUIRES: 0 <= n <= 255.
 Text spaces(int n);
 
-// The value rounded to a whole number in fixed notation, with a leading minus
-// for a negative value and without leading blanks. For an integral value
-// (every caller's case) this is the plain decimal integer: 127, -5, 0.
-Text numberToText(double value);
+// The decimal digits of a whole number (an MFN, a count, a length), with a
+// leading minus for a negative value and no blanks: 127, -5, 0.
+Text numberToText(int64_t value);
 
 // The count bytes from position start on, or fewer when the text ends first.
 // A start of 0 counts as 1; a start beyond the end gives an empty text; a

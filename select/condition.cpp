@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/number_syntax.h"
 #include "platform/text_ops.h"
 
 namespace trasbas {
@@ -95,10 +96,10 @@ bool isOperator(uint8_t c) { return c == '=' || c == '#' || c == '<' || c == '>'
 std::string numberFault(std::string_view item, std::string_view argument, const char* what,
                         int16_t& number) {
   const NumberConversion value = readNumber(argument);
-  if (value.failurePosition != 0) {
+  if (value.failurePosition != 0 && !numberTooLarge(argument)) {
     return "the " + std::string(what) + " of item " + quoted(item) + " is not a whole number";
   }
-  if (value.value < kMinItemNumber || value.value > kMaxItemNumber) {
+  if (value.failurePosition != 0 || value.value < kMinItemNumber || value.value > kMaxItemNumber) {
     return "the " + std::string(what) + " of item " + quoted(item) + " lies outside -32768..32767";
   }
   number = static_cast<int16_t>(value.value);

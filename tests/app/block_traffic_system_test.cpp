@@ -1,9 +1,10 @@
 // The built program's block traffic, from its block trace
 // (TRASBAS_BLOCK_TRACE: every read call and every block stored into a
 // mapping or written) and strace for its seeks and flushes, checked by
-// bench/io_check.pl: per copied record exactly the master blocks it spans,
-// block 1 and the cross-reference block of its MFN (a new cross-reference
-// block first when the next MFN opens one), no output block read again, each
+// bench/io_check.pl: per copied record exactly the master blocks it spans
+// and the cross-reference block of its MFN (a new cross-reference block
+// first when the next MFN opens one), block 1 at the commits, no output block
+// read again, each
 // input block read once, no seeks, no fsync per record; both output files
 // flushed to stable storage after their last write, before they are closed.
 
@@ -35,9 +36,22 @@ constexpr const char* kStrace = "/usr/bin/strace";
 bool flushedBeforeClosed(const std::string& log, const std::string& path) {
   std::ifstream in(log);
   const std::string on = "<" + path + ">";
+  const auto succeeded = [](const std::string& line) {
+    return line.size() >= 3 && line.compare(line.size() - 3, 3, "= 0") == 0;
+  };
   bool flushed = false;
   bool closedFlushed = false;
+  // A flush that another thread's call interrupts in the trace ends on a
+  // line of its own, "PID <... fsync resumed>) = 0", without the file.
+  std::string pendingPid;
   for (std::string line; std::getline(in, line);) {
+    const std::string pid = line.substr(0, line.find(' '));
+    if (!pendingPid.empty() && pid == pendingPid &&
+        line.find("sync resumed>") != std::string::npos) {
+      flushed = succeeded(line);
+      pendingPid.clear();
+      continue;
+    }
     if (line.find(on) == std::string::npos) continue;
     if (line.find(" pwrite64(") != std::string::npos ||
         line.find(" ftruncate(") != std::string::npos) {
@@ -45,7 +59,8 @@ bool flushedBeforeClosed(const std::string& log, const std::string& path) {
     }
     if (line.find(" fsync(") != std::string::npos ||
         line.find(" fdatasync(") != std::string::npos) {
-      flushed = line.size() >= 3 && line.compare(line.size() - 3, 3, "= 0") == 0;
+      flushed = succeeded(line);
+      if (line.find("<unfinished ...>") != std::string::npos) pendingPid = pid;
     }
     if (line.find(" close(") != std::string::npos) closedFlushed = flushed;
   }

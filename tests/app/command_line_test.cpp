@@ -248,6 +248,13 @@ TEST(CommandLineTest, BadCallsNameTheirFaultAndShowTheUsageText) {
       {withOptions({"\"CND=['Smith,", "John']@Smi\""}),
        "the condition \"['Smith, John']\": the literal \"'Smith\" has no closing quote; a "
        "literal cannot hold the separator \",\""},
+      // An "@" in a literal ends the condition there.
+      {withOptions({"CND=[V24]:['x@y.org']@:"}),
+       "the condition \"[V24]:['x\": the format \"['x\" has no closing \"]\"; the condition "
+       "ends at the first \"@\", which a literal cannot hold"},
+      {withOptions({"CND=['@']@"}),
+       "the condition \"['\": the format \"['\" has no closing \"]\"; the condition ends at "
+       "the first \"@\", which a literal cannot hold"},
       {withOptions({"CND=[v10]@abcd"}),
        "the wanted result \"abcd\" of the condition \"[v10]\" is 4 bytes long, more than 3"},
       {withOptions({"CND=[V10]=[T3]@x"}),
@@ -436,6 +443,10 @@ TEST(CommandLineTest, TheCodePageConvertsTheConditionAndTheWantedResult) {
        "CENT']",
        ":"},
       {"UTF-8", withOptions({"--codepage=UTF-8", "CND=[V5]=['Честно']@="}), "[V5]=['Честно']", "="},
+      // A character's bytes may hold "^" and "[", as those of タワー do in
+      // code page 932: a literal holds them.
+      {"UTF-8", withOptions({"--codepage=CP932", "CND=[V24]:['タワー']@:"}),
+       "[V24]:['\x83^\x83\x8F\x81[']", ":"},
       // Without a code page the bytes stay as typed.
       {"UTF-8", withOptions({"CND=[V24]:['récent']@:"}), "[V24]:['RéCENT']", ":"},
   };
@@ -460,6 +471,11 @@ TEST(CommandLineTest, TheCodePageConvertsTheConditionAndTheWantedResult) {
        "the condition \"[V24]:['10 €']\": the character \"€\" is not in code page CP850"},
       {"UTF-8", withOptions({"--codepage=CP850", "CND=[V24]@€"}),
        "the wanted result \"€\": the character \"€\" is not in code page CP850"},
+      // In code page 932 ゾ is the bytes 0x83 and "]", which would end the
+      // format inside the literal.
+      {"UTF-8", withOptions({"--codepage=CP932", "CND=[V24]:['ゾーン']@:"}),
+       "the condition \"[V24]:['ゾーン']\": the character \"ゾ\" is in code page CP932 bytes "
+       "that hold \"]\", which a literal cannot hold"},
       {"UTF-8",
        withOptions({"--codepage=CP850",
                     "CND=[V24]:['r\x82"

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -301,60 +302,191 @@ bool signalPending(pid_t pid, int signal) {
   return (pending >> (signal - 1) & 1) != 0;
 }
 
-// A break that comes while the program waits to write its progress lines,
+// Waits (half a minute at most) until the condition holds; whether it does.
+template <typename Condition>
+bool waitUntil(Condition condition) {
+  for (int i = 0; i < 30000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
+// Sends the signal and waits until the process has taken it.
+void sendAndWait(pid_t pid, int signal) {
+  ASSERT_EQ(::kill(pid, signal), 0);
+  EXPECT_TRUE(waitUntil([&] { return !signalPending(pid, signal); })) << signal;
+}
+
+// Signals that come while the program waits to write its progress lines,
 // standard output a pipe that nobody reads yet and that is full before the
-// program writes a byte, is still a break: the write goes on once the pipe
-// is read, and the run ends with 255 and the line that goes on, not with a
-// failed write. The pipe is read only once the program has taken the
-// signal, so the write could only have ended by it.
-TEST(KillTest, ABreakWhileAWriteWaitsEndsTheRunAsABreak) {
+// program writes a byte. The pipe is read only once the program has taken
+// every signal, so the write could only have ended by one. A break, a stop
+// by the system (SIGTERM, SIGHUP) end the run between records once the
+// write has gone on: exit code, the line that goes on, not a failed write.
+// A second stop ends the program at once, while it still waits to write;
+// a hang-up twice (from the terminal and from its shell) counts once.
+TEST(KillTest, SignalsWhileAWriteWaitsStopTheRunBetweenRecords) {
   ScratchDirectory directory;
   support::generateDatabase(directory.path(), "IN", 12000, 5);
-  int outPipe[2];
-  int errPipe[2];
-  ASSERT_EQ(::pipe(outPipe), 0);
-  ASSERT_EQ(::pipe(errPipe), 0);
-  ASSERT_EQ(::fcntl(outPipe[1], F_SETFL, O_NONBLOCK), 0);
-  const std::string filler(4096, '.');
-  size_t filled = 0;
-  while (::write(outPipe[1], filler.data(), filler.size()) > 0) filled += filler.size();
-  ASSERT_EQ(errno, EAGAIN);
-  ASSERT_EQ(::fcntl(outPipe[1], F_SETFL, 0), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(outPipe[1], STDOUT_FILENO);
-    ::dup2(errPipe[1], STDERR_FILENO);
-    support::execInDirectory(TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=1"}, directory.path());
-  }
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
-  // The program waits in a write to standard output, the pipe being full.
-  const std::string waitingWrite = std::to_string(SYS_write) + " 0x1 ";
-  const auto writing = [&] {
-    std::string now;
-    std::getline(std::ifstream("/proc/" + std::to_string(child) + "/syscall"), now);
-    return now.rfind(waitingWrite, 0) == 0;
-  };
-  bool waiting = false;
-  for (int i = 0; i < 30000 && !(waiting = writing()); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(waiting);
-  ASSERT_EQ(::kill(child, SIGINT), 0);
-  for (int i = 0; i < 30000 && signalPending(child, SIGINT); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const support::ProgramRun stopped =
-      support::collectRun(child, outPipe[0], errPipe[0], support::Milliseconds(30000));
-  EXPECT_EQ(stopped.exitCode, 255) << stopped.err;
-  EXPECT_EQ(stopped.out.substr(0, filled), std::string(filled, '.'));
-  EXPECT_TRUE(stopped.out.ends_with("### 1, 490 bytes\n^C\n")) << stopped.out.substr(filled);
-  const std::string line =
+  const std::string goOn =
       "trasbas: stopped after input MFN 1 (1 record written); to go on: "
       "trasbas IN OUT ANX INI=2 VER=1\n";
-  EXPECT_EQ(stopped.err, line);
+  struct Case {
+    std::vector<int> signals;
+    int exitCode;  // -1: ended by the signal itself
+    std::string outEnd;
+    std::string err;
+  } cases[] = {
+      {{SIGINT}, 255, "### 1, 490 bytes\n^C\n", goOn},
+      {{SIGTERM}, 143, "### 1, 490 bytes\n", goOn},
+      {{SIGHUP}, 129, "### 1, 490 bytes\n", goOn},
+      {{SIGHUP, SIGHUP}, 129, "### 1, 490 bytes\n", goOn},
+      {{SIGTERM, SIGTERM}, -1, std::string(1, '.'), ""},
+      {{SIGHUP, SIGTERM}, -1, std::string(1, '.'), ""},
+      {{SIGINT, SIGTERM}, -1, std::string(1, '.'), ""},
+  };
+  for (const Case& c : cases) {
+    const std::string what = ::testing::PrintToString(c.signals);
+    fs::remove(directory.prefix() + "OUT.MST");
+    fs::remove(directory.prefix() + "OUT.XRF");
+    int outPipe[2];
+    int errPipe[2];
+    ASSERT_EQ(::pipe(outPipe), 0);
+    ASSERT_EQ(::pipe(errPipe), 0);
+    ASSERT_EQ(::fcntl(outPipe[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, '.');
+    size_t filled = 0;
+    while (::write(outPipe[1], filler.data(), filler.size()) > 0) filled += filler.size();
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(::fcntl(outPipe[1], F_SETFL, 0), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(outPipe[1], STDOUT_FILENO);
+      ::dup2(errPipe[1], STDERR_FILENO);
+      support::execInDirectory(TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=1"}, directory.path());
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    // The program waits in a write to standard output, the pipe being full.
+    const std::string waitingWrite = std::to_string(SYS_write) + " 0x1 ";
+    EXPECT_TRUE(waitUntil([&] {
+      std::string now;
+      std::getline(std::ifstream("/proc/" + std::to_string(child) + "/syscall"), now);
+      return now.rfind(waitingWrite, 0) == 0;
+    })) << what;
+    for (const int signal : c.signals) sendAndWait(child, signal);
+    const support::ProgramRun stopped =
+        support::collectRun(child, outPipe[0], errPipe[0], support::Milliseconds(30000));
+    EXPECT_EQ(stopped.exitCode, c.exitCode) << what << ": " << stopped.err;
+    EXPECT_EQ(stopped.out.substr(0, filled), std::string(filled, '.')) << what;
+    EXPECT_TRUE(stopped.out.ends_with(c.outEnd)) << what << ": " << stopped.out.substr(filled);
+    EXPECT_EQ(stopped.err, c.err) << what;
+  }
+}
+
+// Whether the process has a handler of its own for the signal.
+bool signalCaught(pid_t pid, int signal) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// A stop by the system (kill -TERM, kill -HUP) in the middle of a run
+// (standard output a pipe that the test stops reading after a thousand
+// progress lines, so that the run waits to write more when the signal
+// comes): every line written arrives whole, one per record written, the
+// line that goes on follows, the output is a valid database without the
+// space reserved ahead, and the command that goes on completes the copy to
+// the bytes of an uninterrupted run. A run that reads no key (VER=-20),
+// stopped as soon as it takes the signal, stops after its first record.
+TEST(KillTest, AStopByTheSystemEndsTheRunAsCtrlCDoes) {
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
+  support::generateDatabase(directory.path(), "IN", 12000, 5);
+  ASSERT_EQ(support::runProgram(TRASBAS_BINARY, {"IN", "REF", "CRIA", "VER=0"}, directory.path())
+                .exitCode,
+            0);
+  const std::pair<int, const char*> cases[] = {
+      {SIGTERM, "VER=1"}, {SIGHUP, "VER=1"}, {SIGTERM, "VER=-20"}};
+  for (const auto& c : cases) {
+    const int signal = c.first;
+    const char* ver = c.second;
+    const bool lines = std::string(ver) == "VER=1";
+    const std::string what = "signal " + std::to_string(signal) + " " + ver;
+    fs::remove(dir + "OUT.MST");
+    fs::remove(dir + "OUT.XRF");
+    int outPipe[2];
+    int errPipe[2];
+    ASSERT_EQ(::pipe(outPipe), 0);
+    ASSERT_EQ(::pipe(errPipe), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(outPipe[1], STDOUT_FILENO);
+      ::dup2(errPipe[1], STDERR_FILENO);
+      support::execInDirectory(TRASBAS_BINARY, {"IN", "OUT", "CRIA", ver}, directory.path());
+    }
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    std::string shown;
+    if (lines) {
+      while (shown.size() < 20000 && support::appendRead(outPipe[0], shown)) {
+      }
+      const std::string waitingWrite = std::to_string(SYS_write) + " 0x1 ";
+      EXPECT_TRUE(waitUntil([&] {
+        std::string now;
+        std::getline(std::ifstream("/proc/" + std::to_string(child) + "/syscall"), now);
+        return now.rfind(waitingWrite, 0) == 0;
+      })) << what;
+    } else {
+      EXPECT_TRUE(waitUntil([&] { return signalCaught(child, signal); })) << what;
+    }
+    sendAndWait(child, signal);
+    const support::ProgramRun stopped =
+        support::collectRun(child, outPipe[0], errPipe[0], support::Milliseconds(30000));
+    EXPECT_EQ(stopped.exitCode, 128 + signal) << what << ": " << stopped.err;
+    shown += stopped.out;
+
+    const DatabaseView output = support::checkWrittenDatabaseFiles(dir, "OUT");
+    EXPECT_TRUE(output.problems.empty()) << what << ": " << support::describeProblems(output);
+    const uintmax_t size = fs::file_size(dir + "OUT.MST");
+    EXPECT_LE(size, static_cast<uintmax_t>(output.nxtmfb + 1) * 512) << what;
+    // A progress line for each record written, each whole; no "OK".
+    const int32_t written = output.nxtmfn - 1;
+    if (lines) {
+      EXPECT_GT(written, 1000) << what;
+      ASSERT_TRUE(shown.ends_with("\n")) << what << ": " << shown.substr(shown.size() - 40);
+      const size_t last = shown.rfind("### ", shown.size() - 2);
+      ASSERT_NE(last, std::string::npos) << what;
+      EXPECT_EQ(shown.substr(last, shown.find(',', last) - last), "### " + std::to_string(written))
+          << what;
+      EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), written) << what;
+    } else {
+      EXPECT_EQ(written, 1) << what;
+      EXPECT_EQ(shown, "") << what;
+    }
+    // The line that goes on, and the command in it that completes the copy.
+    const std::string command = support::goOnCommand(stopped.err);
+    ASSERT_NE(command, "") << what << ": " << stopped.err;
+    EXPECT_TRUE(stopped.err.ends_with(" (" + std::to_string(written) + " record" +
+                                      (written == 1 ? "" : "s") +
+                                      " written); to go on: " + command + "\n"))
+        << what << ": " << stopped.err;
+    const support::ProgramRun rest = support::runGoOnCommand(command, directory.path());
+    EXPECT_EQ(rest.exitCode, 0) << what << ": " << rest.err;
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.MST") == support::readFileBytes(dir + "REF.MST"))
+        << what;
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == support::readFileBytes(dir + "REF.XRF"))
+        << what;
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
+#include "tests/support/traced_run.h"
 
 namespace trasbas {
 namespace {
@@ -183,8 +184,9 @@ TEST_F(OldFilesTest, TooFewDescriptorsLeaveTheOldDatabaseAsItWas) {
     support::writeFileBytes(dir + "db/OUT.XRF", oldXrf);
     const ProgramRun r = shell(
         "ulimit -n " + std::to_string(limit) + " && exec ./trasbas IN db/OUT CRIA VER=0", dir);
-    // Below some limit the program cannot even be loaded.
-    if (r.exitCode == 127) continue;
+    // Below some limit the program cannot even be loaded, or a sanitizer
+    // built into it cannot work ("runtime error: ...").
+    if (r.exitCode == 127 || r.err.find("runtime error: ") != std::string::npos) continue;
     EXPECT_EQ(namesIn("db"), (std::vector<std::string>{"OUT.MST", "OUT.XRF"})) << at;
     if (r.exitCode == 0) {
       copied = true;
@@ -221,11 +223,11 @@ TEST_F(OldFilesTest, AFailedExchangePutsTheFirstOldFileBack) {
     SCOPED_TRACE(c.what);
     support::writeFileBytes(dir + "db/OUT.MST", oldMst);
     support::writeFileBytes(dir + "db/OUT.XRF", oldXrf);
-    const ProgramRun r =
-        support::runProgram("/usr/bin/strace",
-                            {"-f", "-o", "/dev/null", "-e", "trace=renameat2", "-e", c.inject,
-                             dir + "trasbas", "IN", "db/OUT", "CRIA", "VER=0"},
-                            directory.path());
+    const ProgramRun r = support::runProgram(
+        "/usr/bin/strace",
+        {"-f", "-o", "/dev/null", "-E", support::tracedSanitizerOptions(), "-e", "trace=renameat2",
+         "-e", c.inject, dir + "trasbas", "IN", "db/OUT", "CRIA", "VER=0"},
+        directory.path());
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(namesIn("db"), (std::vector<std::string>{"OUT.MST", "OUT.XRF"}));
     if (c.exitCode == 0) {

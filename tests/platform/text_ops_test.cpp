@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include "tests/support/text_printer.h"
 
@@ -15,24 +16,16 @@ TEST(TextOpsTest, SpacesAndNumberToText) {
   EXPECT_EQ(spaces(255).length(), 255);
 
   struct Case {
-    double value;
+    int64_t value;
     const char* expected;
   } cases[] = {
       {127, "127"},
       {-5, "-5"},
       {0, "0"},
-      {2147483647.0, "2147483647"},
-      {-2147483648.0, "-2147483648"},
-      {4294967296.0 * 100000, "429496729600000"},  // wider than the 13-byte field
-      {-0.0, "-0"},
-      {2.5, "2"},  // halves round to even
-      {3.5, "4"},
-      {-7.25, "-7"},
-      {999999999999999999.0, "1000000000000000000"},
-      {1e18, "1000000000000000000"},
-      {-1e18, "-1000000000000000000"},
-      {9007199254740993.0, "9007199254740992"},  // the nearest double
-      {1e20, "100000000000000000000"},
+      {2147483647, "2147483647"},
+      {-2147483648LL, "-2147483648"},
+      {429496729600000LL, "429496729600000"},  // wider than a 13-byte field
+      {INT64_MIN, "-9223372036854775808"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(numberToText(c.value), Text(c.expected)) << c.value;

@@ -257,6 +257,8 @@ TEST(ConditionFaultTest, AConditionThatCannotBeReadIsNamedWithItsFault) {
       {"[O-]", "the tag of item \"O-\" is not a whole number"},
       {"[V40000]", "the tag of item \"V40000\" lies outside -32768..32767"},
       {"[O-32769]", "the tag of item \"O-32769\" lies outside -32768..32767"},
+      // Too large even for 32 bits: still a whole number.
+      {"[V99999999999]", "the tag of item \"V99999999999\" lies outside -32768..32767"},
       {"[V1]=[T]", "the length of item \"T\" is not a whole number"},
       {"[V1]=[T3X]", "the length of item \"T3X\" is not a whole number"},
       {"[V1]=[T$10000]", "the length of item \"T$10000\" lies outside -32768..32767"},
