@@ -247,12 +247,13 @@ void CopyRun::openOutput() {
   checkReplaceable(crossReference, "createDatabase");
   // The map is made once the creation can no longer be refused, and before
   // it replaces the old files.
-  if (!settings.mfnMap.empty()) createMap();
+  createMap();
   output_ = Database::createDatabase(settings.outputDirectory, settings.outputBaseName);
 }
 
 void CopyRun::createMap() {
   const RunSettings& settings = settings_;
+  if (settings.mfnMap.empty()) return;
   const std::string databaseFiles[] = {
       masterFileName(settings.inputDirectory, settings.inputBaseName),
       crossReferenceFileName(settings.inputDirectory, settings.inputBaseName),
@@ -303,7 +304,7 @@ RunEnd CopyRun::copy() {
   if (settings.keepMfn && !settings.createMode) refuseKeptMfnsBelowOutput();
   // An append makes its map once it can no longer be refused: a refused
   // call leaves the map of an earlier run as it was.
-  if (!settings.mfnMap.empty() && !settings.createMode) createMap();
+  if (!settings.createMode) createMap();
   startTally();
   if (!settings.conditionFormat.empty()) {
     condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator,
