@@ -466,8 +466,8 @@ void CopyRun::notePointersPastNextMfn(int32_t first, int64_t last) {
 }
 
 void CopyRun::mapCommittedRecords() {
-  // A run that ends while it opens the output has no line to write.
-  if (!output_) return;
+  // A run that ends before its output is open has no line to write.
+  if (unmapped_.empty() || !output_) return;
   const int32_t committed = output_->committedPoint().nextMfn;
   while (!unmapped_.empty() && unmapped_.front().second < committed) {
     map_.addLine(unmapped_.front().first, unmapped_.front().second);

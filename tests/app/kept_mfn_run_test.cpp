@@ -278,6 +278,15 @@ TEST_F(KeptMfnRunTest, ARefusedRunLeavesAnOldMapAsItWas) {
   fake.filesInUse.clear();
 }
 
+// A run whose output cannot be opened ends with the output's error, and
+// without a map: the map is made only once the run can go on.
+TEST_F(KeptMfnRunTest, AnOutputThatCannotBeOpenedMakesNoMap) {
+  fake.files.clear();
+  input.install(fake, "IN");
+  EXPECT_EQ(run({"IN", "NONE", "ANX", "--mfn-map=OUT.map"}), kErrorFileNotFound);
+  EXPECT_FALSE(fake.files.contains("OUT.map"));
+}
+
 // Every state a kill can leave of a run with a map, kept or renumbered:
 // the output is a prefix of the uninterrupted run's that its control record
 // commits, and the map's lines are whole and name, in order, the records of
