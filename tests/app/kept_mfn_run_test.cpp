@@ -22,6 +22,7 @@
 #include "tests/support/crash_states.h"
 #include "tests/support/database_check.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/keys_from_poll.h"
 #include "tests/support/output_checks.h"
 
 namespace trasbas {
@@ -31,6 +32,7 @@ using support::CraftedRecord;
 using support::DatabaseView;
 using support::DbBuilder;
 using support::FileMap;
+using support::KeysFromPoll;
 using Map = std::vector<std::pair<int32_t, int32_t>>;
 
 // 300 input records of many lengths, every 23rd logically deleted, MFNs 16
@@ -332,17 +334,6 @@ TEST_F(KeptMfnRunTest, AtEveryMomentAKillLeavesTheMapNamesOnlyRecordsOfTheOutput
     EXPECT_GE(unmapped, 1);
   }
 }
-
-// Keys that wait only from the nth look at the keyboard on, so that a run
-// pauses after the input MFN of its choice.
-class KeysFromPoll : public FakePlatform {
- public:
-  int firstPoll = 1;
-  bool keyPressed() override { return ++polls_ >= firstPoll && FakePlatform::keyPressed(); }
-
- private:
-  int polls_ = 0;
-};
 
 // A kept copy with a map stopped at the pause prompt after input MFN 46
 // (deleted): the command that goes on carries --keep-mfn and names a map of
