@@ -59,7 +59,7 @@ class MfnMap {
  private:
   FileId file_ = -1;
   std::string name_;
-  std::string lines_;  // added, not yet written
+  std::string lines_;   // added, not yet written
   size_t written_ = 0;  // the file's length
   // The page of the file that a kill never cuts a write inside.
   static constexpr size_t kPage = 4096;
