@@ -400,6 +400,42 @@ TEST(MfnMapTest, ManyLinesGoInWritesOfWholeLines) {
   EXPECT_GT(all.size(), 2 * MfnMap::kLinesWritten);
 }
 
+// A kill can cut a write into a file short where the write crosses a 4 KiB
+// page of the file, leaving the first part of a line at the map's end. So
+// the map's writes, of lines of every length, each cross such a boundary
+// only inside their first line: every line end of a write but the first
+// one's lies in one page with the write's end.
+TEST(MfnMapTest, AWriteCrossesAPageBoundaryOnlyInsideItsFirstLine) {
+  FakePlatform fake;
+  fake.install();
+  MfnMap map;
+  map.create("OUT.map");
+  std::string all;
+  int32_t mfn = 1;
+  for (const int32_t step : {1, 7, 997, 100003, 10000019}) {
+    for (int i = 0; i < 900; ++i, mfn += step) {
+      map.addLine(mfn, i + 1);
+      all += std::to_string(mfn) + "\t" + std::to_string(i + 1) + "\n";
+    }
+    map.writeLines();
+  }
+  EXPECT_EQ(std::string(fake.files["OUT.map"].begin(), fake.files["OUT.map"].end()), all);
+  constexpr size_t kPage = 4096;
+  size_t at = 0;
+  for (const FakePlatform::Store& store : fake.stores) {
+    if (store.record != FakePlatform::Store::kAppended) continue;
+    const std::string bytes(store.bytes.begin(), store.bytes.end());
+    ASSERT_EQ(bytes.back(), '\n');
+    const size_t firstLineEnd = at + bytes.find('\n') + 1;
+    const size_t end = at + bytes.size();
+    // No page boundary between the first line's end and the write's end.
+    EXPECT_TRUE(firstLineEnd == end || firstLineEnd / kPage == (end - 1) / kPage)
+        << "write at " << at << " of " << bytes.size() << " bytes";
+    at = end;
+  }
+  EXPECT_EQ(at, all.size());
+}
+
 TEST(KeptMfnStopTest, TheMapOfTheCommandThatGoesOn) {
   struct Case {
     const char* name;
