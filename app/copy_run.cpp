@@ -245,11 +245,15 @@ void CopyRun::openOutput() {
   if (old == LockOutcome::kNoFile && !lockNewFile(master)) refuseInUse(master);
   checkReplaceable(master, "createDatabase");
   checkReplaceable(crossReference, "createDatabase");
+  // The map is made once the creation can no longer be refused, and before
+  // it replaces the old files.
+  createMap();
   output_ = Database::createDatabase(settings.outputDirectory, settings.outputBaseName);
 }
 
 void CopyRun::createMap() {
   const RunSettings& settings = settings_;
+  if (settings.mfnMap.empty()) return;
   const std::string databaseFiles[] = {
       masterFileName(settings.inputDirectory, settings.inputBaseName),
       crossReferenceFileName(settings.inputDirectory, settings.inputBaseName),
@@ -293,12 +297,14 @@ RunEnd CopyRun::copy() {
   input_ = Database::openDatabase(settings.inputDirectory, settings.inputBaseName,
                                   FileAccess::kReadOnly);
   lockInput(settings);
-  if (!settings.mfnMap.empty()) createMap();
   openOutput();
   const int64_t askedLast = settings.lastMfn > 0 ? int64_t{settings.lastMfn} : INT64_MAX;
   const int32_t askedFirst = settings.firstMfn;
   clampRange(settings, *input_);
   if (settings.keepMfn && !settings.createMode) refuseKeptMfnsBelowOutput();
+  // An append makes its map once it can no longer be refused: a refused
+  // call leaves the map of an earlier run as it was.
+  if (!settings.createMode) createMap();
   startTally();
   if (!settings.conditionFormat.empty()) {
     condition_ = std::make_unique<Condition>(settings.conditionFormat, kFormatItemSeparator,

@@ -110,8 +110,8 @@ class CopyRun {
   // Opens the output database (see copy_run.cpp), held in `output_` from the
   // moment it is open.
   void openOutput();
-  // Makes the map file anew ("--mfn-map="), unless it is a file of either
-  // database (refused, exit code 5).
+  // Makes the map file anew ("--mfn-map="), when there is one, unless it is
+  // a file of either database (refused, exit code 5).
   void createMap();
   // "--keep-mfn" with "ANX": a record of the range whose MFN is below the
   // output's NXTMFN would replace or hide one there. The input's pointers
