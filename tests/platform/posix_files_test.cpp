@@ -367,7 +367,8 @@ TEST(PosixFilesTest, AReadPastACutMadeMeanwhileIsRefusedOnEveryPath) {
           ::_exit(kNoFilter);
         }
         const long page = ::sysconf(_SC_PAGESIZE);
-        const void* mapped = ::mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_SHARED, fd, 0);
+        const void* mapped =
+            ::mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_SHARED, fd, 0);
         const int error = errno;
         EXPECT_EQ(mapped, MAP_FAILED);
         EXPECT_EQ(error, ENODEV);
