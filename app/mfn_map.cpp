@@ -8,6 +8,7 @@ namespace trasbas {
 
 void MfnMap::create(const std::string& name) {
   name_ = name;
+  written_ = 0;
   file_ = createLineFile(name, "createMfnMap");
 }
 
@@ -23,8 +24,25 @@ void MfnMap::addLine(int32_t inputMfn, int32_t outputMfn) {
 }
 
 void MfnMap::writeLines() {
-  if (lines_.empty()) return;
-  appendToFile(file_, lines_, "writeMfnMap");
+  size_t from = 0;
+  while (from < lines_.size()) {
+    // Up to the last line end before the next page boundary of the file;
+    // when the first line crosses it, up to the last one before the
+    // boundary after.
+    size_t room = kPage - written_ % kPage;
+    size_t end = lines_.size();
+    if (end - from > room) {
+      size_t lineEnd = lines_.rfind('\n', from + room - 1);
+      if (lineEnd == std::string::npos || lineEnd < from) {
+        room += kPage;
+        lineEnd = end - from > room ? lines_.rfind('\n', from + room - 1) : end - 1;
+      }
+      end = lineEnd + 1;
+    }
+    appendToFile(file_, std::string_view(lines_).substr(from, end - from), "writeMfnMap");
+    written_ += end - from;
+    from = end;
+  }
   lines_.clear();
 }
 

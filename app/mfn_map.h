@@ -9,9 +9,13 @@
 // records a commit names go to the file together, right after it, by one
 // write for each kLinesWritten bytes of them: the file
 // never names a record that is not in the output, and a run stopped any way
-// it can see has a line for every record it wrote. A kill can fall only
-// between a commit and those writes: then records of the output's last
-// commit lack their lines, and all before them have theirs. The lines reach the file as
+// it can see has a line for every record it wrote. A kill between a commit
+// and those writes leaves records of the output's last commit without their
+// lines, and all before them with theirs. A kill can also cut a write
+// short, but only where it crosses a page boundary of the file: so each
+// write crosses one only inside its first line, and is cut, if ever, in
+// that line alone (a last line without its line end, which is no line of
+// the map). The lines reach the file as
 // the kernel holds it at once, like the records, and are flushed to stable
 // storage with the output when the run closes its databases.
 
@@ -44,7 +48,8 @@ class MfnMap {
   // are written first when the line would take them past kLinesWritten
   // bytes.
   void addLine(int32_t inputMfn, int32_t outputMfn);
-  // Writes the lines added since the last call, by one write.
+  // Writes the lines added since the last call, by writes that each cross a
+  // page boundary of the file only inside their first line.
   void writeLines();
   // Closes the file, flushed; a flush that fails takes the end's place.
   void closeOnTheWayOut(RunEnd& end);
@@ -54,7 +59,10 @@ class MfnMap {
  private:
   FileId file_ = -1;
   std::string name_;
-  std::string lines_;  // added, not yet written
+  std::string lines_;   // added, not yet written
+  size_t written_ = 0;  // the file's length
+  // The page of the file that a kill never cuts a write inside.
+  static constexpr size_t kPage = 4096;
 };
 
 // The map's name in the command that goes on from input MFN `next`: the

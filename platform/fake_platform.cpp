@@ -90,13 +90,7 @@ void FakePlatform::replaceFiles(const std::vector<FileId>& ids, std::string_view
   }
 }
 
-FileId FakePlatform::createLineFile(const std::string& name, std::string_view operation) {
-  if (specialFiles.contains(name)) fail(kErrorAccessDenied, operation, name);
-  return createFile(name, operation);
-}
-
-void FakePlatform::appendToFile(FileId file, std::string_view bytes, std::string_view operation) {
-  OpenFile& f = handle(file);
+void FakePlatform::checkWrite(const OpenFile& f, std::string_view operation) {
   if (!f.writable) fail(kErrorAccessDenied, operation, f.name);
   if (anyWriteFault_.countdown > 0 && --anyWriteFault_.countdown == 0) {
     fail(anyWriteFault_.code, operation, f.name);
@@ -107,6 +101,16 @@ void FakePlatform::appendToFile(FileId file, std::string_view bytes, std::string
     writeFaults_.erase(fault);
     fail(code, operation, f.name);
   }
+}
+
+FileId FakePlatform::createLineFile(const std::string& name, std::string_view operation) {
+  if (specialFiles.contains(name)) fail(kErrorAccessDenied, operation, name);
+  return createFile(name, operation);
+}
+
+void FakePlatform::appendToFile(FileId file, std::string_view bytes, std::string_view operation) {
+  OpenFile& f = handle(file);
+  checkWrite(f, operation);
   std::vector<uint8_t>& content = files[f.name];
   content.insert(content.end(), bytes.begin(), bytes.end());
   ++counters[f.name].writes;
@@ -180,16 +184,7 @@ void FakePlatform::readFileRecord(FileId file, uint8_t* record, std::string_view
 
 void FakePlatform::writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) {
   OpenFile& f = handle(file);
-  if (!f.writable) fail(kErrorAccessDenied, operation, f.name);
-  if (anyWriteFault_.countdown > 0 && --anyWriteFault_.countdown == 0) {
-    fail(anyWriteFault_.code, operation, f.name);
-  }
-  auto fault = writeFaults_.find(f.name);
-  if (fault != writeFaults_.end() && --fault->second.countdown == 0) {
-    const int code = fault->second.code;
-    writeFaults_.erase(fault);
-    fail(code, operation, f.name);
-  }
+  checkWrite(f, operation);
   auto& bytes = files[f.name];
   const size_t start = static_cast<size_t>(f.position) * kFileRecordSize;
   if (bytes.size() < start + kFileRecordSize) bytes.resize(start + kFileRecordSize, 0);

@@ -210,6 +210,9 @@ class FakePlatform : public Platform {
   };
 
   OpenFile& handle(FileId file);
+  // Fails a write to the file when it is open for reading only, or when a
+  // fault set for its writes, or for any write, comes due.
+  void checkWrite(const OpenFile& f, std::string_view operation);
   [[noreturn]] static void fail(int code, std::string_view operation, const std::string& name);
 
   std::vector<OpenFile> handles_;

@@ -44,20 +44,28 @@ Text subfieldOf(const Record& read, int index, char code) {
   return Text();
 }
 
-// The subfield of every occurrence of the field, in directory order, joined
-// by "%" (an occurrence without it gives an empty text), as allOccurrences
-// joins the fields.
-Text allSubfields(const Record& read, int16_t tag, char code) {
+// What `piece` gives for every occurrence of the field (by its index in the
+// directory), in directory order, joined by "%": at most 255 of them, in one
+// pass; once the text is full nothing more can join it.
+template <typename Piece>
+Text joinedOccurrences(const Record& read, int16_t tag, const Piece& piece) {
   Text joined;
   const OutputRecord& record = read.fields;
   int seen = 0;
   for (int i = 1; i <= record.outFieldCount && seen < 255; ++i) {
     if (record.outDirectory[i - 1].tag != tag) continue;
     if (++seen > 1) joined += '%';
-    joined += subfieldOf(read, i, code);
+    joined += piece(i);
     if (joined.length() == Text::kMaxLength) break;
   }
   return joined;
+}
+
+// The subfield of every occurrence of the field, in directory order, joined
+// by "%" (an occurrence without it gives an empty text), as allOccurrences
+// joins the fields.
+Text allSubfields(const Record& read, int16_t tag, char code) {
+  return joinedOccurrences(read, tag, [&](int index) { return subfieldOf(read, index, code); });
 }
 
 Text fieldOccurrence(const Record& record, int index) {
@@ -65,19 +73,9 @@ Text fieldOccurrence(const Record& record, int index) {
   return record.fieldText(static_cast<uint8_t>(index), slice);
 }
 
-// Every occurrence of the field, in directory order, joined by "%": at most
-// 255 of them, in one pass; once the text is full nothing more can join it.
+// Every occurrence of the field, in directory order, joined by "%".
 Text allOccurrences(const Record& read, int16_t tag) {
-  Text joined;
-  const OutputRecord& record = read.fields;
-  int seen = 0;
-  for (int i = 1; i <= record.outFieldCount && seen < 255; ++i) {
-    if (record.outDirectory[i - 1].tag != tag) continue;
-    if (++seen > 1) joined += '%';
-    joined += fieldOccurrence(read, i);
-    if (joined.length() == Text::kMaxLength) break;
-  }
-  return joined;
+  return joinedOccurrences(read, tag, [&](int index) { return fieldOccurrence(read, index); });
 }
 
 constexpr int kMinItemNumber = -32768;

@@ -18,6 +18,7 @@
 
 #include "tests/support/database_files.h"
 #include "tests/support/run_program.h"
+#include "tests/support/samples.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 #include "tests/support/whole_file.h"
@@ -27,11 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::ProgramRun;
-
-std::string samplesDirectory() {
-  const char* fromEnvironment = std::getenv("TRASBAS_SAMPLES_DIR");
-  return fromEnvironment != nullptr ? fromEnvironment : TRASBAS_SAMPLES_DIR;
-}
+using support::samplesDirectory;
 
 constexpr const char* kUtf8Locale = "LC_ALL=C.UTF-8";
 constexpr const char* kHint =

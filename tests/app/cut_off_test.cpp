@@ -19,6 +19,7 @@
 #include "screen/screen.h"
 #include "tests/support/database_check.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/keys_from_poll.h"
 #include "tests/support/output_checks.h"
 
 namespace trasbas {
@@ -27,6 +28,7 @@ namespace {
 using support::CraftedRecord;
 using support::DatabaseView;
 using support::DbBuilder;
+using support::KeysFromPoll;
 
 // 300 input records of many lengths (some over a block, one of 6000 bytes),
 // every 23rd logically deleted: 287 are copied, so the output's MFNs cross
@@ -164,17 +166,6 @@ TEST(CutOffTest, EveryWriteOfARunIsACutThatLeavesAValidDatabase) {
   EXPECT_EQ(refused, 2);  // the master file's block, then the cross-reference file's
   EXPECT_GE(tails, 1);
 }
-
-// Keys that wait only from the nth look at the keyboard on, so that a run
-// pauses after the input MFN of its choice.
-class KeysFromPoll : public FakePlatform {
- public:
-  int firstPoll = 1;
-  bool keyPressed() override { return ++polls_ >= firstPoll && FakePlatform::keyPressed(); }
-
- private:
-  int polls_ = 0;
-};
 
 // A run stopped at the pause prompt (N, X, or H and the credits screen)
 // ends with the line that names where it stopped and the command that goes

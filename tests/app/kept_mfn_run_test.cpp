@@ -22,6 +22,7 @@
 #include "tests/support/crash_states.h"
 #include "tests/support/database_check.h"
 #include "tests/support/db_builder.h"
+#include "tests/support/keys_from_poll.h"
 #include "tests/support/output_checks.h"
 
 namespace trasbas {
@@ -31,6 +32,7 @@ using support::CraftedRecord;
 using support::DatabaseView;
 using support::DbBuilder;
 using support::FileMap;
+using support::KeysFromPoll;
 using Map = std::vector<std::pair<int32_t, int32_t>>;
 
 // 300 input records of many lengths, every 23rd logically deleted, MFNs 16
@@ -333,17 +335,6 @@ TEST_F(KeptMfnRunTest, AtEveryMomentAKillLeavesTheMapNamesOnlyRecordsOfTheOutput
   }
 }
 
-// Keys that wait only from the nth look at the keyboard on, so that a run
-// pauses after the input MFN of its choice.
-class KeysFromPoll : public FakePlatform {
- public:
-  int firstPoll = 1;
-  bool keyPressed() override { return ++polls_ >= firstPoll && FakePlatform::keyPressed(); }
-
- private:
-  int polls_ = 0;
-};
-
 // A kept copy with a map stopped at the pause prompt after input MFN 46
 // (deleted): the command that goes on carries --keep-mfn and names a map of
 // its own, and completes the copy byte for byte; the two maps together are
@@ -407,6 +398,42 @@ TEST(MfnMapTest, ManyLinesGoInWritesOfWholeLines) {
   }
   EXPECT_EQ(appended, all.size());
   EXPECT_GT(all.size(), 2 * MfnMap::kLinesWritten);
+}
+
+// A kill can cut a write into a file short where the write crosses a 4 KiB
+// page of the file, leaving the first part of a line at the map's end. So
+// the map's writes, of lines of every length, each cross such a boundary
+// only inside their first line: every line end of a write but the first
+// one's lies in one page with the write's end.
+TEST(MfnMapTest, AWriteCrossesAPageBoundaryOnlyInsideItsFirstLine) {
+  FakePlatform fake;
+  fake.install();
+  MfnMap map;
+  map.create("OUT.map");
+  std::string all;
+  int32_t mfn = 1;
+  for (const int32_t step : {1, 7, 997, 100003, 10000019}) {
+    for (int i = 0; i < 900; ++i, mfn += step) {
+      map.addLine(mfn, i + 1);
+      all += std::to_string(mfn) + "\t" + std::to_string(i + 1) + "\n";
+    }
+    map.writeLines();
+  }
+  EXPECT_EQ(std::string(fake.files["OUT.map"].begin(), fake.files["OUT.map"].end()), all);
+  constexpr size_t kPage = 4096;
+  size_t at = 0;
+  for (const FakePlatform::Store& store : fake.stores) {
+    if (store.record != FakePlatform::Store::kAppended) continue;
+    const std::string bytes(store.bytes.begin(), store.bytes.end());
+    ASSERT_EQ(bytes.back(), '\n');
+    const size_t firstLineEnd = at + bytes.find('\n') + 1;
+    const size_t end = at + bytes.size();
+    // No page boundary between the first line's end and the write's end.
+    EXPECT_TRUE(firstLineEnd == end || firstLineEnd / kPage == (end - 1) / kPage)
+        << "write at " << at << " of " << bytes.size() << " bytes";
+    at = end;
+  }
+  EXPECT_EQ(at, all.size());
 }
 
 TEST(KeptMfnStopTest, TheMapOfTheCommandThatGoesOn) {

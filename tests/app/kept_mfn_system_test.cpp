@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -24,6 +23,7 @@
 #include "tests/support/isis_reader.h"
 #include "tests/support/output_checks.h"
 #include "tests/support/run_program.h"
+#include "tests/support/samples.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 #include "tests/support/traced_run.h"
@@ -33,9 +33,12 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
+using support::copySample;
 using support::DatabaseView;
 using support::Fields;
 using support::IsisView;
+using support::lowerCase;
+using support::samplesDirectory;
 using support::ScratchDirectory;
 using support::TracedWrite;
 using Map = std::vector<std::pair<int32_t, int32_t>>;
@@ -63,16 +66,6 @@ Map readMap(const std::string& path) {
   return lines;
 }
 
-std::string samplesDirectory() {
-  const char* fromEnvironment = std::getenv("TRASBAS_SAMPLES_DIR");
-  return fromEnvironment != nullptr ? fromEnvironment : TRASBAS_SAMPLES_DIR;
-}
-
-std::string lowerCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The samples that hold deleted or inexistent records below their NXTMFN.
 std::vector<std::string> samplesWithGaps() {
   std::vector<std::string> names;
@@ -95,20 +88,6 @@ std::vector<std::string> samplesWithGaps() {
   std::sort(names.begin(), names.end());
   if (names.empty()) names.push_back("none");
   return names;
-}
-
-// The sample's two files copied into the directory, writable; the base name.
-std::string copySample(const fs::path& sample, const std::string& directory) {
-  std::string base;
-  for (const auto& entry : fs::directory_iterator(sample)) {
-    const std::string extension = lowerCase(entry.path().extension().string());
-    if (extension != ".mst" && extension != ".xrf") continue;
-    const fs::path target = fs::path(directory) / entry.path().filename();
-    fs::copy_file(entry.path(), target);
-    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
-    if (extension == ".mst") base = entry.path().stem().string();
-  }
-  return base;
 }
 
 // A tag that some of the copied input records have and others lack (the one

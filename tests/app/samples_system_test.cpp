@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +21,7 @@
 #include "tests/support/database_files.h"
 #include "tests/support/isis_reader.h"
 #include "tests/support/run_program.h"
+#include "tests/support/samples.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 
@@ -30,15 +30,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using support::Bytes;
+using support::copySample;
 using support::ExpectedOutput;
 using support::Fields;
 using support::IsisView;
+using support::lowerCase;
+using support::samplesDirectory;
 using support::StoredRecord;
-
-std::string samplesDirectory() {
-  const char* fromEnvironment = std::getenv("TRASBAS_SAMPLES_DIR");
-  return fromEnvironment != nullptr ? fromEnvironment : TRASBAS_SAMPLES_DIR;
-}
 
 std::vector<std::string> sampleNames() {
   std::vector<std::string> names;
@@ -49,27 +47,6 @@ std::vector<std::string> sampleNames() {
   std::sort(names.begin(), names.end());
   if (names.empty()) names.push_back("none");
   return names;
-}
-
-std::string lowerCase(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// The sample's master and cross-reference file, copied into the directory
-// under their own names and made writable (as a user's copy would be); the
-// result is the base name.
-std::string copySample(const fs::path& sample, const std::string& directory) {
-  std::string base;
-  for (const auto& entry : fs::directory_iterator(sample)) {
-    const std::string extension = lowerCase(entry.path().extension().string());
-    if (extension != ".mst" && extension != ".xrf") continue;
-    const fs::path target = fs::path(directory) / entry.path().filename();
-    fs::copy_file(entry.path(), target);
-    fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
-    if (extension == ".mst") base = entry.path().stem().string();
-  }
-  return base;
 }
 
 std::string fileWithExtension(const std::string& directory, const std::string& base,

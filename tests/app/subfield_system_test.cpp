@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/database_files.h"
 #include "tests/support/run_program.h"
+#include "tests/support/samples.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/skip.h"
 #include "tests/support/whole_file.h"
@@ -21,11 +21,7 @@ namespace trasbas {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string samplesDirectory() {
-  const char* fromEnvironment = std::getenv("TRASBAS_SAMPLES_DIR");
-  return fromEnvironment != nullptr ? fromEnvironment : TRASBAS_SAMPLES_DIR;
-}
+using support::samplesDirectory;
 
 // Subfield c of a field: after the first "^c" or "^C", up to the next "^".
 std::string subfieldC(const std::string& field) {

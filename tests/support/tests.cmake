@@ -36,6 +36,9 @@ list(APPEND TRASBAS_TEST_SUPPORT_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/screen_rows.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/numbered_colours.h
   ${CMAKE_CURRENT_SOURCE_DIR}/support/numbered_colours.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/keys_from_poll.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/samples.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/samples.cpp
 )
 list(APPEND TRASBAS_UNIT_TEST_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/support/database_check_test.cpp
