@@ -55,14 +55,6 @@ FileId FakePlatform::openFile(const std::string& name, FileAccess access,
   return static_cast<FileId>(handles_.size() - 1);
 }
 
-FileId FakePlatform::createFile(const std::string& name, std::string_view operation) {
-  if (readOnlyFiles.contains(name)) fail(kErrorAccessDenied, operation, name);
-  files[name].clear();
-  stores.push_back(Store{name, Store::kEmptied, {}, 0, ""});
-  handles_.push_back(OpenFile{name, 0, true, true});
-  return static_cast<FileId>(handles_.size() - 1);
-}
-
 FileId FakePlatform::createReplacement(const std::string& name, std::string_view operation) {
   if (readOnlyFiles.contains(name)) fail(kErrorAccessDenied, operation, name);
   const std::string temporary = name + "~new";
@@ -104,8 +96,13 @@ void FakePlatform::checkWrite(const OpenFile& f, std::string_view operation) {
 }
 
 FileId FakePlatform::createLineFile(const std::string& name, std::string_view operation) {
-  if (specialFiles.contains(name)) fail(kErrorAccessDenied, operation, name);
-  return createFile(name, operation);
+  if (specialFiles.contains(name) || readOnlyFiles.contains(name)) {
+    fail(kErrorAccessDenied, operation, name);
+  }
+  files[name].clear();
+  stores.push_back(Store{name, Store::kEmptied, {}, 0, ""});
+  handles_.push_back(OpenFile{name, 0, true, true});
+  return static_cast<FileId>(handles_.size() - 1);
 }
 
 void FakePlatform::appendToFile(FileId file, std::string_view bytes, std::string_view operation) {
@@ -121,11 +118,6 @@ void FakePlatform::appendToFile(FileId file, std::string_view bytes, std::string
 
 bool FakePlatform::canOpenReadWrite(const std::string& name) {
   return files.contains(name) && !readOnlyFiles.contains(name);
-}
-
-void FakePlatform::eraseFile(const std::string& name, std::string_view operation) {
-  if (files.erase(name) == 0) fail(kErrorFileNotFound, operation, name);
-  stores.push_back(Store{name, Store::kErased, {}, 0, ""});
 }
 
 void FakePlatform::closeFile(FileId file, std::string_view /*operation*/) {

@@ -77,8 +77,8 @@ class FakePlatform : public Platform {
   // (block numbers, 1-based), in the order the operations happened.
   std::vector<std::string> fileLog;
   // Every change of a file's bytes, in order: a record written (record >= 0,
-  // its 512 bytes), the file emptied by createFile or createLineFile
-  // (kEmptied), erased by eraseFile (kErased), bytes appended to it by
+  // its 512 bytes), the file emptied by createReplacement or createLineFile
+  // (kEmptied), erased (kErased: a replacement let go), bytes appended to it by
   // appendToFile (kAppended, the bytes), or a replacement given the name
   // (kRenamed, from the name it was made under). A flush is logged when it
   // begins (kFlushBegun: what the file holds then reaches the disk by the
@@ -148,12 +148,10 @@ class FakePlatform : public Platform {
 
   // ---- Platform.
   FileId openFile(const std::string& name, FileAccess access, std::string_view operation) override;
-  FileId createFile(const std::string& name, std::string_view operation) override;
   // A replacement is made under the name and "~new".
   FileId createReplacement(const std::string& name, std::string_view operation) override;
   void replaceFiles(const std::vector<FileId>& ids, std::string_view operation) override;
   bool canOpenReadWrite(const std::string& name) override;
-  void eraseFile(const std::string& name, std::string_view operation) override;
   void closeFile(FileId file, std::string_view operation) override;
   void abandonFile(FileId file) noexcept override;
   int32_t fileRecords(FileId file, std::string_view operation) override;

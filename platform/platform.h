@@ -41,7 +41,7 @@ inline constexpr int kScreenBytes = kScreenRows * kScreenColumns * 2;
 // which the caller tells a text cut at the bound from one that ended there.
 inline constexpr size_t kTextFileLimit = size_t{64} * 1024;
 
-// Handle of an open block file. Valid from openFile/createFile to closeFile.
+// Handle of an open file. Valid from its opening or making to closeFile.
 using FileId = int;
 
 enum class FileAccess { kReadOnly, kReadWrite };
@@ -77,14 +77,11 @@ class Platform {
   // case-insensitive match of its last component in its directory.
   virtual FileId openFile(const std::string& name, FileAccess access,
                           std::string_view operation) = 0;
-  // Creates a file, or empties the existing file that the name matches
-  // (case-insensitively), and opens it for reading and writing.
-  virtual FileId createFile(const std::string& name, std::string_view operation) = 0;
   // Whether the file exists and can be opened for reading and writing, so a
   // read-only file answers false like a missing one. Never fails and leaves
   // nothing open.
   // Makes a new, empty file that is to take the place of the file the name
-  // resolves to (as createFile finds it), under a name of its own in the
+  // resolves to (as openFile finds it), under a name of its own in the
   // same directory: the name and the old file stay as they are until
   // replaceFiles. The new file takes the old file's rights: its mode, group,
   // owner where the program may give it, ACLs and extended attributes;
@@ -101,7 +98,6 @@ class Platform {
   // their names.
   virtual void replaceFiles(const std::vector<FileId>& files, std::string_view operation) = 0;
   virtual bool canOpenReadWrite(const std::string& name) = 0;
-  virtual void eraseFile(const std::string& name, std::string_view operation) = 0;
   // Closes the file; a file that was written is flushed to stable storage first.
   virtual void closeFile(FileId file, std::string_view operation) = 0;
   // Lets go of the file without a flush and without a report: the space
@@ -197,8 +193,7 @@ class Platform {
   virtual LockOutcome lockFile(const std::string& name, FileLock lock) = 0;
   // Takes the exclusive lock as lockFile does on the file that the name
   // resolves to, first making an empty file under the name when there is
-  // none (with the spelling of a file that eraseFile deleted under it, as
-  // createFile would); an existing file is left as it is. So the name that
+  // none; an existing file is left as it is. So the name that
   // a replacement takes afterwards (replaceFiles) is one this run holds,
   // never one that another run has just created and is writing. An empty
   // file made here that no replacement took the place of is removed when
@@ -217,7 +212,7 @@ class Platform {
   // that cannot be opened for writing: immutable, on a read-only file
   // system), or the name could not be given to another file (in a directory
   // with the sticky bit, a file of another owner's), ends the program with
-  // the run-time error that meets, as createFile would over it. Changes
+  // the run-time error that making a file over it would meet. Changes
   // nothing.
   virtual bool checkReplaceable(const std::string& name, std::string_view operation) = 0;
   // The content of a text file up to kTextFileLimit + 1 bytes, or nothing
@@ -230,7 +225,7 @@ class Platform {
   // directories; no case is folded), or empties the existing file of that
   // name, and opens it for appendToFile. A name that holds a directory, a
   // FIFO or a device, a read-only file and a file that cannot be made end
-  // the program with the run-time error that meets, as createFile.
+  // the program with the run-time error that meets.
   virtual FileId createLineFile(const std::string& name, std::string_view operation) = 0;
   // Writes the bytes at the end of a file that createLineFile made, by one
   // write: they are in the file as the kernel holds it when the call
@@ -336,9 +331,6 @@ Platform& currentPlatform();
 inline FileId openFile(const std::string& name, FileAccess access, std::string_view operation) {
   return currentPlatform().openFile(name, access, operation);
 }
-inline FileId createFile(const std::string& name, std::string_view operation) {
-  return currentPlatform().createFile(name, operation);
-}
 inline FileId createReplacement(const std::string& name, std::string_view operation) {
   return currentPlatform().createReplacement(name, operation);
 }
@@ -347,9 +339,6 @@ inline void replaceFiles(const std::vector<FileId>& files, std::string_view oper
 }
 inline bool canOpenReadWrite(const std::string& name) {
   return currentPlatform().canOpenReadWrite(name);
-}
-inline void eraseFile(const std::string& name, std::string_view operation) {
-  currentPlatform().eraseFile(name, operation);
 }
 inline void closeFile(FileId file, std::string_view operation) {
   currentPlatform().closeFile(file, operation);

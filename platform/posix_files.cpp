@@ -411,39 +411,9 @@ FileId PosixFiles::openFile(const std::string& name, FileAccess access,
   return id;
 }
 
-std::string PosixFiles::creationPath(const std::string& name) const {
+std::string PosixFiles::creationPath(const std::string& name) {
   const std::string path = resolveExisting(name);
-  return path.empty() ? newFilePath(name) : path;
-}
-
-std::string PosixFiles::newFilePath(const std::string& name) const {
-  // The file deleted under this name a moment ago (CRIA) gives the new one
-  // its spelling, so a pair found under other letter cases stays a pair.
-  const std::string host = hostName(name);
-  const auto erased = erased_.find(host);
-  return erased != erased_.end() ? erased->second : host;
-}
-
-FileId PosixFiles::createFile(const std::string& name, std::string_view operation) {
-  std::string path = resolveExisting(name);
-  if (path.empty()) {
-    path = newFilePath(name);
-    if (missingFileError(path) == kErrorPathNotFound) failPathNotFound(operation, name);
-  }
-  // A read-only file is refused before it is opened: opening it with O_TRUNC
-  // would empty it first when the superuser runs the program.
-  // Anything but a regular file is refused before it is opened as well.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    refuseSpecial(st, -1, operation, name);
-    if (readOnlyMode(st)) fail(kErrorAccessDenied, operation, name);
-  }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) failSystem(errno, true, operation, name);
-  const FileId id = adopt(fd, name, operation);
-  files_[id].written = true;
-  files_[id].mapping = std::make_unique<MappedFile>(fd, files_[id].size);
-  return id;
+  return path.empty() ? hostName(name) : path;
 }
 
 void PosixFiles::copyRights(const std::string& from, int to, const std::string& toPath,
@@ -476,7 +446,7 @@ void PosixFiles::copyRights(const std::string& from, int to, const std::string& 
 
 FileId PosixFiles::createReplacement(const std::string& name, std::string_view operation) {
   const std::string old = resolveExisting(name);
-  const std::string path = old.empty() ? newFilePath(name) : old;
+  const std::string path = old.empty() ? hostName(name) : old;
   if (old.empty() && missingFileError(path) == kErrorPathNotFound) {
     failPathNotFound(operation, name);
   }
@@ -601,7 +571,9 @@ FileId PosixFiles::createLineFile(const std::string& name, std::string_view oper
   if (path.empty() || missingFileError(path) == kErrorPathNotFound) {
     failPathNotFound(operation, name);
   }
-  // Refused before it is opened, as by createFile.
+  // A read-only file is refused before it is opened: opening it with O_TRUNC
+  // would empty it first when the superuser runs the program.
+  // Anything but a regular file is refused before it is opened as well.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     refuseSpecial(st, -1, operation, name);
@@ -644,13 +616,6 @@ bool PosixFiles::canOpenReadWrite(const std::string& name) {
   const bool readOnly = markedReadOnly(fd);
   ::close(fd);
   return !readOnly;
-}
-
-void PosixFiles::eraseFile(const std::string& name, std::string_view operation) {
-  const std::string path = resolveExisting(name);
-  if (path.empty()) failMissing(operation, name);
-  if (::unlink(path.c_str()) != 0) failSystem(errno, true, operation, name);
-  erased_[hostName(name)] = path;
 }
 
 void PosixFiles::closeFile(FileId file, std::string_view operation) {
@@ -956,7 +921,7 @@ bool PosixFiles::lockNewFile(const std::string& name) {
   if (fd < 0 && errno == EEXIST) {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   }
-  if (fd < 0) return true;  // createFile reports why
+  if (fd < 0) return true;  // createReplacement reports why
   return holdLockOn(fd, FileLock::kExclusive, path);
 }
 

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,11 +34,9 @@ class PosixFiles {
   PosixFiles& operator=(const PosixFiles&) = delete;
 
   FileId openFile(const std::string& name, FileAccess access, std::string_view operation);
-  FileId createFile(const std::string& name, std::string_view operation);
   FileId createReplacement(const std::string& name, std::string_view operation);
   void replaceFiles(const std::vector<FileId>& files, std::string_view operation);
   static bool canOpenReadWrite(const std::string& name);
-  void eraseFile(const std::string& name, std::string_view operation);
   void closeFile(FileId file, std::string_view operation);
   void abandonFile(FileId file) noexcept;
   int32_t fileRecords(FileId file, std::string_view operation);
@@ -119,12 +116,9 @@ class PosixFiles {
   // Writes the record at byte `start` with pwrite, whole.
   static void writeRecordAt(OpenFile& f, const uint8_t* record, int64_t start,
                             std::string_view operation);
-  // Where createFile makes or empties the file: the existing file the name
-  // resolves to, else the spelling of the file deleted under the name, else
-  // the name itself.
-  std::string creationPath(const std::string& name) const;
-  // The same for a name that resolves to no existing file.
-  std::string newFilePath(const std::string& name) const;
+  // Where a file made under the name goes: the existing file the name
+  // resolves to, else the name itself.
+  static std::string creationPath(const std::string& name);
   // Takes the lock on a descriptor opened from `path` and keeps the
   // descriptor while the program runs; false, with the descriptor closed,
   // when another run holds a lock that conflicts or `path` no longer names
@@ -167,9 +161,6 @@ class PosixFiles {
   // locks belong to the descriptor's open file, not to the process, so a
   // run's own opens and closes of the database files never drop them.
   std::vector<int> locks_;
-  // Each name that eraseFile deleted (as the operating system takes it) and
-  // the file it resolved to.
-  std::map<std::string, std::string> erased_;
 };
 
 }  // namespace trasbas

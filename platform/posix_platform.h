@@ -21,9 +21,6 @@ class PosixPlatform : public Platform {
   FileId openFile(const std::string& name, FileAccess access, std::string_view operation) override {
     return files_.openFile(name, access, operation);
   }
-  FileId createFile(const std::string& name, std::string_view operation) override {
-    return files_.createFile(name, operation);
-  }
   FileId createReplacement(const std::string& name, std::string_view operation) override {
     return files_.createReplacement(name, operation);
   }
@@ -32,9 +29,6 @@ class PosixPlatform : public Platform {
   }
   bool canOpenReadWrite(const std::string& name) override {
     return PosixFiles::canOpenReadWrite(name);
-  }
-  void eraseFile(const std::string& name, std::string_view operation) override {
-    files_.eraseFile(name, operation);
   }
   void closeFile(FileId file, std::string_view operation) override {
     files_.closeFile(file, operation);

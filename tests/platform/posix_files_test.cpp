@@ -71,31 +71,20 @@ TEST(PosixFilesTest, CreatingReusesAFileWhoseNameDiffersInCase) {
   PosixTestPlatform platform;
   ScratchDirectory dir;
   support::writeFileBytes(dir.path() / "out.mst", std::vector<uint8_t>(1024, 1));
-  const FileId f = createFile(dir.prefix() + "OUT.MST", "createDatabase");
+  const FileId f = createReplacement(dir.prefix() + "OUT.MST", "createDatabase");
   EXPECT_EQ(fileRecords(f, "test"), 0);
   const std::vector<uint8_t> block(512, 5);
   writeFileRecord(f, block.data(), "test");
+  replaceFiles({f}, "test");
   closeFile(f, "test");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.MST"));
   EXPECT_EQ(support::readFileBytes(dir.path() / "out.mst"), block);
 
   // Without such a file the name is taken exactly as formed.
-  const FileId g = createFile(dir.prefix() + "OUT.XRF", "createDatabase");
+  const FileId g = createReplacement(dir.prefix() + "OUT.XRF", "createDatabase");
+  replaceFiles({g}, "test");
   closeFile(g, "test");
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "OUT.XRF"));
-}
-
-// A file deleted under a name gives a file created under it afterwards its
-// spelling.
-TEST(PosixFilesTest, CreatingAfterErasingTakesTheErasedFilesName) {
-  PosixTestPlatform platform;
-  ScratchDirectory dir;
-  support::writeFileBytes(dir.path() / "Out.Mst", std::vector<uint8_t>(512, 1));
-  eraseFile(dir.prefix() + "OUT.MST", "eraseFile");
-  closeFile(createFile(dir.prefix() + "OUT.MST", "createDatabase"), "test");
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "Out.Mst"));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.MST"));
-  EXPECT_EQ(support::readFileBytes(dir.path() / "Out.Mst"), std::vector<uint8_t>());
 }
 
 // The new master file of a creating run is locked before it is emptied: the
@@ -123,7 +112,7 @@ TEST(PosixFilesTest, LockingANewFileMakesItButNeverEmptiesIt) {
   EXPECT_EQ(support::readFileBytes(dir.path() / "BUSY.MST"), theirs);
   EXPECT_EQ(lockMetOn(dir.path() / "BUSY.MST"), F_UNLCK);
 
-  // Free: locked and left as it is; createFile empties it afterwards.
+  // Free: locked and left as it is; a replacement takes its place afterwards.
   EXPECT_TRUE(lockNewFile(dir.prefix() + "BUSY.MST"));
   EXPECT_EQ(support::readFileBytes(dir.path() / "BUSY.MST"), theirs);
   EXPECT_EQ(lockMetOn(dir.path() / "BUSY.MST"), F_WRLCK);
@@ -133,9 +122,8 @@ TEST(PosixFilesTest, LockingANewFileMakesItButNeverEmptiesIt) {
   EXPECT_EQ(support::readFileBytes(dir.path() / "NEW.MST"), std::vector<uint8_t>());
   EXPECT_EQ(lockMetOn(dir.path() / "NEW.MST"), F_WRLCK);
 
-  // Just deleted under the name: made under the deleted file's spelling.
+  // Found under other letter cases: the existing file is the one locked.
   support::writeFileBytes(dir.path() / "Out.Mst", std::vector<uint8_t>(512, 1));
-  eraseFile(dir.prefix() + "OUT.MST", "eraseFile");
   EXPECT_TRUE(lockNewFile(dir.prefix() + "OUT.MST"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "Out.Mst"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "OUT.MST"));
@@ -194,7 +182,7 @@ TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
        3, "openDatabase locked.mst/x.mst",
        "Not a directory; \"" + dir.prefix() + "locked.mst\" is a file, not a folder"},
       {"creating in a missing directory",
-       [](const std::string& d) { createFile(d + "nodir/x.mst", "createDatabase"); }, 3,
+       [](const std::string& d) { createReplacement(d + "nodir/x.mst", "createDatabase"); }, 3,
        "createDatabase nodir/x.mst", noFolder},
       {"a read-only file opened for writing",
        [](const std::string& d) {
@@ -202,7 +190,7 @@ TEST(PosixFilesTest, FailuresCarryTheirDosCodes) {
        },
        5, "openDatabase LOCKED.MST"},
       {"a read-only file created anew",
-       [](const std::string& d) { createFile(d + "LOCKED.MST", "createDatabase"); }, 5,
+       [](const std::string& d) { createReplacement(d + "LOCKED.MST", "createDatabase"); }, 5,
        "createDatabase LOCKED.MST"},
   };
   for (const Case& c : cases) {
