@@ -49,10 +49,11 @@
 // the session went away) is taken the same way, without "^C", and ends with
 // 128 + the signal's number; the run also looks for it once per record
 // where it reads no key (VER=-20). A second such signal while the run ends
-// ends it at once, as the signal would have, but a SIGHUP after a SIGHUP:
-// one hang-up reaches the program both from the terminal and from its
-// shell. A signal the program was started with ignored stays ignored. Every
-// other way out (exit, a fatal signal) restores the terminal too.
+// ends it at once, as the signal would have, but a SIGHUP after a SIGHUP
+// (one hang-up reaches the program both from the terminal and from its
+// shell) and the same signal again from the same sender (timeout sends it
+// to the program and then to its process group). A signal the program was started with ignored
+// stays ignored. Every other way out (exit, a fatal signal) restores the terminal too.
 
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -153,6 +154,12 @@ volatile sig_atomic_t breakRequested = 0;
 // its handler, hence a global.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile sig_atomic_t stopSignal = 0;
+
+// The process that sent that signal: the same signal again from it is the
+// same request (timeout sends its signal to the program, then to its whole
+// process group). Hence a global too.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile sig_atomic_t stopSender = 0;
 
 // The SIGINT handling before the platform took it over, put back when the
 // platform object goes (the program ends first in every normal run). A
@@ -286,13 +293,16 @@ void onFatalSignal(int signal) {
 constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // A stop by the system: noted, to end the run as a break does; a second
-// one while the run ends ends it at once.
-void onStopRequest(int signal) {
-  const bool second = stopSignal != 0 && !(signal == SIGHUP && stopSignal == SIGHUP);
-  if (second || breakRequested != 0) {
+// one while the run ends ends it at once, but not the same signal again
+// from the same sender, nor a hang-up after a hang-up.
+void onStopRequest(int signal, siginfo_t* info, void* /*context*/) {
+  const sig_atomic_t sender = info != nullptr ? info->si_pid : 0;
+  const bool repeated = signal == stopSignal && (signal == SIGHUP || sender == stopSender);
+  if ((stopSignal != 0 && !repeated) || breakRequested != 0) {
     onFatalSignal(signal);
     return;
   }
+  stopSender = sender;
   stopSignal = signal;
 }
 
@@ -312,11 +322,13 @@ void installHandlers() {
   if (installed) return;
   installed = true;
   // As SIGINT's: a write that waits goes on, a wait comes back.
-  action.sa_handler = onStopRequest;
+  struct sigaction stopRequest = action;
+  stopRequest.sa_flags = SA_RESTART | SA_SIGINFO;
+  stopRequest.sa_sigaction = onStopRequest;
   for (int signal : kStopSignals) {
     struct sigaction previous {};
     ::sigaction(signal, nullptr, &previous);
-    if (previous.sa_handler == SIG_DFL) ::sigaction(signal, &action, nullptr);
+    if (previous.sa_handler == SIG_DFL) ::sigaction(signal, &stopRequest, nullptr);
   }
   action.sa_handler = onFatalSignal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;

@@ -916,8 +916,10 @@ bool PosixFiles::lockNewFile(const std::string& name) {
   // A file made here goes again when the program ends before it is
   // replaced (replaceFiles).
   if (fd >= 0) noteMadeFile(path, fd);
+  // Never through a symbolic link: one that leads nowhere would make its
+  // target, a file outside the database that nothing removes.
   if (fd < 0 && errno == EEXIST) {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   }
   if (fd < 0) return true;  // createReplacement reports why
   return holdLockOn(fd, FileLock::kExclusive, path);

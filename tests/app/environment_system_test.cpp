@@ -389,8 +389,9 @@ bool setImmutable(const std::string& path, bool on) {
 }
 
 // Copies IN.* and the old OUT.* of `dir` into `where` and shares or protects
-// the old OUT.* there as setUp says: "hard", "symbolic", "dangling",
-// "readonly-xrf" or "readonly-mst" (the immutable ones are the test's own).
+// the old OUT.* there as setUp says: "hard", "symbolic", "dangling" (the
+// cross-reference file), "dangling-mst", "readonly-xrf" or "readonly-mst"
+// (the immutable ones are the test's own).
 void setUpSharedOutput(const std::string& dir, const std::string& where, const std::string& setUp) {
   fs::create_directories(where + "data");
   for (const char* name : {"IN.MST", "IN.XRF"}) fs::copy_file(dir + name, where + name);
@@ -410,6 +411,10 @@ void setUpSharedOutput(const std::string& dir, const std::string& where, const s
   if (setUp == "dangling") {
     fs::remove(where + "OUT.XRF");
     fs::create_symlink("data/NOWHERE.XRF", where + "OUT.XRF");
+  }
+  if (setUp == "dangling-mst") {
+    fs::remove(where + "OUT.MST");
+    fs::create_symlink("data/NOWHERE.MST", where + "OUT.MST");
   }
   if (setUp.rfind("readonly-", 0) == 0) {
     fs::permissions(where + (setUp == "readonly-xrf" ? "OUT.XRF" : "OUT.MST"),
@@ -432,6 +437,7 @@ TEST_F(EnvironmentTest, CreatingOverSharedFilesLeavesTheOtherNamesAsTheyWere) {
       {"hard links (TWIN.* are OUT.*)", "hard", 0, ""},
       {"symbolic links into data/", "symbolic", 0, ""},
       {"a symbolic link that leads nowhere", "dangling", 0, ""},
+      {"the master file's symbolic link leads nowhere", "dangling-mst", 0, ""},
       {"a read-only old cross-reference file", "readonly-xrf", 5,
        "Runtime error 5 at createDatabase OUT.XRF.\n"},
       {"a read-only old master file", "readonly-mst", 5,
@@ -473,6 +479,7 @@ TEST_F(EnvironmentTest, CreatingOverSharedFilesLeavesTheOtherNamesAsTheyWere) {
     // What the other names lead to is untouched in every case.
     EXPECT_TRUE(snapshotOf(where + "data") == dataBefore) << c.what;
     EXPECT_FALSE(fs::exists(where + "data/NOWHERE.XRF")) << c.what;
+    EXPECT_FALSE(fs::exists(where + "data/NOWHERE.MST")) << c.what;
     if (c.exitCode != 0) {
       EXPECT_TRUE(snapshotOf(where) == before) << c.what;
       EXPECT_EQ(support::readFileBytes(where + "OUT.MST"), oldMst) << c.what;

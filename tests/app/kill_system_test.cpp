@@ -318,6 +318,17 @@ void sendAndWait(pid_t pid, int signal) {
   EXPECT_TRUE(waitUntil([&] { return !signalPending(pid, signal); })) << signal;
 }
 
+// Sends the signal from a process of its own, as another sender would, and
+// waits until the process has taken it.
+void sendAndWaitFromAnother(pid_t pid, int signal) {
+  const pid_t sender = ::fork();
+  if (sender == 0) ::_exit(::kill(pid, signal) == 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(sender, &status, 0), sender);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(waitUntil([&] { return !signalPending(pid, signal); })) << signal;
+}
+
 // Signals that come while the program waits to write its progress lines,
 // standard output a pipe that nobody reads yet and that is full before the
 // program writes a byte. The pipe is read only once the program has taken
@@ -325,7 +336,9 @@ void sendAndWait(pid_t pid, int signal) {
 // by the system (SIGTERM, SIGHUP) end the run between records once the
 // write has gone on: exit code, the line that goes on, not a failed write.
 // A second stop ends the program at once, while it still waits to write;
-// a hang-up twice (from the terminal and from its shell) counts once.
+// a hang-up twice (from the terminal and from its shell) counts once, and
+// so does the same signal twice from one sender (timeout sends its signal
+// to the program and then to its process group).
 TEST(KillTest, SignalsWhileAWriteWaitsStopTheRunBetweenRecords) {
   ScratchDirectory directory;
   support::generateDatabase(directory.path(), "IN", 12000, 5);
@@ -334,17 +347,20 @@ TEST(KillTest, SignalsWhileAWriteWaitsStopTheRunBetweenRecords) {
       "trasbas IN OUT ANX INI=2 VER=1\n";
   struct Case {
     std::vector<int> signals;
-    int exitCode;  // -1: ended by the signal itself
+    bool otherSender;  // each signal after the first sent by a process of its own
+    int exitCode;      // -1: ended by the signal itself
     std::string outEnd;
     std::string err;
   } cases[] = {
-      {{SIGINT}, 255, "### 1, 490 bytes\n^C\n", goOn},
-      {{SIGTERM}, 143, "### 1, 490 bytes\n", goOn},
-      {{SIGHUP}, 129, "### 1, 490 bytes\n", goOn},
-      {{SIGHUP, SIGHUP}, 129, "### 1, 490 bytes\n", goOn},
-      {{SIGTERM, SIGTERM}, -1, std::string(1, '.'), ""},
-      {{SIGHUP, SIGTERM}, -1, std::string(1, '.'), ""},
-      {{SIGINT, SIGTERM}, -1, std::string(1, '.'), ""},
+      {{SIGINT}, false, 255, "### 1, 490 bytes\n^C\n", goOn},
+      {{SIGTERM}, false, 143, "### 1, 490 bytes\n", goOn},
+      {{SIGHUP}, false, 129, "### 1, 490 bytes\n", goOn},
+      {{SIGHUP, SIGHUP}, false, 129, "### 1, 490 bytes\n", goOn},
+      {{SIGHUP, SIGHUP}, true, 129, "### 1, 490 bytes\n", goOn},
+      {{SIGTERM, SIGTERM}, false, 143, "### 1, 490 bytes\n", goOn},
+      {{SIGTERM, SIGTERM}, true, -1, std::string(1, '.'), ""},
+      {{SIGHUP, SIGTERM}, false, -1, std::string(1, '.'), ""},
+      {{SIGINT, SIGTERM}, false, -1, std::string(1, '.'), ""},
   };
   for (const Case& c : cases) {
     const std::string what = ::testing::PrintToString(c.signals);
@@ -377,10 +393,16 @@ TEST(KillTest, SignalsWhileAWriteWaitsStopTheRunBetweenRecords) {
       std::getline(std::ifstream("/proc/" + std::to_string(child) + "/syscall"), now);
       return now.rfind(waitingWrite, 0) == 0;
     })) << what;
-    for (const int signal : c.signals) sendAndWait(child, signal);
+    for (size_t i = 0; i < c.signals.size(); ++i) {
+      if (i > 0 && c.otherSender) {
+        sendAndWaitFromAnother(child, c.signals[i]);
+      } else {
+        sendAndWait(child, c.signals[i]);
+      }
+    }
     const support::ProgramRun stopped =
         support::collectRun(child, outPipe[0], errPipe[0], support::Milliseconds(30000));
-    EXPECT_EQ(stopped.exitCode, c.exitCode) << what << ": " << stopped.err;
+    EXPECT_EQ(stopped.exitCode, c.exitCode) << what << " " << c.otherSender << ": " << stopped.err;
     EXPECT_EQ(stopped.out.substr(0, filled), std::string(filled, '.')) << what;
     EXPECT_TRUE(stopped.out.ends_with(c.outEnd)) << what << ": " << stopped.out.substr(filled);
     EXPECT_EQ(stopped.err, c.err) << what;
