@@ -412,7 +412,7 @@ TEST(MfnMapTest, AWriteCrossesAPageBoundaryOnlyInsideItsFirstLine) {
   map.create("OUT.map");
   std::string all;
   int32_t mfn = 1;
-  for (const int32_t step : {1, 7, 997, 100003, 10000019}) {
+  for (const int32_t step : {1, 7, 997, 100003, 2000003}) {
     for (int i = 0; i < 900; ++i, mfn += step) {
       map.addLine(mfn, i + 1);
       all += std::to_string(mfn) + "\t" + std::to_string(i + 1) + "\n";
