@@ -78,6 +78,24 @@ bool killedBySignal(pid_t child) {
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+// Starts the program in the directory with standard input on /dev/null and
+// standard output and error on the write ends of the two pipes, which the
+// parent then closes; the read ends stay the caller's.
+pid_t startOnPipes(const std::vector<std::string>& arguments, const std::string& directory,
+                   const int (&outPipe)[2], const int (&errPipe)[2]) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    support::execInDirectory(TRASBAS_BINARY, arguments, directory);
+  }
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  return child;
+}
+
 // Whether every byte from `from` on is zero.
 bool zerosFrom(const std::vector<uint8_t>& bytes, size_t from) {
   for (size_t i = from; i < bytes.size(); ++i) {
@@ -242,16 +260,7 @@ TEST(KillTest, TheCommandNamedAfterCtrlCCompletesTheCopy) {
   int errPipe[2];
   ASSERT_EQ(::pipe(outPipe), 0);
   ASSERT_EQ(::pipe(errPipe), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(outPipe[1], STDOUT_FILENO);
-    ::dup2(errPipe[1], STDERR_FILENO);
-    support::execInDirectory(TRASBAS_BINARY, copy, directory.path());
-  }
-  ::close(outPipe[1]);
-  ::close(errPipe[1]);
+  const pid_t child = startOnPipes(copy, directory.path(), outPipe, errPipe);
   // The break once a thousand records are in: the output's cross-reference
   // file, which grows by a block every 127 records, has eight blocks.
   const auto began = std::chrono::steady_clock::now();
@@ -376,16 +385,8 @@ TEST(KillTest, SignalsWhileAWriteWaitsStopTheRunBetweenRecords) {
     while (::write(outPipe[1], filler.data(), filler.size()) > 0) filled += filler.size();
     ASSERT_EQ(errno, EAGAIN);
     ASSERT_EQ(::fcntl(outPipe[1], F_SETFL, 0), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(outPipe[1], STDOUT_FILENO);
-      ::dup2(errPipe[1], STDERR_FILENO);
-      support::execInDirectory(TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=1"}, directory.path());
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    const pid_t child =
+        startOnPipes({"IN", "OUT", "CRIA", "VER=1"}, directory.path(), outPipe, errPipe);
     // The program waits in a write to standard output, the pipe being full.
     const std::string waitingWrite = std::to_string(SYS_write) + " 0x1 ";
     EXPECT_TRUE(waitUntil([&] {
@@ -448,16 +449,8 @@ TEST(KillTest, AStopByTheSystemEndsTheRunAsCtrlCDoes) {
     int errPipe[2];
     ASSERT_EQ(::pipe(outPipe), 0);
     ASSERT_EQ(::pipe(errPipe), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(outPipe[1], STDOUT_FILENO);
-      ::dup2(errPipe[1], STDERR_FILENO);
-      support::execInDirectory(TRASBAS_BINARY, {"IN", "OUT", "CRIA", ver}, directory.path());
-    }
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
+    const pid_t child =
+        startOnPipes({"IN", "OUT", "CRIA", ver}, directory.path(), outPipe, errPipe);
     std::string shown;
     if (lines) {
       while (shown.size() < 20000 && support::appendRead(outPipe[0], shown)) {
