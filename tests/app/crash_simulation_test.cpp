@@ -103,6 +103,18 @@ class CrashSimulationTest : public ::testing::Test {
     if (seen != nullptr) *seen = view;
   }
 
+  // The fake's files anew: IN with the input and, when baseRecords > 0, OUT
+  // with a base of the form the program writes (no deleted records).
+  void writeInputAndBase(const std::vector<SourceRecord>& input, int baseRecords) {
+    fake.files.clear();
+    writeDatabase("IN", input);
+    if (baseRecords > 0) {
+      std::vector<SourceRecord> base = makeRecords(baseRecords, 11);
+      for (SourceRecord& r : base) r.deleted = false;
+      writeDatabase("OUT", base);
+    }
+  }
+
   FakePlatform fake;
 };
 
@@ -126,14 +138,7 @@ TEST_F(CrashSimulationTest, EveryStateAKillCanLeaveIsACommittedPrefixOfTheCopy) 
   const std::vector<SourceRecord> input = makeRecords(330, 7);
   for (const RunCase& c : runCases()) {
     SCOPED_TRACE(c.name);
-    fake.files.clear();
-    writeDatabase("IN", input);
-    if (c.baseRecords > 0) {
-      // A base of the form the program writes: no deleted records.
-      std::vector<SourceRecord> base = makeRecords(c.baseRecords, 11);
-      for (SourceRecord& r : base) r.deleted = false;
-      writeDatabase("OUT", base);
-    }
+    writeInputAndBase(input, c.baseRecords);
     const FileMap start = fake.files;
     fake.stores.clear();
     fake.grownAhead.clear();
@@ -177,14 +182,8 @@ TEST_F(CrashSimulationTest, EveryStateAPowerCutCanLeaveIsACommittedPrefixOfTheCo
   const std::vector<SourceRecord> input = makeRecords(330, 7);
   for (const RunCase& c : runCases()) {
     SCOPED_TRACE(c.name);
-    fake.files.clear();
     fake.newFilesFlushed.clear();
-    writeDatabase("IN", input);
-    if (c.baseRecords > 0) {
-      std::vector<SourceRecord> base = makeRecords(c.baseRecords, 11);
-      for (SourceRecord& r : base) r.deleted = false;
-      writeDatabase("OUT", base);
-    }
+    writeInputAndBase(input, c.baseRecords);
     const FileMap start = fake.files;
     fake.stores.clear();
     fake.newFilesFlushed.clear();
