@@ -159,7 +159,10 @@ class MappedFile {
 // handler takes: the bytes read as zeros and pageFailed() says so.
 class MappedView {
  public:
-  static constexpr int64_t kViewBytes = int64_t{256} * 1024;
+  // 1 MiB: each view costs an mmap, a populate and an munmap, whose flush
+  // of the other processors' TLBs is the dearest part; larger views cost
+  // less still, but their pages count in the resident memory once read.
+  static constexpr int64_t kViewBytes = int64_t{1024} * 1024;
 
   explicit MappedView(int fd) : fd_(fd) {}
   ~MappedView();
