@@ -87,7 +87,7 @@ class BlockReader {
   void take(uint8_t* into, int count) {
     // Bytes that lie within the window's first block need no block moved.
     if (p_ >= 1 && count > 0 && count <= kBlockSize - p_ + 1) {
-      copyBytes(into, &first_[static_cast<size_t>(p_ - 1)], static_cast<size_t>(count));
+      copyBytes(into, first_ + (p_ - 1), static_cast<size_t>(count));
       p_ += count;
       return;
     }
@@ -97,10 +97,12 @@ class BlockReader {
  private:
   // take for bytes that may lie in the window's second block or beyond.
   void takeAcross(uint8_t* into, int count);
+  // Moves the window two blocks on, past position 1024.
+  void moveOn();
 
   MasterFile& master_;
-  Block& first_;  // the window's first block, the held one
-  int p_;         // window position of the next byte
+  const uint8_t* first_ = nullptr;  // the bytes of the window's first block, the held one
+  int p_;                           // window position of the next byte
 };
 
 // Lays bytes into the held block at a 1-based write position in it.

@@ -156,6 +156,8 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
   int64_t dataBytes = 0;
   fault = leaderFault(leader, expectedMfn, start, fileEnd);
   if (fault.empty()) fault = directoryFault(reader, leader.NVF, record, dataBytes);
+  // Nothing is judged on bytes that a cut of the file took away meanwhile.
+  master_.checkTaken();
   if (fault.empty()) fault = dataEndFault(start + leader.BASE + dataBytes, fileEnd);
   if (!fault.empty()) {
     leaveOut(record, expectedMfn, fault);
@@ -188,6 +190,7 @@ void Database::copyRecordToOutput(Record& record) {
     }
     dataBytes += e.LEN;
   }
+  master_.checkTaken();
   // The record's own length without its leader, raised to an even number as
   // MFRL is written (the leader's 18 bytes are even).
   out.outLength = static_cast<int16_t>(evenLength(kDirectoryEntrySize * nvf + dataBytes));

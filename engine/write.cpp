@@ -195,11 +195,13 @@ int Database::writeRecordFrom(Database& input, const Record& record, int32_t sou
       writer.putBytes(run.data(), static_cast<int>(run.size()));
       left -= static_cast<int>(run.size());
     }
+    // The record counts as written only with data that the input still holds.
+    input.master_.checkTaken();
   });
   return head.outLength;
 }
 
-void Database::unpackControlRecord() { control_ = decodeControlRecord(master_.heldBytes().data()); }
+void Database::unpackControlRecord() { control_ = decodeControlRecord(master_.heldData()); }
 
 void Database::packControlRecordInto(Block& block) {
   encodeControlRecord(control_, block.data());
