@@ -45,6 +45,7 @@ int KnownBlocks::slotOf(int32_t number) const {
 const Block* KnownBlocks::find(int32_t number) const {
   if (number <= 0) return nullptr;
   if (number == 1) return firstNumber_ == 1 ? &first_ : nullptr;
+  if (number > highest_) return nullptr;
   const int at = slotOf(number);
   return at < 0 ? nullptr : &recent_[static_cast<size_t>(at)];
 }
@@ -55,6 +56,7 @@ void KnownBlocks::refresh(int32_t number, const Block& content) {
     keep(number, content);
     return;
   }
+  if (number > highest_) return;
   const int at = slotOf(number);
   if (at < 0) return;
   Block& copy = recent_[static_cast<size_t>(at)];
@@ -72,6 +74,7 @@ void KnownBlocks::keep(int32_t number, const Block& content) {
   if (at < 0) {
     at = next_;
     numbers_[static_cast<size_t>(at)] = number;
+    highest_ = std::max(highest_, number);
     next_ = (next_ + 1) % kCapacity;
   }
   Block& copy = recent_[static_cast<size_t>(at)];
@@ -96,7 +99,8 @@ const uint8_t* MasterFile::show(int32_t n) {
   if (runBlocks_ > 0 && n >= runFirst_ && n - runFirst_ < runBlocks_) {
     return run_ + ptrdiff_t{n - runFirst_} * kBlockSize;
   }
-  if (n > fileRecords(file, "loadMasterBlocks")) return nullptr;
+  shownRecords_ = fileRecords(file, "loadMasterBlocks");
+  if (n > shownRecords_) return nullptr;
   // The next run takes the place of this one: the window's blocks in it
   // become copies of their own.
   if (inRun(heldData_)) {
@@ -178,8 +182,7 @@ void MasterFile::checkTaken() const {
   // The bytes taken lie in the blocks up to the window's last, so those are
   // the ones the file must still hold; blocks past its end were zeros.
   const int32_t last = std::max(heldNumber_, nextNumber_ == heldNumber_ + 1 ? nextNumber_ : 0);
-  checkShownRecords(file, std::min(last, fileRecords(file, "loadMasterBlocks")),
-                    "loadMasterBlocks");
+  checkShownRecords(file, std::min(last, shownRecords_), "loadMasterBlocks");
 }
 
 void MasterFile::writeBlockFrom(int32_t n, const Block& bytes) {

@@ -133,6 +133,9 @@ class MasterFile {
   const uint8_t* run_ = nullptr;
   int32_t runFirst_ = 0;
   int32_t runBlocks_ = 0;
+  // The file's blocks when the run was asked for: those past them are the
+  // window's zeros, which checkTaken does not ask after.
+  int32_t shownRecords_ = 0;
   bool keepsBlocks_ = true;
   KnownBlocks known_;
 };
