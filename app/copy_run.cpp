@@ -124,6 +124,26 @@ std::string counted(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Whether two names of files not yet made name one file: their last
+// components are the same when case is ignored, and their folders (the
+// current folder when they name none) are one.
+bool sameNewName(const std::string& a, const std::string& b) {
+  const std::string_view lastA = lastComponent(a);
+  const std::string_view lastB = lastComponent(b);
+  if (lastA.empty() || lastA.size() != lastB.size()) return false;
+  for (size_t i = 0; i < lastA.size(); ++i) {
+    if (upperAscii(static_cast<uint8_t>(lastA[i])) != upperAscii(static_cast<uint8_t>(lastB[i]))) {
+      return false;
+    }
+  }
+  const auto folder = [](const std::string& name) {
+    const size_t length = name.size() - lastComponent(name).size();
+    return length == 0 ? std::string(".") : name.substr(0, length);
+  };
+  const std::optional<FileIdentity> folderA = fileIdentity(folder(a));
+  return folderA.has_value() && folderA == fileIdentity(folder(b));
+}
+
 }  // namespace
 
 void RunTally::noteLeftOut(int32_t mfn) {
@@ -272,6 +292,17 @@ void CopyRun::createMap() {
     }
   };
   refuseDatabaseFile();
+  // A map and a database file that neither exist yet are one file once
+  // made when they have one name in one folder, as names are found
+  // case-blind.
+  if (!fileIdentity(settings.mfnMap)) {
+    for (const std::string& file : databaseFiles) {
+      if (!fileIdentity(file) && sameNewName(settings.mfnMap, file)) {
+        refuseRun(kErrorAccessDenied, "the map file " + settings.mfnMap + " is the database file " +
+                                          file + "; nothing was changed");
+      }
+    }
+  }
   map_.create(settings.mfnMap);
   refuseDatabaseFile();
 }

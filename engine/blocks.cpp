@@ -45,6 +45,7 @@ int KnownBlocks::slotOf(int32_t number) const {
 const Block* KnownBlocks::find(int32_t number) const {
   if (number <= 0) return nullptr;
   if (number == 1) return firstNumber_ == 1 ? &first_ : nullptr;
+  if (number > highest_) return nullptr;
   const int at = slotOf(number);
   return at < 0 ? nullptr : &recent_[static_cast<size_t>(at)];
 }
@@ -55,6 +56,7 @@ void KnownBlocks::refresh(int32_t number, const Block& content) {
     keep(number, content);
     return;
   }
+  if (number > highest_) return;
   const int at = slotOf(number);
   if (at < 0) return;
   Block& copy = recent_[static_cast<size_t>(at)];
@@ -72,6 +74,7 @@ void KnownBlocks::keep(int32_t number, const Block& content) {
   if (at < 0) {
     at = next_;
     numbers_[static_cast<size_t>(at)] = number;
+    highest_ = std::max(highest_, number);
     next_ = (next_ + 1) % kCapacity;
   }
   Block& copy = recent_[static_cast<size_t>(at)];
@@ -92,16 +95,60 @@ bool MasterFile::fetch(int32_t n, Block& into) {
   return true;
 }
 
+const uint8_t* MasterFile::show(int32_t n) {
+  if (runBlocks_ > 0 && n >= runFirst_ && n - runFirst_ < runBlocks_) {
+    return run_ + ptrdiff_t{n - runFirst_} * kBlockSize;
+  }
+  shownRecords_ = fileRecords(file, "loadMasterBlocks");
+  if (n > shownRecords_) return nullptr;
+  // The next run takes the place of this one: the window's blocks in it
+  // become copies of their own.
+  if (inRun(heldData_)) {
+    copyBlock(held_, *reinterpret_cast<const Block*>(heldData_));
+    heldData_ = held_.data();
+  }
+  if (inRun(nextData_)) {
+    copyBlock(next_, *reinterpret_cast<const Block*>(nextData_));
+    nextData_ = next_.data();
+  }
+  positionAtBlock(file, n, "loadMasterBlocks");
+  const std::span<const uint8_t> run = showFileRecords(file, "loadMasterBlocks");
+  run_ = run.data();
+  runFirst_ = n;
+  runBlocks_ = static_cast<int32_t>(run.size() / kBlockSize);
+  return run_;
+}
+
 void MasterFile::loadBlock(int32_t n) {
   if (n == heldNumber_) return;
   if (n < 1) runtimeError(kErrorShortRead, errorPlace("loadMasterBlocks", name));
   heldNumber_ = n;
+  if (keepsBlocks_) {
+    if (n == nextNumber_) {
+      copyBlock(held_, next_);
+    } else if (!fetch(n, held_)) {
+      // Past the end of the file: a block of zeros, which a writer fills.
+      // The window's second half holds nothing now (windowFrom shows zeros).
+      held_.fill(0);
+      nextNumber_ = 0;
+    }
+    return;
+  }
   if (n == nextNumber_) {
-    copyBlock(held_, next_);
-  } else if (!fetch(n, held_)) {
-    // Past the end of the file: a block of zeros, which a writer fills. The
-    // window's second half holds nothing now (windowFrom shows zeros).
+    // The second half becomes the first, in place, or as a copy of its own
+    // when it is one.
+    if (nextData_ == next_.data()) {
+      copyBlock(held_, next_);
+      nextData_ = held_.data();
+    }
+    heldData_ = nextData_;
+    nextData_ = next_.data();
+    nextNumber_ = 0;
+  } else if (const uint8_t* shown = show(n)) {
+    heldData_ = shown;
+  } else {
     held_.fill(0);
+    heldData_ = held_.data();
     nextNumber_ = 0;
   }
 }
@@ -110,7 +157,13 @@ bool MasterFile::loadSecondBlock() {
   const int32_t second = heldNumber_ + 1;
   if (heldNumber_ < 1) return false;
   if (nextNumber_ == second) return true;
-  if (!fetch(second, next_)) return false;
+  if (keepsBlocks_) {
+    if (!fetch(second, next_)) return false;
+  } else {
+    const uint8_t* shown = show(second);
+    if (shown == nullptr) return false;
+    nextData_ = shown;
+  }
   nextNumber_ = second;
   return true;
 }
@@ -118,8 +171,18 @@ bool MasterFile::loadSecondBlock() {
 void MasterFile::holdEmptyFirstBlock() {
   held_.fill(0);
   next_.fill(0);
+  heldData_ = held_.data();
+  nextData_ = next_.data();
   nextNumber_ = 0;
   heldNumber_ = 1;
+}
+
+void MasterFile::checkTaken() const {
+  if (keepsBlocks_ || runBlocks_ == 0) return;
+  // The bytes taken lie in the blocks up to the window's last, so those are
+  // the ones the file must still hold; blocks past its end were zeros.
+  const int32_t last = std::max(heldNumber_, nextNumber_ == heldNumber_ + 1 ? nextNumber_ : 0);
+  checkShownRecords(file, std::min(last, shownRecords_), "loadMasterBlocks");
 }
 
 void MasterFile::writeBlockFrom(int32_t n, const Block& bytes) {
@@ -133,27 +196,33 @@ void MasterFile::writeBlockFrom(int32_t n, const Block& bytes) {
 }
 
 std::span<const uint8_t> MasterFile::windowFrom(int k) {
-  if (k <= kBlockSize) return std::span<const uint8_t>(held_).subspan(k - 1);
+  if (k <= kBlockSize) {
+    return {heldData_ + (k - 1), static_cast<size_t>(kBlockSize - k + 1)};
+  }
   // Past the end of the file the window's second half reads as zeros.
   static constexpr Block kZeros{};
-  const Block& second = loadSecondBlock() ? next_ : kZeros;
-  return std::span<const uint8_t>(second).subspan(k - kBlockSize - 1);
+  const uint8_t* second = loadSecondBlock() ? nextData_ : kZeros.data();
+  return {second + (k - kBlockSize - 1), static_cast<size_t>(kWindowSize - k + 1)};
 }
 
 BlockReader::BlockReader(MasterFile& master, int32_t block, int position)
-    : master_(master), first_(master.heldBytes()), p_(position) {
+    : master_(master), p_(position) {
   while (p_ > kWindowSize) {
     block += 2;
     p_ -= kWindowSize;
   }
   master_.loadBlock(block);
+  first_ = master_.heldData();
+}
+
+void BlockReader::moveOn() {
+  master_.loadBlock(master_.heldBlock() + 2);
+  first_ = master_.heldData();
+  p_ -= kWindowSize;
 }
 
 std::span<const uint8_t> BlockReader::takeInPlace(int count) {
-  if (p_ > kWindowSize) {
-    master_.loadBlock(master_.heldBlock() + 2);
-    p_ -= kWindowSize;
-  }
+  if (p_ > kWindowSize) moveOn();
   const std::span<const uint8_t> run = master_.windowFrom(p_);
   const size_t chunk = std::min(static_cast<size_t>(count), run.size());
   p_ += static_cast<int>(chunk);
@@ -162,10 +231,7 @@ std::span<const uint8_t> BlockReader::takeInPlace(int count) {
 
 void BlockReader::takeAcross(uint8_t* into, int count) {
   while (count > 0) {
-    if (p_ > kWindowSize) {
-      master_.loadBlock(master_.heldBlock() + 2);
-      p_ -= kWindowSize;
-    }
+    if (p_ > kWindowSize) moveOn();
     const std::span<const uint8_t> run = master_.windowFrom(p_);
     const int chunk = std::min(count, static_cast<int>(run.size()));
     std::memcpy(into, run.data(), static_cast<size_t>(chunk));

@@ -45,6 +45,9 @@ class KnownBlocks {
   int slotOf(int32_t number) const;
 
   int32_t firstNumber_ = 0;  // 1 once block 1 is kept, else 0
+  // The highest number ever kept in recent_: a writer's new blocks lie past
+  // it, and are looked for no further.
+  int32_t highest_ = 0;
   Block first_{};
   std::array<int32_t, kCapacity> numbers_{};  // block in each place; 0: unused
   std::array<Block, kCapacity> recent_{};
@@ -83,11 +86,23 @@ class BlockReader {
   // as many as its half that holds the next byte has. The bytes stay valid
   // until the reader moves on.
   std::span<const uint8_t> takeInPlace(int count);
+  // The next count bytes (at most kBlockSize) in one piece: where they lie
+  // when one half of the window holds them all, else copied into `spare`.
+  // Bytes in place stay valid until the reader moves on.
+  const uint8_t* takeWhole(uint8_t* spare, int count) {
+    if (p_ >= 1 && count <= kBlockSize - p_ + 1) {
+      const uint8_t* at = first_ + (p_ - 1);
+      p_ += count;
+      return at;
+    }
+    takeAcross(spare, count);
+    return spare;
+  }
   // The next count bytes, copied a block's worth at a time.
   void take(uint8_t* into, int count) {
     // Bytes that lie within the window's first block need no block moved.
     if (p_ >= 1 && count > 0 && count <= kBlockSize - p_ + 1) {
-      copyBytes(into, &first_[static_cast<size_t>(p_ - 1)], static_cast<size_t>(count));
+      copyBytes(into, first_ + (p_ - 1), static_cast<size_t>(count));
       p_ += count;
       return;
     }
@@ -97,10 +112,12 @@ class BlockReader {
  private:
   // take for bytes that may lie in the window's second block or beyond.
   void takeAcross(uint8_t* into, int count);
+  // Moves the window two blocks on, past position 1024.
+  void moveOn();
 
   MasterFile& master_;
-  Block& first_;  // the window's first block, the held one
-  int p_;         // window position of the next byte
+  const uint8_t* first_ = nullptr;  // the bytes of the window's first block, the held one
+  int p_;                           // window position of the next byte
 };
 
 // Lays bytes into the held block at a 1-based write position in it.

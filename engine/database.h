@@ -248,10 +248,11 @@ class Database {
   // place that no pointer could address ends the program before anything
   // is written.
   void placeRecord(int outLength);
-  // Writes a record with the leader and directory that `out` gives, its
-  // data laid by layData(BlockWriter&), in writeRecord's order (write.h).
-  template <typename LayData>
-  void writeRecordWith(const OutputRecord& out, int32_t sourceMfn, LayData layData);
+  // Writes a record of outLength bytes after its leader, its leader,
+  // directory and data laid by layRecord(BlockWriter&), in writeRecord's
+  // order (write.h).
+  template <typename LayRecord>
+  void writeRecordWith(int outLength, int32_t sourceMfn, LayRecord layRecord);
   // Lays the fields' bytes of `out` in directory order.
   static void layFields(const OutputRecord& out, BlockWriter& writer);
   // Stores the byte after the record's last byte and writes the last block
@@ -298,8 +299,6 @@ class Database {
 
   // ---- What the commits keep (commit.h).
   Commits commits_;
-  // The leader and directory of a record that writeRecordFrom writes.
-  OutputRecord straightHead_;
 };
 
 }  // namespace trasbas

@@ -19,6 +19,7 @@ void syntheticLeader(Record& record, int32_t mfn) {
   record.leader.MFN = mfn;
   record.leader.BASE = kLeaderSize;
   record.leader.STATUS = 1;
+  record.recDataBytes = 0;
   record.leaderRead = false;
 }
 
@@ -110,10 +111,10 @@ Fault directoryFault(BlockReader& reader, int nvf, Record& record, int64_t& data
   int misplaced = -1;
   int64_t misplacedAt = 0;
   for (int i = 0; i < nvf; ++i) {
-    uint8_t entryBytes[kDirectoryEntrySize];
-    reader.take(entryBytes, kDirectoryEntrySize);
-    DirectoryEntry& e = record.recDirectory[i];
-    e = decodeDirectoryEntry(entryBytes);
+    uint8_t spare[kDirectoryEntrySize];
+    // Judged on its own value: the record's copy would be loaded again.
+    const DirectoryEntry e = decodeDirectoryEntry(reader.takeWhole(spare, kDirectoryEntrySize));
+    record.recDirectory[i] = e;
     if (e.LEN < 0) return "field " + std::to_string(i + 1) + " has LEN " + std::to_string(e.LEN);
     if (e.POS != dataBytes && misplaced < 0) {
       misplaced = i;
@@ -150,18 +151,20 @@ void Database::readLeaderAndDirectory(int32_t expectedMfn, Record& record) {
   }
   const int64_t start = masterOffset(record.recBlock, record.recPos);
   BlockReader reader(master_, record.recBlock, record.recPos);
-  uint8_t leaderBytes[kLeaderSize];
-  reader.take(leaderBytes, kLeaderSize);
-  const Leader leader = decodeLeader(leaderBytes);
+  uint8_t spare[kLeaderSize];
+  const Leader leader = decodeLeader(reader.takeWhole(spare, kLeaderSize));
   int64_t dataBytes = 0;
   fault = leaderFault(leader, expectedMfn, start, fileEnd);
   if (fault.empty()) fault = directoryFault(reader, leader.NVF, record, dataBytes);
+  // Nothing is judged on bytes that a cut of the file took away meanwhile.
+  master_.checkTaken();
   if (fault.empty()) fault = dataEndFault(start + leader.BASE + dataBytes, fileEnd);
   if (!fault.empty()) {
     leaveOut(record, expectedMfn, fault);
     return;
   }
   record.leader = leader;
+  record.recDataBytes = static_cast<int32_t>(dataBytes);
   record.recStatus = leader.STATUS == 0 ? kStatusActive : kStatusLogicallyDeleted;
   record.leaderRead = true;
 }
@@ -188,6 +191,7 @@ void Database::copyRecordToOutput(Record& record) {
     }
     dataBytes += e.LEN;
   }
+  master_.checkTaken();
   // The record's own length without its leader, raised to an even number as
   // MFRL is written (the leader's 18 bytes are even).
   out.outLength = static_cast<int16_t>(evenLength(kDirectoryEntrySize * nvf + dataBytes));

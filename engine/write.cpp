@@ -37,6 +37,25 @@ Leader layOutLeader(int32_t mfn, const OutputRecord& out, uint8_t* head) {
   return leader;
 }
 
+// The leader and directory of a record read with its directory in tag
+// order, as layOutLeader lays out its copy: its own directory, whose POS
+// are already the sums of the LENs before them. Returns the bytes laid.
+int layOutStraightHead(int32_t mfn, const Record& record, int outLength, uint8_t* head) {
+  const int nvf = record.leader.NVF;
+  Leader leader;
+  leader.MFN = mfn;
+  leader.BASE = static_cast<int16_t>(kLeaderSize + kDirectoryEntrySize * nvf);
+  leader.NVF = static_cast<int16_t>(nvf);
+  leader.STATUS = 0;
+  leader.MFRL = static_cast<int16_t>(kLeaderSize + evenLength(outLength));
+  for (int i = 0; i < nvf; ++i) {
+    encodeDirectoryEntry(record.recDirectory[static_cast<size_t>(i)],
+                         head + kLeaderSize + std::ptrdiff_t{kDirectoryEntrySize} * i);
+  }
+  encodeLeader(leader, head);
+  return leader.BASE;
+}
+
 }  // namespace
 
 std::optional<RecordPlace> recordStart(int32_t nxtmfb, int nxtmfp) {
@@ -138,8 +157,8 @@ bool Database::copiesStraight(const Record& record) {
   return true;
 }
 
-template <typename LayData>
-void Database::writeRecordWith(const OutputRecord& out, int32_t sourceMfn, LayData layData) {
+template <typename LayRecord>
+void Database::writeRecordWith(int outLength, int32_t sourceMfn, LayRecord layRecord) {
   // The control record would have to name NXTMFN one past the largest
   // 32-bit number: refused before anything is written.
   if (outputMfn_ == INT32_MAX) {
@@ -150,14 +169,10 @@ void Database::writeRecordWith(const OutputRecord& out, int32_t sourceMfn, LayDa
   }
   refuseChangedControlRecord("writeRecord");
   pollCommit();
-  placeRecord(out.outLength);
+  placeRecord(outLength);
   master_.loadBlock(placedBlock_);
-  // The leader and the directory go in as one run of bytes, then the data.
-  uint8_t head[kLeaderSize + kDirectoryEntrySize * kMaxFields];
-  const Leader leader = layOutLeader(outputMfn_, out, head);
   BlockWriter writer(master_, placedPosition_);
-  writer.putBytes(head, kLeaderSize + kDirectoryEntrySize * leader.NVF);
-  layData(writer);
+  layRecord(writer);
   finishRecordBytes(writer);
   Block fresh;
   const int32_t opened = xrf_.writeBlockOfNextMfn(control_.NXTMFN, fresh);
@@ -166,40 +181,40 @@ void Database::writeRecordWith(const OutputRecord& out, int32_t sourceMfn, LayDa
   // file holds exactly as made.
   if (opened != 0) xrf_.hold(opened, fresh);
   // The control record that counts it is stored by a later commit.
-  noteRecordWritten(sourceMfn, kLeaderSize + evenLength(out.outLength));
+  noteRecordWritten(sourceMfn, kLeaderSize + evenLength(outLength));
 }
 
 void Database::writeRecord(OutputRecord& record, int32_t sourceMfn) {
   record.sortDirectory();
-  writeRecordWith(record, sourceMfn, [&](BlockWriter& writer) { layFields(record, writer); });
+  writeRecordWith(record.outLength, sourceMfn, [&](BlockWriter& writer) {
+    // The leader and the directory go in as one run of bytes, then the data.
+    uint8_t head[kLeaderSize + kDirectoryEntrySize * kMaxFields];
+    const Leader leader = layOutLeader(outputMfn_, record, head);
+    writer.putBytes(head, kLeaderSize + kDirectoryEntrySize * leader.NVF);
+    layFields(record, writer);
+  });
 }
 
 int Database::writeRecordFrom(Database& input, const Record& record, int32_t sourceMfn) {
   // The leader and directory as writeRecord lays them out from the record's
   // own directory, which is in tag order; the data in one run, as they lie.
-  const int nvf = record.leader.NVF;
-  OutputRecord& head = straightHead_;
-  head.clear();
-  int dataBytes = 0;
-  for (int i = 0; i < nvf; ++i) {
-    const DirectoryEntry& e = record.recDirectory[static_cast<size_t>(i)];
-    head.outDirectory[static_cast<size_t>(i)] = OutputEntry{e.TAG, 1, static_cast<uint16_t>(e.LEN)};
-    dataBytes += e.LEN;
-  }
-  head.outFieldCount = static_cast<uint8_t>(nvf);
-  head.outLength = static_cast<int16_t>(evenLength(kDirectoryEntrySize * nvf + dataBytes));
-  writeRecordWith(head, sourceMfn, [&](BlockWriter& writer) {
+  const int outLength = evenLength(kDirectoryEntrySize * record.leader.NVF + record.recDataBytes);
+  writeRecordWith(outLength, sourceMfn, [&](BlockWriter& writer) {
+    uint8_t head[kLeaderSize + kDirectoryEntrySize * kMaxFields];
+    writer.putBytes(head, layOutStraightHead(outputMfn_, record, outLength, head));
     BlockReader reader(input.master_, record.recBlock, record.recPos + record.leader.BASE);
-    for (int left = dataBytes; left > 0;) {
+    for (int left = record.recDataBytes; left > 0;) {
       const std::span<const uint8_t> run = reader.takeInPlace(left);
       writer.putBytes(run.data(), static_cast<int>(run.size()));
       left -= static_cast<int>(run.size());
     }
+    // The record counts as written only with data that the input still holds.
+    input.master_.checkTaken();
   });
-  return head.outLength;
+  return outLength;
 }
 
-void Database::unpackControlRecord() { control_ = decodeControlRecord(master_.heldBytes().data()); }
+void Database::unpackControlRecord() { control_ = decodeControlRecord(master_.heldData()); }
 
 void Database::packControlRecordInto(Block& block) {
   encodeControlRecord(control_, block.data());

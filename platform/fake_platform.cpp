@@ -174,6 +174,27 @@ void FakePlatform::readFileRecord(FileId file, uint8_t* record, std::string_view
   ++f.position;
 }
 
+std::span<const uint8_t> FakePlatform::showFileRecords(FileId file, std::string_view operation) {
+  std::vector<uint8_t> shown;
+  const size_t size = files[handle(file).name].size();
+  for (int i = 0; i < std::max(recordsShown, 1); ++i) {
+    if (i > 0 && static_cast<size_t>(handle(file).position) * kFileRecordSize >= size) break;
+    shown.resize(shown.size() + kFileRecordSize);
+    readFileRecord(file, shown.data() + shown.size() - kFileRecordSize, operation);
+  }
+  OpenFile& f = handle(file);
+  f.shown = std::move(shown);
+  f.bytesWhenShown = static_cast<int64_t>(size);
+  return f.shown;
+}
+
+void FakePlatform::checkShownRecords(FileId file, int32_t records, std::string_view operation) {
+  const OpenFile& f = handle(file);
+  const int64_t needed =
+      std::min(static_cast<int64_t>(records) * kFileRecordSize, f.bytesWhenShown);
+  if (static_cast<int64_t>(files[f.name].size()) < needed) fail(kErrorShortRead, operation, f.name);
+}
+
 void FakePlatform::writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) {
   OpenFile& f = handle(file);
   checkWrite(f, operation);

@@ -108,6 +108,9 @@ class FakePlatform : public Platform {
   // How many times a flush is asked after, without waiting, before it
   // completes: the program goes on writing meanwhile.
   int flushLag = 1;
+  // The most records that showFileRecords shows in one piece: a test makes
+  // it larger to have a reader take many records from one call.
+  int recordsShown = 1;
   // The commit step (commitBytes): a test makes it small to have many
   // commits in a small run.
   int64_t commitStep = kCommitBytes;
@@ -159,6 +162,13 @@ class FakePlatform : public Platform {
   int32_t filePosition(FileId file) override;
   void seekFile(FileId file, int32_t record, std::string_view operation) override;
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation) override;
+  // Shows up to recordsShown records, each read as readFileRecord reads it
+  // (logged, counted, faults and all), from a copy of the fake's own, so a
+  // test may change the file meanwhile.
+  std::span<const uint8_t> showFileRecords(FileId file, std::string_view operation) override;
+  // Error 100 at the operation when the file now holds fewer bytes than the
+  // records need of those it held when they were shown.
+  void checkShownRecords(FileId file, int32_t records, std::string_view operation) override;
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override;
   void growAhead(FileId file, std::string_view operation) override;
   void startFlush(FileId file, std::string_view operation) override;
@@ -201,6 +211,8 @@ class FakePlatform : public Platform {
     int32_t position = 0;
     bool writable = false;
     bool open = false;
+    std::vector<uint8_t> shown{};  // the records showFileRecords shows
+    int64_t bytesWhenShown = 0;    // the file's size when they were shown
   };
   struct Fault {
     int countdown;

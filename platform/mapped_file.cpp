@@ -42,11 +42,17 @@ constexpr int kMaxRanges = kMaxFiles * (MappedFile::kWindows + 1);
 struct MappedRange {
   uintptr_t base = 0;
   size_t length = 0;
+  bool view = false;  // a MappedView's, whose faults viewBusError notes
 };
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 MappedRange ranges[kMaxRanges];
+// A fault in a writer's window, and one in a view: a reader may take a
+// view's bytes long after they were shown, so a fault there must not count
+// as the writer's.
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 volatile sig_atomic_t busError = 0;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
+volatile sig_atomic_t viewBusError = 0;
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 struct sigaction previousBusAction {};
 
@@ -54,10 +60,11 @@ struct sigaction previousBusAction {};
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 GrownFile grownFiles[kMaxFiles];
 
-void noteRange(const uint8_t* base, size_t length) {
+void noteRange(const uint8_t* base, size_t length, bool view = false) {
   for (MappedRange& r : ranges) {
     if (r.base == 0) {
       r.length = length;
+      r.view = view;
       r.base = reinterpret_cast<uintptr_t>(base);
       return;
     }
@@ -82,7 +89,11 @@ void onBusError(int signal, siginfo_t* info, void* context) {
       // Its result goes unchecked: a signal handler has nothing else to try.
       (void)::mmap(first, static_cast<size_t>(page), PROT_READ | PROT_WRITE,
                    MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      busError = 1;
+      if (r.view) {
+        viewBusError = 1;
+      } else {
+        busError = 1;
+      }
       return;
     }
   }
@@ -574,18 +585,18 @@ bool MappedView::watchLastPage(int64_t size) {
   lastPage_ = static_cast<uint8_t*>(at);
   lastPageLength_ = static_cast<size_t>(page);
   lastPageStart_ = start;
-  noteRange(lastPage_, lastPageLength_);
+  noteRange(lastPage_, lastPageLength_, true);
   return true;
 }
 
 bool MappedView::mayEndBefore(int64_t end) {
   if (cut_ || lastPage_ == nullptr || end > lastPageStart_) return true;
   // A fault of this read alone is looked at; one noted before stays noted.
-  const sig_atomic_t noted = busError;
-  busError = 0;
+  const sig_atomic_t noted = viewBusError;
+  viewBusError = 0;
   static_cast<void>(*static_cast<const volatile uint8_t*>(lastPage_));
-  cut_ = busError != 0;
-  busError = noted;
+  cut_ = viewBusError != 0;
+  viewBusError = noted;
   return cut_;
 }
 
@@ -617,7 +628,7 @@ const uint8_t* MappedView::show(int64_t start, int64_t size, size_t& bytes) {
   }
   base_ = static_cast<uint8_t*>(base);
   length_ = length;
-  noteRange(base_, length_);
+  noteRange(base_, length_, true);
   // All the window's pages at once, rather than a fault each.
   ::madvise(base_, length_, MADV_POPULATE_READ);
   bytes = static_cast<size_t>(end - start);
@@ -625,8 +636,8 @@ const uint8_t* MappedView::show(int64_t start, int64_t size, size_t& bytes) {
 }
 
 bool MappedView::pageFailed() {
-  if (busError == 0) return false;
-  busError = 0;
+  if (viewBusError == 0) return false;
+  viewBusError = 0;
   return true;
 }
 

@@ -192,11 +192,16 @@ class MappedFile {
 
 // A read-only window of a file opened only for reading, in place of reading
 // it ahead into memory: the pages are those of the page cache, so nothing is
-// copied. An input/output error on a page raises SIGBUS, which the same
-// handler takes: the bytes read as zeros and pageFailed() says so.
+// copied, and a reader may take the bytes where they lie. An input/output
+// error on a page, or a read of a page that a cut took away, raises SIGBUS,
+// which the same handler takes: the bytes read as zeros and pageFailed()
+// says so, apart from the faults of the writers' windows.
 class MappedView {
  public:
-  static constexpr int64_t kViewBytes = int64_t{256} * 1024;
+  // 1 MiB: each view costs an mmap, a populate and an munmap, whose flush
+  // of the other processors' TLBs is the dearest part; larger views cost
+  // less still, but their pages count in the resident memory once read.
+  static constexpr int64_t kViewBytes = int64_t{1024} * 1024;
 
   explicit MappedView(int fd) : fd_(fd) {}
   ~MappedView();
@@ -218,6 +223,10 @@ class MappedView {
   // count as maybe past the end. Otherwise the file still holds them: they
   // were taken before any cut, or the cut lies past them.
   bool mayEndBefore(int64_t end);
+  // Where the page watched for a cut (mayEndBefore) begins in the file; 0
+  // before a view was shown. Bytes before it that a cut takes away fault,
+  // and so read as zeros only with pageFailed().
+  int64_t watchedFrom() const { return lastPage_ == nullptr ? 0 : lastPageStart_; }
 
  private:
   void release();

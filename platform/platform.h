@@ -117,6 +117,26 @@ class Platform {
   // shorter than 512 bytes reads as if padded with zeros; a record that is not
   // there at all is run-time error 100.
   virtual void readFileRecord(FileId file, uint8_t* record, std::string_view operation) = 0;
+  // The bytes of records of a file opened for reading where the platform
+  // holds them, for a reader that takes them without a copy: the record at
+  // the current position and those after it that lie with it in one piece
+  // (at least the one; whole records), and the position moves past them
+  // all. A last record shorter than 512 bytes shows as if padded with
+  // zeros; a record that is not there at all is run-time error 100, as for
+  // readFileRecord. The bytes stay valid until the next showFileRecords or
+  // readFileRecord on the file, or its closing. They are read where the
+  // file's pages are: a cut of the file by another program, or a page the
+  // system cannot give, may show as zeros after the call has returned,
+  // which checkShownRecords tells.
+  virtual std::span<const uint8_t> showFileRecords(FileId file, std::string_view operation) = 0;
+  // Ends the run, as readFileRecord would have ended it, when the bytes of
+  // the file's first `records` records that a reader took from
+  // showFileRecords may not be the file's: run-time error 100 and the line
+  // that says so when the file now ends before them, or the error of a page
+  // the system could not give. Otherwise does nothing, as a rule without a
+  // system call. A reader calls it after it took the bytes and before it
+  // acts on them.
+  virtual void checkShownRecords(FileId file, int32_t records, std::string_view operation) = 0;
   // Writes all 512 bytes at the current position and advances; a write that
   // cannot be completed is run-time error 101.
   virtual void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) = 0;
@@ -356,6 +376,12 @@ inline void seekFile(FileId file, int32_t record, std::string_view operation) {
 }
 inline void readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
   currentPlatform().readFileRecord(file, record, operation);
+}
+inline std::span<const uint8_t> showFileRecords(FileId file, std::string_view operation) {
+  return currentPlatform().showFileRecords(file, operation);
+}
+inline void checkShownRecords(FileId file, int32_t records, std::string_view operation) {
+  currentPlatform().checkShownRecords(file, records, operation);
 }
 inline void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) {
   currentPlatform().writeFileRecord(file, record, operation);

@@ -725,28 +725,35 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
   f.aheadReachedEnd = f.aheadBytes < f.ahead.size();
 }
 
+size_t PosixFiles::aheadOffsetOf(OpenFile& f, int64_t start, std::string_view operation) {
+  // Served from the bytes read ahead when they hold the whole record, or
+  // its part before the end of the file.
+  const int64_t aheadEnd = f.aheadStart + static_cast<int64_t>(f.aheadBytes);
+  const bool held = start >= f.aheadStart && start < aheadEnd &&
+                    (start + kFileRecordSize <= aheadEnd || f.aheadReachedEnd);
+  if (!held) fillReadAhead(f, start, operation);
+  return static_cast<size_t>(start - f.aheadStart);
+}
+
+void PosixFiles::checkTakenFromView(const OpenFile& f, int64_t end, std::string_view operation) {
+  if (MappedView::pageFailed()) {
+    refuseShortened(f, operation);
+    failSystem(EIO, false, operation, f.name);
+  }
+  // Zeros that a view shows past a cut are no record.
+  if (f.view && f.view->mayEndBefore(end)) refuseShortened(f, operation, end);
+}
+
 void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view operation) {
   OpenFile& f = handle(file);
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
   size_t have = 0;
   if (f.readAhead) {
-    // Served from the bytes read ahead when they hold the whole record, or
-    // its part before the end of the file.
-    const int64_t aheadEnd = f.aheadStart + static_cast<int64_t>(f.aheadBytes);
-    const bool held = start >= f.aheadStart && start < aheadEnd &&
-                      (start + kFileRecordSize <= aheadEnd || f.aheadReachedEnd);
-    if (!held) fillReadAhead(f, start, operation);
-    const size_t offset = static_cast<size_t>(start - f.aheadStart);
+    const size_t offset = aheadOffsetOf(f, start, operation);
     if (offset < f.aheadBytes) {
       have = std::min<size_t>(kFileRecordSize, f.aheadBytes - offset);
       std::memcpy(record, f.aheadData + offset, have);
-      if (f.view && MappedView::pageFailed()) {
-        refuseShortened(f, operation);
-        failSystem(EIO, false, operation, f.name);
-      }
-      // Zeros that a view shows past a cut are no record.
-      const int64_t end = start + static_cast<int64_t>(have);
-      if (f.view && f.view->mayEndBefore(end)) refuseShortened(f, operation, end);
+      if (f.view) checkTakenFromView(f, start + static_cast<int64_t>(have), operation);
     }
   } else {
     // The records gathered at a written file's end are read from the file.
@@ -764,6 +771,40 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
     std::memset(record + have, 0, kFileRecordSize - have);
   }
   ++f.position;
+}
+
+std::span<const uint8_t> PosixFiles::showFileRecords(FileId file, std::string_view operation) {
+  OpenFile& f = handle(file);
+  const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
+  size_t offset = 0;
+  size_t whole = 0;  // bytes of whole records shown where they lie
+  if (f.readAhead) {
+    offset = aheadOffsetOf(f, start, operation);
+    if (offset < f.aheadBytes) whole = (f.aheadBytes - offset) / kFileRecordSize * kFileRecordSize;
+    // The records of the page that held the file's end when it was opened
+    // are copied and checked as readFileRecord checks them: a cut shows
+    // zeros there without a fault.
+    if (f.view) {
+      whole = std::min<size_t>(
+          whole, static_cast<size_t>(std::max<int64_t>(0, f.view->watchedFrom() - start)));
+    }
+  }
+  if (whole == 0) {
+    f.shown.resize(kFileRecordSize);
+    readFileRecord(file, f.shown.data(), operation);
+    return f.shown;
+  }
+  f.position += static_cast<int32_t>(whole / kFileRecordSize);
+  return {f.aheadData + offset, whole};
+}
+
+void PosixFiles::checkShownRecords(FileId file, int32_t records, std::string_view operation) {
+  const OpenFile& f = handle(file);
+  if (!f.readAhead) return;
+  int64_t end = std::min(static_cast<int64_t>(records) * kFileRecordSize, f.size);
+  // Those of the watched page were checked when they were copied.
+  if (f.view) end = std::min(end, f.view->watchedFrom());
+  checkTakenFromView(f, end, operation);
 }
 
 void PosixFiles::writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ class PosixFiles {
   int32_t filePosition(FileId file);
   void seekFile(FileId file, int32_t record, std::string_view operation);
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation);
+  std::span<const uint8_t> showFileRecords(FileId file, std::string_view operation);
+  void checkShownRecords(FileId file, int32_t records, std::string_view operation);
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation);
   void growAhead(FileId file, std::string_view operation);
   void startFlush(FileId file, std::string_view operation);
@@ -91,6 +94,10 @@ class PosixFiles {
     int64_t aheadStart = 0;
     size_t aheadBytes = 0;
     bool aheadReachedEnd = false;
+    // A record that showFileRecords gives as a copy: one from the page that
+    // held the file's end when it was opened, which a cut turns to zeros
+    // without a fault, or one of a file not read ahead.
+    std::vector<uint8_t> shown;
     // A file opened for writing stores or gathers its records through this.
     std::unique_ptr<MappedFile> mapping;
     // A replacement (createReplacement): where it is until replaceFiles,
@@ -127,6 +134,12 @@ class PosixFiles {
   // the locked file.
   bool holdLockOn(int fd, FileLock lock, const std::string& path);
   static void fillReadAhead(OpenFile& f, int64_t start, std::string_view operation);
+  // Brings the record at `start` of a file read ahead into the bytes read
+  // ahead; its offset in them.
+  static size_t aheadOffsetOf(OpenFile& f, int64_t start, std::string_view operation);
+  // After bytes of a view up to `end` were taken: ends the run when a page
+  // of a view failed, or when the file now ends before `end`.
+  static void checkTakenFromView(const OpenFile& f, int64_t end, std::string_view operation);
   // After a read that found fewer bytes than the file holds (`size`) or a
   // page of it that failed: when the file is shorter now, another program
   // cut it while it was read, and the program ends with error 100 and a

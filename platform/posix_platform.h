@@ -47,6 +47,12 @@ class PosixPlatform : public Platform {
   void readFileRecord(FileId file, uint8_t* record, std::string_view operation) override {
     files_.readFileRecord(file, record, operation);
   }
+  std::span<const uint8_t> showFileRecords(FileId file, std::string_view operation) override {
+    return files_.showFileRecords(file, operation);
+  }
+  void checkShownRecords(FileId file, int32_t records, std::string_view operation) override {
+    files_.checkShownRecords(file, records, operation);
+  }
   void writeFileRecord(FileId file, const uint8_t* record, std::string_view operation) override {
     files_.writeFileRecord(file, record, operation);
   }

@@ -261,6 +261,38 @@ TEST(KeptRangeTest, ARangeFromMfn1000AndAppendsBelowAndAbove) {
   EXPECT_EQ(support::readFileBytes(dir + "OUT.XRF"), support::readFileBytes(dir + "ALL.XRF"));
 }
 
+// A map named as a file of the output that a "CRIA" is about to make, under
+// any name that comes to that file (another case, a path through a
+// folder), is refused before anything is made: no file is left, neither a
+// map nor an output.
+TEST(KeptMapNameTest, AMapNamedAsANewOutputFileIsRefusedAndLeavesNoFile) {
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
+  support::generateDatabase(directory.path(), "IN", 20, 3);
+  fs::create_directory(directory.path() / "sub");
+  struct Case {
+    std::string map;
+    std::string file;  // the database file it names
+  };
+  const Case cases[] = {
+      {"OUT.XRF", "OUT.XRF"},        {"out.xrf", "OUT.XRF"}, {"./OUT.XRF", "OUT.XRF"},
+      {"sub/../Out.Xrf", "OUT.XRF"}, {"OUT.MST", "OUT.MST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.map);
+    const support::ProgramRun run = support::runProgram(
+        TRASBAS_BINARY, {"IN", "OUT", "CRIA", "VER=0", "--mfn-map=" + c.map}, dir);
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_EQ(run.err, "trasbas: the map file " + c.map + " is the database file " + c.file +
+                           "; nothing was changed\n");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory.path())) {
+      names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"IN.MST", "IN.XRF", "sub"}));
+  }
+}
+
 bool isFile(const TracedWrite& w, const std::string& name) {
   return fs::path(w.path).filename() == name;
 }

@@ -296,6 +296,55 @@ TEST_F(ReadTest, ReadsAWholeDatabaseWithOneReadPerBlock) {
             (std::vector<std::string>{"read IN.XRF 2", "read IN.XRF 3", "read IN.XRF 4"}));
 }
 
+// The input's blocks are taken where the platform shows them, a run of
+// them at a time: whatever the runs, every record reads the same and no
+// block is read twice.
+TEST_F(ReadTest, ReadsTheSameWhateverRunsOfBlocksTheInputIsShownIn) {
+  DbBuilder db;
+  std::vector<Fields> written;
+  for (int mfn = 1; mfn <= 120; ++mfn) {
+    Fields f{{1, std::string(static_cast<size_t>(mfn * 37 % 900 + 1),
+                             static_cast<char>('a' + mfn % 26))},
+             {2, std::string(static_cast<size_t>(mfn % 3 == 0 ? 1500 : 5), 'z')}};
+    db.appendRecord(CraftedRecord{mfn, f});
+    written.push_back(f);
+  }
+  for (const int shown : {1, 2, 3, 8, 1000}) {
+    FakePlatform& local = freshCase();
+    local.recordsShown = shown;
+    open(db);
+    local.fileLog.clear();
+    for (int mfn = 1; mfn <= 120; ++mfn) {
+      in->readRecord(mfn, rec);
+      ASSERT_EQ(rec.recordStatus(), 0) << shown << " " << mfn;
+      ASSERT_EQ(fields(), written[static_cast<size_t>(mfn - 1)]) << shown << " " << mfn;
+    }
+    std::vector<std::string> reads = local.fileLog;
+    std::set<std::string> unique(reads.begin(), reads.end());
+    EXPECT_EQ(unique.size(), reads.size()) << shown;
+    EXPECT_TRUE(local.errors.empty()) << shown;
+  }
+}
+
+// Blocks shown before a cut of the input are still in memory, but the file
+// no longer holds them: the read ends with error 100, as a read of them
+// would, and does not judge the record on them (no warning).
+TEST_F(ReadTest, ACutOfBlocksAlreadyShownEndsTheRead) {
+  DbBuilder db;
+  db.appendRecord(CraftedRecord{1, {{1, "first"}}});
+  // The leader of MFN 2 crosses into block 3, where its directory ends at
+  // position 11; its data follow.
+  db.placeRecord({2, 500}, CraftedRecord{2, {{7, std::string(300, 'd')}}});
+  db.setPointer(2, DbBuilder::pointerFor({2, 500}));
+  fake.recordsShown = 100;
+  open(db);
+  in->readRecord(1, rec);  // every block is shown
+  fake.files["IN.MST"].resize(support::offsetOf({3, 12}));
+  EXPECT_EQ(exitCodeOf([&] { in->readRecord(2, rec); }), 100);
+  EXPECT_EQ(fake.errors,
+            (std::vector<std::string>{"Runtime error 100 at loadMasterBlocks IN.MST."}));
+}
+
 TEST_F(ReadTest, ReadsAShortLastBlockAsPaddedWithZeros) {
   DbBuilder db;
   db.appendRecord(CraftedRecord{1, {{1, std::string(600, 'p')}}});

@@ -425,6 +425,53 @@ TEST_F(WriteTest, AWholeRecordCopyKeepsItsPadByte) {
   EXPECT_EQ(readBack(2), (Fields{{1, "first"}, {2, "locked"}, {3, ""}}));
 }
 
+// A record read without its data is copied straight from the input's
+// blocks where the platform shows them: whatever runs of blocks it shows,
+// the copies are the records; a cut of the input after its blocks were
+// shown ends the copy with error 100 before the record counts as written.
+TEST_F(WriteTest, AStraightCopyTakesTheDataWhereTheInputShowsThem) {
+  DbBuilder in;
+  const std::vector<Fields> records = {
+      {{1, "one"}, {2, std::string(700, 'a')}},
+      {{3, std::string(3000, 'b')}, {3, "again"}, {9, std::string(1200, 'c')}},
+      {{4, "four"}},
+  };
+  for (size_t i = 0; i < records.size(); ++i) {
+    in.appendRecord(CraftedRecord{static_cast<int32_t>(i + 1), records[i]});
+  }
+  in.install(fake, "IN");
+  const auto input = Database::openDatabase("", "IN", FileAccess::kReadOnly);
+  for (const int shown : {1, 2, 5, 100}) {
+    fake.recordsShown = shown;
+    out = Database::createDatabase("", "OUT");
+    Record record;
+    for (int32_t mfn = 1; mfn <= 3; ++mfn) {
+      out->startOutputRecord();
+      input->readRecord(mfn, record, /*leaderOnly=*/true);
+      ASSERT_TRUE(Database::copiesStraight(record)) << mfn;
+      out->writeRecordFrom(*input, record, mfn);
+    }
+    out->commit(false);
+    out->closeDatabase();
+    out.reset();
+    for (int32_t mfn = 1; mfn <= 3; ++mfn) {
+      EXPECT_EQ(readBack(mfn), records[static_cast<size_t>(mfn - 1)]) << shown << " " << mfn;
+    }
+  }
+
+  fake.recordsShown = 100;
+  out = Database::createDatabase("", "OUT");
+  out->startOutputRecord();
+  Record record;
+  input->readRecord(2, record, /*leaderOnly=*/true);
+  // The file keeps MFN 2's leader and directory, not its data.
+  fake.files["IN.MST"].resize(support::offsetOf({2, 100}));
+  EXPECT_EQ(exitCodeOf([&] { out->writeRecordFrom(*input, record, 2); }), 100);
+  EXPECT_EQ(fake.errors.back(), "Runtime error 100 at loadMasterBlocks IN.MST.");
+  out->commit(false);
+  EXPECT_EQ(control()[0], 1);
+}
+
 TEST_F(WriteTest, AFailedWriteLeavesWhatWasWrittenBefore) {
   struct Case {
     const char* file;

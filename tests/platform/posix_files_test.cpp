@@ -20,6 +20,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -612,6 +613,109 @@ TEST_F(GrowingFileTest, AFailedWriteFailsEveryFlushAfterIt) {
     });
     REQUIRE_OR_SKIP(status != kNoFilter, "a seccomp filter is not allowed here");
     EXPECT_EQ(status, 0);
+  }
+}
+
+// showFileRecords gives whole records where the platform holds them, from
+// a view or, where the file cannot be mapped, from what it read ahead: read
+// from any place, each run has the file's bytes (the short last record
+// padded with zeros) and moves the position past it, and read in order the
+// runs give every record once.
+TEST(PosixFilesTest, ShownRecordsHoldTheFilesBytesOnEveryPath) {
+  constexpr int kNoFilter = 77;
+  ScratchDirectory dir;
+  const size_t size = 2100 * 512 + 100;  // more than one view and many read-ahead spans
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + i / 512) % 251);
+  const std::string name = dir.prefix() + "shown.mst";
+  support::writeFileBytes(name, bytes);
+  for (const bool unmappable : {false, true}) {
+    const auto showAll = [&] {
+      PosixTestPlatform platform;
+      const FileId f = openFile(name, FileAccess::kReadOnly, "openDatabase");
+      if (unmappable && !refuseMappingsOf(descriptorOf(name))) {
+        std::fflush(nullptr);
+        ::_exit(kNoFilter);
+      }
+      const auto expectFileBytes = [&](int32_t record, std::span<const uint8_t> run) {
+        ASSERT_GE(run.size(), 512u) << record;
+        ASSERT_EQ(run.size() % 512, 0u) << record;
+        for (size_t k = 0; k < run.size(); ++k) {
+          const size_t at = static_cast<size_t>(record) * 512 + k;
+          ASSERT_EQ(run[k], at < size ? bytes[at] : 0) << "record " << record << " byte " << k;
+        }
+        EXPECT_EQ(filePosition(f), record + static_cast<int32_t>(run.size() / 512)) << record;
+      };
+      for (const int32_t record : {2100, 7, 2047, 2048, 0, 2095, 300, 2099}) {
+        seekFile(f, record, "test");
+        expectFileBytes(record, showFileRecords(f, "test"));
+        checkShownRecords(f, filePosition(f), "test");
+      }
+      seekFile(f, 0, "test");
+      std::vector<int> times(2101, 0);
+      while (filePosition(f) < 2101) {
+        const int32_t first = filePosition(f);
+        const std::span<const uint8_t> run = showFileRecords(f, "test");
+        expectFileBytes(first, run);
+        for (int32_t r = first; r < filePosition(f); ++r) ++times[static_cast<size_t>(r)];
+      }
+      EXPECT_EQ(std::count(times.begin(), times.end(), 1), 2101);
+      EXPECT_EQ(exitCodeOf([&] { showFileRecords(f, "loadMasterBlocks"); }), 100);
+      closeFile(f, "test");
+    };
+    if (!unmappable) {
+      showAll();
+      continue;
+    }
+    const int status = statusOfChild(showAll);
+    REQUIRE_OR_SKIP(status != kNoFilter, "a seccomp filter is not allowed here");
+    EXPECT_EQ(status, 0);
+  }
+}
+
+// Bytes shown in place are read after the call: a cut made meanwhile is
+// found when the reader checks what it took, error 100 with the line that
+// says so, whether the bytes it took lie past the cut (a page that faults
+// and reads as zeros) or not; records the file still holds pass.
+TEST(PosixFilesTest, ACutAfterRecordsWereShownIsFoundWhenTheyAreChecked) {
+  struct Case {
+    const char* what;
+    bool touchPastCut;  // the reader reads a byte the cut took away
+    int32_t checked;    // the records checked
+    int code;
+  };
+  const Case cases[] = {
+      {"records before the cut", false, 1, -1},
+      {"records past the cut, not read", false, 2, 100},
+      {"a byte past the cut read", true, 1, 100},
+  };
+  ScratchDirectory dir;
+  for (const Case& c : cases) {
+    PosixTestPlatform platform;
+    std::vector<uint8_t> bytes(size_t{40} * 512, 0x5A);
+    const std::string name = dir.prefix() + "cut.mst";
+    support::writeFileBytes(name, bytes);
+    const FileId f = openFile(name, FileAccess::kReadOnly, "openDatabase");
+    const std::span<const uint8_t> run = showFileRecords(f, "test");
+    ASSERT_GE(run.size(), 11u * 512) << c.what;
+    ASSERT_EQ(::truncate(name.c_str(), 700), 0);
+    // Record 10 lies in a page after the one the cut falls in.
+    if (c.touchPastCut) {
+      EXPECT_EQ(*static_cast<const volatile uint8_t*>(&run[size_t{10} * 512]), 0);
+    }
+    EXPECT_EQ(exitCodeOf([&] { checkShownRecords(f, c.checked, "loadMasterBlocks"); }), c.code)
+        << c.what;
+    if (c.code == 100) {
+      EXPECT_EQ(platform.errors,
+                (std::vector<std::string>{
+                    "Runtime error 100 at loadMasterBlocks " + name + ".",
+                    "trasbas: " + name + ": the file became shorter while it was read: it had " +
+                        std::to_string(bytes.size()) + " bytes, now 700"}))
+          << c.what;
+    } else {
+      EXPECT_TRUE(platform.errors.empty()) << c.what;
+    }
+    abandonFile(f);  // closing it would report the cut
   }
 }
 
