@@ -607,7 +607,7 @@ void MappedView::release() {
   base_ = nullptr;
 }
 
-const uint8_t* MappedView::show(int64_t start, int64_t size, size_t& bytes) {
+const uint8_t* MappedView::show(int64_t start, int64_t size, int64_t viewBytes, size_t& bytes) {
   static const uint8_t nothing = 0;
   bytes = 0;
   if (unusable_) return nullptr;
@@ -615,7 +615,7 @@ const uint8_t* MappedView::show(int64_t start, int64_t size, size_t& bytes) {
   release();
   const int64_t page = ::sysconf(_SC_PAGESIZE);
   const int64_t first = start / page * page;
-  const int64_t end = std::min(size, first + kViewBytes);
+  const int64_t end = std::min(size, first + viewBytes);
   const size_t length = static_cast<size_t>(end - first);
   installBusHandler();
   void* base = MAP_FAILED;

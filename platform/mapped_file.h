@@ -198,10 +198,15 @@ class MappedFile {
 // says so, apart from the faults of the writers' windows.
 class MappedView {
  public:
-  // 1 MiB: each view costs an mmap, a populate and an munmap, whose flush
-  // of the other processors' TLBs is the dearest part; larger views cost
-  // less still, but their pages count in the resident memory once read.
+  // The size of the views of records that a reader takes in place: each
+  // view costs an mmap, a populate and an munmap, whose flush of the other
+  // processors' TLBs is the dearest part; larger views cost less still, but
+  // their pages count in the resident memory once read.
   static constexpr int64_t kViewBytes = int64_t{1024} * 1024;
+  // The size of the views of records read as copies (readFileRecord), a
+  // few at a time, as the cross-reference file is: a large view would hold
+  // a large part of such a file in memory to no gain.
+  static constexpr int64_t kCopiedViewBytes = int64_t{256} * 1024;
 
   explicit MappedView(int fd) : fd_(fd) {}
   ~MappedView();
@@ -209,9 +214,9 @@ class MappedView {
   MappedView& operator=(const MappedView&) = delete;
 
   // The bytes of the file from `start` on (up to `size`, its size when it
-  // was opened, and at most about kViewBytes); `bytes` gets how many. nullptr
+  // was opened, and at most about viewBytes); `bytes` gets how many. nullptr
   // when the file cannot be mapped: it is to be read instead, from now on.
-  const uint8_t* show(int64_t start, int64_t size, size_t& bytes);
+  const uint8_t* show(int64_t start, int64_t size, int64_t viewBytes, size_t& bytes);
   // Whether a page of a view failed since the last call.
   static bool pageFailed();
   // Whether the file may now end before `end`, for bytes up to `end` just

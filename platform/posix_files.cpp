@@ -696,7 +696,8 @@ void PosixFiles::refuseShortened(const OpenFile& f, std::string_view operation, 
                   " bytes, now " + std::to_string(st.st_size));
 }
 
-void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view operation) {
+void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, int64_t viewBytes,
+                               std::string_view operation) {
   f.aheadStart = start;
   f.aheadBytes = 0;
   f.aheadReachedEnd = false;
@@ -704,7 +705,7 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
     // The bytes the file had when it was opened: the records a reader asks
     // for lie within them.
     size_t bytes = 0;
-    if (const uint8_t* at = f.view->show(start, f.size, bytes)) {
+    if (const uint8_t* at = f.view->show(start, f.size, viewBytes, bytes)) {
       traceRead(f, start, static_cast<long long>(bytes), static_cast<long long>(bytes));
       f.aheadData = at;
       f.aheadBytes = bytes;
@@ -725,13 +726,14 @@ void PosixFiles::fillReadAhead(OpenFile& f, int64_t start, std::string_view oper
   f.aheadReachedEnd = f.aheadBytes < f.ahead.size();
 }
 
-size_t PosixFiles::aheadOffsetOf(OpenFile& f, int64_t start, std::string_view operation) {
+size_t PosixFiles::aheadOffsetOf(OpenFile& f, int64_t start, int64_t viewBytes,
+                                 std::string_view operation) {
   // Served from the bytes read ahead when they hold the whole record, or
   // its part before the end of the file.
   const int64_t aheadEnd = f.aheadStart + static_cast<int64_t>(f.aheadBytes);
   const bool held = start >= f.aheadStart && start < aheadEnd &&
                     (start + kFileRecordSize <= aheadEnd || f.aheadReachedEnd);
-  if (!held) fillReadAhead(f, start, operation);
+  if (!held) fillReadAhead(f, start, viewBytes, operation);
   return static_cast<size_t>(start - f.aheadStart);
 }
 
@@ -749,7 +751,7 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
   const int64_t start = static_cast<int64_t>(f.position) * kFileRecordSize;
   size_t have = 0;
   if (f.readAhead) {
-    const size_t offset = aheadOffsetOf(f, start, operation);
+    const size_t offset = aheadOffsetOf(f, start, MappedView::kCopiedViewBytes, operation);
     if (offset < f.aheadBytes) {
       have = std::min<size_t>(kFileRecordSize, f.aheadBytes - offset);
       std::memcpy(record, f.aheadData + offset, have);
@@ -779,7 +781,7 @@ std::span<const uint8_t> PosixFiles::showFileRecords(FileId file, std::string_vi
   size_t offset = 0;
   size_t whole = 0;  // bytes of whole records shown where they lie
   if (f.readAhead) {
-    offset = aheadOffsetOf(f, start, operation);
+    offset = aheadOffsetOf(f, start, MappedView::kViewBytes, operation);
     if (offset < f.aheadBytes) whole = (f.aheadBytes - offset) / kFileRecordSize * kFileRecordSize;
     // The records of the page that held the file's end when it was opened
     // are copied and checked as readFileRecord checks them: a cut shows

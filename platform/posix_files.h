@@ -133,10 +133,15 @@ class PosixFiles {
   // when another run holds a lock that conflicts or `path` no longer names
   // the locked file.
   bool holdLockOn(int fd, FileLock lock, const std::string& path);
-  static void fillReadAhead(OpenFile& f, int64_t start, std::string_view operation);
+  // Reads ahead from `start`: a view of about viewBytes, or where the file
+  // cannot be mapped, kReadAheadRecords records read into `ahead`.
+  static void fillReadAhead(OpenFile& f, int64_t start, int64_t viewBytes,
+                            std::string_view operation);
   // Brings the record at `start` of a file read ahead into the bytes read
-  // ahead; its offset in them.
-  static size_t aheadOffsetOf(OpenFile& f, int64_t start, std::string_view operation);
+  // ahead, by a view of about viewBytes when it takes a new one; its offset
+  // in them.
+  static size_t aheadOffsetOf(OpenFile& f, int64_t start, int64_t viewBytes,
+                              std::string_view operation);
   // After bytes of a view up to `end` were taken: ends the run when a page
   // of a view failed, or when the file now ends before `end`.
   static void checkTakenFromView(const OpenFile& f, int64_t end, std::string_view operation);
