@@ -445,7 +445,6 @@ bool MappedFile::writeGathered() {
     return false;
   }
   noteGrown();
-  ::sync_file_range(fd_, start, end - start, SYNC_FILE_RANGE_WRITE);
   return true;
 }
 

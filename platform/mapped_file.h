@@ -43,8 +43,10 @@
 //
 // Mappings are windows of kWindowBytes, a few per file, so memory stays
 // small and flat whatever the size of the file. A window that is let go is
-// handed to the disk at once (sync_file_range), as is each gathered write,
-// so that writing back overlaps the run.
+// handed to the disk at once (sync_file_range), so that writing back
+// overlaps the run. A gathered write is not: that measured slower, as the
+// program's own thread then starts the writing back that the flush in the
+// background makes anyway.
 //
 // Handing pages to the disk does not make the disk keep them: a flush
 // (fdatasync) does. The writer asks for flushes (startFlush) and later asks

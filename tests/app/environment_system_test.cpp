@@ -799,7 +799,9 @@ TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain
       // Cut while records are written: the input after the twentieth write
       // (a record whose data are taken while its blocks are written loses
       // the rest of its data to the cut, so earlier records must be whole), the
-      // output once 2 MiB of it have been handed to the disk. The master
+      // output once 2 MiB of it have been written, at the next new
+      // cross-reference block (between two writes of the master file's
+      // records, the next of which meets the cut). The master
       // file's next block is gone at once; the cross-reference file keeps
       // the page it was cut in, which reads as zeros past the cut, but the
       // first block read past the cut is refused all the same.
@@ -824,16 +826,18 @@ TEST_F(EnvironmentTest, AFileCutShortDuringARunIsReportedAndNeverLengthenedAgain
     const Bytes inXrf = support::readFileBytes(dir + "IN.XRF");
     const bool output = std::string(c.cut) == "OUT.MST";
     int writes = 0;
+    bool written = false;  // the output's first 2 MiB
     bool cut = false;
     const support::TracedRun r = support::actAtCall(
-        TRASBAS_BINARY, {c.input, "OUT", "CRIA", "VER=0"}, directory.path(),
-        {output ? SYS_sync_file_range : SYS_pwrite64},
+        TRASBAS_BINARY, {c.input, "OUT", "CRIA", "VER=0"}, directory.path(), {SYS_pwrite64},
         [&](const support::TracedCall& call) {
           if (output) {
-            if (call.path != dir + "OUT.MST" ||
-                call.arguments[1] + call.arguments[2] < static_cast<uint64_t>(2 * kMiB)) {
-              return false;
+            // pwrite64's count and offset are its third and fourth arguments.
+            if (call.path == dir + "OUT.MST" &&
+                call.arguments[3] + call.arguments[2] >= static_cast<uint64_t>(2 * kMiB)) {
+              written = true;
             }
+            if (!written || call.path != dir + "OUT.XRF") return false;
           } else if (++writes < 20) {
             return false;
           }
