@@ -2,7 +2,8 @@
 # Checks the block traffic of one copy run against the program's targets,
 # from its block trace (TRASBAS_BLOCK_TRACE: a line for every read call,
 # "read PATH OFFSET BYTES GOT", and for every record written, "store PATH
-# OFFSET" into a mapping or "write PATH OFFSET" with pwrite), an strace log
+# OFFSET" into a mapping or the records gathered for a large write, or "write
+# PATH OFFSET" with a pwrite of its own), an strace log
 # of its other file calls (strace -f -y -e trace=lseek,fsync,fdatasync,msync)
 # and the output database it left:
 #

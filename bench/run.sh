@@ -180,7 +180,7 @@ io_run() {
     $1 == "output_stores" { st = $2 } $1 == "output_pwrites" { pw = $2 }
     $1 == "output_rereads" { rr = $2 } $1 == "input_reads" { ir = $2 } $1 == "input_blocks" { ib = $2 }
     $1 == "input_read_calls" { ic = $2 } $1 == "fsyncs" { fs = $2 } $1 == "lseeks" { ls = $2 }
-    END { printf "%d records, %.2f blocks stored each (%d into mappings, %d written), %d output re-reads, %d input blocks read of %d in %d calls, %d seeks, %d fsyncs", r, w, st, pw, rr, ir, ib, ic, ls, fs }')"
+    END { printf "%d records, %.2f blocks stored each (%d stored or gathered, %d written), %d output re-reads, %d input blocks read of %d in %d calls, %d seeks, %d fsyncs", r, w, st, pw, rr, ir, ib, ic, ls, fs }')"
   echo "$result" | grep '^target' | sed 's/^/    /'
 }
 io_run "CRIA whole copy" 'rm -f SOUT.MST SOUT.XRF' 1 "$trasbas" SMALL SOUT CRIA VER=0

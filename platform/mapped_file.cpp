@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -30,9 +31,6 @@ namespace {
 
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22
-#endif
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
 #endif
 
 // ---- What the SIGBUS handler and the exit handler need: plain data, in
@@ -282,9 +280,16 @@ void MappedFile::growAhead() {
   if (growsAhead() || !mapped_) return;
   GrownFile* g = enrol(fd_);
   if (g == nullptr) return;  // more files than the table holds: they grow exactly
-  g->used = used_;
-  g->size = size_;
   grown_ = g;
+  noteGrown();
+}
+
+void MappedFile::noteGrown() {
+  if (grown_ == nullptr) return;
+  // The records gathered are not in the file yet: a cut at exit keeps only
+  // what it holds.
+  grown_->used = gathering() ? gatherStart_ : used_;
+  grown_->size = size_;
 }
 
 bool MappedFile::reserve(int64_t end) {
@@ -307,7 +312,7 @@ bool MappedFile::reserve(int64_t end) {
     stepFailed_ = true;
   }
   size_ = target;
-  if (grown_ != nullptr) grown_->size = size_;
+  noteGrown();
   return true;
 }
 
@@ -319,16 +324,12 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
     if (w.holds(offset)) return use(w, offset);
     if (w.base == nullptr || (oldest->base != nullptr && w.lastUse < oldest->lastUse)) oldest = &w;
   }
-  // The end of a file that grows ahead, where record after record is
-  // stored, goes through one large window; everything else (block 1, a
-  // cross-reference block) through small ones.
-  const bool front = growsAhead() && offset + kLargeWindowBytes >= used_;
-  const int64_t length = front ? kLargeWindowBytes : kSmallWindowBytes;
-  const int64_t start = offset / length * length;
-  if (!reserveHeld(start, length)) return nullptr;
-  Window& window = windowToMap(front, *oldest);
-  void* base = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                      static_cast<off_t>(start));
+  const int64_t start = offset / kWindowBytes * kWindowBytes;
+  if (!reserveHeld(start, kWindowBytes)) return nullptr;
+  Window& window = *oldest;
+  release(window, true);
+  void* base = ::mmap(nullptr, static_cast<size_t>(kWindowBytes), PROT_READ | PROT_WRITE,
+                      MAP_SHARED, fd_, static_cast<off_t>(start));
   if (base == MAP_FAILED) {
     fallBack();
     return nullptr;
@@ -336,11 +337,9 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
   installBusHandler();
   window.base = static_cast<uint8_t*>(base);
   window.start = start;
-  window.length = length;
   window.lastUse = ++uses_;
   lastWindow_ = &window;
-  noteRange(window.base, static_cast<size_t>(length));
-  if (front) prepareFront(window);
+  noteRange(window.base, static_cast<size_t>(kWindowBytes));
   return window.base + (offset - start);
 }
 
@@ -359,41 +358,12 @@ bool MappedFile::reserveHeld(int64_t start, int64_t length) {
   return false;
 }
 
-MappedFile::Window& MappedFile::windowToMap(bool front, Window& oldest) {
-  Window* chosen = &oldest;
-  if (front) {
-    // One large window at a time: the one the records have left is done.
-    for (Window& w : windows_) {
-      if (w.base != nullptr && w.length == kLargeWindowBytes) release(w, true);
-    }
-    for (Window& w : windows_) {
-      if (w.base == nullptr) chosen = &w;
-    }
-  }
-  if (chosen->base != nullptr) release(*chosen, true);
-  return *chosen;
-}
-
-void MappedFile::prepareFront(Window& w) const {
-  // Large pages of the page cache where the system has them: far fewer
-  // pages to provide, fault in and write back. Then the reserved zeros
-  // past the records are made writable in one call rather than a fault
-  // each. Both only savings; a kernel without them faults page by page.
-  ::madvise(w.base, static_cast<size_t>(w.length), MADV_HUGEPAGE);
-  const int64_t page = ::sysconf(_SC_PAGESIZE);
-  const int64_t from = std::max(w.start, used_ / page * page);
-  const int64_t to = std::min(w.start + w.length, size_);
-  if (to > from) {
-    ::madvise(w.base + (from - w.start), static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
-  }
-}
-
 void MappedFile::release(Window& w, bool handToDisk) const {
   if (w.base == nullptr) return;
   forgetRange(w.base);
-  ::munmap(w.base, static_cast<size_t>(w.length));
+  ::munmap(w.base, static_cast<size_t>(kWindowBytes));
   if (handToDisk) {
-    const int64_t length = std::min(w.length, std::max<int64_t>(used_ - w.start, 0));
+    const int64_t length = std::min(kWindowBytes, std::max<int64_t>(used_ - w.start, 0));
     if (length > 0) {
       ::sync_file_range(fd_, w.start, length, SYNC_FILE_RANGE_WRITE);
     }
@@ -403,6 +373,9 @@ void MappedFile::release(Window& w, bool handToDisk) const {
 }
 
 void MappedFile::fallBack() {
+  // The records gathered go to the file before anything is written there
+  // another way.
+  writeGathered();
   for (Window& w : windows_) release(w, false);
   mapped_ = false;
 }
@@ -413,12 +386,86 @@ uint8_t* MappedFile::use(Window& w, int64_t offset) {
   return w.base + (offset - w.start);
 }
 
+bool MappedFile::gathers(int64_t offset) const {
+  return gathering() && offset >= gatherStart_ &&
+         offset + kFileRecordSize <= gatherBase() + kGatherBytes;
+}
+
+void MappedFile::gather(int64_t offset, const uint8_t* record) {
+  if (!gathers(offset)) {
+    // Past everything the file holds: the records gathered so far go to
+    // the file, and gathering begins again here.
+    writeGathered();
+    if (!gathered_) gathered_ = std::make_unique<uint8_t[]>(static_cast<size_t>(kGatherBytes));
+    gatherStart_ = offset;
+    gatherEnd_ = offset;
+  }
+  uint8_t* buffer = gathered_.get();
+  const int64_t base = gatherBase();
+  // Bytes skipped over read as the zeros the file holds there.
+  if (offset > gatherEnd_) {
+    std::memset(buffer + (gatherEnd_ - base), 0, static_cast<size_t>(offset - gatherEnd_));
+  }
+  std::memcpy(buffer + (offset - base), record, kFileRecordSize);
+  gatherEnd_ = std::max(gatherEnd_, offset + kFileRecordSize);
+}
+
+bool MappedFile::writeGathered() {
+  if (!gathering()) return writeError_ == 0;
+  const int64_t start = gatherStart_;
+  const int64_t end = gatherEnd_;
+  const uint8_t* from = gathered_.get() + (start - gatherBase());
+  gatherStart_ = -1;
+  // After a write that failed nothing more is written: the file is not
+  // what was written to it, and no flush may say otherwise.
+  if (writeError_ != 0 || cutShort_) return false;
+  // A file that another program cut short of the records is never
+  // lengthened again by them: as a page of a mapping past the cut would, the
+  // write fails with an input/output error, and the store that meets it
+  // with it. (What the cut took is lost whatever this program does.)
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size < end) {
+    cutShort_ = true;
+    error_ = EIO;
+    noteGrown();
+    return false;
+  }
+  int64_t done = 0;
+  while (start + done < end) {
+    const ssize_t n = ::pwrite(fd_, from + done, static_cast<size_t>(end - start - done),
+                               static_cast<off_t>(start + done));
+    if (n > 0) {
+      done += n;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // A write that takes nothing is as good as failed.
+    writeError_ = n < 0 ? errno : EIO;
+    noteGrown();
+    return false;
+  }
+  noteGrown();
+  ::sync_file_range(fd_, start, end - start, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
 MappedFile::Outcome MappedFile::store(int64_t offset, const uint8_t* record) {
   if (!mapped_) return Outcome::kUseWrite;
   const int64_t end = offset + kFileRecordSize;
   if (end > size_) {
     if (!growsAhead()) return Outcome::kUseWrite;
     if (!reserve(end)) return mapped_ ? Outcome::kFailed : Outcome::kUseWrite;
+  }
+  // The records at the end of a file that grows ahead are gathered, the
+  // rest stored into windows.
+  if (growsAhead() && (offset >= used_ || gathers(offset))) {
+    gather(offset, record);
+    if (cutShort_) {
+      fallBack();
+      return Outcome::kFailed;
+    }
+    wroteUpTo(end);
+    return Outcome::kStored;
   }
   uint8_t* at = windowFor(offset);
   if (at == nullptr) return mapped_ ? Outcome::kFailed : Outcome::kUseWrite;
@@ -436,13 +483,18 @@ MappedFile::Outcome MappedFile::store(int64_t offset, const uint8_t* record) {
 void MappedFile::wroteUpTo(int64_t end) {
   if (end > used_) used_ = end;
   if (end > size_) size_ = end;
-  if (grown_ != nullptr) {
-    grown_->used = used_;
-    grown_->size = size_;
-  }
+  noteGrown();
 }
 
 void MappedFile::startFlush() {
+  // The records gathered first, so that the flush takes them too. After a
+  // write that failed, this flush and every later one fails: the file does
+  // not hold what was written to it. (A flush asked for before the failure
+  // completes as it would: the records it was asked for were written.)
+  if (!writeGathered()) {
+    if (flushError_ == 0) flushError_ = writeError_ != 0 ? writeError_ : EIO;
+    return;
+  }
   if (!flush_) flush_ = BackgroundFlush::start(fd_);
   if (flush_) {
     flushAsked_ = flush_->ask();
@@ -468,31 +520,37 @@ bool MappedFile::flushCompleted(bool wait) {
 
 const uint8_t* MappedFile::watch(int64_t offset) {
   if (!mapped_ || offset + kFileRecordSize > used_) return nullptr;
+  if (gathering() && offset + kFileRecordSize > gatherStart_) writeGathered();
   return windowFor(offset);
 }
 
 int MappedFile::cutTo(int64_t bytes) {
   if (bytes >= used_) return 0;
+  writeGathered();
   for (Window& w : windows_) release(w, false);
   lastWindow_ = nullptr;
   if (::ftruncate(fd_, static_cast<off_t>(bytes)) != 0) return errno;
   used_ = bytes;
   size_ = bytes;
   openedSize_ = std::min(openedSize_, bytes);
-  if (grown_ != nullptr) {
-    grown_->used = used_;
-    grown_->size = size_;
-  }
+  noteGrown();
   return 0;
 }
 
 void MappedFile::keepSize() {
   if (!growsAhead()) return;
+  // What another program wrote may lie where the records gathered would
+  // go: they stay out of the file, as every later store does.
+  if (gathering()) {
+    used_ = gatherStart_;
+    gatherStart_ = -1;
+  }
   grown_->fd = -1;
   grown_ = nullptr;
 }
 
 int MappedFile::finish() {
+  if (!writeGathered() && writeError_ != 0 && flushError_ == 0) flushError_ = writeError_;
   for (Window& w : windows_) release(w, false);
   if (flush_) {
     const int error = flush_->stop();

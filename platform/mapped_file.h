@@ -1,42 +1,61 @@
-// The records written to one file, stored through shared mappings of it
-// instead of a write call each.
+// The records written to one file: at the end of a file that grows ahead,
+// gathered and written in large writes; elsewhere stored through shared
+// mappings of it instead of a write call each.
 //
 // A store into a shared mapping is in the page cache the moment it is made,
 // so stores in the order of the writes keep every guarantee of the writes: a
 // program killed at any moment leaves exactly the stores made before it
-// (platform/block_store.h for the 16-byte pieces of one record).
+// (platform/block_store.h for the 16-byte pieces of one record). Those are
+// the stores below the file's end: block 1, a cross-reference block, the
+// records a file held when it was opened.
 //
-// Only stores that cannot meet a full disk go into a mapping, since a page
-// that finds no disk space can only raise SIGBUS. A file that grows ahead
+// Record after record stored at the end of a file that grows ahead, past
+// everything it holds, is gathered instead, in a buffer of kGatherBytes
+// (aligned in the file), which one pwrite hands to the file when the next
+// record falls past it, and before anything that must see the file's bytes
+// or may end the file: a flush (startFlush), watch, cutTo, finish, and the
+// caller's reads of the file (writeGathered). A killed program leaves the
+// records up to its last such write; the rest of the gathered records are
+// lost with it. So the writer that counts on a record being in the file
+// counts on it after a flush only, as the commit does: the flush's own
+// write comes first. A gathered write that fails (or takes nothing) is
+// kept: nothing more is written from the buffer, and every flush asked for
+// from then on fails with its error (as does finish), so none can say that
+// the records are on the disk. A file that another program cut short of the
+// records is not lengthened again by them: the write fails as a mapped page
+// past the cut would (EIO), and so does the store that meets it. After
+// keepSize (another program writes the file too) the records still
+// gathered stay out of it.
+//
+// No store or gathered write can meet a full disk. A file that grows ahead
 // has its space reserved (fallocate) in steps of kReserveStep past the
 // records written, which extends it with zeros; the zeros are cut off when
 // the file is finished (at its close, or when it is let go), and at exit
-// should the program end before that. A file that grows exactly is
+// should the program end before that (to what the file holds: a record
+// still gathered then is lost, as at a kill). A file that grows exactly is
 // extended by a write of each record past its end, which reports a full
 // disk as a failed write; only the records it already holds are stored
-// through the mapping. A reservation that fails for want of space is
-// retried for just the record; when that fails too, the store fails with
-// the error, and every earlier store is in place. A file system that
-// cannot reserve or map makes the file fall back to writes.
+// through the mapping (a mapped page that finds no disk space could only
+// raise SIGBUS). A reservation that fails for want of space is retried for
+// just the record; when that fails too, the store fails with the error,
+// and every earlier store is in place. A file system that cannot reserve or
+// map makes the file fall back to writes.
 //
-// Mappings are windows, a few per file: at the end of a file that grows
-// ahead, where record after record is stored, one of kLargeWindowBytes (in
-// large pages where the system has them), elsewhere (block 1, a
-// cross-reference block) small ones of kSmallWindowBytes, so memory stays
+// Mappings are windows of kWindowBytes, a few per file, so memory stays
 // small and flat whatever the size of the file. A window that is let go is
-// handed to the disk at once (sync_file_range), so that writing back
-// overlaps the run.
+// handed to the disk at once (sync_file_range), as is each gathered write,
+// so that writing back overlaps the run.
 //
 // Handing pages to the disk does not make the disk keep them: a flush
 // (fdatasync) does. The writer asks for flushes (startFlush) and later asks
 // whether they have completed (flushCompleted); a thread of the file's own
 // (BackgroundFlush, started at the first flush asked for) makes them while
 // the run goes on. The thread blocks every signal, so the program's signal
-// handling is as without it, and never touches a mapping. An error of its
-// flush is kept and reported from then on, as a failed fsync would be: an
-// error that one flush has reported the next does not see again. It is
-// stopped and joined before the file is cut and closed or let go (finish,
-// which the destructor calls).
+// handling is as without it, and never touches a mapping or the buffer. An
+// error of its flush is kept and reported from then on, as a failed fsync
+// would be: an error that one flush has reported the next does not see
+// again. It is stopped and joined before the file is cut and closed or let
+// go (finish, which the destructor calls).
 //
 // An input/output error on a mapped page reaches the program as SIGBUS: the
 // handler puts a page of memory in its place, so that the store completes
@@ -55,10 +74,10 @@ struct GrownFile;
 
 class MappedFile {
  public:
-  static constexpr int64_t kLargeWindowBytes = int64_t{2} * 1024 * 1024;
-  static constexpr int64_t kSmallWindowBytes = int64_t{32} * 1024;
+  static constexpr int64_t kWindowBytes = int64_t{32} * 1024;
   static constexpr int kWindows = 3;
   static constexpr int64_t kReserveStep = int64_t{4} * 1024 * 1024;
+  static constexpr int64_t kGatherBytes = int64_t{256} * 1024;
 
   // What store did.
   enum class Outcome {
@@ -82,13 +101,19 @@ class MappedFile {
   void wroteUpTo(int64_t end);
   // errno of the last kFailed store; EIO for a page that raised SIGBUS.
   int error() const { return error_; }
-  // Lets go of the mappings, stops the flush in the background and cuts the
-  // file to the records it holds when it grew ahead past them (never
-  // lengthening it: a file another program cut shorter stays so); errno
-  // when the cut failed, else 0.
+  // Writes the records gathered out to the file, lets go of the mappings,
+  // stops the flush in the background and cuts the file to the records it
+  // holds when it grew ahead past them (never lengthening it: a file another
+  // program cut shorter stays so); errno when the cut failed, else 0 (a
+  // failed write is kept as flushError()).
   int finish();
+  // Writes the records gathered out to the file, so that a read of it finds
+  // them; false when that write, or one before, failed (the next flush
+  // fails with its error).
+  bool writeGathered();
   // Begins a flush of everything stored so far, in the background where a
-  // thread can be had, else at once.
+  // thread can be had, else at once; the records gathered are written out
+  // first.
   void startFlush();
   // Whether the flush begun last has completed; with `wait`, waits for it.
   // flushError() then says whether it failed.
@@ -103,18 +128,18 @@ class MappedFile {
   // else 0.
   int cutTo(int64_t bytes);
   // From now on the file grows no more ahead and keeps its size: nothing
-  // is cut off at finish or at exit.
+  // is cut off at finish or at exit, and the records still gathered are
+  // not written.
   void keepSize();
 
  private:
   struct Window {
     uint8_t* base = nullptr;
     int64_t start = -1;
-    int64_t length = 0;
     uint64_t lastUse = 0;
 
     bool holds(int64_t offset) const {
-      return base != nullptr && offset >= start && offset < start + length;
+      return base != nullptr && offset >= start && offset < start + kWindowBytes;
     }
   };
 
@@ -124,22 +149,26 @@ class MappedFile {
   // from `start` (`length` bytes at most) that it held when opened; false
   // when it cannot (fallen back to writes, or error() says why).
   bool reserveHeld(int64_t start, int64_t length);
-  // The window that a new mapping takes, released when in use: at the front
-  // of a file that grows ahead a free one after the large window has been
-  // released, else `oldest`.
-  Window& windowToMap(bool front, Window& oldest);
-  // Large pages and writable reserved pages for the front window.
-  void prepareFront(Window& w) const;
   // The window's address of the offset, which it holds; the window counts
   // as used.
   uint8_t* use(Window& w, int64_t offset);
   bool growsAhead() const { return grown_ != nullptr; }
   void release(Window& w, bool handToDisk) const;
   void fallBack();
+  // Brings the table entry for the cut at exit up to date.
+  void noteGrown();
+  // The buffer of records gathered: whether it holds any, the offset of its
+  // first byte in the file, whether the record at `offset` goes into it.
+  bool gathering() const { return gatherStart_ >= 0; }
+  int64_t gatherBase() const { return gatherStart_ / kGatherBytes * kGatherBytes; }
+  bool gathers(int64_t offset) const;
+  // Adds the record at the offset, which lies past what the file holds or
+  // within the buffer's reach, to the records gathered.
+  void gather(int64_t offset, const uint8_t* record);
 
   int fd_;
   int64_t openedSize_;  // the bytes it held when opened
-  int64_t used_;        // the bytes it holds: opened with or written since
+  int64_t used_;        // the bytes it holds: opened with or written since, gathered ones too
   int64_t size_;        // its size now, with what is reserved ahead
   bool mapped_ = true;  // false once fallen back to writes
   bool stepFailed_ = false;
@@ -150,6 +179,14 @@ class MappedFile {
   uint64_t flushAsked_ = 0;  // the number of the flush begun last; 0: made at once
   Window windows_[kWindows];
   Window* lastWindow_ = nullptr;  // the window of the last store
+  // The records gathered: the buffer (kGatherBytes, from gatherBase() on),
+  // the bytes in it from gatherStart_ (-1: none) to gatherEnd_, and the
+  // errno of a gathered write that failed.
+  std::unique_ptr<uint8_t[]> gathered_;
+  int64_t gatherStart_ = -1;
+  int64_t gatherEnd_ = 0;
+  int writeError_ = 0;
+  bool cutShort_ = false;       // another program cut the file short of the records gathered
   GrownFile* grown_ = nullptr;  // its entry for the cut at exit while it grows ahead, else nullptr
 };
 

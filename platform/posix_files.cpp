@@ -138,7 +138,8 @@ std::vector<std::string> caseInsensitiveMatches(const SplitName& parts, int& err
 // The block trace of the benchmark (bench/io_check.pl): when the variable
 // TRASBAS_BLOCK_TRACE names a file, a line for every read call and every
 // record written is appended to it: "read PATH OFFSET BYTES GOT",
-// "store PATH OFFSET" (into a mapping) or "write PATH OFFSET" (a pwrite).
+// "store PATH OFFSET" (into a mapping or the records gathered, platform/
+// mapped_file.h) or "write PATH OFFSET" (a pwrite of the one record).
 FILE* blockTrace() {
   // Opened on the first traced call, written by every one after it.
   // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
@@ -627,10 +628,11 @@ void PosixFiles::closeFile(FileId file, std::string_view operation) {
   const std::string name = f.name;
   const int fd = f.fd;
   const bool flush = f.written;
-  // The mappings go and space reserved ahead is cut off before the flush.
+  // The records gathered are written, the mappings go and space reserved
+  // ahead is cut off before the flush.
   const int cut = f.mapping ? f.mapping->finish() : 0;
-  // A flush in the background that failed is a failed flush of the file:
-  // the fsync would not see its error again.
+  // A flush in the background or a write of the records that failed is a
+  // failed flush of the file: the fsync would not see its error again.
   int flushError = f.mapping ? f.mapping->flushError() : 0;
   f = OpenFile{};
   if (cut != 0) {
@@ -651,8 +653,9 @@ void PosixFiles::abandonFile(FileId file) noexcept {
   if (file < 0 || static_cast<size_t>(file) >= files_.size() || files_[file].fd < 0) return;
   const int fd = files_[file].fd;
   const std::string temporary = std::move(files_[file].temporaryPath);
-  // The mapping goes first: its flush in the background is stopped and its
-  // space reserved ahead cut off; nothing is handed to the disk.
+  // The mapping goes first: the records gathered are written, its flush in
+  // the background is stopped and its space reserved ahead cut off; nothing
+  // is handed to the disk.
   files_[file] = OpenFile{};
   ::close(fd);
   // A replacement not given its name goes.
@@ -755,6 +758,8 @@ void PosixFiles::readFileRecord(FileId file, uint8_t* record, std::string_view o
       if (f.view) checkTakenFromView(f, start + static_cast<int64_t>(have), operation);
     }
   } else {
+    // The records gathered at a written file's end are read from the file.
+    if (f.mapping) f.mapping->writeGathered();
     const ssize_t n = readFully(f.fd, record, kFileRecordSize, start);
     traceRead(f, start, kFileRecordSize, n);
     if (n < 0) failSystem(errno, false, operation, f.name);

@@ -4,9 +4,11 @@
 // case-blind. Records are read with pread at the file's current record
 // number, which is kept here, so moving it costs no system call; a file
 // opened only for reading is read ahead, many records per call. Records
-// written go into shared mappings of the file (platform/mapped_file.h), or,
-// where those cannot serve, are written with pwrite. Failures end in the
-// run-time error report (runtimeError).
+// written go through the file's MappedFile (platform/mapped_file.h): at the
+// end of a file that grows ahead gathered into large writes, elsewhere into
+// shared mappings of the file; where those cannot serve they are written
+// with pwrite. A read of a written file writes the records gathered first.
+// Failures end in the run-time error report (runtimeError).
 
 #pragma once
 
@@ -96,7 +98,7 @@ class PosixFiles {
     // held the file's end when it was opened, which a cut turns to zeros
     // without a fault, or one of a file not read ahead.
     std::vector<uint8_t> shown;
-    // A file opened for writing stores its records through this.
+    // A file opened for writing stores or gathers its records through this.
     std::unique_ptr<MappedFile> mapping;
     // A replacement (createReplacement): where it is until replaceFiles,
     // the path it replaces, and whether a file is there.

@@ -1,6 +1,6 @@
 // The built program's block traffic, from its block trace
 // (TRASBAS_BLOCK_TRACE: every read call and every block stored into a
-// mapping or written) and strace for its seeks and flushes, checked by
+// mapping or the records gathered, or written) and strace for its seeks and flushes, checked by
 // bench/io_check.pl: per copied record exactly the master blocks it spans
 // and the cross-reference block of its MFN (a new cross-reference block
 // first when the next MFN opens one), block 1 at the commits, no output block

@@ -7,9 +7,10 @@
 // The run is traced and killed right before one of its block writes, on a
 // file system that cannot reserve space, where the program writes each block
 // (traced_run.h); since the files change only by those writes, this stands
-// for a kill at any moment since the write before. Stores into mappings are
-// cut by the crash simulation (crash_simulation_test.cpp) and by kills at
-// random moments (kill_system_test.cpp). The moments are spread evenly over
+// for a kill at any moment since the write before. Stores into mappings and
+// the gathered writes of the records are cut by the crash simulation
+// (crash_simulation_test.cpp) and by kills at random moments and right before
+// a gathered write (kill_system_test.cpp). The moments are spread evenly over
 // all the writes, and include those that matter most: every write around the
 // commit (the renumbered cross-reference blocks, then the control record)
 // and around the first two new cross-reference blocks, which reach the file

@@ -2,12 +2,13 @@
 // them: traced with strace, every descriptor of an output file that the run
 // wrote through (the creation's and the run's own) is flushed with fsync or
 // fdatasync before it is closed, and after the master file is cut to its
-// records. The stores themselves go into mappings and make no system call,
-// so the flush at the close is what brings them to the disk.
+// records. The writes and stores themselves only reach the page cache, so
+// the flush at the close is what brings them to the disk.
 //
 // A large output is flushed in the background as well while the run goes
 // on, at each commit; an error of such a flush, which a later flush would
-// not see again, ends the run at once (injected with strace).
+// not see again, ends the run at once, and so does a failed write of the
+// records (both injected with strace).
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -242,6 +243,70 @@ TEST(FlushTest, AFailedFlushEndsTheRunWithWhatItCommitted) {
     const std::string written = " (" + std::to_string(output.nxtmfn - 1) + " records written)";
     EXPECT_NE(run.err.find(written, report.size()), std::string::npos) << run.err;
     EXPECT_GT(output.nxtmfn, 1000);
+  }
+}
+
+// The records at the master file's end reach it in large writes. One that
+// fails (injected with strace: an error, or a write that takes nothing)
+// ends the run at the next commit's flush with the write fault, and no
+// commit names a record after it: the output reads as its last commit, to
+// this program and to the independent reader, and the command that the
+// end note names completes the copy byte for byte.
+TEST(FlushTest, AFailedWriteOfTheRecordsEndsTheRunWithWhatItCommitted) {
+  const std::string strace = findStrace();
+  REQUIRE_OR_SKIP(!strace.empty(), "strace is not installed");
+  ScratchDirectory directory;
+  const std::string dir = directory.prefix();
+  // About 20 MB of master file: two commits within the run.
+  support::generateDatabase(directory.path(), "IN", 24000, 12);
+  ASSERT_EQ(support::runProgram(TRASBAS_BINARY, {"IN", "REF", "CRIA", "VER=0"}, directory.path())
+                .exitCode,
+            0);
+  const support::ProgramRun recorded =
+      runUnderStrace(strace, directory, {"-e", "trace=pwrite64"}, {"IN", "OUT", "CRIA", "VER=0"});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  // A write past the first commit's records, of the second batch.
+  const int n = support::pwriteNumberAt(dir + "calls.log", "OUT.MST", int64_t{12} * 1024 * 1024);
+  ASSERT_GT(n, 0);
+  struct Case {
+    const char* fault;
+    int code;
+    const char* why;
+  } cases[] = {
+      {"error=EIO", 160, "Input/output error"},
+      {"error=ENOSPC", 101, "No space left on device"},
+      {"retval=0", 160, "Input/output error"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    fs::remove(dir + "OUT.MST");
+    fs::remove(dir + "OUT.XRF");
+    const std::string inject =
+        "inject=pwrite64:" + std::string(c.fault) + ":when=" + std::to_string(n);
+    const support::ProgramRun run = runUnderStrace(
+        strace, directory, {"-e", "trace=pwrite64", "-e", inject}, {"IN", "OUT", "CRIA", "VER=0"});
+    std::ifstream log(dir + "calls.log");
+    std::string injected;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find("(INJECTED)") != std::string::npos) injected += line + "\n";
+    }
+    EXPECT_NE(injected.find("OUT.MST>"), std::string::npos) << injected;
+    EXPECT_EQ(run.exitCode, c.code) << run.err;
+    const std::string report = "Runtime error " + std::to_string(c.code) +
+                               " at writeRecord OUT.MST.\ntrasbas: OUT.MST: " + c.why + "\n";
+    ASSERT_EQ(run.err.substr(0, report.size()), report) << run.err;
+    const support::DatabaseView output = support::checkCommittedDatabase(
+        support::readFileBytes(dir + "OUT.MST"), support::readFileBytes(dir + "OUT.XRF"));
+    EXPECT_TRUE(output.problems.empty()) << support::describeProblems(output);
+    EXPECT_GT(output.nxtmfn, 1000);
+    support::expectIndependentReaderAgrees(dir, "OUT", output, c.fault);
+    const std::string written = " (" + std::to_string(output.nxtmfn - 1) + " records written)";
+    EXPECT_NE(run.err.find(written, report.size()), std::string::npos) << run.err;
+    const support::ProgramRun goOn =
+        support::runGoOnCommand(support::goOnCommand(run.err), directory.path());
+    EXPECT_EQ(goOn.exitCode, 0) << goOn.err;
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.MST") == support::readFileBytes(dir + "REF.MST"));
+    EXPECT_TRUE(support::readFileBytes(dir + "OUT.XRF") == support::readFileBytes(dir + "REF.XRF"));
   }
 }
 

@@ -1,6 +1,8 @@
-// A large copy run killed with SIGKILL at random moments: the output files
-// stores into mappings of the files are in the page cache the moment they
-// are made, so each kill leaves exactly the stores made before it. After
+// A large copy run killed with SIGKILL at random moments: the program's
+// writes of the records and its stores into mappings of the output files are
+// in the page cache the moment they are made, so each kill leaves exactly
+// what those made before it (records still gathered for a write are lost,
+// their pointers perhaps not). After
 // every kill the output is a valid database holding the prefix of the
 // uninterrupted copy that its control record commits, every MFN below
 // NXTMFN with its pointer; past it lies at most the uncommitted tail (the
@@ -236,6 +238,51 @@ TEST(KillTest, AKillRightAfterANewCrossReferenceBlockLeavesAValidPrefix) {
     ASSERT_GE(mst.size(), 16u);
     ASSERT_LE(support::int32At(mst, 4), (block - 1) * 127);  // NXTMFN
     expectValidPrefixThatAnAppendCompletes(c.dir, mst, xrf, c.reference, c.active, true, what);
+  }
+}
+
+// Killed right before a write of the records gathered at the master file's
+// end (strace kills the program as it enters the call): the file holds the
+// records up to the write before, their pointers and those of the records
+// gathered since, which the file does not hold; past the last commit all of
+// it is the uncommitted tail. The first write comes before any commit, the
+// others after the first and the second batch were sealed.
+TEST(KillTest, AKillRightBeforeAWriteOfTheRecordsLeavesAValidPrefix) {
+  const std::string strace = "/usr/bin/strace";
+  REQUIRE_OR_SKIP(::access(strace.c_str(), X_OK) == 0, "strace is not installed");
+  KilledCopy c;
+  ASSERT_NO_FATAL_FAILURE(prepareCopy(c));
+  // The calls of the run, traced to `log`.
+  const auto traced = [&](const std::string& log, const std::vector<std::string>& options) {
+    std::vector<std::string> arguments = {
+        "-f", "-y",        "-E", support::tracedSanitizerOptions(),
+        "-o", c.dir + log, "-e", "trace=pwrite64"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(TRASBAS_BINARY);
+    arguments.insert(arguments.end(), c.copy.begin(), c.copy.end());
+    return support::runProgram(strace, arguments, c.directory.path());
+  };
+  fs::remove(c.dir + "OUT.MST");
+  fs::remove(c.dir + "OUT.XRF");
+  ASSERT_EQ(traced("writes.log", {}).exitCode, 0);
+  constexpr int64_t kMiB = int64_t{1024} * 1024;
+  for (const int64_t from : {int64_t{512}, 12 * kMiB, 20 * kMiB}) {
+    const std::string what = "killed before the write at " + std::to_string(from);
+    SCOPED_TRACE(what);
+    const int n = support::pwriteNumberAt(c.dir + "writes.log", "OUT.MST", from);
+    ASSERT_GT(n, 0);
+    fs::remove(c.dir + "OUT.MST");
+    fs::remove(c.dir + "OUT.XRF");
+    const support::ProgramRun cut =
+        traced("calls.log", {"-e", "inject=pwrite64:signal=KILL:when=" + std::to_string(n)});
+    ASSERT_NE(cut.exitCode, 0);
+    const std::vector<uint8_t> mst = support::readFileBytes(c.dir + "OUT.MST");
+    const std::vector<uint8_t> xrf = support::readFileBytes(c.dir + "OUT.XRF");
+    ASSERT_GE(mst.size(), 512u);
+    // Nothing of that write is in the file: the zeros reserved ahead.
+    EXPECT_TRUE(zerosFrom(mst, static_cast<size_t>(from))) << what;
+    expectValidPrefixThatAnAppendCompletes(c.dir, mst, xrf, c.reference, c.active, true, what);
+    if (::testing::Test::HasFailure()) break;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <array>
@@ -252,14 +253,14 @@ TEST(PosixFilesTest, AShortLastRecordReadsAsPaddedWithZeros) {
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "short.mst"), 1024u);
 }
 
-// Makes every mapping of descriptor `fd` fail with ENODEV from now on, as on
-// a file system that cannot map files, and leaves every other call alone.
-// False when this process may not have such a filter.
-bool refuseMappingsOf(int fd) {
+// Makes every call of the system call `number` whose argument `argument`
+// (0-based) is descriptor `fd` fail with `error` from now on, and leaves
+// every other call alone. False when this process may not have such a
+// filter.
+bool refuseCallsOn(int fd, long number, int argument, int error) {
   // seccomp_data: nr (4 bytes), arch (4), instruction pointer (8), then the
-  // six arguments of 8 bytes each, little-endian; mmap's descriptor is the
-  // fifth.
-  constexpr uint32_t kDescriptorLow = 16 + 8 * 4;
+  // six arguments of 8 bytes each, little-endian.
+  const uint32_t descriptorLow = 16 + 8 * static_cast<uint32_t>(argument);
 #if defined(__aarch64__)
   constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
 #else
@@ -269,18 +270,24 @@ bool refuseMappingsOf(int fd) {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 0, 6),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_mmap, 0, 4),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kDescriptorLow),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(number), 0, 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, descriptorLow),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(fd), 0, 2),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kDescriptorLow + 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, descriptorLow + 4),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENODEV & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
   }};
   const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
+
+// Makes every mapping of descriptor `fd` fail with ENODEV from now on, as on
+// a file system that cannot map files (mmap's descriptor is its fifth
+// argument).
+bool refuseMappingsOf(int fd) { return refuseCallsOn(fd, SYS_mmap, 4, ENODEV); }
 
 // The descriptor this process has open on `path`, else -1.
 int descriptorOf(const std::string& path) {
@@ -417,6 +424,196 @@ TEST(PosixFilesTest, ReadingAheadGivesEveryRecordItsOwnBytes) {
   seekFile(f, 71, "test");
   EXPECT_EQ(exitCodeOf([&] { readFileRecord(f, block.data(), "loadMasterBlocks"); }), 100);
   closeFile(f, "test");
+}
+
+// Records written to a master file that grows ahead, as a copy run writes
+// them: each new one past the last, the one before it written again with
+// its last bytes (a record's last block is shared with the next), and three
+// records skipped, which read as zeros. Every record written is in the file
+// for whatever must see its bytes: a read, a watch, a flush, a cut and the
+// close. After keepFileSize (another program wrote to the file) what this
+// program wrote last stays out of the other program's bytes, and the file
+// keeps its size.
+class GrowingFileTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kRecords = 1300;  // 650 KiB: several large writes' worth
+  static constexpr int32_t kSkipped = 700;   // 700..702 are never written
+
+  GrowingFileTest() : name(dir.prefix() + "grow.mst") {
+    // Block 1, there before the run.
+    model.assign(512, 0xC1);
+    support::writeFileBytes(name, model);
+  }
+
+  static std::array<uint8_t, 512> pattern(int32_t record, uint8_t round) {
+    std::array<uint8_t, 512> block{};
+    for (size_t k = 0; k < block.size(); ++k) {
+      block[k] = static_cast<uint8_t>(
+          (static_cast<size_t>(record) * 13 + k + size_t{round} * 101) % 251 + 1);
+    }
+    return block;
+  }
+
+  void put(FileId f, int32_t record, uint8_t round) {
+    const std::array<uint8_t, 512> block = pattern(record, round);
+    seekFile(f, record, "test");
+    writeFileRecord(f, block.data(), "writeMasterBlock");
+    const size_t at = static_cast<size_t>(record) * 512;
+    if (model.size() < at + 512) model.resize(at + 512, 0);
+    std::copy(block.begin(), block.end(), model.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+
+  // Opens the file for the run and writes the records.
+  FileId writeRecords() {
+    const FileId f = openFile(name, FileAccess::kReadWrite, "openDatabase");
+    growAhead(f, "openDatabase");
+    for (int32_t r = 1; r < kRecords; ++r) {
+      if (r >= kSkipped && r < kSkipped + 3) continue;
+      put(f, r, 0);
+      if (r > 1 && r != kSkipped + 3) put(f, r - 1, 1);
+    }
+    return f;
+  }
+
+  // The bytes of record r in the model.
+  std::vector<uint8_t> modelRecord(int32_t r) const {
+    const auto at = model.begin() + std::ptrdiff_t{r} * 512;
+    return {at, at + 512};
+  }
+
+  PosixTestPlatform platform;
+  ScratchDirectory dir;
+  const std::string name;
+  std::vector<uint8_t> model;  // what the file is to hold
+};
+
+TEST_F(GrowingFileTest, EveryRecordWrittenIsInTheFileForWhatMustSeeIt) {
+  enum Look { kRead, kWatch, kFlush, kCut, kClose };
+  struct Case {
+    const char* what;
+    Look look;
+  } cases[] = {
+      {"a read", kRead}, {"a watch", kWatch},   {"a flush", kFlush},
+      {"a cut", kCut},   {"the close", kClose},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::writeFileBytes(name, std::vector<uint8_t>(512, 0xC1));
+    model.assign(512, 0xC1);
+    const FileId f = writeRecords();
+    const int32_t last = kRecords - 1;
+    std::array<uint8_t, 512> block{};
+    switch (c.look) {
+      case kRead:
+        // The last record, one written twice, and one skipped.
+        for (const int32_t r : {last, last - 5, kSkipped + 1}) {
+          seekFile(f, r, "test");
+          readFileRecord(f, block.data(), "test");
+          EXPECT_TRUE(std::equal(block.begin(), block.end(), modelRecord(r).begin())) << r;
+        }
+        break;
+      case kWatch:
+        for (const int32_t r : {last, last - 5}) {
+          const uint8_t* at = watchRecord(f, r);
+          ASSERT_NE(at, nullptr) << r;
+          EXPECT_TRUE(std::equal(at, at + 512, modelRecord(r).begin())) << r;
+        }
+        break;
+      case kFlush:
+        flushFile(f, "test");
+        break;
+      case kCut:
+        cutFile(f, last - 10, "test");
+        model.resize(static_cast<size_t>(last - 10) * 512);
+        break;
+      case kClose:
+        closeFile(f, "test");
+        break;
+    }
+    // Meanwhile the file holds every record, and a size reserved ahead.
+    std::vector<uint8_t> bytes = support::readFileBytes(name);
+    ASSERT_GE(bytes.size(), model.size());
+    EXPECT_EQ(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(model.size()), bytes.end(), 0),
+              static_cast<std::ptrdiff_t>(bytes.size() - model.size()));
+    bytes.resize(model.size());
+    EXPECT_TRUE(bytes == model);
+    if (c.look != kClose) closeFile(f, "test");
+    EXPECT_TRUE(support::readFileBytes(name) == model);
+  }
+}
+
+TEST_F(GrowingFileTest, AfterKeepFileSizeTheOtherProgramsBytesStay) {
+  const FileId f = writeRecords();
+  // Another program writes over the last records, then this run sees its
+  // change and keeps the file's size.
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(name));
+  std::vector<uint8_t> other(size_t{8} * 512, 0xEE);
+  const off_t at = off_t{kRecords - 8} * 512;
+  {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, other.data(), other.size(), at), static_cast<ssize_t>(other.size()));
+    ::close(fd);
+  }
+  keepFileSize(f);
+  closeFile(f, "test");
+  const std::vector<uint8_t> bytes = support::readFileBytes(name);
+  ASSERT_EQ(static_cast<int64_t>(bytes.size()), size);
+  EXPECT_TRUE(std::equal(other.begin(), other.end(), bytes.begin() + at));
+  EXPECT_TRUE(std::equal(model.begin(), model.begin() + 512, bytes.begin()));
+}
+
+// A write of the records at the end that fails: the store that found it
+// returns, but every flush asked for after it fails with the error, so no
+// commit can count on those records; so does the close. A flush asked for
+// before, whose records were written, completes. The write fails at the
+// flush's own write (a few records), or earlier, when the records filled
+// the buffer (many).
+TEST_F(GrowingFileTest, AFailedWriteFailsEveryFlushAfterIt) {
+  struct Case {
+    int error;
+    int code;
+    int32_t records;
+  } cases[] = {
+      {EIO, 160, 10},
+      {EIO, 160, kRecords},
+      {ENOSPC, 101, kRecords},
+  };
+  constexpr int kNoFilter = 77;
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.records) + " records, " + std::strerror(c.error);
+    SCOPED_TRACE(what);
+    support::writeFileBytes(name, std::vector<uint8_t>(512, 0xC1));
+    const int status = statusOfChild([&] {
+      const FileId f = openFile(name, FileAccess::kReadWrite, "openDatabase");
+      growAhead(f, "openDatabase");
+      put(f, 1, 0);
+      startFlush(f, "writeRecord");
+      if (!refuseCallsOn(descriptorOf(name), SYS_pwrite64, 0, c.error)) {
+        std::fflush(nullptr);
+        ::_exit(kNoFilter);
+      }
+      for (int32_t r = 2; r < c.records; ++r) {
+        EXPECT_EQ(exitCodeOf([&] { put(f, r, 0); }), -1) << r;
+      }
+      EXPECT_EQ(exitCodeOf([&] { flushCompleted(f, true, "writeRecord"); }), -1);
+      EXPECT_EQ(platform.errors, std::vector<std::string>{});
+      const std::vector<std::string> report = {
+          "Runtime error " + std::to_string(c.code) + " at writeRecord " + name + ".",
+          "trasbas: " + name + ": " + std::strerror(c.error)};
+      for (int flush = 0; flush < 2; ++flush) {
+        platform.errors.clear();
+        EXPECT_EQ(exitCodeOf([&] { startFlush(f, "writeRecord"); }), c.code) << flush;
+        EXPECT_EQ(platform.errors, report) << flush;
+        platform.errors.clear();
+        EXPECT_EQ(exitCodeOf([&] { flushCompleted(f, true, "writeRecord"); }), c.code) << flush;
+        EXPECT_EQ(platform.errors, report) << flush;
+      }
+      EXPECT_EQ(exitCodeOf([&] { closeFile(f, "closeDatabase"); }), c.code);
+    });
+    REQUIRE_OR_SKIP(status != kNoFilter, "a seccomp filter is not allowed here");
+    EXPECT_EQ(status, 0);
+  }
 }
 
 // showFileRecords gives whole records where the platform holds them, from

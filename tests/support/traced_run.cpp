@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include "tests/support/run_program.h"
@@ -260,6 +261,27 @@ TracedRun trace(const std::string& program, const std::vector<std::string>& argu
 }
 
 }  // namespace
+
+int pwriteNumberAt(const std::string& log, const std::string& name, int64_t from) {
+  std::ifstream in(log);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    const size_t call = line.find(" pwrite64(");
+    if (call == std::string::npos) continue;
+    ++number;
+    const size_t open = line.find('<', call);
+    const size_t close = line.find('>', open);
+    const size_t end = line.rfind(") = ");
+    if (open == std::string::npos || close == std::string::npos || end == std::string::npos) {
+      continue;
+    }
+    const std::string path = line.substr(open + 1, close - open - 1);
+    const size_t comma = line.rfind(", ", end);
+    if (!path.ends_with("/" + name) || comma == std::string::npos) continue;
+    if (std::stoll(line.substr(comma + 2, end - comma - 2)) >= from) return number;
+  }
+  return 0;
+}
 
 std::string tracedSanitizerOptions() {
   const char* asan = std::getenv("ASAN_OPTIONS");

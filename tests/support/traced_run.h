@@ -84,6 +84,14 @@ TracedRun killAfterCall(const std::string& program, const std::vector<std::strin
 int runQuietly(const std::string& program, const std::vector<std::string>& arguments,
                const std::string& directory);
 
+// In a log that strace -f -y wrote of a run's pwrite64 calls, all made by
+// the program's one thread that writes ("PID pwrite64(FD<PATH>, DATA, COUNT,
+// OFFSET) = RESULT"): the number, counted from 1 as strace's
+// inject=pwrite64:...:when= counts them, of the first call that writes to
+// the file whose path ends in `name` at byte `from` or past it; 0 when none
+// does.
+int pwriteNumberAt(const std::string& log, const std::string& name, int64_t from);
+
 // The environment entry "ASAN_OPTIONS=..." for a run of a sanitizer build
 // under a tracer (this file's runs, or strace): the options this process
 // has, with leak checking at exit turned off. That check works by tracing
