@@ -202,7 +202,7 @@ class MappedView {
   // view costs an mmap, a populate and an munmap, whose flush of the other
   // processors' TLBs is the dearest part; larger views cost less still, but
   // their pages count in the resident memory once read.
-  static constexpr int64_t kViewBytes = int64_t{1024} * 1024;
+  static constexpr int64_t kViewBytes = int64_t{2048} * 1024;
   // The size of the views of records read as copies (readFileRecord), a
   // few at a time, as the cross-reference file is: a large view would hold
   // a large part of such a file in memory to no gain.
