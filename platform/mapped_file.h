@@ -137,6 +137,10 @@ class MappedFile {
     uint8_t* base = nullptr;
     int64_t start = -1;
     uint64_t lastUse = 0;
+    // Whether the space of the records it holds is reserved (reserveHeld):
+    // only once a store goes into it, so that a window mapped to watch
+    // changes nothing in the file, not even its time of change.
+    bool reserved = false;
 
     bool holds(int64_t offset) const {
       return base != nullptr && offset >= start && offset < start + kWindowBytes;
@@ -144,7 +148,9 @@ class MappedFile {
   };
 
   bool reserve(int64_t end);
-  uint8_t* windowFor(int64_t offset);
+  // The address of the offset in a window, mapped here when none holds
+  // it; with `forStore`, the window's space is reserved first.
+  uint8_t* windowFor(int64_t offset, bool forStore);
   // The steps of windowFor. Reserves the disk space of the file's records
   // from `start` (`length` bytes at most) that it held when opened; false
   // when it cannot (fallen back to writes, or error() says why).
