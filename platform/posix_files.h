@@ -9,8 +9,9 @@
 // failed page took them away since. Records written go through the file's
 // MappedFile (platform/mapped_file.h): at the end of a file that grows
 // ahead gathered into large writes, elsewhere into shared mappings of the
-// file; where those cannot serve they are written with pwrite. A read of a written file writes the
-// records gathered first. Failures end in the run-time error report (runtimeError).
+// file; where those cannot serve they are written with pwrite. A read of
+// a written file writes the records gathered first. Failures end in the
+// run-time error report (runtimeError).
 
 #pragma once
 
