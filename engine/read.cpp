@@ -20,6 +20,7 @@ void syntheticLeader(Record& record, int32_t mfn) {
   record.leader.BASE = kLeaderSize;
   record.leader.STATUS = 1;
   record.recDataBytes = 0;
+  record.recTagsInOrder = false;
   record.leaderRead = false;
 }
 
@@ -110,11 +111,13 @@ Fault directoryFault(BlockReader& reader, int nvf, Record& record, int64_t& data
   dataBytes = 0;
   int misplaced = -1;
   int64_t misplacedAt = 0;
+  bool inOrder = true;
   for (int i = 0; i < nvf; ++i) {
     uint8_t spare[kDirectoryEntrySize];
     // Judged on its own value: the record's copy would be loaded again.
     const DirectoryEntry e = decodeDirectoryEntry(reader.takeWhole(spare, kDirectoryEntrySize));
     record.recDirectory[i] = e;
+    if (i > 0 && e.TAG < record.recDirectory[i - 1].TAG) inOrder = false;
     if (e.LEN < 0) return "field " + std::to_string(i + 1) + " has LEN " + std::to_string(e.LEN);
     if (e.POS != dataBytes && misplaced < 0) {
       misplaced = i;
@@ -122,6 +125,7 @@ Fault directoryFault(BlockReader& reader, int nvf, Record& record, int64_t& data
     }
     dataBytes += e.LEN;
   }
+  record.recTagsInOrder = inOrder;
   if (dataBytes > kMaxDataBytes) {
     return std::to_string(dataBytes) + " data bytes, more than " + std::to_string(kMaxDataBytes);
   }

@@ -37,6 +37,8 @@ struct Record {
   std::array<DirectoryEntry, kMaxFields> recDirectory{};  // entry i is recDirectory[i - 1]
   // The sum of the directory's LENs, when the leader was read.
   int32_t recDataBytes = 0;
+  // Whether the directory's tags, as read, never go down.
+  bool recTagsInOrder = false;
   // Whether the leader and directory were read from the file; false when the
   // leader was made up for a record of status 2 or 3 or one left out.
   bool leaderRead = false;

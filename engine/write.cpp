@@ -150,11 +150,7 @@ void Database::finishRecordBytes(BlockWriter& writer) {
 
 bool Database::copiesStraight(const Record& record) {
   const int nvf = record.leaderRead ? record.leader.NVF : 0;
-  if (nvf <= 0 || nvf > kMaxFields) return false;
-  for (int i = 1; i < nvf; ++i) {
-    if (record.recDirectory[i].TAG < record.recDirectory[i - 1].TAG) return false;
-  }
-  return true;
+  return nvf > 0 && nvf <= kMaxFields && record.recTagsInOrder;
 }
 
 template <typename LayRecord>

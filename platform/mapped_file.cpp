@@ -316,16 +316,24 @@ bool MappedFile::reserve(int64_t end) {
   return true;
 }
 
-uint8_t* MappedFile::windowFor(int64_t offset) {
+uint8_t* MappedFile::windowFor(int64_t offset, bool forStore) {
   // Store after store goes to the window of the one before.
-  if (lastWindow_ != nullptr && lastWindow_->holds(offset)) return use(*lastWindow_, offset);
+  Window* found = lastWindow_ != nullptr && lastWindow_->holds(offset) ? lastWindow_ : nullptr;
   Window* oldest = &windows_[0];
   for (Window& w : windows_) {
-    if (w.holds(offset)) return use(w, offset);
+    if (found != nullptr) break;
+    if (w.holds(offset)) found = &w;
     if (w.base == nullptr || (oldest->base != nullptr && w.lastUse < oldest->lastUse)) oldest = &w;
   }
+  if (found != nullptr) {
+    if (forStore && !found->reserved) {
+      if (!reserveHeld(found->start, kWindowBytes)) return nullptr;
+      found->reserved = true;
+    }
+    return use(*found, offset);
+  }
   const int64_t start = offset / kWindowBytes * kWindowBytes;
-  if (!reserveHeld(start, kWindowBytes)) return nullptr;
+  if (forStore && !reserveHeld(start, kWindowBytes)) return nullptr;
   Window& window = *oldest;
   release(window, true);
   void* base = ::mmap(nullptr, static_cast<size_t>(kWindowBytes), PROT_READ | PROT_WRITE,
@@ -338,6 +346,7 @@ uint8_t* MappedFile::windowFor(int64_t offset) {
   window.base = static_cast<uint8_t*>(base);
   window.start = start;
   window.lastUse = ++uses_;
+  window.reserved = forStore;
   lastWindow_ = &window;
   noteRange(window.base, static_cast<size_t>(kWindowBytes));
   return window.base + (offset - start);
@@ -466,7 +475,7 @@ MappedFile::Outcome MappedFile::store(int64_t offset, const uint8_t* record) {
     wroteUpTo(end);
     return Outcome::kStored;
   }
-  uint8_t* at = windowFor(offset);
+  uint8_t* at = windowFor(offset, true);
   if (at == nullptr) return mapped_ ? Outcome::kFailed : Outcome::kUseWrite;
   storeRecord(at, record);
   if (busError != 0) {
@@ -520,7 +529,7 @@ bool MappedFile::flushCompleted(bool wait) {
 const uint8_t* MappedFile::watch(int64_t offset) {
   if (!mapped_ || offset + kFileRecordSize > used_) return nullptr;
   if (gathering() && offset + kFileRecordSize > gatherStart_) writeGathered();
-  return windowFor(offset);
+  return windowFor(offset, false);
 }
 
 int MappedFile::cutTo(int64_t bytes) {

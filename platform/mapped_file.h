@@ -139,6 +139,10 @@ class MappedFile {
     uint8_t* base = nullptr;
     int64_t start = -1;
     uint64_t lastUse = 0;
+    // Whether the space of the records it holds is reserved (reserveHeld):
+    // only once a store goes into it, so that a window mapped to watch
+    // changes nothing in the file, not even its time of change.
+    bool reserved = false;
 
     bool holds(int64_t offset) const {
       return base != nullptr && offset >= start && offset < start + kWindowBytes;
@@ -146,7 +150,9 @@ class MappedFile {
   };
 
   bool reserve(int64_t end);
-  uint8_t* windowFor(int64_t offset);
+  // The address of the offset in a window, mapped here when none holds
+  // it; with `forStore`, the window's space is reserved first.
+  uint8_t* windowFor(int64_t offset, bool forStore);
   // The steps of windowFor. Reserves the disk space of the file's records
   // from `start` (`length` bytes at most) that it held when opened; false
   // when it cannot (fallen back to writes, or error() says why).
@@ -204,7 +210,7 @@ class MappedView {
   // view costs an mmap, a populate and an munmap, whose flush of the other
   // processors' TLBs is the dearest part; larger views cost less still, but
   // their pages count in the resident memory once read.
-  static constexpr int64_t kViewBytes = int64_t{1024} * 1024;
+  static constexpr int64_t kViewBytes = int64_t{2048} * 1024;
   // The size of the views of records read as copies (readFileRecord), a
   // few at a time, as the cross-reference file is: a large view would hold
   // a large part of such a file in memory to no gain.

@@ -3,12 +3,15 @@
 // case-insensitive match of its last component, since database names are
 // case-blind. Records are read with pread at the file's current record
 // number, which is kept here, so moving it costs no system call; a file
-// opened only for reading is read ahead, many records per call. Records
-// written go through the file's MappedFile (platform/mapped_file.h): at the
-// end of a file that grows ahead gathered into large writes, elsewhere into
-// shared mappings of the file; where those cannot serve they are written
-// with pwrite. A read of a written file writes the records gathered first.
-// Failures end in the run-time error report (runtimeError).
+// opened only for reading is read ahead, many records per call, through a
+// read-only view where it can be mapped, and showFileRecords gives a reader
+// the records where they lie there, checkShownRecords whether a cut or a
+// failed page took them away since. Records written go through the file's
+// MappedFile (platform/mapped_file.h): at the end of a file that grows
+// ahead gathered into large writes, elsewhere into shared mappings of the
+// file; where those cannot serve they are written with pwrite. A read of
+// a written file writes the records gathered first. Failures end in the
+// run-time error report (runtimeError).
 
 #pragma once
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -237,6 +238,11 @@ TEST(KeptRangeTest, ARangeFromMfn1000AndAppendsBelowAndAbove) {
   EXPECT_EQ(view.records.size(), static_cast<size_t>(copied));
   EXPECT_GT(copied, 90);
 
+  // Times of change long past, which a refused run must keep: it changes
+  // nothing in the output.
+  const fs::file_time_type past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(dir + "OUT.MST", past);
+  fs::last_write_time(dir + "OUT.XRF", past);
   const support::ProgramRun below = support::runProgram(
       TRASBAS_BINARY, {"IN", "OUT", "ANX", "INI=1050", "--keep-mfn", "VER=0"}, dir);
   EXPECT_EQ(below.exitCode, 8);
@@ -248,6 +254,8 @@ TEST(KeptRangeTest, ARangeFromMfn1000AndAppendsBelowAndAbove) {
                            "appended\n");
   EXPECT_EQ(support::readFileBytes(dir + "OUT.MST"), mst);
   EXPECT_EQ(support::readFileBytes(dir + "OUT.XRF"), xrf);
+  EXPECT_EQ(fs::last_write_time(dir + "OUT.MST"), past);
+  EXPECT_EQ(fs::last_write_time(dir + "OUT.XRF"), past);
 
   ASSERT_EQ(
       support::runQuietly(TRASBAS_BINARY, {"IN", "OUT", "ANX", "INI=1101", "VER=0", "--keep-mfn"},

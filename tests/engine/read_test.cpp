@@ -345,6 +345,32 @@ TEST_F(ReadTest, ACutOfBlocksAlreadyShownEndsTheRead) {
             (std::vector<std::string>{"Runtime error 100 at loadMasterBlocks IN.MST."}));
 }
 
+// Only a record read with a directory whose tags never go down is copied
+// straight from the input; any other is sorted into its copy first.
+TEST_F(ReadTest, ARecordIsCopiedStraightOnlyWithItsTagsInOrder) {
+  struct Case {
+    const char* name;
+    Fields fields;
+    bool straight;
+  };
+  const Case cases[] = {
+      {"tags ascending", {{1, "a"}, {5, "b"}, {900, "c"}}, true},
+      {"a tag repeated", {{3, "a"}, {3, "b"}, {4, "c"}}, true},
+      {"one field", {{7, "only"}}, true},
+      {"the last tag lower", {{1, "a"}, {5, "b"}, {2, "c"}}, false},
+      {"the first tag higher", {{9, "a"}, {1, "b"}}, false},
+      {"a negative tag after a positive one", {{1, "a"}, {-4, "b"}}, false},
+  };
+  for (const Case& c : cases) {
+    freshCase();
+    DbBuilder db;
+    db.appendRecord(CraftedRecord{1, c.fields});
+    open(db);
+    in->readRecord(1, rec, /*leaderOnly=*/true);
+    EXPECT_EQ(Database::copiesStraight(rec), c.straight) << c.name;
+  }
+}
+
 TEST_F(ReadTest, ReadsAShortLastBlockAsPaddedWithZeros) {
   DbBuilder db;
   db.appendRecord(CraftedRecord{1, {{1, std::string(600, 'p')}}});

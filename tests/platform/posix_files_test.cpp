@@ -624,7 +624,10 @@ TEST_F(GrowingFileTest, AFailedWriteFailsEveryFlushAfterIt) {
 TEST(PosixFilesTest, ShownRecordsHoldTheFilesBytesOnEveryPath) {
   constexpr int kNoFilter = 77;
   ScratchDirectory dir;
-  const size_t size = 2100 * 512 + 100;  // more than one view and many read-ahead spans
+  // More than one view and many read-ahead spans; the last record short.
+  const auto viewRecords = static_cast<int32_t>(MappedView::kViewBytes / 512);
+  const int32_t records = viewRecords + 53;
+  const size_t size = static_cast<size_t>(records - 1) * 512 + 100;
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + i / 512) % 251);
   const std::string name = dir.prefix() + "shown.mst";
@@ -646,20 +649,21 @@ TEST(PosixFilesTest, ShownRecordsHoldTheFilesBytesOnEveryPath) {
         }
         EXPECT_EQ(filePosition(f), record + static_cast<int32_t>(run.size() / 512)) << record;
       };
-      for (const int32_t record : {2100, 7, 2047, 2048, 0, 2095, 300, 2099}) {
+      for (const int32_t record :
+           {records - 1, 7, viewRecords - 1, viewRecords, 0, records - 6, 300, records - 2}) {
         seekFile(f, record, "test");
         expectFileBytes(record, showFileRecords(f, "test"));
         checkShownRecords(f, filePosition(f), "test");
       }
       seekFile(f, 0, "test");
-      std::vector<int> times(2101, 0);
-      while (filePosition(f) < 2101) {
+      std::vector<int> times(static_cast<size_t>(records), 0);
+      while (filePosition(f) < records) {
         const int32_t first = filePosition(f);
         const std::span<const uint8_t> run = showFileRecords(f, "test");
         expectFileBytes(first, run);
         for (int32_t r = first; r < filePosition(f); ++r) ++times[static_cast<size_t>(r)];
       }
-      EXPECT_EQ(std::count(times.begin(), times.end(), 1), 2101);
+      EXPECT_EQ(std::count(times.begin(), times.end(), 1), records);
       EXPECT_EQ(exitCodeOf([&] { showFileRecords(f, "loadMasterBlocks"); }), 100);
       closeFile(f, "test");
     };
