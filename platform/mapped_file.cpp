@@ -415,7 +415,11 @@ void MappedFile::gather(int64_t offset, const uint8_t* record) {
   if (offset > gatherEnd_) {
     std::memset(buffer + (gatherEnd_ - base), 0, static_cast<size_t>(offset - gatherEnd_));
   }
-  std::memcpy(buffer + (offset - base), record, kFileRecordSize);
+  // In pieces of 64 bytes, which the compiler copies with vector moves: a
+  // memcpy of the whole record becomes a string move, whose start-up costs
+  // more than the copy of 512 bytes.
+  uint8_t* to = buffer + (offset - base);
+  for (int i = 0; i < kFileRecordSize; i += 64) __builtin_memcpy(to + i, record + i, 64);
   gatherEnd_ = std::max(gatherEnd_, offset + kFileRecordSize);
 }
 
