@@ -14,25 +14,37 @@ namespace trasbas {
 
 namespace {
 
+// The leader of a record of `nvf` fields and outLength bytes after its
+// leader, as it goes to the file.
+Leader outputLeader(int32_t mfn, int nvf, int outLength) {
+  Leader leader;
+  leader.MFN = mfn;
+  leader.BASE = static_cast<int16_t>(kLeaderSize + kDirectoryEntrySize * nvf);
+  leader.NVF = static_cast<int16_t>(nvf);
+  leader.STATUS = 0;
+  leader.MFRL = static_cast<int16_t>(kLeaderSize + evenLength(outLength));
+  return leader;
+}
+
+// Where directory entry i (0-based) goes in a record's head.
+uint8_t* entryIn(uint8_t* head, int i) {
+  return head + kLeaderSize + std::ptrdiff_t{kDirectoryEntrySize} * i;
+}
+
 // The leader and directory of the record as it goes to the file, laid out
 // as one run of bytes into `head`: the sorted output directory with each POS
 // the sum of the LENs before it. Returns the leader.
 Leader layOutLeader(int32_t mfn, const OutputRecord& out, uint8_t* head) {
   const int count = std::min<int>(out.outFieldCount, kMaxFields);
-  Leader leader;
-  leader.MFN = mfn;
   int pos = 0;
   for (int i = 0; i < count; ++i) {
     const OutputEntry& o = out.outDirectory[i];
     encodeDirectoryEntry(
         DirectoryEntry{o.tag, static_cast<int16_t>(pos), static_cast<int16_t>(o.length)},
-        head + kLeaderSize + std::ptrdiff_t{kDirectoryEntrySize} * i);
+        entryIn(head, i));
     pos += o.length;
   }
-  leader.BASE = static_cast<int16_t>(kLeaderSize + kDirectoryEntrySize * count);
-  leader.NVF = static_cast<int16_t>(count);
-  leader.STATUS = 0;
-  leader.MFRL = static_cast<int16_t>(kLeaderSize + evenLength(out.outLength));
+  const Leader leader = outputLeader(mfn, count, out.outLength);
   encodeLeader(leader, head);
   return leader;
 }
@@ -42,16 +54,10 @@ Leader layOutLeader(int32_t mfn, const OutputRecord& out, uint8_t* head) {
 // are already the sums of the LENs before them. Returns the bytes laid.
 int layOutStraightHead(int32_t mfn, const Record& record, int outLength, uint8_t* head) {
   const int nvf = record.leader.NVF;
-  Leader leader;
-  leader.MFN = mfn;
-  leader.BASE = static_cast<int16_t>(kLeaderSize + kDirectoryEntrySize * nvf);
-  leader.NVF = static_cast<int16_t>(nvf);
-  leader.STATUS = 0;
-  leader.MFRL = static_cast<int16_t>(kLeaderSize + evenLength(outLength));
   for (int i = 0; i < nvf; ++i) {
-    encodeDirectoryEntry(record.recDirectory[static_cast<size_t>(i)],
-                         head + kLeaderSize + std::ptrdiff_t{kDirectoryEntrySize} * i);
+    encodeDirectoryEntry(record.recDirectory[static_cast<size_t>(i)], entryIn(head, i));
   }
+  const Leader leader = outputLeader(mfn, nvf, outLength);
   encodeLeader(leader, head);
   return leader.BASE;
 }

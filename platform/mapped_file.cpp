@@ -319,11 +319,8 @@ bool MappedFile::reserve(int64_t end) {
 uint8_t* MappedFile::windowFor(int64_t offset, bool forStore) {
   // Store after store goes to the window of the one before.
   Window* found = lastWindow_ != nullptr && lastWindow_->holds(offset) ? lastWindow_ : nullptr;
-  Window* oldest = &windows_[0];
   for (Window& w : windows_) {
-    if (found != nullptr) break;
-    if (w.holds(offset)) found = &w;
-    if (w.base == nullptr || (oldest->base != nullptr && w.lastUse < oldest->lastUse)) oldest = &w;
+    if (found == nullptr && w.holds(offset)) found = &w;
   }
   if (found != nullptr) {
     if (forStore && !found->reserved) {
@@ -331,6 +328,12 @@ uint8_t* MappedFile::windowFor(int64_t offset, bool forStore) {
       found->reserved = true;
     }
     return use(*found, offset);
+  }
+  // A new mapping takes the place of a free window, else of the one used
+  // longest ago.
+  Window* oldest = &windows_[0];
+  for (Window& w : windows_) {
+    if (w.base == nullptr || (oldest->base != nullptr && w.lastUse < oldest->lastUse)) oldest = &w;
   }
   const int64_t start = offset / kWindowBytes * kWindowBytes;
   if (forStore && !reserveHeld(start, kWindowBytes)) return nullptr;

@@ -368,6 +368,14 @@ bool waitUntil(Condition condition) {
   return condition();
 }
 
+// Whether the process is in a write to its standard output (one that waits
+// for room in a full pipe).
+bool waitsToWriteOutput(pid_t pid) {
+  std::string now;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/syscall"), now);
+  return now.rfind(std::to_string(SYS_write) + " 0x1 ", 0) == 0;
+}
+
 // Sends the signal and waits until the process has taken it.
 void sendAndWait(pid_t pid, int signal) {
   ASSERT_EQ(::kill(pid, signal), 0);
@@ -435,12 +443,7 @@ TEST(KillTest, SignalsWhileAWriteWaitsStopTheRunBetweenRecords) {
     const pid_t child =
         startOnPipes({"IN", "OUT", "CRIA", "VER=1"}, directory.path(), outPipe, errPipe);
     // The program waits in a write to standard output, the pipe being full.
-    const std::string waitingWrite = std::to_string(SYS_write) + " 0x1 ";
-    EXPECT_TRUE(waitUntil([&] {
-      std::string now;
-      std::getline(std::ifstream("/proc/" + std::to_string(child) + "/syscall"), now);
-      return now.rfind(waitingWrite, 0) == 0;
-    })) << what;
+    EXPECT_TRUE(waitUntil([&] { return waitsToWriteOutput(child); })) << what;
     for (size_t i = 0; i < c.signals.size(); ++i) {
       if (i > 0 && c.otherSender) {
         sendAndWaitFromAnother(child, c.signals[i]);
@@ -502,12 +505,7 @@ TEST(KillTest, AStopByTheSystemEndsTheRunAsCtrlCDoes) {
     if (lines) {
       while (shown.size() < 20000 && support::appendRead(outPipe[0], shown)) {
       }
-      const std::string waitingWrite = std::to_string(SYS_write) + " 0x1 ";
-      EXPECT_TRUE(waitUntil([&] {
-        std::string now;
-        std::getline(std::ifstream("/proc/" + std::to_string(child) + "/syscall"), now);
-        return now.rfind(waitingWrite, 0) == 0;
-      })) << what;
+      EXPECT_TRUE(waitUntil([&] { return waitsToWriteOutput(child); })) << what;
     } else {
       EXPECT_TRUE(waitUntil([&] { return signalCaught(child, signal); })) << what;
     }
